@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything, and runs every test: the plain build first, then the
+# test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the benchmarks at a
+# small size. Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-packages.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
+
+bash scripts/build.sh build-asan -DTESSIK_SANITIZE=address,undefined -DTESSIK_BUILD_GUI=OFF \
+  -DTESSIK_BUILD_BENCH=OFF
+(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure --parallel "$jobs" --timeout 300)
+
+for bench in build/bench/*; do
+  if [ -f "$bench" ] && [ -x "$bench" ]; then
+    "$bench" --benchmark_min_time=0.01
+  fi
+done
