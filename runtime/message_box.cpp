@@ -35,8 +35,7 @@ std::shared_ptr<MessageBoxBackend> CurrentBackend() {
     return registry.backend;
 }
 
-}  // namespace
-
+// The request with its buttons and default button made explicit, as a backend receives it.
 MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
     if (request.buttons.Empty()) request.buttons = MessageButton::Ok;
     if (!request.defaultButton || !request.buttons.Has(*request.defaultButton)) {
@@ -44,6 +43,8 @@ MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
     }
     return request;
 }
+
+}  // namespace
 
 MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
                       MessageButtons buttons, std::optional<MessageButton> defaultButton) {

@@ -69,9 +69,6 @@ MessageButton MESSAGE(std::string text, std::string caption = {},
                       MessageButtons buttons = MessageButton::Ok,
                       std::optional<MessageButton> defaultButton = std::nullopt);
 
-// The request with its buttons and default button made explicit, as a backend receives it.
-[[nodiscard]] MessageBoxRequest NormalisedRequest(MessageBoxRequest request);
-
 // A UI that shows message boxes. Answer() is called on the thread that shows the box, possibly
 // on several threads at once, and blocks until the user has answered. The request it receives is
 // normalised: its buttons are not empty and its default button is one of them.
