@@ -35,7 +35,8 @@ class ErrorManager {
 
     // Loads the message table (levels changed by SetFatality go back to the table's). The
     // program passes its per-thread status here; without one the manager uses a status of its own
-    // per thread, which is also what it uses before Initialise.
+    // per thread, which is also what it uses before Initialise; so call it before any thread
+    // names a procedure.
     void Initialise(StatusOfThread statusOfThread = nullptr);
 
     // Flag 0 pushes `name` on the calling thread's stack of procedure names; any other flag

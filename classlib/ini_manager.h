@@ -6,7 +6,8 @@
 // place (other lines are kept) and replaces it atomically (atomic_file.h), so a crash never
 // loses it and a change made meanwhile by another program is kept. The manager remembers the
 // sections it has written; ShutDown stores that list as "Sectors" under "__Dont_Touch_Me__"
-// (names joined by commas, together with the list a previous run left there) and forgets it.
+// (names joined by commas, together with the list a previous run left there; a section name
+// with a comma in it would read back as two) and forgets it.
 // Not a registry and not a cache: each Fetch reads the file.
 // Thread-safe: one object is shared by all threads; its own lock serialises every call, so two
 // threads' changes never overwrite each other. Two processes writing at the same moment: the

@@ -189,10 +189,14 @@ TEST_F(ErrorManagerTest, SetFatalityChangesTheLevelUntilTheNextInitialise) {
     EXPECT_TRUE(script.Shown().empty());
     errors.SetFatality(ErrorId::AccessDenied, ErrorLevel::ProgramError);
     EXPECT_EQ(errors.ThrowFile(ErrorId::AccessDenied, "DOL"), ErrorReply::Failed);
+    errors.SetFatality(ErrorId::NoRecords, ErrorLevel::CancelQuestion);
+    script.QueueAnswer(MessageButton::No);
+    EXPECT_EQ(errors.Throw(ErrorId::NoRecords), ErrorReply::Cancel);
+    EXPECT_EQ(script.Shown().back().request.buttons, MessageButton::Yes | MessageButton::No);
     errors.Initialise();
     script.QueueAnswer(MessageButton::No);
     EXPECT_EQ(errors.ThrowFile(ErrorId::ConfirmDelete, "DOL"), ErrorReply::Cancel);
-    EXPECT_EQ(script.Shown().size(), 2u);
+    EXPECT_EQ(script.Shown().size(), 3u);
 }
 
 TEST(ErrorManagerTable, AMessageNotInTheTableIsAProgramError) {
