@@ -63,7 +63,7 @@ std::optional<int> ParseWidth(std::string_view digits, int largest) {
 
 // ---- numbers ---------------------------------------------------------------------------------
 
-// "[-+]digits" after trimming; the sign is kept for from_chars only when it is a minus.
+// An optional sign and at least one digit, nothing else (the text is already trimmed).
 bool IsWholeNumberText(std::string_view trimmed) {
     if (!trimmed.empty() && (trimmed[0] == '-' || trimmed[0] == '+')) trimmed.remove_prefix(1);
     return AllDigits(trimmed);
@@ -95,12 +95,19 @@ std::optional<double> RealNumberOf(std::string_view text) {
     return number;
 }
 
+constexpr double kWholeLimit = 9.2e18;  // just inside the range of std::int64_t
+
+// Rounded half away from zero; NaN gives 0, values beyond std::int64_t its limits.
 std::int64_t RoundToWhole(double value) {
-    constexpr double kLimit = 9.2e18;  // just inside the range of std::int64_t
     if (std::isnan(value)) return 0;
-    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    if (value >= kWholeLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kWholeLimit) return std::numeric_limits<std::int64_t>::min();
     return std::llround(value);
+}
+
+// Truncated towards zero, with the limits of RoundToWhole.
+std::int64_t TruncateToWhole(double value) {
+    return RoundToWhole(std::trunc(value));
 }
 
 DayNumber ClampToDay(std::int64_t number) {
@@ -226,13 +233,9 @@ std::int64_t NumberOf(const PictureValue& value) {
 }
 
 DayNumber DayOf(const PictureValue& value) {
-    if (const auto* real = std::get_if<double>(&value)) {
-        return std::isfinite(*real) ? ClampToDay(static_cast<std::int64_t>(
-                                          std::trunc(std::clamp(*real, -1e18, 1e18))))
-                                    : 0;
-    }
+    if (const auto* real = std::get_if<double>(&value)) return ClampToDay(TruncateToWhole(*real));
     if (const auto* text = std::get_if<std::string>(&value)) {
-        return ClampToDay(static_cast<std::int64_t>(RealNumberOf(*text).value_or(0)));
+        return ClampToDay(TruncateToWhole(RealNumberOf(*text).value_or(0)));
     }
     return ClampToDay(NumberOf(value));
 }
@@ -365,10 +368,6 @@ std::optional<Picture> Picture::Parse(std::string_view picture) {
         default:
             return std::nullopt;
     }
-}
-
-int Picture::width() const {
-    return width_;
 }
 
 std::string_view Picture::PatternBody() const {

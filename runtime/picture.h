@@ -70,7 +70,7 @@ class Picture {
 
     [[nodiscard]] Kind kind() const { return kind_; }
     // The number of characters Format gives.
-    [[nodiscard]] int width() const;
+    [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] const std::string& text() const { return text_; }
 
     [[nodiscard]] std::string Format(const PictureValue& value) const;

@@ -34,7 +34,9 @@ class String {
 
   public:
     String() noexcept { bytes_.fill(' '); }
-    String(std::string_view text) noexcept { *this = text; }  // NOLINT: a text is a STRING
+    String(std::string_view text) noexcept {
+        *this = text;
+    }  // implicit: a text assigns to a STRING
     String& operator=(std::string_view text) noexcept {
         const std::size_t length = std::min(text.size(), N);
         std::copy_n(text.data(), length, bytes_.data());
@@ -57,7 +59,9 @@ class CString {
 
   public:
     CString() noexcept { bytes_.fill('\0'); }
-    CString(std::string_view text) noexcept { *this = text; }  // NOLINT: a text is a CSTRING
+    CString(std::string_view text) noexcept {
+        *this = text;
+    }  // implicit: a text assigns to a CSTRING
     CString& operator=(std::string_view text) noexcept {
         const std::size_t length = std::min(text.size(), N - 1);
         std::copy_n(text.data(), length, bytes_.data());
@@ -82,7 +86,9 @@ class PString {
 
   public:
     PString() noexcept { bytes_.fill('\0'); }
-    PString(std::string_view text) noexcept { *this = text; }  // NOLINT: a text is a PSTRING
+    PString(std::string_view text) noexcept {
+        *this = text;
+    }  // implicit: a text assigns to a PSTRING
     PString& operator=(std::string_view text) noexcept {
         const std::size_t length = std::min(text.size(), N - 1);
         bytes_[0] = static_cast<char>(length);

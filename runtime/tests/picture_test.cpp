@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "oslayer/codepage.h"
 
 namespace runtime {
@@ -82,6 +84,7 @@ TEST_F(PictureTest, FormatsValuesUnderEveryPicture) {
         {"n_7", std::string("  17  "), "     17"},
         {"n_7", std::string("abc"), "      0"},
         {"n_7", Date::FromDayNumber(1), "      1"},
+        {"n_7", -1e300, "#######"},
         {"n_3", std::int64_t{7}, "  7"},
         {"n_3", std::int64_t{1000}, "###"},
         {"s10", std::string("abc"), "abc       "},
@@ -100,6 +103,9 @@ TEST_F(PictureTest, FormatsValuesUnderEveryPicture) {
         {"d17", std::int64_t{0}, Blanks(10)},
         {"d17", std::int64_t{-1}, Blanks(10)},
         {"d17", std::int64_t{5000000000}, Blanks(10)},
+        {"d17", "1" + std::string(300, '0'), Blanks(10)},
+        {"d17", 1e300, Blanks(10)},
+        {"d17", std::numeric_limits<double>::quiet_NaN(), Blanks(10)},
         {"d17b", std::int64_t{0}, Blanks(10)},
         {"D17B", Date{}, Blanks(10)},
         {"D17B", std::int64_t{k12Dec2026}, "12.12.2026"},
