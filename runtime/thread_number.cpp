@@ -26,9 +26,17 @@ int LowestFreeFrom2(const std::set<int>& taken) {
 
 }  // namespace
 
-int CurrentThreadNumber() { return tCurrentNumber; }
+int CurrentThreadNumber() {
+    return tCurrentNumber;
+}
 
 int AcquireThreadNumber(bool programThread) {
+    const int number = ReserveThreadNumber(programThread);
+    if (number != 0) tCurrentNumber = number;
+    return number;
+}
+
+int ReserveThreadNumber(bool programThread) {
     Numbers& numbers = TheNumbers();
     std::lock_guard guard(numbers.lock);
     int number = 0;
@@ -39,19 +47,12 @@ int AcquireThreadNumber(bool programThread) {
         number = LowestFreeFrom2(numbers.taken);
     }
     numbers.taken.insert(number);
+    return number;
+}
+
+void BindThreadNumber(int number) {
     tCurrentNumber = number;
-    return number;
 }
-
-int ReserveThreadNumber() {
-    Numbers& numbers = TheNumbers();
-    std::lock_guard guard(numbers.lock);
-    int number = LowestFreeFrom2(numbers.taken);
-    numbers.taken.insert(number);
-    return number;
-}
-
-void BindThreadNumber(int number) { tCurrentNumber = number; }
 
 void ReleaseThreadNumber(int number) {
     Numbers& numbers = TheNumbers();
