@@ -26,9 +26,7 @@ int LowestFreeFrom2(const std::set<int>& taken) {
 
 }  // namespace
 
-int CurrentThreadNumber() {
-    return tCurrentNumber;
-}
+int CurrentThreadNumber() { return tCurrentNumber; }
 
 int AcquireThreadNumber(bool programThread) {
     const int number = ReserveThreadNumber(programThread);
@@ -50,9 +48,7 @@ int ReserveThreadNumber(bool programThread) {
     return number;
 }
 
-void BindThreadNumber(int number) {
-    tCurrentNumber = number;
-}
+void BindThreadNumber(int number) { tCurrentNumber = number; }
 
 void ReleaseThreadNumber(int number) {
     Numbers& numbers = TheNumbers();
