@@ -294,7 +294,7 @@ void HvnFile::FromDisk(std::string* bytes) const {
 
 KeyValue HvnFile::KeyOf(int order, const void* record) const {
     const FieldSpec& field = layout_.keys.at(static_cast<size_t>(order - 1)).component;
-    if (field.type == FieldType::Short) return KeyFromNumber(ReadShort(record, field.offset));
+    if (field.type == FieldType::Short) return NumberKey(ReadShort(record, field.offset));
     return KeyFromText(
         order, std::string_view(static_cast<const char*>(record) + field.offset, field.size));
 }
@@ -311,11 +311,6 @@ KeyValue HvnFile::KeyFromText(int order, std::string_view text) const {
     std::string key = NoCaseSortKey(text);
     if (key.empty()) return std::monostate{};
     return key;
-}
-
-KeyValue HvnFile::KeyFromNumber(std::int64_t number) {
-    if (number == 0) return std::monostate{};
-    return number;
 }
 
 void HvnFile::BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const {

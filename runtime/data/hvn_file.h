@@ -15,14 +15,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "runtime/data/file_driver.h"
 #include "runtime/data/file_layout.h"
 
 struct sqlite3;
@@ -30,56 +28,7 @@ struct sqlite3_stmt;
 
 namespace runtime::data {
 
-// Converts a text field between the record buffer's code page (cp1251) and the file's disk code
-// page, in place. Both are identities for files kept in cp1251.
-struct TextCodec {
-    std::function<void(char* text, std::size_t size)> toDisk;
-    std::function<void(char* text, std::size_t size)> fromDisk;
-};
-
-enum class FileStatus {
-    Ok,
-    NotFound,       // no record at that position / no record in that direction
-    ReadOnly,       // opened, but only for reading (write access denied)
-    CreationError,  // the file is missing and could not be created
-    InvalidFile,    // the file exists but is not a data file of this layout
-    KeyNotBuilt,    // the file lacks the index of a key
-    Busy,           // the lock was not obtained within the lock recovery time
-    WriteDenied,    // a write on a file opened read-only
-    IoError,
-};
-
-// A key value as stored: none (left out), a number, or a sort key.
-using KeyValue = std::variant<std::monostate, std::int64_t, std::string>;
-
-// Where a record stands in an order: its key value there (none for file order) and its position.
-struct RecordPosition {
-    KeyValue key;
-    std::int64_t position = 0;
-    bool operator==(const RecordPosition&) const = default;
-};
-
-struct StoredRecord {
-    RecordPosition where;
-    std::string bytes;  // the record in the buffer's code page, layout.recordSize bytes
-};
-
-// Which rows a read may see: an order (0 = the file's own record order, k = the k-th key) and,
-// optionally, only the rows whose key equals one value.
-struct ReadScope {
-    int order = 0;
-    KeyValue equals;  // monostate: no range
-};
-
-enum class Direction { Forward, Backward };
-
-struct OpenOptions {
-    bool create = true;           // create the file when missing
-    bool readOnly = false;        // open for reading only
-    int lockRecoverSeconds = 10;  // busy time-out
-};
-
-class HvnFile {
+class HvnFile final : public FileDriver {
   public:
     HvnFile(const FileLayout& layout, TextCodec codec);
     ~HvnFile();
@@ -89,37 +38,37 @@ class HvnFile {
     // Opens (and when allowed and missing, creates) `path`. Answers Ok, ReadOnly (open, but
     // write access was denied), CreationError, InvalidFile, KeyNotBuilt, Busy or IoError; on any
     // other answer than Ok and ReadOnly the file stays closed.
-    FileStatus Open(const std::string& path, const OpenOptions& options);
-    void Close();
-    [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
-    [[nodiscard]] bool IsReadOnly() const { return readOnly_; }
+    FileStatus Open(const std::string& path, const OpenOptions& options) override;
+    void Close() override;
+    [[nodiscard]] bool IsOpen() const override { return db_ != nullptr; }
+    [[nodiscard]] bool IsReadOnly() const override { return readOnly_; }
 
     // Transactions nest; only the outermost Begin/Commit touch the database. Begin takes the
     // write lock at once (waiting up to the lock recovery time).
-    FileStatus Begin();
-    FileStatus Commit();
-    void Rollback();
+    FileStatus Begin() override;
+    FileStatus Commit() override;
+    void Rollback() override;
 
     // `record` is layout.recordSize bytes in the buffer's code page.
-    FileStatus Insert(const void* record, std::int64_t* position);
-    FileStatus Update(std::int64_t position, const void* record);
-    FileStatus Delete(std::int64_t position);
-    FileStatus Fetch(std::int64_t position, void* record);
+    FileStatus Insert(const void* record, std::int64_t* position) override;
+    FileStatus Update(std::int64_t position, const void* record) override;
+    FileStatus Delete(std::int64_t position) override;
+    FileStatus Fetch(std::int64_t position, void* record) override;
 
     // The key value a record has in key `order` (1-based).
-    [[nodiscard]] KeyValue KeyOf(int order, const void* record) const;
+    [[nodiscard]] KeyValue KeyOf(int order, const void* record) const override;
     // The key value a field value gives: for text keys the sort key, for numbers the number.
-    [[nodiscard]] KeyValue KeyFromText(int order, std::string_view text) const;
-    [[nodiscard]] static KeyValue KeyFromNumber(std::int64_t number);
+    [[nodiscard]] KeyValue KeyFromText(int order, std::string_view text) const override;
 
     // Up to `count` records after `from` (before it when backward), in the scope's order.
     // `from` == nullptr starts at the first (last) record; `inclusive` includes `from` itself.
     FileStatus Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
-                    Direction direction, std::size_t count, std::vector<StoredRecord>* out);
+                    Direction direction, std::size_t count,
+                    std::vector<StoredRecord>* out) override;
     // The first record whose key in the scope's order is at least `key` (a text key's prefix
     // lands on the first record that starts with it).
-    FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out);
-    FileStatus Count(const ReadScope& scope, std::int64_t* count);
+    FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) override;
+    FileStatus Count(const ReadScope& scope, std::int64_t* count) override;
 
     [[nodiscard]] const FileLayout& Layout() const { return layout_; }
     [[nodiscard]] const std::string& LastError() const { return lastError_; }

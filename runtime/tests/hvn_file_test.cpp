@@ -146,7 +146,7 @@ TEST_F(HvnFileTest, KeysLeaveOutBlanksAndZerosKeepDuplicatesInAddedOrderAndIgnor
     EXPECT_EQ(count, 7);
     ASSERT_EQ(file.Count({1, {}}, &count), FileStatus::Ok);
     EXPECT_EQ(count, 6);
-    ASSERT_EQ(file.Count({2, HvnFile::KeyFromNumber(3)}, &count), FileStatus::Ok);
+    ASSERT_EQ(file.Count({2, NumberKey(3)}, &count), FileStatus::Ok);
     EXPECT_EQ(count, 2);
 }
 
