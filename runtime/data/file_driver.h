@@ -42,6 +42,10 @@ using KeyValue = std::variant<std::monostate, std::int64_t, std::string>;
     return number;
 }
 
+// The key value of a text in a text key: its no-case sort key or its bytes without trailing
+// blanks; none for a blank text in an optional key.
+[[nodiscard]] KeyValue TextKey(const KeySpec& key, std::string_view text);
+
 // Where a record stands in an order: its key value there (none for file order) and its position.
 struct RecordPosition {
     KeyValue key;

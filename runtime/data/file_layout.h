@@ -24,13 +24,19 @@ struct FieldSpec {
     std::size_t offset = 0;
     FieldType type = FieldType::String;
     std::size_t size = 0;
+    // A REAL field's column in a dBase table: N(width.decimals).
+    int width = 0;
+    int decimals = 0;
 };
 
-// One key of a file: one ascending component; no key is unique. Texts compare without case;
-// a blank text or a zero number leaves the record out of the key.
+// One key of a file: one ascending component; no key is unique. A key without case compares
+// texts by their no-case sort key (collation.h), otherwise by their bytes; an optional key leaves
+// out the records whose field is blank (text) or zero (number).
 struct KeySpec {
     std::string label;  // "DOL:Dol"
     FieldSpec component;
+    bool noCase = true;
+    bool optional = true;
 };
 
 struct FileLayout {

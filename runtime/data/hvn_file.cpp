@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "runtime/data/collation.h"
-
 namespace runtime::data {
 namespace {
 
@@ -293,24 +291,26 @@ void HvnFile::FromDisk(std::string* bytes) const {
 }
 
 KeyValue HvnFile::KeyOf(int order, const void* record) const {
-    const FieldSpec& field = layout_.keys.at(static_cast<size_t>(order - 1)).component;
-    if (field.type == FieldType::Short) return NumberKey(ReadShort(record, field.offset));
+    const KeySpec& key = layout_.keys.at(static_cast<size_t>(order - 1));
+    const FieldSpec& field = key.component;
+    if (field.type == FieldType::Short) {
+        const std::int64_t number = ReadShort(record, field.offset);
+        return key.optional ? NumberKey(number) : KeyValue(number);
+    }
     return KeyFromText(
         order, std::string_view(static_cast<const char*>(record) + field.offset, field.size));
 }
 
 KeyValue HvnFile::KeyFromText(int order, std::string_view text) const {
-    const FieldSpec& field = layout_.keys.at(static_cast<size_t>(order - 1)).component;
-    if (field.type == FieldType::Short) {
+    const KeySpec& key = layout_.keys.at(static_cast<size_t>(order - 1));
+    if (key.component.type == FieldType::Short) {
         std::int64_t number = 0;
         for (char c : text) {
             if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
         }
-        return number;
+        return key.optional ? NumberKey(number) : KeyValue(number);
     }
-    std::string key = NoCaseSortKey(text);
-    if (key.empty()) return std::monostate{};
-    return key;
+    return TextKey(key, text);
 }
 
 void HvnFile::BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const {
