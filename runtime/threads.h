@@ -77,7 +77,9 @@ void WaitForOtherThreads(const WaitPump& pump = {});
 
 // Waits until runtime thread `number` has ended (at once when there is none), calling `pump`
 // while it waits. The process's main thread waits so for thread 1 while running the UI.
-// Must not be called for the calling thread's own number.
+// A thread that has not begun has not ended: a starter that waits here for its own thread
+// before it has waited for an event waits for ever. Must not be called for the calling
+// thread's own number.
 void WaitForThreadEnd(int number, const WaitPump& pump = {});
 
 }  // namespace runtime
