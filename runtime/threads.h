@@ -39,8 +39,8 @@ inline constexpr std::chrono::milliseconds kPumpInterval{10};
 // Starts `procedure` on a new runtime thread and answers its number (the lowest free from 2).
 // The thread begins when the calling thread next waits for an event, or at once when the calling
 // thread has no runtime number. `stackSize` is the stack the caller asked for, in bytes; it is
-// recorded only: real threads run on the system's default stack, which is never smaller, since
-// the small stacks programs ask for cannot hold the database and UI libraries' calls.
+// recorded only: real threads run on the system's default stack (several MiB, far above the
+// tens of kilobytes programs ask for, which could not hold the database and UI libraries' calls).
 // Answers 0 and runs nothing while the process is ending (`WaitForOtherThreads`).
 // `procedure` must not throw.
 [[nodiscard]] int StartThread(ThreadProcedure procedure, std::size_t stackSize);
