@@ -60,7 +60,8 @@ class NetRefresh : public NetClient {
     using NetClient::Send;
     // Announces a change: `text` (nothing when noText is non-zero) goes to every machine that
     // offers the service and, when local is non-zero, is processed on this workstation too,
-    // after the sends. Does nothing when NOREFRESHES is set.
+    // after the sends. The local processing takes the text this call built, not PACKET, which
+    // the service's thread may refill meanwhile. Does nothing when NOREFRESHES is set.
     virtual void Send(std::string_view text, std::uint8_t noText, std::int32_t local);
 
     // Answers whether the calling thread's list window must reload, judged by the event it is
