@@ -162,7 +162,7 @@ unsigned long ComObjectHolder::ReleaseMarshalledInterface() {
 }
 
 oslayer::HRESULT ComObjectHolder::Attach(oslayer::IUnknown* object, int noAddRef) {
-    if (!object || IUNK) return oslayer::E_FAIL;
+    if (!object || IUNK || FMARSHALLED) return oslayer::E_FAIL;
     IUNK = object;
     if (noAddRef == 1) FNOADDREF = 1;
     return 0;

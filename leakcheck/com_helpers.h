@@ -83,8 +83,8 @@ class ComObjectHolder {
     // Takes the interface out of its stream when one waits (a failure is shown in a message
     // box), then lets the held object go: answers what its Release answered, or 0.
     unsigned long ReleaseMarshalledInterface();
-    // E_FAIL for a null object or when one is held; else holds it (with `noAddRef` 1 the holder
-    // does not own a reference) and answers 0.
+    // E_FAIL for a null object or when one is held or waits in a stream; else holds it (with
+    // `noAddRef` 1 the holder does not own a reference) and answers 0.
     oslayer::HRESULT Attach(oslayer::IUnknown* object, int noAddRef);
     // Makes the holder take its object from `stream` (as `*iid`, which must outlive the holder's
     // use of it) at the next ReleaseMarshalledInterface. E_FAIL when an object or stream is held.
