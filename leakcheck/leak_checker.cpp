@@ -211,6 +211,19 @@ void LeakChecker::FreeSlots() {
     state.lineSlot = state.fileSlot = state.silentSlot = 0;
 }
 
+LeakChecker& TheLeakChecker() {
+    static LeakChecker checker;
+    return checker;
+}
+
+void LeakCheckerModuleInit(const CheckerSettings& settings) {
+    TheLeakChecker().StartLeakChecker(settings);
+}
+
+void LeakCheckerModuleTerm() {
+    TheLeakChecker().StopLeakChecker();
+}
+
 bool LeakChecker::Active() const {
     return State().active;
 }

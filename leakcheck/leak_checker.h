@@ -71,4 +71,10 @@ long LeakCheckerExceptionFilter(oslayer::ExceptionPointers* pointers);
 // Sets the eight version flags from the version information the start read.
 void DetectWindowsVersion();
 
+// The process's one checker.
+[[nodiscard]] LeakChecker& TheLeakChecker();
+// The checker's place in the start-up and shut-down order: start it, and stop it.
+void LeakCheckerModuleInit(const CheckerSettings& settings = {});
+void LeakCheckerModuleTerm();
+
 }  // namespace leakcheck

@@ -30,14 +30,9 @@ std::optional<ObjectMaps> objectMaps;
 
 }  // namespace
 
-LeakChecker& TheLeakChecker() {
-    static LeakChecker checker;
-    return checker;
-}
-
 void StartLeakCheckLayer(const CheckerSettings& settings) {
     ProcessHeapHolder heapHolder;
-    TheLeakChecker().StartLeakChecker(settings);
+    LeakCheckerModuleInit(settings);
     comGlobals.emplace();
     objectMaps.emplace();
 }
@@ -45,7 +40,7 @@ void StartLeakCheckLayer(const CheckerSettings& settings) {
 void StopLeakCheckLayer() {
     objectMaps.reset();
     comGlobals.reset();
-    TheLeakChecker().StopLeakChecker();
+    LeakCheckerModuleTerm();
 }
 
 }  // namespace leakcheck

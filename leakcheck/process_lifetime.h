@@ -5,7 +5,6 @@
 // globals (the omitted-argument VARIANT, a VARIANT array of 256 slots, a COM object holder) and
 // three guarded object maps; the stop takes them down in the reverse order, ending with the
 // checker's stop. As the program is built the checker stays inactive and nothing is written.
-// Not for use between the two calls by anyone but tests (TheLeakChecker).
 #pragma once
 
 #include "leakcheck/leak_checker.h"
@@ -15,8 +14,5 @@ namespace leakcheck {
 // `settings` switch the checker on for tests; the program passes none.
 void StartLeakCheckLayer(const CheckerSettings& settings = {});
 void StopLeakCheckLayer();
-
-// The process's checker, for tests that look at its slots.
-[[nodiscard]] LeakChecker& TheLeakChecker();
 
 }  // namespace leakcheck

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "leakcheck/checker_state.h"
 #include "leakcheck/process_lifetime.h"
 #include "leakcheck/tests/captured_debug_output.h"
 #include "oslayer/imports.h"
@@ -145,6 +147,39 @@ TEST(ActiveChecker, OutputStartsWithTheBannerAndModulesAndEndsWithLeaksAndTheIna
         lines[lines.size() - 2].rfind(" GX " + program + " : Leak detected of 24 bytes at ", 0),
         0u);
     EXPECT_EQ(lines.back(), program + " GX : Hemlocke leak checking - Inactive\r");
+}
+
+TEST(VersionFlags, EachPlatformAndVersionSetsItsOneFlag) {
+    using oslayer::VER_PLATFORM_WIN32_NT;
+    using oslayer::VER_PLATFORM_WIN32_WINDOWS;
+    struct Case {
+        unsigned long platform, major, minor;
+        std::uint16_t VersionFlags::*flag;
+    } cases[] = {
+        {VER_PLATFORM_WIN32_NT, 3, 51, &VersionFlags::ntBelow4},
+        {VER_PLATFORM_WIN32_NT, 4, 0, &VersionFlags::nt4},
+        {VER_PLATFORM_WIN32_NT, 5, 0, &VersionFlags::nt50},
+        {VER_PLATFORM_WIN32_NT, 5, 1, &VersionFlags::nt51},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, &VersionFlags::windows40},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, &VersionFlags::windows410},
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, &VersionFlags::windows490},
+        {oslayer::VER_PLATFORM_WIN32s, 3, 11, &VersionFlags::win32s},
+        {VER_PLATFORM_WIN32_NT, 6, 1, nullptr},
+    };
+    const oslayer::OSVERSIONINFOEXA saved = State().version;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform * 10000 + c.major * 100 + c.minor);
+        State().version.platformId = static_cast<std::uint32_t>(c.platform);
+        State().version.majorVersion = static_cast<std::uint32_t>(c.major);
+        State().version.minorVersion = static_cast<std::uint32_t>(c.minor);
+        DetectWindowsVersion();
+        VersionFlags expected;
+        if (c.flag) expected.*c.flag = 1;
+        const VersionFlags& flags = State().versionFlags;
+        EXPECT_EQ(std::memcmp(&flags, &expected, sizeof flags), 0);
+    }
+    State().version = saved;
+    DetectWindowsVersion();
 }
 
 }  // namespace
