@@ -55,7 +55,7 @@ class CheckerProcess : public ::testing::Test {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(CheckerProcess, InactiveTheProgramsImportsStayUntouched) {
+TEST_F(CheckerProcess, InactiveItLeavesTheImportsAndStandardErrorUntouched) {
     EXPECT_EXIT(
         {
             StartLeakCheckLayer();
@@ -66,7 +66,7 @@ TEST_F(CheckerProcess, InactiveTheProgramsImportsStayUntouched) {
                                    imports.CreateFontA == &oslayer::CreateFontA;
             _exit(untouched ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(CheckerProcess, WithoutAPreviousFilterTheCheckersFilterStaysAfterTheStop) {
