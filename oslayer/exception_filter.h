@@ -25,7 +25,6 @@ struct ExceptionPointers {
 inline constexpr unsigned long EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
 inline constexpr unsigned long EXCEPTION_ILLEGAL_INSTRUCTION = 0xC000001D;
 inline constexpr unsigned long EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094;
-inline constexpr unsigned long EXCEPTION_BREAKPOINT = 0x80000003;
 inline constexpr unsigned long STATUS_STACK_BUFFER_OVERRUN = 0xC0000409;  // what an abort reports
 
 inline constexpr long EXCEPTION_EXECUTE_HANDLER = 1;
