@@ -51,6 +51,15 @@ TEST(AgainstPython, FindCountAndReplace) {
     }
 }
 
+TEST(HeaderExample, KeyValue) {
+    Plaitwork s;
+    s.StoreText("key=value");
+    EXPECT_EQ(s.TextAfter("=", 1, 0, false), "value");
+    EXPECT_EQ(s.FindText("VAL", 1, 1, 0, false, true), 5);
+    EXPECT_EQ(s.Replace("value", "v", 0, 1, 0, false, false), 1);
+    EXPECT_EQ(s.FetchValue(), "key=v");
+}
+
 TEST(FindText, EdgeCases) {
     const struct {
         const char* name;
