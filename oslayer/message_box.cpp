@@ -19,7 +19,9 @@ MessageBoxPresenter& CurrentPresenter() {
     return presenter;
 }
 
-int SafeChoice(unsigned type) {
+}  // namespace
+
+int SafeMessageBoxChoice(unsigned type) {
     switch (type & 0xF) {
         case MB_ABORTRETRYIGNORE:
             return IDIGNORE;
@@ -30,8 +32,6 @@ int SafeChoice(unsigned type) {
     }
 }
 
-}  // namespace
-
 int MessageBoxA(void*, std::string_view text, std::string_view caption, unsigned type) {
     MessageBoxPresenter presenter;
     {
@@ -40,7 +40,7 @@ int MessageBoxA(void*, std::string_view text, std::string_view caption, unsigned
     }
     if (presenter) return presenter(text, caption, type);
     OutputDebugStringA(std::string(caption) + ": " + std::string(text));
-    return SafeChoice(type);
+    return SafeMessageBoxChoice(type);
 }
 
 ScopedMessageBoxPresenter::ScopedMessageBoxPresenter(MessageBoxPresenter presenter) {

@@ -15,7 +15,10 @@ namespace oslayer {
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_OKCANCEL = 0x1;
 inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -25,6 +28,10 @@ inline constexpr int IDIGNORE = 5;
 
 using MessageBoxPresenter =
     std::function<int(std::string_view text, std::string_view caption, unsigned type)>;
+
+// The button a box of `type` is answered with when nobody is there to choose: Ignore for
+// Abort/Retry/Ignore, Cancel for OK/Cancel, else OK.
+[[nodiscard]] int SafeMessageBoxChoice(unsigned type);
 
 // Shows the box and answers the button chosen. `owner` is not used by this stand-in.
 int MessageBoxA(void* owner, std::string_view text, std::string_view caption, unsigned type);

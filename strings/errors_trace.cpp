@@ -4,9 +4,9 @@
 #include <string>
 
 #include "oslayer/debug_output.h"
+#include "oslayer/message_box.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
-#include "strings/message_box.h"
 #include "strings/plaitwork.h"
 #include "strings/win_error.h"
 
@@ -82,7 +82,10 @@ void Plaitwork::ReportAllocationFailure(Index size, bool quiet) {
     trace.append(" ").append(message);
     TraceText(trace);
     RecordError(detail::kMallocMethod, message);
-    if (!quiet) ShowMessage(message, detail::kOutOfMemoryCaption, kInformationIcon);
+    if (!quiet) {
+        oslayer::MessageBoxA(nullptr, message, detail::kOutOfMemoryCaption,
+                             oslayer::MB_OK | oslayer::MB_ICONINFORMATION);
+    }
 }
 
 }  // namespace strings

@@ -1,10 +1,11 @@
-// Blocks of the string library on malloc/free, with the tests' allocation limit.
+// Blocks of the string library on the runtime's memory functions, with the tests' allocation limit.
 #include "strings/memory.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "oslayer/imports.h"
 
 namespace strings {
 namespace {
@@ -16,34 +17,35 @@ std::atomic<std::int64_t>& LargestBlock() {
     return largest;
 }
 
+bool Allowed(std::int64_t size) {
+    return size >= 1 && size <= LargestBlock().load() &&
+           static_cast<std::uint64_t>(size) <= std::numeric_limits<std::size_t>::max();
+}
+
 }  // namespace
 
 char* MemAlloc(std::int64_t size) {
-    if (size < 1 || size > LargestBlock().load()) return nullptr;
-    if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) return nullptr;
-    return static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
+    if (!Allowed(size)) return nullptr;
+    return static_cast<char*>(oslayer::Imports().MemAlloc(static_cast<std::size_t>(size)));
 }
 
 char* AllocBlanks(std::int64_t size) {
-    char* block = MemAlloc(size);
-    if (block) std::memset(block, ' ', static_cast<std::size_t>(size));
-    return block;
+    if (!Allowed(size)) return nullptr;
+    return static_cast<char*>(oslayer::Imports().MemAllocBlank(static_cast<std::size_t>(size)));
 }
 
 char* AllocZeroed(std::int64_t size) {
-    char* block = MemAlloc(size);
-    if (block) std::memset(block, 0, static_cast<std::size_t>(size));
-    return block;
+    return MemAlloc(size);
 }
 
 char* MemRealloc(char* block, std::int64_t size) {
-    if (size < 1 || size > LargestBlock().load()) return nullptr;
-    if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) return nullptr;
-    return static_cast<char*>(std::realloc(block, static_cast<std::size_t>(size)));
+    if (!Allowed(size)) return nullptr;
+    return static_cast<char*>(
+        oslayer::Imports().MemRealloc(block, static_cast<std::size_t>(size)));
 }
 
 void MemFree(void* block) {
-    std::free(block);
+    oslayer::Imports().MemFree(block);
 }
 
 ScopedAllocationLimit::ScopedAllocationLimit(std::int64_t largestBlock)

@@ -1,7 +1,8 @@
 // Blocks of the string library: value buffers, C strings handed to callers, attached buffers.
 //
-// Stands in for the platform's MemAlloc/MemFree and its blank- and zero-filled allocations, on top
-// of malloc/free. A block from any of these functions is freed with MemFree (also the blocks that
+// The runtime's own memory functions, reached through the oslayer import table so that the leak
+// checker sees the string library's blocks too, with sizes checked for the library's 64-bit
+// arithmetic. A block from any of these functions is freed with MemFree (also the blocks that
 // NewCString hands out and the blocks given to AttachBuffer). Not a pool, not a leak checker.
 // Thread-safe; the test limit is process-wide.
 #pragma once
@@ -10,7 +11,7 @@
 
 namespace strings {
 
-// A new uninitialised block of `size` bytes; nullptr for a size below 1 or when it fails.
+// A new zero-filled block of `size` bytes; nullptr for a size below 1 or when it fails.
 [[nodiscard]] char* MemAlloc(std::int64_t size);
 // The same, filled with blanks.
 [[nodiscard]] char* AllocBlanks(std::int64_t size);

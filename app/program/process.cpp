@@ -2,10 +2,12 @@
 
 #include "app/program/program_module.h"
 #include "net/core/net_debug_output.h"
+#include "runtime/system_message_boxes.h"
 
 namespace app {
 
 int RunProgramProcess(const runtime::WaitPump& pump) {
+    runtime::ScopedSystemMessageBoxRoute messageBoxes;
     ProgramStaticInit();
     if (!runtime::StartProgramThread(ProgramMain)) {
         net::NetDebugOutput("tessik: the program thread could not be started");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "oslayer/debug_output.h"
+#include "oslayer/message_box.h"
 #include "strings/memory.h"
-#include "strings/message_box.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -218,10 +218,11 @@ TEST_F(FailingAllocation, StepSizeFallsBackToTheExactLength) {
 
 TEST_F(FailingAllocation, MallocShowsTheBoxUnlessQuiet) {
     std::vector<std::string> boxes;
-    MessageBoxHook previous =
-        SetMessageBoxHook([&](std::string_view text, std::string_view caption, int icon) {
+    oslayer::ScopedMessageBoxPresenter presenter(
+        [&](std::string_view text, std::string_view caption, unsigned type) {
             boxes.push_back(std::string(caption) + "|" + std::string(text) + "|" +
-                            std::to_string(icon));
+                            std::to_string(type));
+            return oslayer::IDOK;
         });
     Plaitwork s;
     s.StoreText("old");
@@ -231,9 +232,8 @@ TEST_F(FailingAllocation, MallocShowsTheBoxUnlessQuiet) {
         EXPECT_TRUE(boxes.empty());
         s.Malloc_(20, true, false);
     }
-    SetMessageBoxHook(previous);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Out of Memory?|Memory allocation failed trying to get 20 bytes.|32516");
+    EXPECT_EQ(boxes[0], "Out of Memory?|Memory allocation failed trying to get 20 bytes.|64");
     EXPECT_EQ(s.Length(), 0);
     EXPECT_EQ(s.Capacity(), 0);
 }
