@@ -4,6 +4,9 @@
 
 namespace net {
 
-void NetDebugOutput(std::string_view text) { oslayer::OutputDebugStringA(text); }
+std::int32_t NetDebugOutput(std::string_view text) {
+    oslayer::OutputDebugStringA(text.substr(0, text.find('\0')));
+    return 0;
+}
 
 }  // namespace net

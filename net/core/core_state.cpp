@@ -1,0 +1,17 @@
+#include "net/core/core_state.h"
+
+namespace net {
+
+CoreState& Core() {
+    static CoreState state;
+    return state;
+}
+
+void ClearCoreState() { Core() = CoreState{}; }
+
+CoreHooks& NetCoreHooks() {
+    static CoreHooks hooks;
+    return hooks;
+}
+
+}  // namespace net
