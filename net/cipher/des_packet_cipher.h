@@ -30,13 +30,14 @@ public:
     std::int32_t Encode();
     std::int32_t Decode();
 
+    // The block function on one 8-byte block, subkeys 1 to 16 (encipher) or 16 to 1 (decipher).
+    void EncipherBlock(std::uint8_t* block) const;
+    void DecipherBlock(std::uint8_t* block) const;
+
     // The 48-bit subkeys, bit m of subkey i at bit position m - 1.
     [[nodiscard]] const std::array<std::uint64_t, 16>& Subkeys() const { return subkeys_; }
 
 private:
-    void EncipherBlock(std::uint8_t* block) const;
-    void DecipherBlock(std::uint8_t* block) const;
-
     std::array<std::uint64_t, 16> subkeys_{};
 };
 
