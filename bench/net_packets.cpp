@@ -56,8 +56,8 @@ void BM_DataPacketBuildAndParse(benchmark::State& state) {
         std::span<std::uint8_t> packet(buffer->data(), static_cast<std::size_t>(length));
         PacketInfo info;
         DataPacketView view;
-        const bool read = ReadPacketInfo(packet, {}, &info) == 0 &&
-                          ReadNetAutoDataPacket(packet, &view) == 0;
+        const bool read =
+            ReadPacketInfo(packet, {}, &info) == 0 && ReadNetAutoDataPacket(packet, &view) == 0;
         benchmark::DoNotOptimize(view.binData.data());
         nanoseconds += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         if (!read) state.SkipWithError("packet not read back");

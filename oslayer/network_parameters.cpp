@@ -57,8 +57,8 @@ int GetAdaptersInfoFromSystem(std::vector<AdapterInfo>* out) {
         }
         if (!adapter) {
             char name[IF_NAMESIZE] = {};
-            out->push_back(AdapterInfo{::if_indextoname(row.interfaceIndex, name) ? name : "",
-                                       row.interfaceIndex, {}});
+            out->push_back(AdapterInfo{
+                ::if_indextoname(row.interfaceIndex, name) ? name : "", row.interfaceIndex, {}});
             adapter = &out->back();
         }
         adapter->addresses.push_back(row);
@@ -77,14 +77,17 @@ bool LoadIpHelperLibrary(std::string_view) {
     return true;
 }
 
-int LastIpHelperLoadError() { return lastLoadError.load(); }
+int LastIpHelperLoadError() {
+    return lastLoadError.load();
+}
 
 void* GetIpHelperProcAddress(std::string_view procedureName) {
     if (fault.load() != kNone) return nullptr;
     if (procedureName == "GetNetworkParams") {
         return reinterpret_cast<void*>(&GetNetworkParamsFromSystem);
     }
-    if (procedureName == "GetIpAddrTable") return reinterpret_cast<void*>(&GetIpAddrTableFromSystem);
+    if (procedureName == "GetIpAddrTable")
+        return reinterpret_cast<void*>(&GetIpAddrTableFromSystem);
     if (procedureName == "GetAdaptersInfo") {
         return reinterpret_cast<void*>(&GetAdaptersInfoFromSystem);
     }
@@ -95,6 +98,8 @@ ScopedIpHelperFault::ScopedIpHelperFault(Fault which) {
     fault.store(which == Fault::kLibraryMissing ? kLibraryMissing : kProceduresMissing);
 }
 
-ScopedIpHelperFault::~ScopedIpHelperFault() { fault.store(kNone); }
+ScopedIpHelperFault::~ScopedIpHelperFault() {
+    fault.store(kNone);
+}
 
 }  // namespace oslayer

@@ -47,7 +47,7 @@ using GetAdaptersInfoProc = int (*)(std::vector<AdapterInfo>* out);
 
 // Test seam: while it lives the library fails to load, or loads without its procedures.
 class ScopedIpHelperFault {
-public:
+  public:
     enum class Fault { kLibraryMissing, kProceduresMissing };
     explicit ScopedIpHelperFault(Fault fault);
     ~ScopedIpHelperFault();

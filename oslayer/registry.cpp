@@ -37,7 +37,9 @@ RootState& StateOf(HKEY root) {
     return root == HKEY_LOCAL_MACHINE ? machine : user;
 }
 
-bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
+bool IsRoot(HKEY key) {
+    return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
 
 std::string RootFolder(HKEY root) {
     const char* rootName = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
@@ -134,13 +136,13 @@ void ReleaseRootLock(HKEY root) {
 }
 
 class RootLockGuard {
-public:
+  public:
     explicit RootLockGuard(HKEY root) : root_(root) { AcquireRootLock(root_); }
     ~RootLockGuard() { ReleaseRootLock(root_); }
     RootLockGuard(const RootLockGuard&) = delete;
     RootLockGuard& operator=(const RootLockGuard&) = delete;
 
-private:
+  private:
     HKEY root_;
 };
 
@@ -348,7 +350,9 @@ RegistryStoreLock::RegistryStoreLock(HKEY root)
     AcquireRootLock(root_);
 }
 
-RegistryStoreLock::~RegistryStoreLock() { ReleaseRootLock(root_); }
+RegistryStoreLock::~RegistryStoreLock() {
+    ReleaseRootLock(root_);
+}
 
 ScopedRegistryWritesRefused::ScopedRegistryWritesRefused(HKEY root) : root_(root) {
     RootLockGuard lock(root_);

@@ -52,26 +52,26 @@ inline constexpr std::int32_t ERROR_MORE_DATA = 234;
 // above take it too). Used where a read, a write and a read-back must not interleave with another
 // process doing the same.
 class RegistryStoreLock {
-public:
+  public:
     explicit RegistryStoreLock(HKEY root);
     ~RegistryStoreLock();
     RegistryStoreLock(const RegistryStoreLock&) = delete;
     RegistryStoreLock& operator=(const RegistryStoreLock&) = delete;
 
-private:
+  private:
     HKEY root_;
 };
 
 // Test seam: while it lives, every write below `root` fails as it does in a read-only folder
 // (ERROR_ACCESS_DENIED). Needed because tests may run as root, which ignores permission bits.
 class ScopedRegistryWritesRefused {
-public:
+  public:
     explicit ScopedRegistryWritesRefused(HKEY root);
     ~ScopedRegistryWritesRefused();
     ScopedRegistryWritesRefused(const ScopedRegistryWritesRefused&) = delete;
     ScopedRegistryWritesRefused& operator=(const ScopedRegistryWritesRefused&) = delete;
 
-private:
+  private:
     HKEY root_;
 };
 

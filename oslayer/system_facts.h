@@ -14,28 +14,28 @@
 namespace oslayer {
 
 struct SystemFacts {
-    std::string productName;     // e.g. "Debian GNU/Linux 12 (bookworm)"
-    std::string version;         // kernel release, e.g. "6.1.0-18-amd64"
-    std::string buildNumber;     // kernel build text
-    std::string systemRoot;      // "/"
+    std::string productName;  // e.g. "Debian GNU/Linux 12 (bookworm)"
+    std::string version;      // kernel release, e.g. "6.1.0-18-amd64"
+    std::string buildNumber;  // kernel build text
+    std::string systemRoot;   // "/"
     std::string registeredOwner;
     std::string registeredOrganization;
-    bool remoteSession = false;  // started over a remote login
-    std::uint32_t tickCount = 0; // milliseconds since the system started (wraps like GetTickCount)
-    std::uint32_t version32 = 0; // GetVersion: major in the low byte, minor in the second byte
+    bool remoteSession = false;   // started over a remote login
+    std::uint32_t tickCount = 0;  // milliseconds since the system started (wraps like GetTickCount)
+    std::uint32_t version32 = 0;  // GetVersion: major in the low byte, minor in the second byte
 };
 
 [[nodiscard]] SystemFacts CurrentSystemFacts();
 
 // Replaces the facts while it lives (tests only).
 class ScopedSystemFacts {
-public:
+  public:
     explicit ScopedSystemFacts(SystemFacts facts);
     ~ScopedSystemFacts();
     ScopedSystemFacts(const ScopedSystemFacts&) = delete;
     ScopedSystemFacts& operator=(const ScopedSystemFacts&) = delete;
 
-private:
+  private:
     std::unique_ptr<SystemFacts> previous_;
 };
 

@@ -27,7 +27,9 @@ int Fail(int error) {
     return SOCKET_ERROR;
 }
 
-int Checked(int result) { return result < 0 ? Fail(errno) : result; }
+int Checked(int result) {
+    return result < 0 ? Fail(errno) : result;
+}
 
 // Retries a call that a signal interrupted; WinSock calls are never interrupted that way.
 template <typename Call>
@@ -53,7 +55,7 @@ bool MakeNonBlocking(SOCKET s) {
 }
 
 class SystemHostDatabase final : public HostDatabase {
-public:
+  public:
     std::optional<std::string> HostName() override {
         char buffer[256] = {};
         if (::gethostname(buffer, sizeof buffer - 1) != 0) {
@@ -114,7 +116,7 @@ public:
         return name;
     }
 
-private:
+  private:
     static int ErrorOfLookup(int error) {
         switch (error) {
             case EAI_AGAIN:
@@ -143,54 +145,96 @@ std::unique_ptr<HostDatabase>& Database() {
 
 int WinSockErrorOfErrno(int error) {
     switch (error) {
-        case EINTR: return WSAEINTR;
-        case EBADF: return WSAEBADF;
+        case EINTR:
+            return WSAEINTR;
+        case EBADF:
+            return WSAEBADF;
         case EACCES:
-        case EPERM: return WSAEACCES;
-        case EFAULT: return WSAEFAULT;
-        case EINVAL: return WSAEINVAL;
+        case EPERM:
+            return WSAEACCES;
+        case EFAULT:
+            return WSAEFAULT;
+        case EINVAL:
+            return WSAEINVAL;
         case EMFILE:
-        case ENFILE: return WSAEMFILE;
+        case ENFILE:
+            return WSAEMFILE;
         case EAGAIN:
-        case EINPROGRESS: return WSAEWOULDBLOCK;
-        case EALREADY: return WSAEALREADY;
-        case ENOTSOCK: return WSAENOTSOCK;
-        case EDESTADDRREQ: return WSAEDESTADDRREQ;
-        case EMSGSIZE: return WSAEMSGSIZE;
-        case EPROTOTYPE: return WSAEPROTOTYPE;
-        case ENOPROTOOPT: return WSAENOPROTOOPT;
-        case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-        case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
-        case EOPNOTSUPP: return WSAEOPNOTSUPP;
-        case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
-        case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-        case EADDRINUSE: return WSAEADDRINUSE;
-        case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-        case ENETDOWN: return WSAENETDOWN;
-        case ENETUNREACH: return WSAENETUNREACH;
-        case ENETRESET: return WSAENETRESET;
-        case ECONNABORTED: return WSAECONNABORTED;
+        case EINPROGRESS:
+            return WSAEWOULDBLOCK;
+        case EALREADY:
+            return WSAEALREADY;
+        case ENOTSOCK:
+            return WSAENOTSOCK;
+        case EDESTADDRREQ:
+            return WSAEDESTADDRREQ;
+        case EMSGSIZE:
+            return WSAEMSGSIZE;
+        case EPROTOTYPE:
+            return WSAEPROTOTYPE;
+        case ENOPROTOOPT:
+            return WSAENOPROTOOPT;
+        case EPROTONOSUPPORT:
+            return WSAEPROTONOSUPPORT;
+        case ESOCKTNOSUPPORT:
+            return WSAESOCKTNOSUPPORT;
+        case EOPNOTSUPP:
+            return WSAEOPNOTSUPP;
+        case EPFNOSUPPORT:
+            return WSAEPFNOSUPPORT;
+        case EAFNOSUPPORT:
+            return WSAEAFNOSUPPORT;
+        case EADDRINUSE:
+            return WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return WSAEADDRNOTAVAIL;
+        case ENETDOWN:
+            return WSAENETDOWN;
+        case ENETUNREACH:
+            return WSAENETUNREACH;
+        case ENETRESET:
+            return WSAENETRESET;
+        case ECONNABORTED:
+            return WSAECONNABORTED;
         case ECONNRESET:
-        case EPIPE: return WSAECONNRESET;
+        case EPIPE:
+            return WSAECONNRESET;
         case ENOBUFS:
-        case ENOMEM: return WSAENOBUFS;
-        case EISCONN: return WSAEISCONN;
-        case ENOTCONN: return WSAENOTCONN;
-        case ESHUTDOWN: return WSAESHUTDOWN;
-        case ETIMEDOUT: return WSAETIMEDOUT;
-        case ECONNREFUSED: return WSAECONNREFUSED;
-        case ELOOP: return WSAELOOP;
-        case ENAMETOOLONG: return WSAENAMETOOLONG;
-        case EHOSTDOWN: return WSAEHOSTDOWN;
-        case EHOSTUNREACH: return WSAEHOSTUNREACH;
-        case EDQUOT: return WSAEDQUOT;
-        case ESTALE: return WSAESTALE;
-        default: return WSAEINVAL;
+        case ENOMEM:
+            return WSAENOBUFS;
+        case EISCONN:
+            return WSAEISCONN;
+        case ENOTCONN:
+            return WSAENOTCONN;
+        case ESHUTDOWN:
+            return WSAESHUTDOWN;
+        case ETIMEDOUT:
+            return WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return WSAECONNREFUSED;
+        case ELOOP:
+            return WSAELOOP;
+        case ENAMETOOLONG:
+            return WSAENAMETOOLONG;
+        case EHOSTDOWN:
+            return WSAEHOSTDOWN;
+        case EHOSTUNREACH:
+            return WSAEHOSTUNREACH;
+        case EDQUOT:
+            return WSAEDQUOT;
+        case ESTALE:
+            return WSAESTALE;
+        default:
+            return WSAEINVAL;
     }
 }
 
-int WSAGetLastError() { return lastError; }
-void WSASetLastError(int error) { lastError = error; }
+int WSAGetLastError() {
+    return lastError;
+}
+void WSASetLastError(int error) {
+    lastError = error;
+}
 
 namespace winsock {
 
@@ -202,7 +246,9 @@ int bind(SOCKET s, const sockaddr* address, socklen_t length) {
     return Checked(::bind(s, address, length));
 }
 
-int listen(SOCKET s, int backlog) { return Checked(::listen(s, backlog)); }
+int listen(SOCKET s, int backlog) {
+    return Checked(::listen(s, backlog));
+}
 
 SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
     return Checked(
@@ -241,7 +287,9 @@ int recvfrom(SOCKET s, void* data, int length, int flags, sockaddr* from, sockle
     })));
 }
 
-int shutdown(SOCKET s, int how) { return Checked(::shutdown(s, how)); }
+int shutdown(SOCKET s, int how) {
+    return Checked(::shutdown(s, how));
+}
 
 int closesocket(SOCKET s) {
     std::optional<linger> asked;
@@ -274,9 +322,8 @@ int setsockopt(SOCKET s, int level, int option, const void* value, socklen_t len
         Lingers().values[s] = asked;
     }
     OutputDebugStringA("[oslayer] setsockopt(SO_LINGER) socket = " + std::to_string(s) +
-                       " onoff = " + std::to_string(asked.l_onoff) +
-                       " linger = " + std::to_string(asked.l_linger) +
-                       " (accepted; closesocket will not block)");
+                       " onoff = " + std::to_string(asked.l_onoff) + " linger = " +
+                       std::to_string(asked.l_linger) + " (accepted; closesocket will not block)");
     return 0;
 }
 
@@ -299,9 +346,15 @@ WinSockStack& Stack() {
     return stack;
 }
 
-int MajorOf(std::uint16_t version) { return version & 0xFF; }
-int MinorOf(std::uint16_t version) { return version >> 8; }
-int Order(std::uint16_t version) { return MajorOf(version) * 256 + MinorOf(version); }
+int MajorOf(std::uint16_t version) {
+    return version & 0xFF;
+}
+int MinorOf(std::uint16_t version) {
+    return version >> 8;
+}
+int Order(std::uint16_t version) {
+    return MajorOf(version) * 256 + MinorOf(version);
+}
 
 int MaxSockets() {
     rlimit limit{};

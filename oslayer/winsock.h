@@ -98,13 +98,13 @@ int WSACleanup();
 // Test seam: while it lives the stack offers versions 1.1 up to `highestVersion` only
 // (0: no version at all), so that a failed WSAStartup can be reached.
 class ScopedWinSockStack {
-public:
+  public:
     explicit ScopedWinSockStack(std::uint16_t highestVersion);
     ~ScopedWinSockStack();
     ScopedWinSockStack(const ScopedWinSockStack&) = delete;
     ScopedWinSockStack& operator=(const ScopedWinSockStack&) = delete;
 
-private:
+  private:
     std::uint16_t previous_ = 0;
 };
 [[nodiscard]] int WSAGetLastError();
@@ -136,7 +136,7 @@ struct HostEntry {
 };
 
 class HostDatabase {
-public:
+  public:
     virtual ~HostDatabase() = default;
     // The host name, or nullopt (WSAGetLastError set) on failure.
     virtual std::optional<std::string> HostName() = 0;
@@ -148,13 +148,13 @@ public:
 
 // Replaces the system's host database while it lives (tests only).
 class ScopedHostDatabase {
-public:
+  public:
     explicit ScopedHostDatabase(std::unique_ptr<HostDatabase> database);
     ~ScopedHostDatabase();
     ScopedHostDatabase(const ScopedHostDatabase&) = delete;
     ScopedHostDatabase& operator=(const ScopedHostDatabase&) = delete;
 
-private:
+  private:
     std::unique_ptr<HostDatabase> previous_;
 };
 

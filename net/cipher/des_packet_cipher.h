@@ -16,7 +16,7 @@
 namespace net {
 
 class DesPacketCipher {
-public:
+  public:
     static constexpr std::int32_t kChainBlocks = 1;
 
     std::uint8_t* BINDATA = nullptr;  // first byte to work on, changed in place
@@ -37,7 +37,7 @@ public:
     // The 48-bit subkeys, bit m of subkey i at bit position m - 1.
     [[nodiscard]] const std::array<std::uint64_t, 16>& Subkeys() const { return subkeys_; }
 
-private:
+  private:
     std::array<std::uint64_t, 16> subkeys_{};
 };
 

@@ -7,7 +7,9 @@ CoreState& Core() {
     return state;
 }
 
-void ClearCoreState() { Core() = CoreState{}; }
+void ClearCoreState() {
+    Core() = CoreState{};
+}
 
 CoreHooks& NetCoreHooks() {
     static CoreHooks hooks;

@@ -38,10 +38,10 @@ struct CoreState {
     std::uint16_t DatagramPort = kDefaultDatagramPort;
     std::uint16_t DatagramBasePort = kDefaultDatagramPort;
 
-    std::string HostName;                    // NetMem:HostName, at most 79 characters
-    std::string NetName;                     // this instance's name on the network
-    std::vector<std::uint32_t> LocalIPs;     // qAutoLocalIPs, network byte order
-    std::vector<std::string> RemoteIPs;      // the remote IP list read by the broadcast
+    std::string HostName;                 // NetMem:HostName, at most 79 characters
+    std::string NetName;                  // this instance's name on the network
+    std::vector<std::uint32_t> LocalIPs;  // qAutoLocalIPs, network byte order
+    std::vector<std::string> RemoteIPs;   // the remote IP list read by the broadcast
 
     std::int32_t IPHelperLoaded = 0;
     std::int32_t IPHelperFailed = 0;
@@ -58,11 +58,11 @@ void ClearCoreState();
 struct CoreHooks {
     std::function<void()> constructCallbackWindowObject;  // "$NETCALLBACKWINDOW", not opened
     std::function<void()> disposeCallbackWindowObject;
-    std::function<void()> registerControlCreators;        // the runtime's control factory
+    std::function<void()> registerControlCreators;  // the runtime's control factory
     std::function<bool()> dialUpLibraryLoaded;
-    std::function<void()> unloadDialUpLibrary;            // frees it and marks it unloaded
-    std::function<void()> closeAll;                       // closes every socket of the core
-    std::function<void()> releaseQueues;                  // the later parts' global queues
+    std::function<void()> unloadDialUpLibrary;  // frees it and marks it unloaded
+    std::function<void()> closeAll;             // closes every socket of the core
+    std::function<void()> releaseQueues;        // the later parts' global queues
 };
 
 [[nodiscard]] CoreHooks& NetCoreHooks();

@@ -19,7 +19,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool LogAll() { return NetLogging().DLLLogAll != 0; }
+bool LogAll() {
+    return NetLogging().DLLLogAll != 0;
+}
 
 void LogNetName(std::int32_t lookupResult) {
     if (!LogAll()) return;

@@ -54,7 +54,8 @@ std::int32_t RunTimeLoadProcedures_IPHelper() {
         if (logAll) {
             DLLLog(kLogError, kProcedure,
                    "Warning. Could not load IPhlpApi.DLL (IP Helper) Procedures. Quorrel will keep "
-                   "working though. " + ProcedureAddresses(core));
+                   "working though. " +
+                       ProcedureAddresses(core));
         }
         core.IPHelperFailed = kCouldNotLoad;
         core.IPHelperLoaded = 0;

@@ -30,7 +30,8 @@ std::string LittleEndian(std::int32_t value) {
 std::int32_t ReadLittleEndian(std::string_view bytes, std::size_t offset) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < 4 && offset + i < bytes.size(); ++i) {
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i]))
+                << (8 * i);
     }
     return static_cast<std::int32_t>(bits);
 }
@@ -87,10 +88,11 @@ std::int32_t NextRunId(HKEY root) {
     bool found = false;
     const std::string stored =
         Reg_ReadEntry(root, oslayer::REG_BINARY, &found, kIdentityKey, "RUNID");
-    const std::int32_t runId =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(found ? ReadLittleEndian(stored, 0) : 0) + 1u);
+    const std::int32_t runId = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(found ? ReadLittleEndian(stored, 0) : 0) + 1u);
     Reg_WriteEntry(root, oslayer::REG_BINARY, kIdentityKey, "RUNID", LittleEndian(runId));
-    const std::string back = Reg_ReadEntry(root, oslayer::REG_BINARY, &found, kIdentityKey, "RUNID");
+    const std::string back =
+        Reg_ReadEntry(root, oslayer::REG_BINARY, &found, kIdentityKey, "RUNID");
     if (!found || back != LittleEndian(runId)) {
         const char* rootName =
             root == oslayer::HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
@@ -104,8 +106,8 @@ std::int32_t NextRunId(HKEY root) {
 }
 
 std::int32_t ReadDword(std::string_view name, bool* found) {
-    const std::string text =
-        Reg_ReadEntry(oslayer::HKEY_LOCAL_MACHINE, oslayer::REG_DWORD, found, kTcpipParametersKey, name);
+    const std::string text = Reg_ReadEntry(oslayer::HKEY_LOCAL_MACHINE, oslayer::REG_DWORD, found,
+                                           kTcpipParametersKey, name);
     return *found ? static_cast<std::int32_t>(std::stoll(text)) : 0;
 }
 
@@ -153,7 +155,8 @@ void CheckMediaSense() {
             " DLLStartUp() : Warning. Windows is using Media Sense. This could cause your Network "
             "to appear disabled. This will cause Quorrel to behave unpredictably. The "
             "QuorrelDontChangeMediaSense registry string prevents Quorrel from disabling Media "
-            "Sense." + std::string(kMediaSenseHelp));
+            "Sense." +
+            std::string(kMediaSenseHelp));
         return;
     }
     WriteDword("DisableDHCPMediaSense", 1);
@@ -165,7 +168,8 @@ void CheckMediaSense() {
     } else {
         StoreInfoLine(
             " DLLStartUp() : Error. Windows is using Media Sense. Quorrel was unable to disable "
-            "Media Sense (probably no registry permissions)." + std::string(kMediaSenseHelp));
+            "Media Sense (probably no registry permissions)." +
+            std::string(kMediaSenseHelp));
     }
 }
 

@@ -33,7 +33,9 @@ bool NetCriticalSection::Initialized() const {
     return initialized_;
 }
 
-bool NetCriticalSection::HeldByCaller() const { return CallerDepth() > 0; }
+bool NetCriticalSection::HeldByCaller() const {
+    return CallerDepth() > 0;
+}
 
 int NetCriticalSection::CallerDepth() const {
     std::lock_guard guard(mutex_);

@@ -18,7 +18,7 @@
 namespace net {
 
 class NetCriticalSection {
-public:
+  public:
     NetCriticalSection() = default;
     NetCriticalSection(const NetCriticalSection&) = delete;
     NetCriticalSection& operator=(const NetCriticalSection&) = delete;
@@ -42,7 +42,7 @@ public:
     // Takes the lock back to the depth that GiveUpOwnHold answered.
     void RetakeHold(int depth);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::thread::id owner_;
@@ -55,13 +55,13 @@ private:
 
 // Holds the library lock for a scope.
 class NetLockGuard {
-public:
+  public:
     NetLockGuard() : lock_(NetGetCriticalSection()) { lock_.Wait(); }
     ~NetLockGuard() { lock_.Release(); }
     NetLockGuard(const NetLockGuard&) = delete;
     NetLockGuard& operator=(const NetLockGuard&) = delete;
 
-private:
+  private:
     NetCriticalSection& lock_;
 };
 

@@ -21,7 +21,9 @@ std::string ThreadPrefix() {
     return "[ZodIZI] [" + std::to_string(runtime::CurrentThreadNumber()) + "] ";
 }
 
-bool Present(std::string_view switchText) { return !runtime::COMMAND(switchText).empty(); }
+bool Present(std::string_view switchText) {
+    return !runtime::COMMAND(switchText).empty();
+}
 
 }  // namespace
 
@@ -77,7 +79,9 @@ std::uint8_t LogPastInfo() {
     return 0;
 }
 
-std::size_t PastInfoCount() { return pastInfoQueue.size(); }
+std::size_t PastInfoCount() {
+    return pastInfoQueue.size();
+}
 
 void ClearPastInfo() {
     pastInfoQueue.clear();
@@ -93,12 +97,10 @@ void LogDLLBanner() {
         " Net:MaxBinData = " + std::to_string(kMaxBinData) +
         " MaxDataPacketSize = " + std::to_string(kMaxDataPacketSize) +
         " MaxICanDoPacketSize =  " + std::to_string(kMaxICanDoDatagramSize) +
-        " MaxAckPacketSize = " + std::to_string(kMaxAckPacketSize) +
-        " PacketInfoLen = " + std::to_string(kPacketInfoLen) +
-        " ICanDoHeaderLen = " + std::to_string(kICanDoHeaderLen) +
-        " DataHeaderLen = " + std::to_string(kDataHeaderLen) +
-        " AckHeaderLen = " + std::to_string(kAckHeaderLen) +
-        " AckDataLen = " + std::to_string(kAckDataLen) +
+        " MaxAckPacketSize = " + std::to_string(kMaxAckPacketSize) + " PacketInfoLen = " +
+        std::to_string(kPacketInfoLen) + " ICanDoHeaderLen = " + std::to_string(kICanDoHeaderLen) +
+        " DataHeaderLen = " + std::to_string(kDataHeaderLen) + " AckHeaderLen = " +
+        std::to_string(kAckHeaderLen) + " AckDataLen = " + std::to_string(kAckDataLen) +
         " MaxAcksInPackets = " + std::to_string(kMaxAcksInPacket) +
         " Size(Net:PacketType) = " + std::to_string(kSizeOfPacketType) +
         " Size(Net:PublicServicesQType) = " + std::to_string(kSizeOfPublicServicesQType) +

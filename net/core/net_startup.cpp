@@ -18,7 +18,9 @@
 namespace net {
 namespace {
 
-bool Present(std::string_view switchText) { return !runtime::COMMAND(switchText).empty(); }
+bool Present(std::string_view switchText) {
+    return !runtime::COMMAND(switchText).empty();
+}
 
 void AppendCommandLine(const std::vector<std::string>& switches) {
     std::vector<std::string> arguments = runtime::CommandLineArguments();
@@ -52,13 +54,12 @@ std::string WinSockVersionLine(std::uint16_t asked) {
 
 // Fails to start WinSock: records both error texts; WinSock stays unstarted.
 void RecordWinSockFailure(std::int32_t code, std::uint16_t asked) {
-    StoreInfoLine(" DLLStartUp() : WSA Startup error: " + std::to_string(code) +
-                  " Which means = " + std::string(Clip(NetErrorStr(code))) +
-                  WinSockVersionLine(asked));
+    StoreInfoLine(" DLLStartUp() : WSA Startup error: " + std::to_string(code) + " Which means = " +
+                  std::string(Clip(NetErrorStr(code))) + WinSockVersionLine(asked));
     const int lastError = oslayer::WSAGetLastError();
     StoreInfoLine(" DLLStartUp() : WSA Startup error (after calling WSAGetLastError()): " +
-                  std::to_string(lastError) + " Which means = " +
-                  std::string(Clip(NetErrorStr(lastError))));
+                  std::to_string(lastError) +
+                  " Which means = " + std::string(Clip(NetErrorStr(lastError))));
     if (lastError == 0) {
         StoreInfoLine(
             " DLLStartUp() : Warning. loc:ret = 0 after WSAStartUp Failed. Setting loc:ret = -31");

@@ -63,7 +63,8 @@ HKEY Reg_CreateKey(HKEY root, std::string_view path) {
     HKEY key = 0;
     const std::int32_t code = oslayer::RegCreateKeyA(root, path, &key);
     if (code != oslayer::ERROR_SUCCESS) {
-        DLLLog(kLogError, "Reg_CreateKey", "Error returned from RegCreateKey = " + std::to_string(code));
+        DLLLog(kLogError, "Reg_CreateKey",
+               "Error returned from RegCreateKey = " + std::to_string(code));
         return 0;
     }
     return key;
@@ -98,7 +99,8 @@ void Reg_SetValue(HKEY key, std::uint32_t type, std::string_view name, std::stri
 void Reg_CloseKey(HKEY key) {
     const std::int32_t code = oslayer::RegCloseKey(key);
     if (code != oslayer::ERROR_SUCCESS) {
-        DLLLog(kLogError, "Reg_CloseKey", "Error returned from RegCloseKey = " + std::to_string(code));
+        DLLLog(kLogError, "Reg_CloseKey",
+               "Error returned from RegCloseKey = " + std::to_string(code));
     }
 }
 

@@ -45,7 +45,8 @@ void ReadAll(std::vector<std::uint8_t> packet) {
     }
     ICanDoPacketView iCanDo;
     if (ReadNetAutoICanDoPacket(packet, &iCanDo) == 0) {
-        for (const std::string_view text : {iCanDo.serviceList, iCanDo.netName, iCanDo.description}) {
+        for (const std::string_view text :
+             {iCanDo.serviceList, iCanDo.netName, iCanDo.description}) {
             Check(Inside(text, packet));
         }
     }
@@ -71,7 +72,8 @@ std::vector<std::uint8_t> WellFormed(int kind, const std::uint8_t* data, std::si
         return {buffer.begin(), buffer.begin() + std::max(length, 0)};
     }
     if (kind == 2) {
-        std::vector<LocalServiceEntry> services(textSize % 20, LocalServiceEntry{"Service", 1, 0, 0, 0});
+        std::vector<LocalServiceEntry> services(textSize % 20,
+                                                LocalServiceEntry{"Service", 1, 0, 0, 0});
         static std::array<std::uint8_t, kMaxICanDoDatagramSize> buffer;
         const std::int32_t length = MakeRawNetAutoICanDoPacket(buffer, 1 + textSize % 3, services);
         return {buffer.begin(), buffer.begin() + length};

@@ -51,8 +51,7 @@ NetId GetNetId(std::span<const std::uint8_t> p, std::size_t at) {
                  static_cast<std::uint16_t>(Get16(p, at + 14))};
 }
 
-void PutPacketInfo(std::uint8_t* at, std::int32_t type, std::int32_t length,
-                   std::int32_t options) {
+void PutPacketInfo(std::uint8_t* at, std::int32_t type, std::int32_t length, std::int32_t options) {
     Put32(at, kVersion);
     Put32(at + 4, type);
     Put32(at + 8, length);
@@ -72,7 +71,7 @@ std::string_view FieldText(const char (&field)[N]) {
 
 // Appends texts after a header and records each text's first and last position.
 class TextPlacer {
-public:
+  public:
     TextPlacer(std::uint8_t* packet, std::int32_t headerLength)
         : packet_(packet), next_(headerLength) {}
 
@@ -90,7 +89,7 @@ public:
     }
     [[nodiscard]] std::int32_t Length() const { return next_; }
 
-private:
+  private:
     std::uint8_t* packet_;
     std::int32_t next_;
 };
@@ -142,7 +141,9 @@ bool NameWithin(TextSpan span, std::int32_t length) {
     return span.first > 0 && span.first <= span.last && span.last <= length;
 }
 
-std::string Size(std::size_t n) { return std::to_string(n); }
+std::string Size(std::size_t n) {
+    return std::to_string(n);
+}
 
 }  // namespace
 
@@ -360,14 +361,16 @@ std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> p, DataPacketVi
         DLLLog(kLogError, kProcedure,
                "Error. Received a corrupt data packet. Another application may have sent this "
                "data or if the packet was decrypted the key may have been wrong. Bytes received "
-               "= " + Size(p.size()));
+               "= " +
+                   Size(p.size()));
         return -51;
     }
     if (toNetName.Size() > kMaxNameLen || serviceName.Size() > kMaxNameLen ||
         fromNetName.Size() > kMaxNameLen || binData.Size() > kMaxBinData) {
         DLLLog(kLogError, kProcedure,
                "Error. Received a data packet with a text longer than its field. Bytes received "
-               "= " + Size(p.size()));
+               "= " +
+                   Size(p.size()));
         return -11;
     }
     *out = DataPacketView{};
@@ -421,7 +424,8 @@ std::int32_t ReadNetAutoICanDoPacket(std::span<const std::uint8_t> p, ICanDoPack
             DLLLog(kLogError, kProcedure,
                    "Error. Received a corrupt ICanDo packet. Another application may have sent "
                    "this data or if the packet was decrypted the key may have been wrong. Bytes "
-                   "received = " + Size(p.size()));
+                   "received = " +
+                       Size(p.size()));
             return -51;
         }
     }
@@ -429,7 +433,8 @@ std::int32_t ReadNetAutoICanDoPacket(std::span<const std::uint8_t> p, ICanDoPack
         serviceList.Size() > kMaxServiceListLen) {
         DLLLog(kLogError, kProcedure,
                "Error. Received an ICanDo packet with a text longer than its field. Bytes "
-               "received = " + Size(p.size()));
+               "received = " +
+                   Size(p.size()));
         return -11;
     }
     *out = ICanDoPacketView{};
@@ -468,13 +473,15 @@ std::int32_t ReadNetAutoAckPacket(std::span<const std::uint8_t> p, AckPacketView
         DLLLog(kLogError, kProcedure,
                "Error. Received a corrupt ACK packet. Another application may have sent this "
                "data or if the packet was decrypted the key may have been wrong. Bytes received "
-               "= " + Size(p.size()));
+               "= " +
+                   Size(p.size()));
         return -51;
     }
     if ((length - kAckHeaderLen) % kAckDataLen != 0) {
         DLLLog(kLogError, kProcedure,
                "Error: (p_size - NET:ACKHeaderLen) mod NET:AckDataLen <> 0 (p_size - "
-               "NET:ACKHeaderLen) = " + std::to_string(length - kAckHeaderLen));
+               "NET:ACKHeaderLen) = " +
+                   std::to_string(length - kAckHeaderLen));
         return -11;
     }
     if (entries.first != kAckHeaderLen + 1 || entries.last != length) {

@@ -25,7 +25,7 @@ namespace net::testing {
 
 // A host with a chosen name, computer name and address list.
 class FakeHostDatabase final : public oslayer::HostDatabase {
-public:
+  public:
     std::string hostName = "crewhost";
     std::string computerName = "CREWHOST";
     std::vector<std::uint32_t> addresses = {oslayer::inet_addr("127.0.0.1")};
@@ -62,7 +62,7 @@ inline oslayer::SystemFacts TestFacts() {
 }
 
 class CoreFixture : public ::testing::Test {
-protected:
+  protected:
     CoreFixture()
         : sink_([this](std::string_view line) {
               std::lock_guard guard(linesLock_);
@@ -110,7 +110,7 @@ protected:
     FakeHostDatabase* host_ = nullptr;
     oslayer::ScopedSystemFacts facts_{TestFacts()};
 
-private:
+  private:
     std::mutex linesLock_;
     std::vector<std::string> lines_;
     oslayer::ScopedDebugSink sink_;

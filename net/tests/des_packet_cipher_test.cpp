@@ -19,7 +19,7 @@ std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed) {
 }
 
 std::int32_t Cipher(std::vector<std::uint8_t>& data, std::string_view key, bool encode,
-                 std::int32_t flags = 0, std::size_t offset = 0, std::size_t size = SIZE_MAX) {
+                    std::int32_t flags = 0, std::size_t offset = 0, std::size_t size = SIZE_MAX) {
     DesPacketCipher cipher;
     cipher.BINDATA = data.data() + offset;
     cipher.SIZE = static_cast<std::int32_t>(std::min(size, data.size() - offset));
@@ -68,9 +68,9 @@ TEST(DesPacketCipher, WindowsOfABufferInTheirOrder) {
         std::size_t size;
         std::vector<std::size_t> encodeOrder;  // block offsets enciphered, in order
     } cases[] = {
-        {8, {0, 0}},           // the tail window is the only block: enciphered twice
-        {12, {0, 4}},          // bytes 1 to 8, then bytes 5 to 12
-        {16, {0, 8, 8}},       // the second block is enciphered twice
+        {8, {0, 0}},      // the tail window is the only block: enciphered twice
+        {12, {0, 4}},     // bytes 1 to 8, then bytes 5 to 12
+        {16, {0, 8, 8}},  // the second block is enciphered twice
         {21, {0, 8, 13}},
     };
     for (const Case& c : cases) {

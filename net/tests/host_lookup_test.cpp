@@ -40,8 +40,7 @@ TEST_F(HostLookupTest, ComputerNameReplacesADifferentHostName) {
         EXPECT_EQ(Core().HostName, c.hostNameAfter);
         EXPECT_EQ(Core().NetName, c.hostName) << "NetName keeps the host name";
         EXPECT_EQ(Logged("Will use the Computer Name."), c.warning);
-        EXPECT_TRUE(Logged("Running on Host Name = " + c.hostNameAfter +
-                           " with Host IP List ="));
+        EXPECT_TRUE(Logged("Running on Host Name = " + c.hostNameAfter + " with Host IP List ="));
     }
 }
 
@@ -70,8 +69,9 @@ TEST_F(HostLookupTest, DnsBlockingAsksByNameOrByAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         EXPECT_EQ(DNSblocking(c.host), c.result);
-        const std::string line = "DNSblocking() : Trying a DNS lookup of Host = " +
-                                 std::string(Clip(c.host)) + " Result = " + c.result;
+        const std::string line =
+            "DNSblocking() : Trying a DNS lookup of Host = " + std::string(Clip(c.host)) +
+            " Result = " + c.result;
         EXPECT_TRUE(Logged(Clip(line)));
     }
     host_->resolves = false;

@@ -20,8 +20,8 @@ TEST_F(NetErrorStrTest, LibraryCodesGiveTheirTextsUnpaddedAndUnlogged) {
 TEST_F(NetErrorStrTest, NumbersWithoutTextGetTheGeneralText) {
     for (const int code : {0, -77, -76, -89, 12345}) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(NetErrorStr(code), "General Winsock Error (unknown by NetErrorStr) [" +
-                                         std::to_string(code) + "]");
+        EXPECT_EQ(NetErrorStr(code),
+                  "General Winsock Error (unknown by NetErrorStr) [" + std::to_string(code) + "]");
     }
 }
 
@@ -48,8 +48,9 @@ TEST_F(NetErrorStrTest, WinSockAndUnknownNumbersAreLoggedWhenErrorsAreOn) {
     EXPECT_FALSE(NetErrorStr(0).empty());
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("[ZodIZI] [1] NetErrorStr() : Error (10054) = "
-                                     "(WSAECONNRESET) Connection reset by peer."));
+    EXPECT_TRUE(
+        lines[0].starts_with("[ZodIZI] [1] NetErrorStr() : Error (10054) = "
+                             "(WSAECONNRESET) Connection reset by peer."));
     EXPECT_TRUE(lines[0].ends_with("network is broken."));
     EXPECT_EQ(lines[1],
               "[ZodIZI] [1] NetErrorStr() : Error (0) = General Winsock Error (unknown by "

@@ -22,7 +22,7 @@ using oslayer::HKEY_CURRENT_USER;
 using oslayer::HKEY_LOCAL_MACHINE;
 
 class StartUpTest : public testing::CoreFixture {
-protected:
+  protected:
     // One program run: start-up and shut-down of the core, as main() does them.
     void Run(std::vector<std::string> commandLine = {}) {
         runtime::ScopedCommandLine line(std::move(commandLine));
@@ -59,7 +59,8 @@ TEST_F(StartUpTest, FirstRunCreatesTheIdentityAndTheNextCountsTheRunUp) {
     EXPECT_TRUE(Logged("Having to create a new GUID for this machine."));
     EXPECT_TRUE(Logged("[ZodIZI]  DLLStartUp() : GUID stored in Registry."));
     bool found = false;
-    const std::string guid = Read(HKEY_CURRENT_USER, oslayer::REG_BINARY, kIdentityKey, "GUID", &found);
+    const std::string guid =
+        Read(HKEY_CURRENT_USER, oslayer::REG_BINARY, kIdentityKey, "GUID", &found);
     ASSERT_TRUE(found);
     ASSERT_EQ(guid.size(), 8u);
     std::int32_t guid1 = 0;
@@ -167,8 +168,9 @@ TEST_F(StartUpTest, LeaveMediaSenseNeitherReadsNorWritesTheTcpipKey) {
 TEST_F(StartUpTest, MediaSenseWithoutRegistryRightsLogsTheErrorLine) {
     oslayer::ScopedRegistryWritesRefused readOnly(HKEY_LOCAL_MACHINE);
     Run({"/zodizilog"});
-    EXPECT_TRUE(Logged("Quorrel was unable to disable Media Sense (probably no registry "
-                       "permissions)."));
+    EXPECT_TRUE(
+        Logged("Quorrel was unable to disable Media Sense (probably no registry "
+               "permissions)."));
     EXPECT_EQ(lastRun_.StartUpFailed, 0);
 }
 
@@ -251,16 +253,19 @@ TEST_F(StartUpTest, WinSockStartsWithVersionTwoOrFallsBack) {
         std::vector<std::string> expected;
         std::vector<std::string> absent;
     } cases[] = {
-        {oslayer::MAKEWORD(2, 2), 1,
+        {oslayer::MAKEWORD(2, 2),
+         1,
          {"DLLStartUp() : WSA Startup Okay :  WinSock Asked Version = 2.0 WinSock Version = 2.0",
           "Cool. WinSock version 2.0 supported.", "DLLStartUp() : records (qAutoLocalIPs)=1"},
          {"will try load WinSock 1.1"}},
-        {oslayer::MAKEWORD(1, 1), 1,
+        {oslayer::MAKEWORD(1, 1),
+         1,
          {"WSA Startup error while trying to load WinSock 2.0, will try load WinSock 1.1 instead",
           "WinSock Asked Version = 1.1 WinSock Version = 1.1",
           "Warning. WinSock version 2.0 NOT supported."},
          {"Cool."}},
-        {0, 0,
+        {0,
+         0,
          {"DLLStartUp() : WSA Startup error: 10092 Which means = (WSAVERNOTSUPPORTED)",
           "WSA Startup error (after calling WSAGetLastError()): "},
          {"Calling GetOurHostNameAndIP"}},
@@ -279,18 +284,20 @@ TEST_F(StartUpTest, WinSockStartsWithVersionTwoOrFallsBack) {
 TEST_F(StartUpTest, NoAddressIsLoggedAsAnError) {
     host_->resolves = false;
     Run({"/zodizilog"});
-    EXPECT_TRUE(Logged("Error. This machine has no IP number. Quorrel wont work without an IP "
-                       "address."));
+    EXPECT_TRUE(
+        Logged("Error. This machine has no IP number. Quorrel wont work without an IP "
+               "address."));
     EXPECT_TRUE(Logged("Could not GetHostByName(). Error = (WSAHOST_NOT_FOUND)"));
     EXPECT_EQ(lastRun_.NetName, "crewhost");
 }
 
 TEST_F(StartUpTest, WindowsInformationLineFromTheSystemFacts) {
     Run({"/zodizilog"});
-    EXPECT_TRUE(Logged("[ZodIZI]  Windows Information.  WindowsName = [Test OS] WindowsVersion "
-                       "= [6.1] WindowsBuildNumber = [42] GetVersion = 6 GetVersionRelease = 1 "
-                       "Is_Term = 0 SystemRoot = / RegOrganization = Baltic Shipping RegOwner = "
-                       "Ivan Petrov Up_Time = 2d 3h 07m"));
+    EXPECT_TRUE(
+        Logged("[ZodIZI]  Windows Information.  WindowsName = [Test OS] WindowsVersion "
+               "= [6.1] WindowsBuildNumber = [42] GetVersion = 6 GetVersionRelease = 1 "
+               "Is_Term = 0 SystemRoot = / RegOrganization = Baltic Shipping RegOwner = "
+               "Ivan Petrov Up_Time = 2d 3h 07m"));
 }
 
 TEST_F(StartUpTest, StartAndStopAreVisibleWithLogAll) {
@@ -321,9 +328,10 @@ TEST_F(StartUpTest, StartAndStopAreVisibleWithLogAll) {
           "[ZodIZI] Unloading Quorrel DLL version = 8.00", "[ZodIZI] Unloaded Quorrel DLL."}) {
         EXPECT_TRUE(Logged(expected)) << expected;
     }
-    EXPECT_FALSE(Logged("[ZodIZI] Windows Information. WindowsName = [Test OS] WindowsVersion = "
-                        "[6.1] WindowsBuildNumber = [42] GetVersion = 6 GetVersionRelease = 1 "
-                        "Is_Term"));
+    EXPECT_FALSE(
+        Logged("[ZodIZI] Windows Information. WindowsName = [Test OS] WindowsVersion = "
+               "[6.1] WindowsBuildNumber = [42] GetVersion = 6 GetVersionRelease = 1 "
+               "Is_Term"));
     EXPECT_EQ(lastRun_.PacketKey.size(), 24u);
 }
 

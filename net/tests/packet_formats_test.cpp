@@ -42,7 +42,7 @@ void Put16(std::vector<std::uint8_t>& p, std::size_t at, std::int16_t v) {
 }
 
 class PacketFormatsTest : public testing::CoreFixture {
-protected:
+  protected:
     PacketFormatsTest() {
         Core().OurNetID = NetId{11, -22, 33, 2376, 2326};
         Core().NetName = "BRIDGE";
@@ -109,7 +109,7 @@ protected:
     ICanDoPacketView iCanDo_;
     AckPacketView ack_;
 
-private:
+  private:
     PacketWriterSeams seams_;
 };
 
@@ -249,9 +249,8 @@ TEST_F(PacketFormatsTest, EmptyICanDoKeepsZeroPositions) {
 }
 
 TEST_F(PacketFormatsTest, AcknowledgementLayout) {
-    const std::vector<AckEntry> entries = {{kAckReceivedBase, 1, 40},
-                                           {kAckReceivedRange, 42, 50},
-                                           {kAckRequestRange, 41, 41}};
+    const std::vector<AckEntry> entries = {
+        {kAckReceivedBase, 1, 40}, {kAckReceivedRange, 42, 50}, {kAckRequestRange, 41, 41}};
     auto p = Ack(entries);
     EXPECT_EQ(p.size(), 87u);
     EXPECT_EQ(Get16(p, 40), 61);
@@ -305,23 +304,59 @@ TEST_F(PacketFormatsTest, MalformedPacketsAreRejectedWithTheirCodes) {
         {"ToNetName absent", 0, [](auto& p) { Put16(p, 40, 0); }, -51},
         {"ServiceName past the end", 0, [](auto& p) { Put16(p, 46, 30000); }, -51},
         {"FromNetName first after last", 0, [](auto& p) { Put16(p, 56, Get16(p, 58) + 1); }, -51},
-        {"BinData past the end", 0, [](auto& p) { Put16(p, 50, static_cast<std::int16_t>(p.size() + 1)); }, -51},
+        {"BinData past the end", 0,
+         [](auto& p) { Put16(p, 50, static_cast<std::int16_t>(p.size() + 1)); }, -51},
         {"to thread 65", 0, [](auto& p) { Put32(p, 60, 65); }, -51},
         {"from thread 65", 0, [](auto& p) { Put32(p, 64, 65); }, -51},
-        {"name of 81 bytes", 0, [](auto& p) { Resize(p, 300); Put16(p, 40, 109); Put16(p, 42, 189); }, -11},
-        {"BinData of 16385 bytes", 0, [](auto& p) { Resize(p, 16600); Put16(p, 48, 109); Put16(p, 50, 109 + 16384); }, -11},
+        {"name of 81 bytes", 0,
+         [](auto& p) {
+             Resize(p, 300);
+             Put16(p, 40, 109);
+             Put16(p, 42, 189);
+         },
+         -11},
+        {"BinData of 16385 bytes", 0,
+         [](auto& p) {
+             Resize(p, 16600);
+             Put16(p, 48, 109);
+             Put16(p, 50, 109 + 16384);
+         },
+         -11},
         {"ICanDo shorter than its header", 1, [](auto& p) { Resize(p, 60); }, -7},
         {"ICanDo length field differs", 1, [](auto& p) { Put32(p, 8, Get32(p, 8) + 1); }, -11},
         {"ICanDo above 1250", 1, [](auto& p) { Resize(p, 1251); }, -11},
         {"ICanDo negative first", 1, [](auto& p) { Put16(p, 44, -3); }, -51},
-        {"ICanDo last past the end", 1, [](auto& p) { Put16(p, 50, static_cast<std::int16_t>(p.size() + 1)); }, -51},
-        {"ICanDo NetName of 81", 1, [](auto& p) { Resize(p, 400); Put16(p, 40, 100); Put16(p, 42, 180); }, -11},
-        {"ICanDo list of 1025", 1, [](auto& p) { Resize(p, 1200); Put16(p, 44, 69); Put16(p, 46, 69 + 1024); }, -11},
+        {"ICanDo last past the end", 1,
+         [](auto& p) { Put16(p, 50, static_cast<std::int16_t>(p.size() + 1)); }, -51},
+        {"ICanDo NetName of 81", 1,
+         [](auto& p) {
+             Resize(p, 400);
+             Put16(p, 40, 100);
+             Put16(p, 42, 180);
+         },
+         -11},
+        {"ICanDo list of 1025", 1,
+         [](auto& p) {
+             Resize(p, 1200);
+             Put16(p, 44, 69);
+             Put16(p, 46, 69 + 1024);
+         },
+         -11},
         {"ack without entries", 2, [](auto& p) { Resize(p, 60); }, -7},
-        {"ack above 9060", 2, [](auto& p) { Resize(p, 9069); Put16(p, 42, 9069); }, -11},
+        {"ack above 9060", 2,
+         [](auto& p) {
+             Resize(p, 9069);
+             Put16(p, 42, 9069);
+         },
+         -11},
         {"ack first position 0", 2, [](auto& p) { Put16(p, 40, 0); }, -51},
         {"ack last past the end", 2, [](auto& p) { Put16(p, 42, 88); }, -51},
-        {"ack not whole entries", 2, [](auto& p) { Resize(p, 88); Put16(p, 42, 88); }, -11},
+        {"ack not whole entries", 2,
+         [](auto& p) {
+             Resize(p, 88);
+             Put16(p, 42, 88);
+         },
+         -11},
         {"ack first position not 61", 2, [](auto& p) { Put16(p, 40, 62); }, -51},
         {"ack last position short", 2, [](auto& p) { Put16(p, 42, 78); }, -51},
     };

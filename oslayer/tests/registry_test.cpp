@@ -10,7 +10,7 @@ namespace oslayer {
 namespace {
 
 class RegistryStoreTest : public ::testing::Test {
-protected:
+  protected:
     RegistryStoreTest() {
         char pattern[] = "/tmp/tessik-registry-XXXXXX";
         folder_ = ::mkdtemp(pattern);

@@ -26,7 +26,7 @@ const sockaddr* As(const sockaddr_in& address) {
 
 // A listening TCP socket on a free loopback port.
 class Listener {
-public:
+  public:
     Listener() : socket_(winsock::socket(AF_INET, SOCK_STREAM, 0)) {
         const sockaddr_in any = Loopback(0);
         EXPECT_EQ(winsock::bind(socket_, As(any), sizeof any), 0);
@@ -39,7 +39,7 @@ public:
     SOCKET socket() const { return socket_; }
     const sockaddr_in& address() const { return address_; }
 
-private:
+  private:
     SOCKET socket_;
     sockaddr_in address_{};
 };
@@ -48,10 +48,12 @@ TEST(WinSockErrors, ErrnoMapsToWinSockNumbers) {
     struct Case {
         int error, winsock;
     } cases[] = {
-        {EAGAIN, WSAEWOULDBLOCK},   {EINPROGRESS, WSAEWOULDBLOCK}, {EADDRINUSE, WSAEADDRINUSE},
-        {ECONNRESET, WSAECONNRESET}, {EPIPE, WSAECONNRESET},       {ECONNREFUSED, WSAECONNREFUSED},
-        {ENOTCONN, WSAENOTCONN},    {EBADF, WSAEBADF},             {ETIMEDOUT, WSAETIMEDOUT},
-        {EMSGSIZE, WSAEMSGSIZE},    {EHOSTUNREACH, WSAEHOSTUNREACH}, {12345, WSAEINVAL},
+        {EAGAIN, WSAEWOULDBLOCK},        {EINPROGRESS, WSAEWOULDBLOCK},
+        {EADDRINUSE, WSAEADDRINUSE},     {ECONNRESET, WSAECONNRESET},
+        {EPIPE, WSAECONNRESET},          {ECONNREFUSED, WSAECONNREFUSED},
+        {ENOTCONN, WSAENOTCONN},         {EBADF, WSAEBADF},
+        {ETIMEDOUT, WSAETIMEDOUT},       {EMSGSIZE, WSAEMSGSIZE},
+        {EHOSTUNREACH, WSAEHOSTUNREACH}, {12345, WSAEINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -83,8 +85,7 @@ TEST(WinSockSockets, BindingAPortInUseGivesAddrInUse) {
 TEST(WinSockSockets, ConnectIsUnderWayThenWritesAfterResetGiveNoSignal) {
     Listener listener;
     const SOCKET client = winsock::socket(AF_INET, SOCK_STREAM, 0);
-    const int connected =
-        winsock::connect(client, As(listener.address()), sizeof(sockaddr_in));
+    const int connected = winsock::connect(client, As(listener.address()), sizeof(sockaddr_in));
     if (connected == SOCKET_ERROR) {
         EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     }
@@ -124,8 +125,7 @@ TEST(WinSockSockets, LingerIsAcceptedLoggedAndCloseDoesNotBlock) {
     ASSERT_EQ(::getsockopt(client, SOL_SOCKET, SO_LINGER, &kernel, &length), 0);
     EXPECT_EQ(kernel.l_onoff, 0) << "a lingering close would block the calling thread";
     EXPECT_EQ(winsock::closesocket(client), 0);
-    EXPECT_EQ(winsock::setsockopt(client, SOL_SOCKET, SO_LINGER, &slow, sizeof slow),
-              SOCKET_ERROR);
+    EXPECT_EQ(winsock::setsockopt(client, SOL_SOCKET, SO_LINGER, &slow, sizeof slow), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEBADF);
 }
 
