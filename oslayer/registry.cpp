@@ -303,6 +303,7 @@ std::int32_t RegCreateKeyA(HKEY root, std::string_view path, HKEY* result) {
 
 std::int32_t RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* type, void* data,
                               std::uint32_t* size) {
+    if (data && !size) return ERROR_INVALID_PARAMETER;
     const std::optional<OpenKey> open = FindHandle(key);
     if (!open) return ERROR_INVALID_HANDLE;
     RootLockGuard lock(open->root);
@@ -310,7 +311,7 @@ std::int32_t RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* ty
         if (!SameName(value.name, name)) continue;
         if (type) *type = value.type;
         const auto needed = static_cast<std::uint32_t>(value.data.size());
-        if (data && size && *size < needed) {
+        if (data && *size < needed) {
             *size = needed;
             return ERROR_MORE_DATA;
         }

@@ -31,6 +31,7 @@ inline constexpr std::int32_t ERROR_SUCCESS = 0;
 inline constexpr std::int32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::int32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::int32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr std::int32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::int32_t ERROR_MORE_DATA = 234;
 
 // Opens an existing key below `root`; *result is the handle, 0 on failure.
@@ -40,7 +41,8 @@ inline constexpr std::int32_t ERROR_MORE_DATA = 234;
 // Answers ERROR_ACCESS_DENIED when the store's folder cannot be written.
 [[nodiscard]] std::int32_t RegCreateKeyA(HKEY root, std::string_view path, HKEY* result);
 // Reads a value. With `data` null only *type and *size are filled. A buffer smaller than the
-// value gives ERROR_MORE_DATA with *size set to the value's size and nothing copied.
+// value gives ERROR_MORE_DATA with *size set to the value's size and nothing copied; `data`
+// without `size` gives ERROR_INVALID_PARAMETER.
 [[nodiscard]] std::int32_t RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* type,
                                             void* data, std::uint32_t* size);
 // Writes a value (replacing one of the same name, compared without case).

@@ -1,3 +1,4 @@
+// The core state and hooks: one static instance each, cleared at process start.
 #include "net/core/core_state.h"
 
 namespace net {

@@ -1,3 +1,4 @@
+// Binding the IP helper procedures at run time, with the core's log lines. Library lock held.
 #include "net/core/ip_helper_loader.h"
 
 #include <cstdio>

@@ -83,7 +83,8 @@ std::string LoadDescription(HKEY root) {
     return description;
 }
 
-// Counts the run up; answers the new run number (the value read back when it could be).
+// Counts the run up and answers the new number. When it cannot be stored the run still uses it:
+// it is one more than the last stored run, so peers still see this run as the newer one.
 std::int32_t NextRunId(HKEY root) {
     bool found = false;
     const std::string stored =

@@ -1,3 +1,4 @@
+// Base64 with CR LF line breaks, as the packet key is built with it. Pure; any thread.
 #include "net/core/net_base64.h"
 
 namespace net {

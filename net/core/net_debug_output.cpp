@@ -1,3 +1,4 @@
+// NetDebugOutput over the debugger output; any thread.
 #include "net/core/net_debug_output.h"
 
 #include "oslayer/debug_output.h"

@@ -1,3 +1,4 @@
+// The core's random numbers: one engine per process, seeded from the system. Library lock held.
 #include "net/core/net_random.h"
 
 #include <random>

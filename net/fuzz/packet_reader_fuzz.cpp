@@ -52,7 +52,7 @@ void ReadAll(std::vector<std::uint8_t> packet) {
     }
     AckPacketView ack;
     if (ReadNetAutoAckPacket(packet, &ack) == 0) {
-        Check(!ack.entries.empty() || packet.size() > static_cast<std::size_t>(kAckHeaderLen));
+        Check(ack.entries.size() <= static_cast<std::size_t>(kMaxAcksInPacket));
     }
 }
 

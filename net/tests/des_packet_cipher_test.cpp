@@ -1,3 +1,4 @@
+// The packet cipher: round trips, the order of its 8-byte windows, key repetition, wrong keys.
 #include "net/cipher/des_packet_cipher.h"
 
 #include <gtest/gtest.h>

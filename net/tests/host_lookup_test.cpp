@@ -1,3 +1,4 @@
+// Host name and addresses at start-up, and the blocking name/address look-up, on a fake host.
 #include "net/core/host_lookup.h"
 
 #include <gtest/gtest.h>

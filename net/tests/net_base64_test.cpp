@@ -1,3 +1,4 @@
+// NetBase64Encode: padding, the length argument, line breaks and the output limit.
 #include "net/core/net_base64.h"
 
 #include <gtest/gtest.h>

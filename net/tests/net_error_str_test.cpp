@@ -1,3 +1,4 @@
+// NetErrorStr: library texts, WinSock texts in their 255-character field, the general text.
 #include "net/core/net_error_str.h"
 
 #include <gtest/gtest.h>

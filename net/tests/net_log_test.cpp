@@ -1,3 +1,4 @@
+// The core's logging switches and line formats, and the library lock.
 #include "net/core/net_log.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,11 @@ TEST_F(LoggingSwitchesTest, InfoLinesStoredEarlyAreReplayedAsPastInfo) {
     ClearLines();
     StoreInfoLine(" now written at once");
     EXPECT_EQ(Lines(), std::vector<std::string>{"[ZodIZI]  now written at once"});
+}
+
+TEST_F(LoggingSwitchesTest, LogLineIsWrittenWhateverTheSwitches) {
+    DLLLogLine("DLLShutDown(). unconditional   ");
+    EXPECT_EQ(Lines(), std::vector<std::string>{"[ZodIZI] [1] DLLShutDown(). unconditional"});
 }
 
 TEST_F(LoggingSwitchesTest, DebugOutputWritesLongTextsWholeAndStopsAtZero) {

@@ -1,3 +1,5 @@
+// Start-up and shut-down of the core: registry identity, media sense, WinSock, hooks, and the
+// registry wrappers and IP helper binding they use. Each test has its own registry folder.
 #include "net/core/net_startup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// NetAuto packets: layouts the writers produce, what the readers accept, and malformed inputs.
 #include "net/netauto/packet_formats.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The registry store: typed values, persistence, key names, refused writes, damaged files.
 #include "oslayer/registry.h"
 
 #include <gtest/gtest.h>

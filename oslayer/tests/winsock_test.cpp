@@ -1,3 +1,4 @@
+// The WinSock face on loopback: error numbers, non-blocking sockets, no SIGPIPE, linger, start-up.
 #include "oslayer/winsock.h"
 
 #include <arpa/inet.h>
