@@ -95,11 +95,12 @@ std::int32_t ErrorOfErrno(int error) {
 
 // Creates the folder and those above it; 0 or a registry error.
 std::int32_t MakeFolders(const std::string& folder) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
+    std::size_t slash = 0;
+    do {
         slash = folder.find('/', slash + 1);
         const std::string prefix = folder.substr(0, slash);
         if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return ErrorOfErrno(errno);
-    }
+    } while (slash != std::string::npos);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;

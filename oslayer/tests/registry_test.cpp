@@ -100,6 +100,17 @@ TEST_F(RegistryStoreTest, RootsAreSeparateAndKeyNamesStayInsideTheirRoot) {
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/etc"));
 }
 
+TEST_F(RegistryStoreTest, RelativeStoreFolderWithAOneLetterName) {
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    ::setenv("TESSIK_REGISTRY_DIR", "r", 1);
+    HKEY key = 0;
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "A\\B", &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/r/HKEY_CURRENT_USER/a/b"));
+}
+
 TEST_F(RegistryStoreTest, RefusedWritesFailAsInAReadOnlyFolder) {
     const HKEY existing = Create(HKEY_CURRENT_USER, "Software\\Existing");
     {
