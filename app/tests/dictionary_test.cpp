@@ -330,5 +330,46 @@ TEST_F(DictionaryTest, AForeignFileInTheDataFilesPlaceIsInvalidAndKeptAsItIs) {
     Relate(FileId::Dol)->Close();
 }
 
+TEST_F(DictionaryTest, TheDbaseTablesAreMadeWithTheirColumnsAndKeepTheirRecords) {
+    struct Case {
+        FileId file;
+        const char* name;
+        std::size_t columns;
+        std::size_t rowSize;  // deletion flag and columns
+    } cases[] = {
+        {FileId::SC193, "SC193.DBF", 14, 1 + 208},
+        {FileId::SC16, "SC16.DBF", 35, 1 + 1382 - 3 * 8 + (1 + 11 + 2) - 2 * 4 + 2 * 8},
+    };
+    Put(SC1.DESCR, "\xCA\xEE\xEA");  // Кок
+    SC1.SP2930 = 12;
+    Put(SC16.SP343, "x");
+    SC16.SP226 = 1234.56;
+    SC16.SP996 = {31, 12, 2025};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        classlib::FileManager* file = Access(c.file);
+        ASSERT_EQ(file->Open(), Outcome::Ok);
+        const std::string before(static_cast<const char*>(File(c.file).Buffer()),
+                                 File(c.file).RecordSize());
+        ASSERT_EQ(file->Insert(), Outcome::Ok);
+        File(c.file).ClearBuffer();
+        ASSERT_EQ(file->Fetch(file->Position()), Outcome::Ok);
+        EXPECT_EQ(
+            std::string(static_cast<const char*>(File(c.file).Buffer()), File(c.file).RecordSize()),
+            before);
+        file->Close();
+        std::ifstream in(c.name, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(bytes.size(), 12u);
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8),
+            static_cast<int>(32 + 32 * c.columns + 1));
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8),
+            static_cast<int>(c.rowSize));
+    }
+    EXPECT_TRUE(errors_.seen.empty());
+}
+
 }  // namespace
 }  // namespace app::dictionary
