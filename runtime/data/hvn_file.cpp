@@ -435,9 +435,12 @@ FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, boo
 }
 
 FileStatus HvnFile::Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) {
+    // No key value (a blank text) comes before every key: the first record.
+    const bool fromStart = scope.order == 0 || std::holds_alternative<std::monostate>(key);
     const RecordPosition from{key, 0};
     std::vector<StoredRecord> found;
-    const FileStatus status = Read(scope, &from, true, Direction::Forward, 1, &found);
+    const FileStatus status =
+        Read(scope, fromStart ? nullptr : &from, true, Direction::Forward, 1, &found);
     if (status == FileStatus::Ok) *out = std::move(found.front());
     return status;
 }
