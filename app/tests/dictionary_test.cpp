@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include "runtime/threads.h"
 
 namespace app::dictionary {
 namespace {
@@ -212,6 +215,24 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
     EXPECT_EQ(InOrder(FileId::Dol, "DOL:Dol", &DolRecord::NazDol).size(), 4u);
     EXPECT_TRUE(errors_.seen.empty());
     Relate(FileId::Dol)->Close();
+}
+
+TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
+    const int hooks = RegisterDictionaryThreadHooks();
+    std::promise<std::pair<classlib::RelationManager*, classlib::FileManager*>> seen;
+    const int number = runtime::StartThread(
+        [&] {
+            seen.set_value({Relate(FileId::Dol), Access(FileId::Dol)});
+        },
+        50000);
+    ASSERT_NE(number, 0);
+    const auto [relate, access] = seen.get_future().get();
+    runtime::WaitForThreadEnd(number);
+    runtime::UnregisterThreadHooks(hooks);
+    EXPECT_NE(relate, nullptr);
+    EXPECT_NE(relate, Relate(FileId::Dol));
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(relate->Me(), access);
 }
 
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
