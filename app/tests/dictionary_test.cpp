@@ -219,20 +219,27 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
 
 TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
     const int hooks = RegisterDictionaryThreadHooks();
-    std::promise<std::pair<classlib::RelationManager*, classlib::FileManager*>> seen;
+    struct Seen {
+        bool hasObjects = false;
+        bool ownObjects = false;
+        bool paired = false;
+    };
+    std::promise<Seen> seen;
+    classlib::RelationManager* mine = Relate(FileId::Dol);
     const int number = runtime::StartThread(
         [&] {
-            seen.set_value({Relate(FileId::Dol), Access(FileId::Dol)});
+            classlib::RelationManager* relate = Relate(FileId::Dol);
+            seen.set_value({relate != nullptr, relate != mine,
+                            relate != nullptr && relate->Me() == Access(FileId::Dol)});
         },
         50000);
     ASSERT_NE(number, 0);
-    const auto [relate, access] = seen.get_future().get();
+    const Seen result = seen.get_future().get();
     runtime::WaitForThreadEnd(number);
     runtime::UnregisterThreadHooks(hooks);
-    EXPECT_NE(relate, nullptr);
-    EXPECT_NE(relate, Relate(FileId::Dol));
-    ASSERT_NE(access, nullptr);
-    EXPECT_EQ(relate->Me(), access);
+    EXPECT_TRUE(result.hasObjects);
+    EXPECT_TRUE(result.ownObjects);
+    EXPECT_TRUE(result.paired);
 }
 
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
