@@ -198,11 +198,15 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
                                                joined ? kScanPage : count - rows->size(), &records);
         if (status == FileStatus::NotFound) break;
         if (status != FileStatus::Ok) return Outcome::Failed;
-        for (const StoredRecord& record : records) {
-            std::vector<ViewRow> expanded;
+        last = records.back().where;
+        for (StoredRecord& record : records) {
             if (!joined) {
-                expanded.push_back({{current_, record.where, {}}, {record.bytes}});
-            } else if (Expand(record, &expanded) != Outcome::Ok) {
+                rows->push_back(
+                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+                continue;
+            }
+            std::vector<ViewRow> expanded;
+            if (Expand(record, &expanded) != Outcome::Ok) {
                 return Outcome::Failed;
             }
             for (ViewRow& row : expanded) {
@@ -215,32 +219,43 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
             }
             skipping = false;  // the start row's record is done, found or not
         }
-        last = records.back().where;
         cursor = &last;
         include = false;
     }
     return rows->empty() ? Outcome::NotFound : Outcome::Ok;
 }
 
-Outcome ViewManager::Locate(std::string_view text, ViewRow* row) {
+Outcome ViewManager::ReadPageFrom(std::string_view text, std::size_t count,
+                                  std::vector<ViewRow>* rows) {
+    rows->clear();
     const std::optional<ReadScope> scope = Scope();
     runtime::data::FileDriver* driver = DriverOf(0);
     if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
     if (!scope) return Outcome::NotFound;
     if (scope->order == 0) return Outcome::Failed;
-    StoredRecord record;
-    const FileStatus status =
-        driver->Locate(*scope, driver->KeyFromText(scope->order, text), &record);
+    const KeyValue key = driver->KeyFromText(scope->order, text);
+    if (std::holds_alternative<std::monostate>(key)) {
+        return ReadPage(nullptr, false, Direction::Forward, count, rows);
+    }
+    // Position 0 comes before every record of that key value.
+    ViewPosition start{current_, {key, 0}, {}};
+    if (plans_.empty()) return ReadPage(&start, true, Direction::Forward, count, rows);
+    StoredRecord first;
+    const FileStatus status = driver->Locate(*scope, key, &first);
     if (status != FileStatus::Ok) return OutcomeOf(status);
+    start.primary = first.where;
+    start.joined.clear();
     memo_.assign(plans_.size(), {});
     std::vector<ViewRow> expanded;
-    if (plans_.empty()) {
-        expanded.push_back({{current_, record.where, {}}, {record.bytes}});
-    } else if (Expand(record, &expanded) != Outcome::Ok) {
-        return Outcome::Failed;
-    }
-    *row = std::move(expanded.front());
-    return Outcome::Ok;
+    if (Expand(first, &expanded) != Outcome::Ok) return Outcome::Failed;
+    return ReadPage(&expanded.front().position, true, Direction::Forward, count, rows);
+}
+
+Outcome ViewManager::Locate(std::string_view text, ViewRow* row) {
+    std::vector<ViewRow> rows;
+    const Outcome outcome = ReadPageFrom(text, 1, &rows);
+    if (outcome == Outcome::Ok) *row = std::move(rows.front());
+    return outcome;
 }
 
 Outcome ViewManager::Count(std::int64_t* count) {

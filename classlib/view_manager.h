@@ -47,6 +47,8 @@ class ViewManager {
                      std::size_t count, std::vector<ViewRow>* rows);
     // The first row whose key in the current order starts with or follows `text` (a locator).
     Outcome Locate(std::string_view text, ViewRow* row);
+    // The page that a locator jump shows: up to `count` rows from that first row on.
+    Outcome ReadPageFrom(std::string_view text, std::size_t count, std::vector<ViewRow>* rows);
     // The number of primary records in the current order and range.
     Outcome Count(std::int64_t* count);
 

@@ -153,6 +153,9 @@ TEST_F(FioBrowseTest, ALocatorJumpFindsThePrefixWithoutCase) {
     }
     ViewRow row;
     EXPECT_EQ(browse_.Locate("Z", &row), Outcome::NotFound);
+    std::vector<ViewRow> page;
+    ASSERT_EQ(browse_.ReadPageFrom("IVANOV", 3, &page), Outcome::Ok);
+    EXPECT_EQ(Names(page), (std::vector<std::string>{"ivanov", "IVANOV", "Orlov"}));
 }
 
 TEST_F(FioBrowseTest, ListFillsOnAnotherThreadLeaveTheFormsRecordAlone) {
