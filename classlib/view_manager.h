@@ -75,9 +75,13 @@ class ViewManager {
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
     Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
+    // The records of `join` that match the parent record; the answer lives until the next call.
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
-                    std::vector<runtime::data::StoredRecord>* matches);
+                    const std::vector<runtime::data::StoredRecord>** matches);
     std::string Cleared(std::size_t fileIndex) const;
+    Outcome FillAhead();
+
+    class ReadTogether;
 
     View* view_ = nullptr;
     RelationManager* primary_ = nullptr;
@@ -87,9 +91,7 @@ class ViewManager {
     // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
     // the same ship).
     std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;
-    // Sequential reading: primary records read ahead, and the rows of the current one.
-    std::vector<runtime::data::StoredRecord> primaryAhead_;
-    std::size_t primaryNext_ = 0;
+    // Sequential reading: the rows of the primary records read ahead.
     std::vector<ViewRow> rowsAhead_;
     std::size_t rowNext_ = 0;
     std::optional<runtime::data::RecordPosition> lastPrimary_;

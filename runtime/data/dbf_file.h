@@ -37,6 +37,8 @@ class DbfFile final : public FileDriver {
     FileStatus Begin() override;
     FileStatus Commit() override;
     void Rollback() override;
+    FileStatus BeginRead() override { return Lock(false); }
+    void EndRead() override { Unlock(); }
 
     FileStatus Insert(const void* record, std::int64_t* position) override;
     FileStatus Update(std::int64_t position, const void* record) override;

@@ -89,6 +89,10 @@ class FileDriver {
     virtual FileStatus Begin() = 0;
     virtual FileStatus Commit() = 0;
     virtual void Rollback() = 0;
+    // A run of reads seen as one (a page of a view with its joins): writers of other handles
+    // wait until EndRead. Nests; no write may start inside it.
+    virtual FileStatus BeginRead() = 0;
+    virtual void EndRead() = 0;
 
     // `record` is layout.recordSize bytes in the buffer's code page.
     virtual FileStatus Insert(const void* record, std::int64_t* position) = 0;

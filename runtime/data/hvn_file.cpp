@@ -198,6 +198,7 @@ void HvnFile::Close() {
     db_ = nullptr;
     readOnly_ = false;
     transactionDepth_ = 0;
+    readDepth_ = 0;
 }
 
 sqlite3_stmt* HvnFile::Prepare(const std::string& sql) {
@@ -244,7 +245,7 @@ FileStatus HvnFile::StatusOf(int sqliteCode) {
 }
 
 FileStatus HvnFile::Begin() {
-    if (db_ == nullptr) return FileStatus::IoError;
+    if (db_ == nullptr || readDepth_ > 0) return FileStatus::IoError;
     if (transactionDepth_ == 0) {
         if (readOnly_) return FileStatus::WriteDenied;
         const FileStatus status = Exec("BEGIN IMMEDIATE");
@@ -269,6 +270,21 @@ void HvnFile::Rollback() {
     if (transactionDepth_ == 0) return;
     transactionDepth_ = 0;
     Exec("ROLLBACK");
+}
+
+FileStatus HvnFile::BeginRead() {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (readDepth_ == 0 && transactionDepth_ == 0) {
+        const FileStatus status = Exec("BEGIN");
+        if (status != FileStatus::Ok) return status;
+    }
+    ++readDepth_;
+    return FileStatus::Ok;
+}
+
+void HvnFile::EndRead() {
+    if (readDepth_ == 0) return;
+    if (--readDepth_ == 0 && transactionDepth_ == 0) Exec("COMMIT");
 }
 
 std::string HvnFile::ToDisk(const void* record) const {

@@ -49,6 +49,8 @@ class HvnFile final : public FileDriver {
     FileStatus Begin() override;
     FileStatus Commit() override;
     void Rollback() override;
+    FileStatus BeginRead() override;
+    void EndRead() override;
 
     // `record` is layout.recordSize bytes in the buffer's code page.
     FileStatus Insert(const void* record, std::int64_t* position) override;
@@ -93,6 +95,7 @@ class HvnFile final : public FileDriver {
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     int transactionDepth_ = 0;
+    int readDepth_ = 0;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::unordered_map<int, sqlite3_stmt*> readStatements_;  // page reads by their shape
     std::string lastError_;
