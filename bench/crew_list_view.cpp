@@ -18,9 +18,8 @@ namespace dict = app::dictionary;
 constexpr int kEntriesPerHeader = 10;
 
 template <std::size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, const std::string& text) {
+    field = text;
 }
 
 void Insert(FileId id) {

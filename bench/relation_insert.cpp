@@ -69,7 +69,7 @@ void BM_RelationInserts(benchmark::State& state) {
         const std::string name = databench::SeafarerName(next++);
         std::lock_guard<std::recursive_mutex> guard(file.BufferLock());
         file.ClearBuffer();
-        std::memcpy(app::dictionary::FIO.FIO, name.data(), name.size());
+        app::dictionary::FIO.FIO = name;
         if (relate->Insert() != classlib::Outcome::Ok) state.SkipWithError("insert failed");
     }
 }

@@ -36,15 +36,13 @@ class RecordingReporter : public classlib::FileErrorReporter {
 };
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view text) {
+    field = text;
 }
 
 template <std::size_t N>
-std::string Get(const char (&field)[N]) {
-    std::string text(field, N);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+std::string Get(const runtime::String<N>& field) {
+    return std::string(field.clipped());
 }
 
 class DictionaryTest : public ::testing::Test {
@@ -70,7 +68,8 @@ class DictionaryTest : public ::testing::Test {
 
     // The values of one text field of every record in a key's order.
     template <typename Record, std::size_t N>
-    std::vector<std::string> InOrder(FileId id, const std::string& key, char (Record::*field)[N]) {
+    std::vector<std::string> InOrder(FileId id, const std::string& key,
+                                     runtime::String<N> Record::*field) {
         classlib::FileManager* file = Access(id);
         const int order = file->KeyOrder(key);
         std::vector<runtime::data::StoredRecord> rows;
@@ -293,7 +292,7 @@ TEST_F(DictionaryTest, ShipKeysLeaveOutBlanksAndZerosKeepDuplicatesAndIgnoreCase
     AddShip(4, "Vega", "vega");
     struct Case {
         const char* key;
-        char (SudaRecord::*field)[20];
+        runtime::String<20> SudaRecord::*field;
         std::vector<std::string> expected;
     } cases[] = {
         {"SUD:NameSudna",
@@ -372,7 +371,7 @@ TEST_F(DictionaryTest, TheDbaseTablesAreMadeWithTheirColumnsAndKeepTheirRecords)
     SC1.SP2930 = 12;
     Put(SC16.SP343, "x");
     SC16.SP226 = 1234.56;
-    SC16.SP996 = {31, 12, 2025};
+    SC16.SP996 = runtime::Date::FromDayNumber(runtime::DayNumberOf({31, 12, 2025}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         classlib::FileManager* file = Access(c.file);
