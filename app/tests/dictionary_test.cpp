@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "classlib/view.h"
 #include "runtime/threads.h"
 
 namespace app::dictionary {
@@ -216,7 +217,8 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
     Relate(FileId::Dol)->Close();
 }
 
-TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
+TEST_F(DictionaryTest,
+       ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRunsAndItsViewsCloseAtItsEnd) {
     const int hooks = RegisterDictionaryThreadHooks();
     struct Seen {
         bool hasObjects = false;
@@ -225,8 +227,13 @@ TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
     };
     std::promise<Seen> seen;
     classlib::RelationManager* mine = Relate(FileId::Dol);
+    classlib::View left(File(FileId::Dol));
+    classlib::View closed(File(FileId::Dol));
     const int number = runtime::StartThread(
         [&] {
+            left.Open();
+            closed.Open();
+            closed.Close();
             classlib::RelationManager* relate = Relate(FileId::Dol);
             seen.set_value({relate != nullptr, relate != mine,
                             relate != nullptr && relate->Me() == Access(FileId::Dol)});
@@ -239,6 +246,8 @@ TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
     EXPECT_TRUE(result.hasObjects);
     EXPECT_TRUE(result.ownObjects);
     EXPECT_TRUE(result.paired);
+    EXPECT_FALSE(left.IsOpen());  // the thread's end closed the view it left open
+    EXPECT_FALSE(closed.IsOpen());
 }
 
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
