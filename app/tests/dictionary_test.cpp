@@ -184,7 +184,7 @@ TEST_F(DictionaryTest, FilesOpenAndCloseInTheirThreeGroups) {
 TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirstUser) {
     constexpr int kThreads = 4;
     std::vector<classlib::RelationManager*> seen(kThreads);
-    std::vector<bool> beforeInit(kThreads);
+    std::vector<char> beforeInit(kThreads);  // not vector<bool>: each thread writes its own byte
     std::vector<Outcome> outcomes(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
