@@ -28,7 +28,8 @@ struct Recorded {
 
 class RecordingReporter : public classlib::FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError&) override {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back({message, fileName});
     }

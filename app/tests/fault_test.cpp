@@ -35,7 +35,8 @@ std::string Get(const runtime::String<N>& field) {
 
 class CountingReporter : public classlib::FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError&) override {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back(std::to_string(static_cast<int>(message)) + " " + fileName);
     }

@@ -67,6 +67,12 @@ struct ReadScope {
 
 enum class Direction { Forward, Backward };
 
+// The driver's own code and text of its last failure, for the messages that report it.
+struct DriverError {
+    int code = 0;
+    std::string text;
+};
+
 struct OpenOptions {
     bool create = true;           // create the file when missing
     bool readOnly = false;        // open for reading only
@@ -114,6 +120,8 @@ class FileDriver {
     // The first record whose key in the scope's order is at least `key`.
     virtual FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) = 0;
     virtual FileStatus Count(const ReadScope& scope, std::int64_t* count) = 0;
+
+    [[nodiscard]] virtual DriverError LastError() const = 0;
 };
 
 }  // namespace runtime::data
