@@ -34,7 +34,6 @@ class ViewManager {
     int AddSortOrder(const std::string& key = "");
     // Makes `order` current; answers false for a number that was never added.
     bool SetSort(int order);
-    [[nodiscard]] int CurrentSort() const { return current_; }
     // Limits the order added last to the primary records whose `field` equals the linked field
     // of the record in `parent`'s buffer, read when the rows are read; while that buffer is
     // clear the order has no rows. `primary` names the view's own relation manager.
@@ -56,8 +55,6 @@ class ViewManager {
     // the following one (NotFound at the end). Reads ahead a page at a time.
     void Reset();
     Outcome Next(ViewRow* row);
-
-    [[nodiscard]] View* GetView() const { return view_; }
 
   private:
     struct SortOrder {
