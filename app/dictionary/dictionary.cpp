@@ -5,7 +5,9 @@
 #include <atomic>
 #include <memory>
 
+#include "classlib/view.h"
 #include "runtime/thread_number.h"
+#include "runtime/threads.h"
 
 namespace app::dictionary {
 namespace {
@@ -160,7 +162,12 @@ void DictionaryThreadInit() {
 }
 
 void DictionaryThreadKill() {
+    classlib::CloseThreadViews();
     DictionaryKill();
+}
+
+int RegisterDictionaryThreadHooks() {
+    return runtime::RegisterThreadHooks(DictionaryThreadInit, DictionaryThreadKill);
 }
 
 RelationManager* Relate(FileId file) {

@@ -23,9 +23,13 @@ void SetDictionaryErrors(classlib::FileErrorReporter* errors);
 void DictionaryInit();
 // Shuts down and frees the calling thread's objects (each file's handle is closed).
 void DictionaryKill();
-// DictionaryInit on every thread but thread 1; DictionaryKill on every thread.
+// DictionaryInit on every thread but thread 1; on every thread, closing the views it left open
+// and DictionaryKill.
 void DictionaryThreadInit();
 void DictionaryThreadKill();
+// Registers DictionaryThreadInit and DictionaryThreadKill as the runtime's thread start and end
+// hooks (runtime/threads.h); answers the hooks' id. The program module calls it once at start.
+int RegisterDictionaryThreadHooks();
 
 // The calling thread's managers of `file`; nullptr when the thread has no dictionary objects.
 [[nodiscard]] classlib::RelationManager* Relate(FileId file);

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "oslayer/codepage.h"
@@ -61,8 +63,20 @@ struct OemTables {
     }
 };
 
+// Both pages keep 0x00-0x7F as they are, so only bytes with the high bit set are looked up;
+// blank padding, the bulk of most fields, is skipped eight bytes at a time.
 void Translate(const std::array<char, 256>& table, char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) text[i] = table[static_cast<unsigned char>(text[i])];
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & kHighBits) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j) {
+            text[j] = table[static_cast<unsigned char>(text[j])];
+        }
+    }
+    for (; i < size; ++i) text[i] = table[static_cast<unsigned char>(text[i])];
 }
 
 TextCodec OemCodec() {
@@ -172,14 +186,14 @@ FileLayout Sc193Layout() {
                 TEXT(R, "SC1", SP4497), REAL(R, "SC1", SP4666, 2, 0)},
                {}, false, false);
     // The dBase keys keep blank values; CODE and DESCR compare upper-cased, the rest as stored.
-    const auto key = [&](const char* label, const char* field, bool noCase) {
-        layout.keys.push_back(KeySpec{label, *layout.FindField(field), noCase, false});
+    const auto key = [&](const char* label, const char* field, bool noCase, bool deleted) {
+        layout.keys.push_back(KeySpec{label, *layout.FindField(field), noCase, false, deleted});
     };
-    key("SC1:KEY_CODE", "SC1:CODE", true);
-    key("SC1:KEY_DESCR", "SC1:DESCR", true);
-    key("SC1:IDD", "SC1:ID", false);
-    key("SC1:IDELETED", "SC1:ID", false);
-    key("SC1:VI2221", "SC1:SP2221", false);
+    key("SC1:KEY_CODE", "SC1:CODE", true, false);
+    key("SC1:KEY_DESCR", "SC1:DESCR", true, false);
+    key("SC1:IDD", "SC1:ID", false, false);
+    key("SC1:IDELETED", "SC1:ID", false, true);
+    key("SC1:VI2221", "SC1:SP2221", false, false);
     return layout;
 }
 

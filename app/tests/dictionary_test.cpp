@@ -7,7 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include "classlib/view.h"
+#include "runtime/threads.h"
 
 namespace app::dictionary {
 namespace {
@@ -24,7 +28,8 @@ struct Recorded {
 
 class RecordingReporter : public classlib::FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError&) override {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back({message, fileName});
     }
@@ -33,15 +38,13 @@ class RecordingReporter : public classlib::FileErrorReporter {
 };
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view text) {
+    field = text;
 }
 
 template <std::size_t N>
-std::string Get(const char (&field)[N]) {
-    std::string text(field, N);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+std::string Get(const runtime::String<N>& field) {
+    return std::string(field.clipped());
 }
 
 class DictionaryTest : public ::testing::Test {
@@ -67,7 +70,8 @@ class DictionaryTest : public ::testing::Test {
 
     // The values of one text field of every record in a key's order.
     template <typename Record, std::size_t N>
-    std::vector<std::string> InOrder(FileId id, const std::string& key, char (Record::*field)[N]) {
+    std::vector<std::string> InOrder(FileId id, const std::string& key,
+                                     runtime::String<N> Record::*field) {
         classlib::FileManager* file = Access(id);
         const int order = file->KeyOrder(key);
         std::vector<runtime::data::StoredRecord> rows;
@@ -181,7 +185,7 @@ TEST_F(DictionaryTest, FilesOpenAndCloseInTheirThreeGroups) {
 TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirstUser) {
     constexpr int kThreads = 4;
     std::vector<classlib::RelationManager*> seen(kThreads);
-    std::vector<bool> beforeInit(kThreads);
+    std::vector<char> beforeInit(kThreads);  // not vector<bool>: each thread writes its own byte
     std::vector<Outcome> outcomes(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -212,6 +216,39 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
     EXPECT_EQ(InOrder(FileId::Dol, "DOL:Dol", &DolRecord::NazDol).size(), 4u);
     EXPECT_TRUE(errors_.seen.empty());
     Relate(FileId::Dol)->Close();
+}
+
+TEST_F(DictionaryTest,
+       ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRunsAndItsViewsCloseAtItsEnd) {
+    const int hooks = RegisterDictionaryThreadHooks();
+    struct Seen {
+        bool hasObjects = false;
+        bool ownObjects = false;
+        bool paired = false;
+    };
+    std::promise<Seen> seen;
+    classlib::RelationManager* mine = Relate(FileId::Dol);
+    classlib::View left(File(FileId::Dol));
+    classlib::View closed(File(FileId::Dol));
+    const int number = runtime::StartThread(
+        [&] {
+            left.Open();
+            closed.Open();
+            closed.Close();
+            classlib::RelationManager* relate = Relate(FileId::Dol);
+            seen.set_value({relate != nullptr, relate != mine,
+                            relate != nullptr && relate->Me() == Access(FileId::Dol)});
+        },
+        50000);
+    ASSERT_NE(number, 0);
+    const Seen result = seen.get_future().get();
+    runtime::WaitForThreadEnd(number);
+    runtime::UnregisterThreadHooks(hooks);
+    EXPECT_TRUE(result.hasObjects);
+    EXPECT_TRUE(result.ownObjects);
+    EXPECT_TRUE(result.paired);
+    EXPECT_FALSE(left.IsOpen());  // the thread's end closed the view it left open
+    EXPECT_FALSE(closed.IsOpen());
 }
 
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
@@ -265,7 +302,7 @@ TEST_F(DictionaryTest, ShipKeysLeaveOutBlanksAndZerosKeepDuplicatesAndIgnoreCase
     AddShip(4, "Vega", "vega");
     struct Case {
         const char* key;
-        char (SudaRecord::*field)[20];
+        runtime::String<20> SudaRecord::*field;
         std::vector<std::string> expected;
     } cases[] = {
         {"SUD:NameSudna",
@@ -328,6 +365,47 @@ TEST_F(DictionaryTest, AForeignFileInTheDataFilesPlaceIsInvalidAndKeptAsItIs) {
     std::ifstream in("DOL.hvn");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "positions, one per line\n");
     Relate(FileId::Dol)->Close();
+}
+
+TEST_F(DictionaryTest, TheDbaseTablesAreMadeWithTheirColumnsAndKeepTheirRecords) {
+    struct Case {
+        FileId file;
+        const char* name;
+        std::size_t columns;
+        std::size_t rowSize;  // deletion flag and columns
+    } cases[] = {
+        {FileId::SC193, "SC193.DBF", 14, 1 + 208},
+        {FileId::SC16, "SC16.DBF", 35, 1 + 1382 - 3 * 8 + (1 + 11 + 2) - 2 * 4 + 2 * 8},
+    };
+    Put(SC1.DESCR, "\xCA\xEE\xEA");  // Кок
+    SC1.SP2930 = 12;
+    Put(SC16.SP343, "x");
+    SC16.SP226 = 1234.56;
+    SC16.SP996 = runtime::Date::FromDayNumber(runtime::DayNumberOf({31, 12, 2025}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        classlib::FileManager* file = Access(c.file);
+        ASSERT_EQ(file->Open(), Outcome::Ok);
+        const std::string before(static_cast<const char*>(File(c.file).Buffer()),
+                                 File(c.file).RecordSize());
+        ASSERT_EQ(file->Insert(), Outcome::Ok);
+        File(c.file).ClearBuffer();
+        ASSERT_EQ(file->Fetch(file->Position()), Outcome::Ok);
+        EXPECT_EQ(
+            std::string(static_cast<const char*>(File(c.file).Buffer()), File(c.file).RecordSize()),
+            before);
+        file->Close();
+        std::ifstream in(c.name, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(bytes.size(), 12u);
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8),
+            static_cast<int>(32 + 32 * c.columns + 1));
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8),
+            static_cast<int>(c.rowSize));
+    }
+    EXPECT_TRUE(errors_.seen.empty());
 }
 
 }  // namespace
