@@ -26,7 +26,9 @@ int LowestFreeFrom2(const std::set<int>& taken) {
 
 }  // namespace
 
-int CurrentThreadNumber() { return tCurrentNumber; }
+int CurrentThreadNumber() {
+    return tCurrentNumber;
+}
 
 int AcquireThreadNumber(bool programThread) {
     Numbers& numbers = TheNumbers();
@@ -51,7 +53,9 @@ int ReserveThreadNumber() {
     return number;
 }
 
-void BindThreadNumber(int number) { tCurrentNumber = number; }
+void BindThreadNumber(int number) {
+    tCurrentNumber = number;
+}
 
 void ReleaseThreadNumber(int number) {
     Numbers& numbers = TheNumbers();

@@ -60,6 +60,9 @@ class Window {
     Window& operator=(const Window&) = delete;
 
     [[nodiscard]] const WindowStructure& Structure() const { return *structure_; }
+    [[nodiscard]] const std::shared_ptr<const WindowStructure>& StructurePointer() const {
+        return structure_;
+    }
     [[nodiscard]] bool HasControl(int number) const { return structure_->HasControl(number); }
 
     // Set or clear (null) the observer; the window does not own it.
