@@ -31,6 +31,12 @@ int CurrentThreadNumber() {
 }
 
 int AcquireThreadNumber(bool programThread) {
+    const int number = ReserveThreadNumber(programThread);
+    if (number != 0) tCurrentNumber = number;
+    return number;
+}
+
+int ReserveThreadNumber(bool programThread) {
     Numbers& numbers = TheNumbers();
     std::lock_guard guard(numbers.lock);
     int number = 0;
@@ -40,15 +46,6 @@ int AcquireThreadNumber(bool programThread) {
     } else {
         number = LowestFreeFrom2(numbers.taken);
     }
-    numbers.taken.insert(number);
-    tCurrentNumber = number;
-    return number;
-}
-
-int ReserveThreadNumber() {
-    Numbers& numbers = TheNumbers();
-    std::lock_guard guard(numbers.lock);
-    int number = LowestFreeFrom2(numbers.taken);
     numbers.taken.insert(number);
     return number;
 }
