@@ -1,5 +1,5 @@
 // The Qt edge of the runtime's texts: runtime texts are cp1251 bytes, Qt's are QStrings.
-// Not a general code-page layer: only what the front end shows and reads back.
+// Not a code-page layer (that is oslayer/codepage.h): only the front end's shorthand for it.
 // Thread-safe (each thread has its own converters).
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace gui {
 
 [[nodiscard]] QString FromRuntimeText(std::string_view cp1251);
-// Characters that cp1251 cannot hold become "?".
+// Characters that cp1251 cannot hold become their best-fit substitute (oslayer/codepage.h).
 [[nodiscard]] std::string ToRuntimeText(const QString& text);
 
 }  // namespace gui

@@ -43,12 +43,14 @@ struct UserAction {
         NewSelection,  // another row of a list or another tab of a sheet was chosen
         Selected,      // a control took the focus
         CloseRequest,  // the user asked to close the window (close box, system menu)
+        Key,           // the user pressed a key the window listens for (keyCode)
     };
     WindowId window = 0;
     Kind kind = Kind::Accepted;
     int control = 0;    // 0 for the window itself
     std::string value;  // Accepted entries: the new screen value (cp1251)
     int choice = 0;     // NewSelection: the chosen row or tab, 1 for the first
+    int keyCode = 0;    // Key: the key's code
 };
 
 using UserActionSink = std::function<void(const UserAction&)>;
