@@ -9,10 +9,10 @@
 //           locale and when no locale is set. "d17b" is the same picture with the "blank when
 //           no date" flag; every date picture shows day 0 (and any day outside the calendar) as
 //           blanks, so the flag changes nothing.
-//   pTEXTp  a pattern between two equal letters p (either case): its characters stand as they
-//           are, except the digit positions "#" (always a digit) and "<" (a blank while only
-//           zeros lead). "pPage <<<#p" shows 7 as "Page    7"; a number that does not fit, or a
-//           negative one, fills the positions with "#". Pattern texts are cp1251 bytes.
+//   pTEXTp  a pattern between a leading and a trailing letter p (either case): its characters
+//           stand as they are, except the digit positions "#" (always a digit) and "<" (a blank
+//           while only zeros lead). "pPage <<<#p" shows 7 as "Page    7"; a number that does
+//           not fit, or a negative one, fills the positions with "#". Pattern texts are cp1251.
 // Format always gives exactly width() characters.
 //
 // How a value reads under a picture:

@@ -39,8 +39,8 @@ inline constexpr std::chrono::milliseconds kPumpInterval{10};
 // Starts `procedure` on a new runtime thread and answers its number (the lowest free from 2).
 // The thread begins when the calling thread next waits for an event, or at once when the calling
 // thread has no runtime number. `stackSize` is the stack the caller asked for, in bytes; it is
-// recorded only: real threads run on the system's default stack, which is never smaller, since
-// the small stacks programs ask for cannot hold the database and UI libraries' calls.
+// recorded only: real threads run on the system's default stack (several MiB, far above the
+// tens of kilobytes programs ask for, which could not hold the database and UI libraries' calls).
 // Answers 0 and runs nothing while the process is ending (`WaitForOtherThreads`).
 // `procedure` must not throw.
 [[nodiscard]] int StartThread(ThreadProcedure procedure, std::size_t stackSize);
@@ -77,7 +77,9 @@ void WaitForOtherThreads(const WaitPump& pump = {});
 
 // Waits until runtime thread `number` has ended (at once when there is none), calling `pump`
 // while it waits. The process's main thread waits so for thread 1 while running the UI.
-// Must not be called for the calling thread's own number.
+// A thread that has not begun has not ended: a starter that waits here for its own thread
+// before it has waited for an event waits for ever. Must not be called for the calling
+// thread's own number.
 void WaitForThreadEnd(int number, const WaitPump& pump = {});
 
 }  // namespace runtime

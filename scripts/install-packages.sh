@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libicu-dev zlib1g-dev libssl-dev
   qt6-base-dev libgl-dev
   xvfb xauth poppler-utils fonts-liberation fontconfig iproute2
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev openssl python3
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, and runs every test: the plain build first, then the
-# test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the benchmarks at a
-# small size. Exits non-zero when anything fails.
+# test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the runtime's and the
+# networking library's tests under ThreadSanitizer, and the benchmarks at a small size.
+# Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +19,14 @@ bash scripts/build.sh build-asan -DTESSIK_SANITIZE=address,undefined -DTESSIK_BU
   -DTESSIK_BUILD_BENCH=OFF
 (cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure --parallel "$jobs" --timeout 300)
+
+# The threaded layers once more under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_SANITIZE=thread \
+  -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan --parallel "$jobs" --target runtime_tests net_tests
+for suite in build-tsan/runtime/runtime_tests build-tsan/net/net_tests; do
+  TSAN_OPTIONS=halt_on_error=1 "$suite" --gtest_brief=1
+done
 
 for bench in build/bench/*; do
   if [ -f "$bench" ] && [ -x "$bench" ]; then

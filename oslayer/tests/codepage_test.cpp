@@ -50,6 +50,17 @@ TEST(CodePages, KnownCharactersInEveryDirection) {
     }
 }
 
+// The 64 letters А..я lie in one block in cp1251 and in three blocks in cp866.
+TEST(CodePages, CyrillicAlphabetMapsBlockByBlock) {
+    for (int i = 0; i < 64; ++i) {
+        const int ansi = 0xC0 + i;
+        const int oem = i < 48 ? 0x80 + i : 0xE0 + (i - 48);
+        SCOPED_TRACE(ansi);
+        EXPECT_EQ(AnsiToOem(Bytes({ansi})), Bytes({oem}));
+        EXPECT_EQ(OemToAnsi(Bytes({oem})), Bytes({ansi}));
+    }
+}
+
 TEST(CodePages, WholeWordsKeepTheirLength) {
     const std::string ansi = Utf8ToAnsi("Судовая роль №5, Ёлкин");
     EXPECT_EQ(ansi.size(), 22u);
