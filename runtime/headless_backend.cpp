@@ -122,6 +122,16 @@ bool HeadlessBackend::WaitUntilClosed(WindowId id) {
     return WaitLocked(held, [&] { return !windows_.contains(id); });
 }
 
+bool HeadlessBackend::WaitForProperty(WindowId id, int property, std::string_view value) {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] {
+        const Shown* shown = FindLocked(id);
+        if (!shown) return false;
+        auto where = shown->windowProperties.find(property);
+        return where != shown->windowProperties.end() && where->second == value;
+    });
+}
+
 std::optional<MessageBoxRequest> HeadlessBackend::WaitForMessageBox() {
     std::unique_lock held(lock_);
     std::shared_ptr<PendingBox> box;

@@ -52,6 +52,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] WindowId WaitForWindow(std::string_view caption);
     // True once the window is closed (at once for an id never shown).
     [[nodiscard]] bool WaitUntilClosed(WindowId id);
+    // True once the window's property (as the program set it) is `value`.
+    [[nodiscard]] bool WaitForProperty(WindowId id, int property, std::string_view value);
     // The next message box not answered yet; nothing when none comes.
     [[nodiscard]] std::optional<MessageBoxRequest> WaitForMessageBox();
 
