@@ -69,7 +69,8 @@ class OpenedWindow {
 
     // Starts accept-all mode: every entry and list is validated in structure order.
     void StartAcceptAll();
-    // Decides whether a control passes in accept-all mode; all pass without one.
+    // Decides whether a control passes in accept-all mode. Without one, an entry passes when
+    // what it shows reads back under its picture (runtime/picture.h), and the rest pass.
     void SetValidator(std::function<bool(const Window&, int control)> validator) {
         validator_ = std::move(validator);
     }
