@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -157,9 +159,12 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = frame;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
-        client->setMinimumSize(clientSize);
         QMdiSubWindow* child = frameArea->addSubWindow(client);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
+        const int border =
+            child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
+        const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child);
+        child->setGeometry(QRect(outer.topLeft(), clientSize + QSize(2 * border, title + border)));
         top_ = child;
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;
@@ -167,7 +172,10 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         client->resize(clientSize);
         top_ = client;
     }
-    top_->setWindowIcon(IconFor(structure_->icon));
+    const QIcon icon = IconFor(structure_->icon);
+    // The frame's icon is the program's: windows without an icon of their own show it.
+    if (mdiArea_ && !icon.isNull()) QApplication::setWindowIcon(icon);
+    top_->setWindowIcon(icon.isNull() ? QApplication::windowIcon() : icon);
 }
 
 void QtWindow::BuildControls() {

@@ -221,7 +221,8 @@ TEST_F(MainFrameTest, FrameShowsEveryMenuTextAndTip) {
         EXPECT_EQ(ui->ControlText(frame, number), Cp(expected[i].text));
         EXPECT_EQ(structure->Control(number).tip, Cp(expected[i].tip));
     }
-    EXPECT_EQ(ui->Property(frame, runtime::prop::kMdiTabBar), "0");
+    // The tab bar goes last in the frame's initialisation, after the refresh service started.
+    EXPECT_TRUE(ui->WaitForProperty(frame, runtime::prop::kMdiTabBar, "0"));
     EXPECT_EQ(AppNetRefresh().Snapshot().EVENT, 1170) << "the refresh service was started";
 
     EXPECT_TRUE(ui->ChooseMenuItem(frame, Cp("&Каскад")));
