@@ -1,0 +1,246 @@
+// Plaitwork's value edits and layout: assign, insert, slices, quotes, trimming, justification,
+// repetition, reversal, removal of delimited passages, collapsing separators, line endings.
+#include <algorithm>
+#include <cstring>
+
+#include "strings/detail/collation.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr char kDoubleQuote = '"';
+constexpr char kSingleQuote = '\'';
+
+char FirstOr(std::optional<std::string_view> text, char fallback) {
+    return (text && !text->empty()) ? (*text)[0] : fallback;
+}
+
+// The characters that the justification options select: 1 blank, 2 tab, 4 CR, 8 LF, 16 "0".
+bool SkippedByOptions(char byte, int options) {
+    return ((options & 1) && byte == ' ') || ((options & 2) && byte == '\t') ||
+           ((options & 4) && byte == '\r') || ((options & 8) && byte == '\n') ||
+           ((options & 16) && byte == '0');
+}
+
+std::string NormalizedLineEnds(std::string_view value, int form) {
+    const std::string_view lineEnd = form == 1 ? "\r\n" : (form == 2 ? "\r" : "\n");
+    std::string result;
+    result.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char byte = value[i];
+        if (byte == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            result.append(lineEnd);
+            ++i;
+        } else if (byte == '\r' || byte == '\n') {
+            result.append(lineEnd);
+        } else {
+            result.push_back(byte);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// Inserts a copy of `bytes` before `position` (1 to the used length + 1).
+void Plaitwork::Splice(Index position, std::string_view bytes) {
+    const std::string copy(bytes);
+    const Index oldEnd = dataEnd_;
+    const auto n = static_cast<Index>(copy.size());
+    if (n == 0) return;
+    ResizeValue(oldEnd + n, false);
+    if (dataEnd_ != oldEnd + n) return;  // the growth failed; the old value stays
+    const Index offset = position - 1;
+    std::memmove(buffer_ + offset + n, buffer_ + offset, static_cast<std::size_t>(oldEnd - offset));
+    std::memcpy(buffer_ + offset, copy.data(), copy.size());
+}
+
+// Removes `count` bytes from `position` on.
+void Plaitwork::EraseRange(Index position, Index count) {
+    const Index offset = position - 1;
+    std::memmove(buffer_ + offset, buffer_ + offset + count,
+                 static_cast<std::size_t>(dataEnd_ - offset - count));
+    ResizeValue(dataEnd_ - count, false);
+}
+
+std::string Plaitwork::AssignText(std::string_view text) {
+    StoreValue(text, false);
+    return FetchValue();
+}
+
+void Plaitwork::InsertText(std::string_view text, Index position) {
+    if (text.empty()) return;
+    if (position < 1) position = 1;
+    if (position > dataEnd_ + 1) {
+        std::string padded(static_cast<std::size_t>(position - 1 - dataEnd_), ' ');
+        padded.append(text);
+        Splice(dataEnd_ + 1, padded);
+        return;
+    }
+    Splice(position, text);
+}
+
+void Plaitwork::SetSlice(std::uint32_t start, std::uint32_t end, std::string_view text) {
+    if (start == 0) return;
+    const std::string copy(text);
+    const Index first = start;
+    Index last = end;
+    if (last == 0) last = copy.empty() ? first : first + static_cast<Index>(copy.size()) - 1;
+    if (last < first) return;
+    if (last > dataEnd_) {
+        ResizeValue(last, false);
+        if (dataEnd_ != last) return;
+    }
+    const Index slice = last - first + 1;
+    const Index copied = std::min<Index>(slice, static_cast<Index>(copy.size()));
+    std::memcpy(buffer_ + first - 1, copy.data(), static_cast<std::size_t>(copied));
+    std::memset(buffer_ + first - 1 + copied, ' ', static_cast<std::size_t>(slice - copied));
+}
+
+void Plaitwork::QuoteValue(std::optional<std::string_view> startQuote,
+                           std::optional<std::string_view> endQuote) {
+    if (dataEnd_ == 0) return;
+    const char open = FirstOr(startQuote, kDoubleQuote);
+    const char close = FirstOr(endQuote, open);
+    if (dataEnd_ >= 2 && buffer_[0] == open && buffer_[dataEnd_ - 1] == close) return;
+    Splice(1, std::string_view(&open, 1));
+    Splice(dataEnd_ + 1, std::string_view(&close, 1));
+}
+
+void Plaitwork::UnquoteValue(std::optional<std::string_view> startQuote,
+                             std::optional<std::string_view> endQuote) {
+    if (dataEnd_ < 2) return;
+    const char open = FirstOr(startQuote, buffer_[0] == kSingleQuote ? kSingleQuote : kDoubleQuote);
+    const char close = FirstOr(endQuote, open);
+    if (buffer_[0] != open || buffer_[dataEnd_ - 1] != close) return;
+    ResizeValue(dataEnd_ - 1, false);
+    EraseRange(1, 1);
+}
+
+void Plaitwork::Trim(std::optional<std::string_view> set) {
+    const std::string_view chars = (!set || detail::IsBlank(*set)) ? " " : *set;
+    const std::string_view value = ValueReference();
+    const std::size_t first = value.find_first_not_of(chars);
+    if (first == std::string_view::npos) {
+        ReleaseValue(false, false);
+        return;
+    }
+    const std::size_t last = value.find_last_not_of(chars);
+    ResizeValue(static_cast<Index>(last) + 1, false);
+    if (first > 0) EraseRange(1, static_cast<Index>(first));
+}
+
+void Plaitwork::ClipValue() {
+    ResizeValue(ClipLength(), false);
+}
+
+std::string Plaitwork::LeftJustified(std::optional<std::string_view> pad, Index length,
+                                     int options) const {
+    const char fill = FirstOr(pad, ' ');
+    if (length == 0) length = dataEnd_;
+    if (length < 1) return {};
+    const std::string_view value = ValueReference();
+    const auto first = std::find_if(value.begin(), value.end(), [options](char byte) {
+        return !SkippedByOptions(byte, options);
+    });
+    std::string result(first, value.end());
+    result.resize(static_cast<std::size_t>(length), fill);
+    return result;
+}
+
+std::string Plaitwork::RightJustified(std::optional<std::string_view> pad, Index length,
+                                      int options) const {
+    const char fill = FirstOr(pad, ' ');
+    if (length == 0) length = dataEnd_;
+    if (length < 1) return {};
+    std::string_view rest = ValueReference();
+    while (!rest.empty() && SkippedByOptions(rest.back(), options)) rest.remove_suffix(1);
+    const auto wanted = static_cast<std::size_t>(length);
+    if (rest.size() >= wanted) return std::string(rest.substr(rest.size() - wanted));
+    std::string result(wanted - rest.size(), fill);
+    result.append(rest);
+    return result;
+}
+
+void Plaitwork::LeftJustify(std::optional<std::string_view> pad, Index length, int options) {
+    StoreValue(LeftJustified(pad, length, options), false);
+}
+
+void Plaitwork::RightJustify(std::optional<std::string_view> pad, Index length, int options) {
+    StoreValue(RightJustified(pad, length, options), false);
+}
+
+std::string Plaitwork::Repeated(Index length) const {
+    if (length < 1) return {};
+    const std::string_view unit = dataEnd_ > 0 ? ValueReference() : " ";
+    std::string result;
+    result.reserve(static_cast<std::size_t>(length));
+    while (static_cast<Index>(result.size()) < length) result.append(unit);
+    result.resize(static_cast<std::size_t>(length));
+    return result;
+}
+
+void Plaitwork::RepeatToLength(Index length) {
+    StoreValue(Repeated(length), false);
+}
+
+void Plaitwork::Reverse() {
+    if (dataEnd_ > 1) std::reverse(buffer_, buffer_ + dataEnd_);
+}
+
+std::string Plaitwork::ReverseText(std::string_view text) {
+    return std::string(text.rbegin(), text.rend());
+}
+
+Index Plaitwork::RemoveBetween(std::string_view startMarker,
+                               std::optional<std::string_view> endMarker, bool noCase,
+                               bool keepMarkers, Index count) {
+    if (!endMarker || endMarker->empty()) {
+        return Replace(startMarker, {}, count, 1, 0, false, noCase);
+    }
+    if (startMarker.empty()) return 0;
+    const std::string open(startMarker);
+    const std::string close(*endMarker);
+    const auto openLength = static_cast<Index>(open.size());
+    const auto closeLength = static_cast<Index>(close.size());
+    Index removed = 0;
+    for (Index from = 1; count == 0 || removed < count;) {
+        const Index opened = FindText(open, 1, from, 0, false, noCase);
+        if (opened == 0) break;
+        const Index closed = FindText(close, 1, opened + openLength, 0, false, noCase);
+        if (closed == 0) break;
+        if (keepMarkers) {
+            EraseRange(opened + openLength, closed - opened - openLength);
+            from = opened + openLength + closeLength;
+        } else {
+            EraseRange(opened, closed + closeLength - opened);
+            from = opened;
+        }
+        ++removed;
+    }
+    return removed;
+}
+
+void Plaitwork::CollapseSeparators(std::string_view separators, int mode) {
+    std::string collapsed;
+    for (Index from = 1; from <= dataEnd_;) {
+        const Index first = WordStart(separators, from, mode, 1);
+        if (first == 0) break;
+        const Index last = WordEnd(separators, first, mode);
+        if (last == 0) break;
+        if (!collapsed.empty()) collapsed.push_back(' ');
+        collapsed.append(Slice(first, last));
+        from = last + 1;
+    }
+    if (collapsed.empty()) return;
+    std::memcpy(buffer_, collapsed.data(), collapsed.size());
+    ResizeValue(static_cast<Index>(collapsed.size()), false);
+}
+
+void Plaitwork::NormalizeLineEndings(int form) {
+    if (form < 1 || form > 3 || dataEnd_ == 0) return;
+    StoreValue(NormalizedLineEnds(ValueReference(), form), false);
+}
+
+}  // namespace strings

@@ -1,0 +1,91 @@
+// Plaitwork's errors, trace lines, reset and lines queue release.
+//
+// Trace lines go to the debugger output (oslayer/debug_output.h) as "[st] ..." lines.
+#include <string>
+
+#include "oslayer/debug_output.h"
+#include "oslayer/message_box.h"
+#include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
+#include "strings/plaitwork.h"
+#include "strings/win_error.h"
+
+namespace strings {
+namespace {
+
+constexpr std::size_t kLastErrorSize = 200;
+
+std::string BlankPadded(std::string_view text) {
+    std::string padded(text.substr(0, kLastErrorSize));
+    padded.resize(kLastErrorSize, ' ');
+    return padded;
+}
+
+// A line as the zero-terminated copy of the platform's call would carry it.
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+void Plaitwork::ReleaseLines() {
+    LINES.clear();
+}
+
+void Plaitwork::ResetObject() {
+    ReleaseValue(true, true);
+    BASE64 = 0;
+    BASE64NOWRAP = 0;
+    BYTES = 0;
+    CLEANBUFFER = 0;
+    GZIPPED = 0;
+    WINERRORCODE = 0;
+    ENCODING = 0;
+    CODEPAGE = 0;
+    ENDIAN = 0;
+    lastError_ = BlankPadded(detail::kResetError);
+}
+
+void Plaitwork::RecordError(std::string_view method, std::string_view message) {
+    lastError_ = BlankPadded(message);
+    if (!LOGERRORS) return;
+    std::string line(detail::Clipped(method));
+    line.append(": ").append(detail::Clipped(message));
+    TraceText(line);
+    if (WINERRORCODE != 0) {
+        std::string api(detail::kApiErrorPrefix);
+        api.append(std::to_string(WINERRORCODE)).append(": ").append(WinErrorText(WINERRORCODE));
+        TraceText(api);
+    }
+}
+
+std::string Plaitwork::WinErrorText(std::int32_t code) {
+    return std::string(detail::Clipped(WinErrorMessage(code)));
+}
+
+void Plaitwork::TraceText(std::string_view text, bool useValue) const {
+    std::string line;
+    if (!useValue && !detail::IsBlank(text)) {
+        line.assign(detail::kTracePrefix).append(detail::Clipped(text));
+    } else if (dataEnd_ == 0) {
+        line.assign(detail::kTraceEmpty);
+    } else {
+        line.assign(detail::kTracePrefix).append(ValueReference());
+    }
+    oslayer::OutputDebugStringA(UpToNul(line));
+}
+
+void Plaitwork::ReportAllocationFailure(Index size, bool quiet) {
+    std::string message(detail::kAllocationFailed);
+    message.append(std::to_string(size)).append(detail::kAllocationFailedEnd);
+    std::string trace(detail::kMallocMethod);
+    trace.append(" ").append(message);
+    TraceText(trace);
+    RecordError(detail::kMallocMethod, message);
+    if (!quiet) {
+        oslayer::MessageBoxA(nullptr, message, detail::kOutOfMemoryCaption,
+                             oslayer::MB_OK | oslayer::MB_ICONINFORMATION);
+    }
+}
+
+}  // namespace strings

@@ -1,0 +1,252 @@
+// Plaitwork's replacements, slices, prepends and random values: Replace, ReplaceSingleChars,
+// TranslateChars, Slice, SubString, Crop, CropAtWord, PrependText, PrependObject, MakeRandom.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "strings/detail/case_table.h"
+#include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
+#include "strings/memory.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+bool Contains(std::string_view text, std::string_view part, bool noCase) {
+    if (!noCase) return text.find(part) != std::string_view::npos;
+    const detail::CaseTable& table = detail::SystemCaseTable();
+    return table.Upper(text).find(table.Upper(part)) != std::string::npos;
+}
+
+// The process's random generator, seeded once from the clock and the process id.
+class RandomSource {
+  public:
+    // A number from 1 to `upper`.
+    Index Next(Index upper) {
+        std::lock_guard guard(lock_);
+        std::uniform_int_distribution<Index> pick(1, upper);
+        return pick(engine_);
+    }
+
+  private:
+    std::mutex lock_;
+    std::mt19937_64 engine_{static_cast<std::uint64_t>(runtime::CLOCK()) +
+                            static_cast<std::uint64_t>(getpid()) * 65536u};
+};
+
+RandomSource& Random() {
+    static RandomSource source;
+    return source;
+}
+
+std::string RandomAlphabet(int flags, std::optional<std::string_view> extra) {
+    std::string alphabet;
+    if (flags & 64) alphabet += "GCAT";
+    if (flags & 1) alphabet += "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (flags & 2) alphabet += "abcdefghijklmnopqrstuvwxyz";
+    if (flags & 4) alphabet += "0123456789";
+    if (flags & 16) alphabet += "!@#$^&*()-_+={}[]:;,.`~";
+    if ((flags & 32) && !(flags & (1 | 2 | 4))) alphabet += "ABCDEF0123456789";
+    if (extra) alphabet += detail::Clipped(*extra);
+    alphabet.resize(std::min<std::size_t>(alphabet.size(), 256));
+    if (alphabet.empty()) alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    return alphabet;
+}
+
+}  // namespace
+
+// One left-to-right pass over start..end (end is moved by the change in length). Answers the
+// number of replacements; at most `limit` of them unless it is 0.
+Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText, Index limit,
+                             Index start, Index& end, bool noCase) {
+    const detail::CaseTable& table = detail::SystemCaseTable();
+    const std::string foldedValue = noCase ? table.Upper(ValueReference()) : std::string{};
+    const std::string foldedOld = noCase ? table.Upper(oldText) : std::string{};
+    const std::string_view searched = noCase ? std::string_view(foldedValue) : ValueReference();
+    const std::string_view sought = noCase ? std::string_view(foldedOld) : oldText;
+    const std::string_view value = ValueReference();
+
+    std::vector<std::size_t> hits;
+    for (std::size_t from = static_cast<std::size_t>(start - 1);
+         limit == 0 || static_cast<Index>(hits.size()) < limit;) {
+        const std::size_t found = searched.find(sought, from);
+        if (found == std::string_view::npos || static_cast<Index>(found + sought.size()) > end) {
+            break;
+        }
+        hits.push_back(found);
+        from = found + sought.size();
+    }
+    if (hits.empty()) return 0;
+    const auto count = static_cast<Index>(hits.size());
+    if (oldText.size() == newText.size()) {
+        for (std::size_t hit : hits) std::memcpy(buffer_ + hit, newText.data(), newText.size());
+        return count;
+    }
+    std::string rebuilt;
+    rebuilt.reserve(value.size() + hits.size() * newText.size());
+    std::size_t copied = 0;
+    for (std::size_t hit : hits) {
+        rebuilt.append(value.substr(copied, hit - copied)).append(newText);
+        copied = hit + oldText.size();
+    }
+    rebuilt.append(value.substr(copied));
+    end += count * (static_cast<Index>(newText.size()) - static_cast<Index>(oldText.size()));
+    StoreValue(rebuilt, false);
+    return count;
+}
+
+Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Index count,
+                         Index start, Index end, bool recursive, bool noCase) {
+    if (start < 1) start = 1;
+    if (end < 1 || end > dataEnd_) end = dataEnd_;
+    if (start > dataEnd_ || count < 0 || oldText.empty()) return 0;
+    // Own copies: either text may be a view into the value that the passes rewrite.
+    const std::string oldCopy(oldText);
+    const std::string newCopy(newText);
+    if (recursive && count == 0 && Contains(newCopy, oldCopy, noCase)) {
+        RecordError(detail::kReplaceMethod, detail::kRecursiveReplacement);
+        TraceText(detail::kRecursiveReplacement);
+        return 0;
+    }
+    Index total = 0;
+    for (;;) {
+        const Index limit = count == 0 ? 0 : count - total;
+        const Index done = ReplacePass(oldCopy, newCopy, limit, start, end, noCase);
+        total += done;
+        if (!recursive || done == 0 || (count > 0 && total >= count)) break;
+    }
+    return total;
+}
+
+Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view replacement) {
+    if (find.size() != replacement.size()) {
+        RecordError(detail::kReplaceSingleCharsMethod, detail::kMismatchingLengths);
+        return -1;
+    }
+    Index replaced = 0;
+    for (std::size_t k = 0; k < find.size(); ++k) {
+        for (Index i = 0; i < dataEnd_; ++i) {
+            if (buffer_[i] == find[k]) {
+                buffer_[i] = replacement[k];
+                ++replaced;
+            }
+        }
+    }
+    return replaced;
+}
+
+Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacement, bool onePass) {
+    if (!onePass || find.size() < 2 || find.size() != replacement.size()) {
+        return ReplaceSingleChars(find, replacement);
+    }
+    std::array<int, 256> target;
+    target.fill(-1);
+    for (std::size_t k = find.size(); k-- > 0;) {
+        target[static_cast<unsigned char>(find[k])] = static_cast<unsigned char>(replacement[k]);
+    }
+    Index translated = 0;
+    for (Index i = 0; i < dataEnd_; ++i) {
+        const int mapped = target[static_cast<unsigned char>(buffer_[i])];
+        if (mapped >= 0) {
+            buffer_[i] = static_cast<char>(mapped);
+            ++translated;
+        }
+    }
+    return translated;
+}
+
+std::string Plaitwork::Slice(Index start, Index end) const {
+    if (dataEnd_ == 0) return {};
+    if (start < 1) start = 1;
+    if (end < 1 || end > dataEnd_) end = dataEnd_;
+    if (start > end) return {};
+    return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
+                                               static_cast<std::size_t>(end - start + 1)));
+}
+
+std::string Plaitwork::SubString(Index start, Index length) const {
+    if (start < 1) start = 1;
+    if (dataEnd_ == 0 || start > dataEnd_ || length < 1) return {};
+    return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
+                                               static_cast<std::size_t>(length)));
+}
+
+void Plaitwork::Crop(Index start, Index end) {
+    StoreValue(Slice(start, end), false);
+}
+
+Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) {
+    if (n < 2) {
+        ResizeValue(0, false);
+        return 0;
+    }
+    if (dataEnd_ <= n) return dataEnd_;
+    const auto blankAt = [this](Index position) { return buffer_[position - 1] == ' '; };
+    Index cut = n;
+    if (blankAt(n)) {
+        cut = n - 1;
+    } else {
+        for (Index d = 1;; ++d) {
+            if ((d > backward && d > forward) || n < d || n + d > dataEnd_) break;
+            if (d <= backward && d < n && blankAt(n - d)) {
+                cut = n - d - 1;
+                break;
+            }
+            if (d <= forward && blankAt(n + d)) {
+                cut = n + d - 1;
+                break;
+            }
+        }
+    }
+    ResizeValue(cut, false);
+    return dataEnd_;
+}
+
+void Plaitwork::PrependText(std::string_view text, int options,
+                            std::optional<std::string_view> separator) {
+    if ((options & 2) && detail::IsBlank(text)) return;
+    const std::string front(options != 0 ? detail::Clipped(text) : text);
+    const std::string joint((dataEnd_ == 0 || !separator) ? std::string_view{} : *separator);
+    if (front.empty() && joint.empty()) return;
+    Splice(1, front + joint);
+}
+
+void Plaitwork::PrependObject(const Plaitwork& other, std::optional<std::string_view> separator) {
+    PrependText(other.ValueReference(), 0, separator);
+}
+
+std::string Plaitwork::MakeRandom(Index length, int flags,
+                                  std::optional<std::string_view> alphabet) {
+    if (length < 1) return {};
+    if ((!alphabet || alphabet->empty()) && flags == 0) flags = 1;
+    const std::string characters = RandomAlphabet(flags, alphabet);
+    std::string text(static_cast<std::size_t>(length), ' ');
+    for (char& byte : text) {
+        byte = characters[static_cast<std::size_t>(
+            Random().Next(static_cast<Index>(characters.size())) - 1)];
+    }
+    if (flags & 8) text[0] = static_cast<char>('A' + Random().Next(26) - 1);
+    if (USEBUFFER && Capacity() > length) {
+        std::memcpy(buffer_, text.data(), text.size());
+        dataEnd_ = length;
+    } else {
+        Index capacity = 0;
+        char* block = AllocateBlock(length, length, length, true, capacity);
+        if (!block) return {};
+        std::memcpy(block, text.data(), text.size());
+        MemFree(buffer_);
+        buffer_ = block;
+        capacity_ = capacity;
+        dataEnd_ = length;
+    }
+    return text;
+}
+
+}  // namespace strings

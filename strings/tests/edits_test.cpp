@@ -1,0 +1,184 @@
+// Tests of Plaitwork's value edits and layout.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+using namespace std::string_view_literals;
+
+// One edit applied to a starting value, with the value it must leave.
+struct EditCase {
+    const char* name;
+    const char* initial;
+    std::function<void(Plaitwork&)> edit;
+    std::string_view expected;
+};
+
+void RunEdits(const std::vector<EditCase>& cases) {
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint8_t useBuffer : {1, 0}) {
+            SCOPED_TRACE(useBuffer ? "USEBUFFER 1" : "USEBUFFER 0");
+            Plaitwork s;
+            s.USEBUFFER = useBuffer;
+            s.StoreText(c.initial);
+            c.edit(s);
+            EXPECT_EQ(s.FetchValue(), c.expected);
+            if (!useBuffer) {
+                EXPECT_EQ(s.Capacity(), s.Length());
+            }
+        }
+    }
+}
+
+TEST(Edits, InsertAndSetSlice) {
+    RunEdits({
+        {"insert past end", "pqr", [](Plaitwork& s) { s.InsertText("XY", 5); }, "pqr XY"},
+        {"insert at 2", "pqr", [](Plaitwork& s) { s.InsertText("XY", 2); }, "pXYqr"},
+        {"insert at 0", "pqr", [](Plaitwork& s) { s.InsertText("XY", 0); }, "XYpqr"},
+        {"insert right after end", "pqr", [](Plaitwork& s) { s.InsertText("XY", 4); }, "pqrXY"},
+        {"insert into empty", "", [](Plaitwork& s) { s.InsertText("XY", 3); }, "  XY"},
+        {"insert empty text", "pqr", [](Plaitwork& s) { s.InsertText("", 2); }, "pqr"},
+        {"slice end 0", "abcd", [](Plaitwork& s) { s.SetSlice(2, 0, "XY"); }, "aXYd"},
+        {"slice past end", "abcd", [](Plaitwork& s) { s.SetSlice(3, 6, "Z"); }, "abZ   "},
+        {"slice cut", "abcd", [](Plaitwork& s) { s.SetSlice(1, 2, "XYZ"); }, "XYcd"},
+        {"slice start 0", "abcd", [](Plaitwork& s) { s.SetSlice(0, 2, "X"); }, "abcd"},
+        {"slice end before start", "abcd", [](Plaitwork& s) { s.SetSlice(3, 2, "X"); }, "abcd"},
+        {"slice empty text", "abcd", [](Plaitwork& s) { s.SetSlice(2, 0, ""); }, "a cd"},
+        {"slice beyond a gap", "ab", [](Plaitwork& s) { s.SetSlice(5, 0, "X"); }, "ab  X"},
+    });
+}
+
+TEST(Edits, QuotesTrimAndClip) {
+    RunEdits({
+        {"quoted stays", "\"x\"", [](Plaitwork& s) { s.QuoteValue(); }, "\"x\""},
+        {"quote x", "x", [](Plaitwork& s) { s.QuoteValue(); }, "\"x\""},
+        {"quote a lone quote", "\"", [](Plaitwork& s) { s.QuoteValue(); }, "\"\"\""},
+        {"quote empty", "", [](Plaitwork& s) { s.QuoteValue(); }, ""},
+        {"quote brackets", "x", [](Plaitwork& s) { s.QuoteValue("[", "]"); }, "[x]"},
+        {"unquote single", "'x'", [](Plaitwork& s) { s.UnquoteValue(); }, "x"},
+        {"unquote mixed", "'x\"", [](Plaitwork& s) { s.UnquoteValue(); }, "'x\""},
+        {"unquote double", "\"x\"", [](Plaitwork& s) { s.UnquoteValue(); }, "x"},
+        {"unquote only quotes", "''", [](Plaitwork& s) { s.UnquoteValue(); }, ""},
+        {"unquote brackets", "[x]", [](Plaitwork& s) { s.UnquoteValue("[", "]"); }, "x"},
+        {"trim set", "--ab--", [](Plaitwork& s) { s.Trim("-"); }, "ab"},
+        {"trim all", "----", [](Plaitwork& s) { s.Trim("-"); }, ""},
+        {"trim blanks", "  a b  ", [](Plaitwork& s) { s.Trim(); }, "a b"},
+        {"trim blank set", "  a  ", [](Plaitwork& s) { s.Trim("  "); }, "a"},
+        {"clip", "ab  ", [](Plaitwork& s) { s.ClipValue(); }, "ab"},
+    });
+}
+
+TEST(Edits, JustificationTable) {
+    const struct {
+        const char* value;
+        bool left;
+        std::optional<std::string_view> pad;
+        Index length;
+        int options;
+        const char* expected;
+    } rows[] = {
+        {"007", true, "*", 5, 16, "7****"},
+        {"7", false, "0", 3, 0, "007"},
+        {"  ab", true, std::nullopt, 5, 1, "ab   "},
+        {"ab  ", false, std::nullopt, 5, 1, "   ab"},
+        {"abcdef", true, std::nullopt, 3, 0, "abc"},
+        {"abcdef", false, std::nullopt, 3, 0, "def"},
+        {"\t\r\nx", true, "-", 3, 2 | 4 | 8, "x--"},
+        {"000", true, "*", 4, 16, "****"},
+        {"", true, "#", 3, 0, "###"},
+        {"abc", true, "#", 0, 0, "abc"},
+        {"abc", true, "#", -1, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.value) + (row.left ? " left " : " right ") +
+                     std::to_string(row.length));
+        Plaitwork s;
+        s.StoreText(row.value);
+        EXPECT_EQ(row.left ? s.LeftJustified(row.pad, row.length, row.options)
+                           : s.RightJustified(row.pad, row.length, row.options),
+                  row.expected);
+        EXPECT_EQ(s.FetchValue(), row.value);
+        if (row.left) {
+            s.LeftJustify(row.pad, row.length, row.options);
+        } else {
+            s.RightJustify(row.pad, row.length, row.options);
+        }
+        EXPECT_EQ(s.FetchValue(), row.expected);
+    }
+}
+
+TEST(Edits, RepeatAndReverse) {
+    Plaitwork s;
+    s.StoreText("ab");
+    EXPECT_EQ(s.Repeated(5), "ababa");
+    EXPECT_EQ(s.Repeated(0), "");
+    s.RepeatToLength(3);
+    EXPECT_EQ(s.FetchValue(), "aba");
+    s.Reverse();
+    EXPECT_EQ(s.FetchValue(), "aba");
+    s.StoreText("abcd");
+    s.ReverseValue();
+    EXPECT_EQ(s.FetchValue(), "dcba");
+    EXPECT_EQ(Plaitwork::ReverseText("xyz"), "zyx");
+    Plaitwork empty;
+    EXPECT_EQ(empty.Repeated(3), "   ");
+    empty.RepeatToLength(2);
+    EXPECT_EQ(empty.FetchValue(), "  ");
+}
+
+TEST(Edits, RemoveBetween) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* open;
+        std::optional<std::string_view> close;
+        bool noCase;
+        bool keep;
+        Index count;
+        Index removed;
+        const char* result;
+    } rows[] = {
+        {"all passages", "a[b]c[d]e", "[", "]", false, false, 0, 2, "ace"},
+        {"keep markers", "a[b]c[d]e", "[", "]", false, true, 0, 2, "a[]c[]e"},
+        {"count 1", "a[b]c[d]e", "[", "]", false, false, 1, 1, "ac[d]e"},
+        {"no case", "x<B>bold</b>y", "<b>", "</B>", true, false, 0, 1, "xy"},
+        {"unclosed", "a[b", "[", "]", false, false, 0, 0, "a[b"},
+        {"start marker only", "a--b--c", "--", std::nullopt, false, false, 0, 2, "abc"},
+        {"adjacent passages", "[x][y]z", "[", "]", false, false, 0, 2, "z"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText(row.value);
+        EXPECT_EQ(s.RemoveBetween(row.open, row.close, row.noCase, row.keep, row.count),
+                  row.removed);
+        EXPECT_EQ(s.FetchValue(), row.result);
+    }
+}
+
+TEST(Edits, CollapseSeparatorsAndLineEndings) {
+    RunEdits({
+        {"collapse", "  one,, two;three  ", [](Plaitwork& s) { s.CollapseSeparators("", 0); },
+         "one two three"},
+        {"collapse keeps numbers", "a  1,000.5 ; b",
+         [](Plaitwork& s) { s.CollapseSeparators("", 0); }, "a 1,000.5 b"},
+        {"no words", " ,; ", [](Plaitwork& s) { s.CollapseSeparators("", 0); }, " ,; "},
+        {"to CR LF", "a\rb\nc\r\n", [](Plaitwork& s) { s.NormalizeLineEndings(1); },
+         "a\r\nb\r\nc\r\n"},
+        {"LF CR to CR LF", "a\n\rb", [](Plaitwork& s) { s.NormalizeLineEndings(1); }, "a\r\n\r\nb"},
+        {"to CR", "a\r\nb\nc\r", [](Plaitwork& s) { s.NormalizeLineEndings(2); }, "a\rb\rc\r"},
+        {"to LF", "a\r\nb\nc\r", [](Plaitwork& s) { s.NormalizeLineEndings(3); }, "a\nb\nc\n"},
+        {"other form", "a\r\n", [](Plaitwork& s) { s.NormalizeLineEndings(4); }, "a\r\n"},
+        {"assign", "old", [](Plaitwork& s) { EXPECT_EQ(s.AssignText("new "), "new "); }, "new "},
+        {"assign ref", "old", [](Plaitwork& s) { s.AssignRef("a\0b"sv); }, "a\0b"sv},
+    });
+}
+
+}  // namespace
+}  // namespace strings

@@ -1,0 +1,297 @@
+// Tests of Plaitwork's searches: byte-exact and case-free text searches against Python's bytes
+// methods, the simple searches and character-set tests, and the regular-expression searches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct PythonCase {
+    std::string_view value;
+    std::string_view needle;
+    Index start;
+    Index end;
+    Index find;
+    Index rfind;
+    Index count;
+    std::string_view replacement;
+    Index limit;
+    Index replaced;
+    std::string_view result;
+};
+
+constexpr PythonCase kPythonCases[] = {
+#include "strings/tests/search_cases.inc"
+};
+
+std::string Show(std::string_view bytes) {
+    std::string shown;
+    for (char byte : bytes) shown += byte == '\0' ? std::string("\\0") : std::string(1, byte);
+    return "[" + shown + "]";
+}
+
+TEST(AgainstPython, FindCountAndReplace) {
+    for (const PythonCase& c : kPythonCases) {
+        SCOPED_TRACE(Show(c.value) + " needle " + Show(c.needle) + " start " +
+                     std::to_string(c.start) + " end " + std::to_string(c.end));
+        Plaitwork s;
+        s.StoreBytes(c.value);
+        EXPECT_EQ(s.FindText(c.needle, 1, c.start, c.end, false, false), c.find);
+        EXPECT_EQ(s.FindText(c.needle, -1, c.start, c.end, false, false), c.rfind);
+        EXPECT_EQ(s.CountText(c.needle, 1, c.start, c.end, false, false, false), c.count);
+        EXPECT_EQ(s.Replace(c.needle, c.replacement, c.limit, c.start, c.end, false, false),
+                  c.replaced);
+        EXPECT_EQ(s.FetchValue(), c.result);
+    }
+}
+
+TEST(HeaderExample, KeyValue) {
+    Plaitwork s;
+    s.StoreText("key=value");
+    EXPECT_EQ(s.TextAfter("=", 1, 0, false), "value");
+    EXPECT_EQ(s.FindText("VAL", 1, 1, 0, false, true), 5);
+    EXPECT_EQ(s.Replace("value", "v", 0, 1, 0, false, false), 1);
+    EXPECT_EQ(s.FetchValue(), "key=v");
+}
+
+TEST(FindText, EdgeCases) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* text;
+        Index step;
+        Index start;
+        Index end;
+        bool wholeWord;
+        bool noCase;
+        Index expected;
+    } rows[] = {
+        {"whole word forward", "concatenate cat", "cat", 1, 1, 0, true, false, 13},
+        {"whole word backward", "concatenate cat", "cat", -1, 1, 0, true, false, 13},
+        {"whole word none", "concatenate", "cat", 1, 1, 0, true, false, 0},
+        {"backward finds last", "abcabc", "abc", -1, 1, 0, false, false, 4},
+        {"backward step 2", "xabxab", "ab", -2, 1, 0, false, false, 2},
+        {"no case", "Hello World", "WORLD", 1, 1, 0, false, true, 7},
+        {"no case Cyrillic", "\xC4\xE0\xED\xED\xFB\xE5", "\xC4\xC0\xCD", 1, 1, 0, false, true, 1},
+        {"no case past end", "Hello World", "WORLD", 1, 1, 10, false, true, 0},
+        {"case sensitive", "Hello World", "WORLD", 1, 1, 0, false, false, 0},
+        {"records of 3", "ab.xab", "ab", 3, 1, 0, false, false, 1},
+        {"records skip", "xabab.", "ab", 3, 1, 0, false, false, 4},
+        {"step 0", "abc", "a", 0, 1, 0, false, false, 0},
+        {"empty text", "abc", "", 1, 1, 0, false, false, 0},
+        {"empty value", "", "a", 1, 1, 0, false, false, 0},
+        {"start below 1", "abc", "a", 1, -5, 0, false, false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText(row.value);
+        EXPECT_EQ(s.FindText(row.text, row.step, row.start, row.end, row.wholeWord, row.noCase),
+                  row.expected);
+    }
+}
+
+TEST(CountText, OverlapPartialAndCase) {
+    Plaitwork s;
+    s.StoreText("aaaa");
+    EXPECT_EQ(s.CountText("aa", 1, 1, 0, false, false, false), 2);
+    EXPECT_EQ(s.CountText("aa", 1, 1, 0, true, false, false), 3);
+    EXPECT_EQ(s.CountText("aa", 1, 1, 3, true, false, false), 2);
+    EXPECT_EQ(s.CountText("aa", 1, 1, 3, true, true, false), 3);
+    EXPECT_EQ(s.CountText("AA", 1, 1, 0, false, false, true), 2);
+    EXPECT_EQ(s.CountText("", 1, 1, 0, false, false, false), 0);
+}
+
+TEST(SimpleSearches, FindInTextAndFindChar) {
+    Plaitwork s;
+    s.StoreText("xxabab");
+    EXPECT_EQ(s.FindInText("ab", {}, 1, 0, true), 3);
+    EXPECT_EQ(s.FindInText("ab", {}, 4, 0, true), 5);
+    EXPECT_EQ(s.FindInText("ab", {}, 1, 5, true), 3);
+    EXPECT_EQ(s.FindInText("ab", {}, 4, 5, true), 0);
+    EXPECT_EQ(s.FindInText("b", "cab", 1, 0, false), 3);  // the given target
+    EXPECT_EQ(s.FindChar("bz", {}, 5, 0, true), 6);
+    Plaitwork empty;
+    EXPECT_EQ(empty.FindChar("a", {}, 1, 0, false), 0);
+    EXPECT_EQ(s.FindBytes("a\0"sv, 1, true, 0), 0);
+    s.StoreBytes("a\0b"sv);
+    EXPECT_EQ(s.FindBytes("\0b"sv, 1, true, 0), 2);
+}
+
+TEST(SimpleSearches, StartsAndEndsWith) {
+    Plaitwork s;
+    s.StoreText("report.txt");
+    EXPECT_EQ(s.StartsWith("   ", true, true), 1);
+    EXPECT_EQ(s.StartsWith("rep"), 1);
+    EXPECT_EQ(s.StartsWith("REP"), 0);
+    EXPECT_EQ(s.StartsWith("REP", false), 1);
+    EXPECT_EQ(s.EndsWith("TXT", false), 1);
+    EXPECT_EQ(s.EndsWith("TXT", true), 0);
+    EXPECT_EQ(s.EndsWith("a report.txt"), 0);
+    EXPECT_EQ(s.EndsWith("txt  ", true, false), 0);
+    EXPECT_EQ(s.EndsWith("txt  ", true, true), 1);
+}
+
+TEST(SimpleSearches, FindMatchingClose) {
+    Plaitwork s;
+    s.StoreText("a(b(c)d)e");
+    EXPECT_EQ(s.FindMatchingClose("(", ")", 1), 8);
+    EXPECT_EQ(s.FindMatchingClose("(", ")", 3), 6);
+    s.StoreText("a)b(c)");
+    EXPECT_EQ(s.FindMatchingClose("(", ")", 1), 6);
+    s.StoreText("(()");
+    EXPECT_EQ(s.FindMatchingClose("(", ")", 1), 0);
+}
+
+TEST(SimpleSearches, KeepAndRemoveChars) {
+    const struct {
+        const char* value;
+        bool keep;
+        const char* set;
+        Index removed;
+        const char* result;
+    } rows[] = {
+        {"12-34-56", false, "-", 2, "123456"}, {"12-34-56", true, "0123456789", 2, "123456"},
+        {"abc", false, "", 0, "abc"},          {"abc", true, "", 3, ""},
+        {"a b c", false, " ", 2, "abc"},       {"", true, "x", 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.value) + (row.keep ? " keep " : " remove ") + row.set);
+        Plaitwork s;
+        s.StoreText(row.value);
+        EXPECT_EQ(row.keep ? s.KeepChars(row.set) : s.RemoveChars(row.set), row.removed);
+        EXPECT_EQ(s.FetchValue(), row.result);
+    }
+}
+
+TEST(SimpleSearches, CharacterSetTests) {
+    Plaitwork s;
+    EXPECT_EQ(s.IsAllDigits(), 0);
+    EXPECT_EQ(s.IsAscii(), 1);
+    EXPECT_EQ(s.HasDigits(), 0);
+    s.StoreText("2026");
+    EXPECT_EQ(s.IsAllDigits(), 1);
+    s.StoreText("20a6");
+    EXPECT_EQ(s.IsAllDigits(), 0);
+    EXPECT_EQ(s.HasDigits(), 1);
+    EXPECT_EQ(s.ContainsOnly("ab ", "abba", false, true), 1);
+    EXPECT_EQ(s.ContainsOnly("ab ", "ab ba", false, true), 0);
+    EXPECT_EQ(s.ContainsOnly("ab ", "ab ba", false, false), 1);
+    EXPECT_EQ(s.ContainsOnly("", "ab", false, false), 0);
+    EXPECT_EQ(s.ContainsAny("xyz2", {}, true, false), 1);
+    EXPECT_EQ(s.ContainsAny("xyz", {}, true, false), 0);
+    EXPECT_EQ(s.CharIn("b", "abc"), 1);
+    EXPECT_EQ(s.CharInText("", "abc"), 0);
+    EXPECT_EQ(s.ContainsChar("a"), 1);
+    EXPECT_EQ(s.ContainsChar("q"), 0);
+    s.StoreText("caf\xE9");
+    EXPECT_EQ(s.IsAscii(), 0);
+}
+
+TEST(Delimiters, TextBeforeAfterBetween) {
+    Plaitwork s;
+    s.StoreText("key=value");
+    EXPECT_EQ(s.TextAfter("=", 1, 0, false), "value");
+    EXPECT_EQ(s.TextBefore("=", 1, 0, false), "key");
+    EXPECT_EQ(s.TextBefore("k", 1, 0, false), "");
+    EXPECT_EQ(s.TextAfter("VALUE", 1, 0, true), "");
+    EXPECT_EQ(s.TextAfter("KEY", 1, 0, true), "=value");
+    s.StoreText("key=");
+    EXPECT_EQ(s.TextAfter("=", 1, 0, false), "");
+
+    s.StoreText("x[y]z");
+    Index start = 1;
+    Index end = 0;
+    s.FindBetween("[", "]", start, end, false, true);
+    EXPECT_EQ(start, 3);
+    EXPECT_EQ(end, 3);
+    start = 1;
+    end = 0;
+    s.FindBetween("[", "]", start, end, false, false);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(s.TextBetween("[", "]", 1, 0, false, false), "[y]");
+    EXPECT_EQ(s.TextBetween("[", ")", 1, 0, false, true), "");
+    EXPECT_EQ(s.TextBetween("", "]", 1, 0, false, true), "x[y");
+    EXPECT_EQ(s.TextBetween("[", "", 1, 0, false, true), "y]z");
+    Plaitwork empty;
+    start = 1;
+    empty.FindBetween("[", "]", start, end, false, false);
+    EXPECT_EQ(start, 0);
+}
+
+TEST(LineComparisons, CollationAndLength) {
+    EXPECT_EQ(Plaitwork::CompareLinesBytes("abc", "abc   "), 0);
+    EXPECT_EQ(Plaitwork::CompareLinesBytes("abc", "abd"), -1);
+    EXPECT_EQ(Plaitwork::CompareLinesBytes("b", "a"), 1);
+    // Ё sorts right after Е and before Ж.
+    EXPECT_EQ(Plaitwork::CompareLinesBytes("\xA8", "\xC5"), 1);
+    EXPECT_EQ(Plaitwork::CompareLinesBytes("\xA8", "\xC6"), -1);
+    EXPECT_EQ(Plaitwork::CompareLinesByLength("zz", "aaa"), -1);
+    EXPECT_EQ(Plaitwork::CompareLinesByLength("zz  ", "aa"), 1);
+}
+
+TEST(Patterns, PlainAndRegularExpressions) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* pattern;
+        Index start;
+        Index end;
+        int mode;
+        bool noCase;
+        Index position;
+        Index rangeStart;
+        Index rangeEnd;
+    } rows[] = {
+        {"shortest match", "ab123", "[0-9]+", 1, 0, 2, false, 3, 3, 3},
+        {"range must match whole", "abz", "a.*z|b", 1, 0, 2, false, 1, 1, 3},
+        {"alternation", "xxcatdog", "dog|cat", 1, 0, 2, false, 3, 3, 5},
+        {"anchor at range start", "abab", "^ab", 3, 0, 2, false, 3, 3, 4},
+        {"anchor only at the subject start", "xab", "^a|ab", 1, 0, 2, false, 2, 2, 3},
+        {"end bounds the subject", "abc123", "[0-9]", 1, 3, 2, false, 0, 0, 0},
+        {"no case regex", "xxHELLO", "hel+o", 1, 0, 2, true, 3, 3, 7},
+        {"no case Cyrillic", "\xC4\xE0", "\xE4\xC0", 1, 0, 2, true, 1, 1, 2},
+        {"escape keeps its case", "a b", "a\\Wb", 1, 0, 2, true, 1, 1, 3},
+        {"bad pattern", "abc", "a(", 1, 0, 2, false, 0, 0, 0},
+        {"empty match", "abc", "x*", 1, 0, 2, false, 1, 1, 0},
+        {"plain", "abcabc", "ca", 1, 0, 0, false, 3, 3, 4},
+        {"plain no case", "abcabc", "CA", 1, 0, 0, true, 3, 3, 4},
+        {"plain case-sensitive", "abcabc", "CA", 1, 0, 0, false, 0, 0, 0},
+        {"other mode", "abc", "a", 1, 0, 1, false, 0, 0, 0},
+        {"start past value", "abc", "a", 9, 0, 2, false, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText(row.value);
+        EXPECT_EQ(s.FindPattern(row.pattern, row.start, row.end, row.mode, row.noCase),
+                  row.position);
+        Index start = row.start;
+        Index end = row.end;
+        s.FindPatternRange(row.pattern, start, end, row.mode, row.noCase);
+        EXPECT_EQ(start, row.rangeStart);
+        EXPECT_EQ(end, row.rangeEnd);
+    }
+}
+
+TEST(Patterns, RegularExpressionsSeeBytesAfterNul) {
+    Plaitwork s;
+    s.StoreBytes("a\0b12"sv);
+    EXPECT_EQ(s.FindPattern("[0-9]", 1, 0, 2, false), 4);
+    Index start = 1;
+    Index end = 0;
+    EXPECT_EQ(s.FindPatternText("b[0-9]+", start, end, 2, false), "b1");
+    start = 1;
+    end = 0;
+    EXPECT_EQ(s.FindPatternText("x*", start, end, 2, false), "");
+}
+
+}  // namespace
+}  // namespace strings
