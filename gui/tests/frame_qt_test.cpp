@@ -112,7 +112,8 @@ class QtFrame : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterTestWindows();
-        folder_ = std::filesystem::temp_directory_path() / "tessik-qt-frame";
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessik-qt-frame-" + std::to_string(QCoreApplication::applicationPid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         previous_ = std::filesystem::current_path();
