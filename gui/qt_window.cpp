@@ -35,16 +35,29 @@ using runtime::ControlKind;
 using runtime::ControlSpec;
 using runtime::UserAction;
 
-// Watches the window's top widget: the user's close (close box, system menu, Alt+F4) becomes a
-// request to the runtime, and the window stays until the runtime closes it; moves, resizes and
-// state changes are reported as the window's placement.
+// Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
+// becomes a request to the runtime, and the window stays until the runtime closes it; moves,
+// resizes and state changes are reported as the window's placement. On its controls, taking the
+// focus is reported.
 class WindowWatcher : public QObject {
   public:
-    WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement)
-        : onCloseRequest_(std::move(onCloseRequest)), onPlacement_(std::move(onPlacement)) {}
+    WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement,
+                  std::function<void(QObject*)> onFocus)
+        : onCloseRequest_(std::move(onCloseRequest)),
+          onPlacement_(std::move(onPlacement)),
+          onFocus_(std::move(onFocus)) {}
+
+    void WatchTop(QWidget* top) {
+        top_ = top;
+        top->installEventFilter(this);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != top_) {
+            if (event->type() == QEvent::FocusIn) onFocus_(watched);
+            return QObject::eventFilter(watched, event);
+        }
         switch (event->type()) {
             case QEvent::Close:
                 event->ignore();
@@ -62,8 +75,10 @@ class WindowWatcher : public QObject {
     }
 
   private:
+    QObject* top_ = nullptr;
     std::function<void()> onCloseRequest_;
     std::function<void()> onPlacement_;
+    std::function<void(QObject*)> onFocus_;
 };
 
 Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
@@ -115,7 +130,8 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     // The watcher is also the context of every connection: once it is gone, widgets that Qt has
     // not destroyed yet can no longer call into this object.
     watcher_ = std::make_unique<WindowWatcher>(
-        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); });
+        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
+        [this](QObject* control) { ReportFocus(control); });
     BuildTop(frameArea);
     top_->setWindowTitle(FromRuntimeText(snapshot.caption));
     BuildControls();
@@ -128,7 +144,7 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
             SetChoice(number, snapshot.choices[number - 1]);
         }
     }
-    top_->installEventFilter(watcher_.get());
+    static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
     top_->show();
 }
 
@@ -332,6 +348,13 @@ void QtWindow::BuildWidget(int number) {
     SetTips(widget, spec);
     widget->setGeometry(PlaceOf(number, widget));
     widgets_[number] = widget;
+    if (widget->focusPolicy() != Qt::NoFocus) widget->installEventFilter(watcher_.get());
+}
+
+void QtWindow::ReportFocus(QObject* control) {
+    for (const auto& [number, widget] : widgets_) {
+        if (widget == control) Report(UserAction::Kind::Selected, number);
+    }
 }
 
 void QtWindow::Trigger(int number) {

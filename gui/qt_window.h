@@ -65,6 +65,7 @@ class QtWindow {
     void SetWindowProperty(int property, int value);
     void SetControlPlace(int control, int property, int value);
     void ReportPlacement();
+    void ReportFocus(QObject* control);
 
     runtime::WindowId id_;
     std::shared_ptr<const runtime::WindowStructure> structure_;

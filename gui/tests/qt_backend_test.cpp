@@ -122,6 +122,8 @@ class QtBackendTest : public ::testing::Test {
         std::lock_guard lock(mutex);
         if (action.kind == UserAction::Kind::Placement) {
             placements.push_back(action);
+        } else if (action.kind == UserAction::Kind::Selected) {
+            selections.push_back(action.control);
         } else {
             actions.push_back(action);
         }
@@ -153,6 +155,7 @@ class QtBackendTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<UserAction> actions;
     std::vector<UserAction> placements;
+    std::vector<int> selections;
     QtBackend backend;
 };
 
@@ -255,6 +258,23 @@ TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
         EXPECT_EQ(got[i].choice, expected[i].choice);
     }
     EXPECT_FALSE(child->TopWidget()->isHidden()) << "only the runtime closes a window";
+}
+
+TEST_F(QtBackendTest, FocusComesBackAsSelected) {
+    OpenFrameAndChild();
+    QtWindow* child = backend.Find(kChild);
+    child->TopWidget()->activateWindow();
+    {
+        std::lock_guard lock(mutex);
+        selections.clear();
+    }
+    child->ControlWidget(6)->setFocus();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !selections.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(selections.back(), 6);
 }
 
 TEST_F(QtBackendTest, PlacementGoesBothWays) {
