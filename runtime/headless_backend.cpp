@@ -90,8 +90,10 @@ MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     std::unique_lock held(lock_);
     boxes_.push_back(box);
     changed_.notify_all();
-    // A box waits for its answer as long as it takes: the user may think.
-    changed_.wait(held, [&box] { return box->answer.has_value(); });
+    // A test that never answers gets the box's default button, not a program that hangs.
+    if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
+        box->answer = request.defaultButton.value_or(MessageButton::Ok);
+    }
     std::erase(boxes_, box);
     return *box->answer;
 }

@@ -40,7 +40,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     void ScreenValueChanged(WindowId id, int control, std::string value) override;
     void ChoiceChanged(WindowId id, int control, int choice) override;
     void FocusChanged(WindowId id, int control) override;
-    // Blocks the calling runtime thread until the driver answers the box.
+    // Blocks the calling runtime thread until the driver answers the box; a box left unanswered
+    // for kPatience gets its default button.
     MessageButton Answer(const MessageBoxRequest& request) override;
 
     // --- Driver side: waiting for what the program shows.

@@ -16,7 +16,8 @@
 // is current again and its next event is GainFocus. Closing the application frame posts
 // CloseDown to every other runtime thread.
 //
-// Threads: an OpenedWindow is made, used and destroyed on one runtime thread. DeliverUserAction
+// Threads: an OpenedWindow is made, used and destroyed on one runtime thread (one with a runtime
+// number: only those can be woken for the user's actions). DeliverUserAction
 // may be called from any thread and never blocks on a runtime thread.
 #pragma once
 
