@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "app/procedures/window_procedure.h"
 #include "app/program/process.h"
 #include "app/program/program_module.h"
+#include "classlib/ini_manager.h"
 #include "classlib/window_placement.h"
 #include "oslayer/codepage.h"
 #include "runtime/clock.h"
@@ -121,6 +123,7 @@ class MainFrameTest : public ::testing::Test {
         std::filesystem::create_directories(folder_);
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
+        ::setenv("TESSIK_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
         gJournal = &journal;
         gFailOpening = false;
         RegisterMainFrame();
@@ -131,6 +134,7 @@ class MainFrameTest : public ::testing::Test {
         SetMenuStarter("BrowseDol", {});
         RegisterMain({});
         gJournal = nullptr;
+        ::unsetenv("TESSIK_REGISTRY_DIR");
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
     }
@@ -312,9 +316,16 @@ TEST_F(MainFrameTest, PlacementComesBackAtTheNextOpen) {
 TEST_F(MainFrameTest, ClosingTheFrameEndsTheProgramAfterTheOpenListsShutDown) {
     const runtime::WindowId frame = StartProgram();
     ASSERT_NE(OpenList(frame, 1), 0u);
-    ASSERT_NE(OpenList(frame, 2), 0u);
+    const runtime::WindowId second = OpenList(frame, 2);
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(ui->Place(second, {12, 14, 220, 120}));
     ASSERT_TRUE(ui->RequestClose(frame));
     EXPECT_EQ(EndProgram(), 0);
+    // The lists close after the program's INI shut-down and still keep their placement.
+    classlib::IniManager ini;
+    ASSERT_TRUE(ini.Initialise(kIniFileName));
+    EXPECT_EQ(ini.FetchWindowPlacement("TestList"),
+              (classlib::WindowPlacement{12, 14, 220, 120, false, false}));
     EXPECT_EQ(journal.Count("list shut down on thread 2"), 1u);
     EXPECT_EQ(journal.Count("list shut down on thread 3"), 1u);
     EXPECT_EQ(journal.Count("list response 2"), 2u);
