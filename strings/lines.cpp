@@ -120,8 +120,10 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
                       : LineMatches(line, sought, mode, exact);
     };
     if (step > 0) {
+        start = std::max<Index>(start, 1);
         if (end == 0 || end > count) end = count;
-        for (Index n = std::max<Index>(start, 1); n <= end; n += step) {
+        end = std::max(end, start);
+        for (Index n = start; n <= std::min(end, count); n += step) {
             if (matches(n)) return n;
         }
         return 0;
