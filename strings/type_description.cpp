@@ -1,6 +1,7 @@
 // Type descriptions of records, field texts and the record queue.
 #include "strings/type_description.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +105,23 @@ TypeDescription& TypeDescription::Append(FieldDescription field) {
     return *this;
 }
 
+namespace {
+
+void ClearFields(const std::vector<FieldDescription>& fields, char* image) {
+    for (const FieldDescription& field : fields) {
+        if (field.type == FieldType::String) std::memset(image + field.offset, ' ', field.size);
+        if (field.type == FieldType::Group) ClearFields(field.fields, image + field.offset);
+    }
+}
+
+}  // namespace
+
+std::string TypeDescription::ClearedImage() const {
+    std::string image(size_, '\0');
+    ClearFields(fields_, image.data());
+    return image;
+}
+
 std::string FieldText(const FieldDescription& field, std::string_view groupImage) {
     if (field.type == FieldType::Group || field.size == 0 ||
         field.offset + field.size > groupImage.size()) {
@@ -140,8 +158,8 @@ std::string FieldText(const FieldDescription& field, std::string_view groupImage
 }
 
 void RecordQueue::Add(std::string_view image) {
-    std::string record(image.substr(0, type_.size()));
-    record.resize(type_.size(), '\0');
+    std::string record = type_.ClearedImage();
+    record.replace(0, std::min(image.size(), record.size()), image.substr(0, record.size()));
     records_.push_back(std::move(record));
 }
 

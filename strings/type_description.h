@@ -67,6 +67,8 @@ class TypeDescription {
     [[nodiscard]] const std::vector<FieldDescription>& fields() const { return fields_; }
     // Bytes of a record image.
     [[nodiscard]] std::size_t size() const { return size_; }
+    // A cleared record image: STRING fields blank, every other byte zero.
+    [[nodiscard]] std::string ClearedImage() const;
 
   private:
     TypeDescription& Append(FieldDescription field);
@@ -87,7 +89,8 @@ class RecordQueue {
     explicit RecordQueue(TypeDescription type) : type_(std::move(type)) {}
 
     [[nodiscard]] const TypeDescription& type() const { return type_; }
-    // Adds a copy of a record image, cut or zero-filled to the description's size.
+    // Adds a copy of a record image, cut to the description's size; the bytes a shorter image
+    // lacks come from a cleared record (TypeDescription::ClearedImage).
     void Add(std::string_view image);
     [[nodiscard]] std::size_t Records() const { return records_.size(); }
     // Record `index` (0-based; index < Records()).
