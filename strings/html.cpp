@@ -70,9 +70,11 @@ std::optional<char32_t> NamedEntityAt(std::string_view value, std::size_t offset
 }
 
 // The number of a numeric entity at `offset` ("&#" digits ";"); `length` receives its length.
-std::optional<char32_t> NumericEntityAt(std::string_view value, std::size_t offset,
+// Works on bytes and on UTF-16 units alike.
+template <class Char>
+std::optional<char32_t> NumericEntityAt(std::basic_string_view<Char> value, std::size_t offset,
                                         std::size_t& length) {
-    std::size_t i = offset + kNumericEntityStart.size();
+    std::size_t i = offset + 2;  // after "&#"
     char32_t number = 0;
     std::size_t digits = 0;
     while (i < value.size() && value[i] >= '0' && value[i] <= '9' && digits < kMaxEntityDigits) {
@@ -85,6 +87,32 @@ std::optional<char32_t> NumericEntityAt(std::string_view value, std::size_t offs
     return number;
 }
 
+// Replaces every numeric entity of `text` for which `character` gives a replacement; the search
+// goes on after the replacement, so a decoded "&" never starts another entity. Answers the count.
+template <class Char, class CharacterOf>
+Index ReplaceNumericEntities(std::basic_string<Char>& text, CharacterOf character) {
+    const std::basic_string<Char> start = {Char('&'), Char('#')};
+    std::basic_string<Char> out;
+    Index replaced = 0;
+    std::size_t copied = 0;
+    for (std::size_t found = text.find(start); found != std::basic_string<Char>::npos;
+         found = text.find(start, found + start.size())) {
+        std::size_t length = 0;
+        const auto number = NumericEntityAt(std::basic_string_view<Char>(text), found, length);
+        if (!number) continue;
+        const std::optional<std::basic_string<Char>> replacement = character(*number);
+        if (!replacement) continue;
+        out.append(text, copied, found - copied).append(*replacement);
+        copied = found + length;
+        ++replaced;
+    }
+    if (replaced > 0) {
+        out.append(text, copied);
+        text = std::move(out);
+    }
+    return replaced;
+}
+
 // The bytes of a character in an ANSI value: the byte itself below 256 when no code page is
 // set (or the page is unknown), else the character in that page; nothing when it cannot be held.
 std::optional<std::string> AnsiCharacter(char32_t codePoint, int codePage) {
@@ -94,16 +122,34 @@ std::optional<std::string> AnsiCharacter(char32_t codePoint, int codePage) {
         return std::string(1, static_cast<char>(codePoint));
     }
     if (!detail::IsScalarValue(codePoint)) return std::nullopt;
-    std::u16string unicode;
-    if (codePoint > 0xFFFF) {
-        const char32_t offset = codePoint - 0x10000;
-        unicode = {static_cast<char16_t>(0xD800 + (offset >> 10)),
-                   static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
-    } else {
-        unicode = {static_cast<char16_t>(codePoint)};
-    }
+    const std::u16string unicode = detail::Utf16Units(codePoint);
     std::string bytes = page->FromUtf16(unicode);
     if (page->ToUtf16(bytes) != unicode) return std::nullopt;
+    return bytes;
+}
+
+// A UTF-16 value as units in its byte order (ENDIAN 1: big-endian); an odd last byte is left
+// in `rest`.
+std::u16string Units(std::string_view bytes, bool bigEndian, std::string& rest) {
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    rest.assign(bytes.substr(bytes.size() - bytes.size() % 2));
+    return units;
+}
+
+std::string Bytes(std::u16string_view units, bool bigEndian) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>(unit >> 8);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
     return bytes;
 }
 
@@ -115,33 +161,34 @@ class EntityDecoder {
     EntityDecoder(Plaitwork& object, bool forText) : object_(object), forText_(forText) {}
 
     Index Run() {
-        const std::string value(object_.ValueReference());
-        std::string out;
-        Index replaced = 0;
-        std::size_t copied = 0;
-        for (std::size_t found = value.find(kNumericEntityStart); found != std::string::npos;
-             found = value.find(kNumericEntityStart, found + kNumericEntityStart.size())) {
-            std::size_t length = 0;
-            const auto number = NumericEntityAt(value, found, length);
-            if (!number) continue;
-            const auto character = Character(*number);
-            if (!character) continue;
-            out.append(value, copied, found - copied).append(*character);
-            copied = found + length;
-            ++replaced;
-        }
-        if (replaced == 0) return 0;
-        out.append(value, copied);
-        object_.StoreValue(out, false);
+        if (object_.ENCODING == kEncodingUtf16) return RunOnUnits();
+        std::string text(object_.ValueReference());
+        const Index replaced =
+            ReplaceNumericEntities(text, [this](char32_t number) { return ByteCharacter(number); });
+        if (replaced > 0) object_.StoreValue(text, false);
         return replaced;
     }
 
   private:
-    std::optional<std::string> Character(char32_t number) {
+    // A UTF-16 value holds its entities as UTF-16 text too.
+    Index RunOnUnits() {
+        const bool bigEndian = object_.ENDIAN == 1;
+        std::string rest;
+        std::u16string units = Units(object_.ValueReference(), bigEndian, rest);
+        const Index replaced =
+            ReplaceNumericEntities(units, [this](char32_t number) -> std::optional<std::u16string> {
+                if (forText_ && number == kNoBreakSpace) return u" ";
+                if (!detail::IsScalarValue(number)) return std::nullopt;
+                return detail::Utf16Units(number);
+            });
+        if (replaced > 0) object_.StoreValue(Bytes(units, bigEndian) + rest, false);
+        return replaced;
+    }
+
+    std::optional<std::string> ByteCharacter(char32_t number) {
         if (forText_ && number == kNoBreakSpace) return " ";
-        if (object_.ENCODING == kEncodingUtf8 || object_.ENCODING == kEncodingUtf16) {
+        if (object_.ENCODING == kEncodingUtf8) {
             if (!detail::IsScalarValue(number)) return std::nullopt;
-            if (object_.ENCODING == kEncodingUtf16) return detail::Utf16LeBytes(number);
             std::string bytes;
             detail::AppendUtf8(bytes, number);
             return bytes;

@@ -571,7 +571,8 @@ class Plaitwork {
     void DecodeHtmlEntities();
     // Replaces numeric entities ("&#" decimal digits ";", at most ten bytes) by their
     // characters in the value's encoding and answers how many it replaced. UTF-8: the UTF-8
-    // bytes; UTF-16: the little-endian unit (a surrogate pair above U+FFFF). ANSI without
+    // bytes; UTF-16 (entities written as UTF-16 text in the value's byte order, ENDIAN): the
+    // character's unit, a surrogate pair above U+FFFF. ANSI without
     // CODEPAGE: numbers below 256 become that byte; with CODEPAGE: the character in that page.
     // A character the ANSI value cannot hold stays as an entity and records "String is in ANSI
     // mode, but contains Unicode entity &#n;". Numbers that are no Unicode character

@@ -88,7 +88,7 @@ Index Plaitwork::SerializeGroup(std::string_view group, const TypeDescription& t
                                 std::string_view quoteStart, std::string_view quoteEnd, bool clear,
                                 Index level, const Plaitwork& separators) {
     if (clear) ReleaseValue(false, false);
-    const std::string image(group);  // the separators may be this object
+    const std::string image(group);  // the image may be a view into this value
     GroupWriter writer(*this, quoteStart, quoteEnd, separators);
     return writer.Write(image, type.fields(), level) + 1;
 }

@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16LE bytes of one code point.
+// UTF-8 bytes and UTF-16 units of one code point.
 #include "strings/detail/utf8.h"
 
 namespace strings::detail {
@@ -6,11 +6,6 @@ namespace {
 
 char Byte(char32_t bits) {
     return static_cast<char>(static_cast<unsigned char>(bits));
-}
-
-void AppendUnit(std::string& out, char32_t unit) {
-    out.push_back(Byte(unit & 0xFF));
-    out.push_back(Byte(unit >> 8));
 }
 
 }  // namespace
@@ -37,16 +32,11 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
-std::string Utf16LeBytes(char32_t codePoint) {
-    std::string out;
-    if (codePoint <= 0xFFFF) {
-        AppendUnit(out, codePoint);
-    } else {
-        const char32_t offset = codePoint - 0x10000;
-        AppendUnit(out, 0xD800 + (offset >> 10));
-        AppendUnit(out, 0xDC00 + (offset & 0x3FF));
-    }
-    return out;
+std::u16string Utf16Units(char32_t codePoint) {
+    if (codePoint <= 0xFFFF) return {static_cast<char16_t>(codePoint)};
+    const char32_t offset = codePoint - 0x10000;
+    return {static_cast<char16_t>(0xD800 + (offset >> 10)),
+            static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
 }
 
 }  // namespace strings::detail

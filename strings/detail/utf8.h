@@ -1,5 +1,6 @@
-// UTF-8 encoding of one Unicode code point: the one implementation the string class uses wherever
-// it turns a code point into bytes (numeric HTML entities, CodePointToUtf8, escape decoding).
+// UTF-8 and UTF-16 encoding of one Unicode code point: the one implementation the string class
+// uses wherever it turns a code point into bytes or units (numeric HTML entities,
+// CodePointToUtf8, escape decoding).
 // Not a validator or a decoder. Pure functions; any thread.
 #pragma once
 
@@ -19,7 +20,7 @@ inline constexpr char32_t kMaxCodePoint = 0x10FFFF;
 // written in its three-byte form and anything above 0x10FFFF appends nothing.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-// The UTF-16LE bytes of a scalar value: one unit, or a surrogate pair above 0xFFFF.
-[[nodiscard]] std::string Utf16LeBytes(char32_t codePoint);
+// The UTF-16 units of a scalar value: one unit, or a surrogate pair above 0xFFFF.
+[[nodiscard]] std::u16string Utf16Units(char32_t codePoint);
 
 }  // namespace strings::detail

@@ -87,8 +87,6 @@ TEST(DecEntityToChar, ByEncoding) {
         {"UTF-8 above U+FFFF", 1, 0, "&#128512;", 1, "\xF0\x9F\x98\x80", ""},
         {"UTF-8 surrogate stays", 1, 0, "&#55296;", 0, "&#55296;", ""},
         {"UTF-8 beyond Unicode stays", 1, 0, "&#1114112;", 0, "&#1114112;", ""},
-        {"UTF-16", 2, 0, "&#8364;", 1, "\xAC\x20", ""},
-        {"UTF-16 surrogate pair", 2, 0, "&#128512;", 1, "\x3D\xD8\x00\xDE"s, ""},
         {"not a number", 1, 0, "&#x41;&#;&#12a;&#65", 0, "&#x41;&#;&#12a;&#65", ""},
         {"too many digits", 1, 0, "&#00000065;", 0, "&#00000065;", ""},
         {"seven digits", 1, 0, "&#0000065;", 1, "A", ""},
@@ -105,6 +103,47 @@ TEST(DecEntityToChar, ByEncoding) {
         const std::string error(s.LASTERROR().substr(0, s.LASTERROR().find_last_not_of(' ') + 1));
         EXPECT_EQ(error, row.error);
     }
+}
+
+// UTF-16 text, little-endian unless `bigEndian`.
+std::string Utf16(std::u16string_view text, bool bigEndian = false) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+TEST(DecEntityToChar, Utf16Values) {
+    const struct {
+        const char* name;
+        bool bigEndian;
+        std::u16string value;
+        Index replaced;
+        std::u16string expected;
+        std::string oddByte;
+    } rows[] = {
+        {"little-endian", false, u"a&#8364;b&#65;", 2, u"a\u20ACbA", ""},
+        {"big-endian", true, u"&#233;", 1, u"\u00E9", ""},
+        {"surrogate pair", false, u"&#128512;", 1, u"\U0001F600", ""},
+        {"surrogate number stays", false, u"&#56320;", 0, u"&#56320;", ""},
+        {"odd last byte kept", false, u"&#65;", 1, u"A", "x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.ENCODING = 2;
+        s.ENDIAN = row.bigEndian ? 1 : 0;
+        s.StoreText(Utf16(row.value, row.bigEndian) + row.oddByte);
+        EXPECT_EQ(s.DecEntityToChar(), row.replaced);
+        EXPECT_EQ(s.FetchValue(), Utf16(row.expected, row.bigEndian) + row.oddByte);
+    }
+    Plaitwork bytes;  // entities written as single bytes are not UTF-16 text
+    bytes.ENCODING = 2;
+    bytes.StoreText("&#65;");
+    EXPECT_EQ(bytes.DecEntityToChar(), 0);
 }
 
 TEST(DecEntityToChar, AnsiErrorGoesToTheTraceWithLogErrors) {
