@@ -172,14 +172,16 @@ void Plaitwork::SortLines(int mode) {
 
 void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStart,
                           std::string_view quoteEnd, int quoteMode) {
-    ReleaseValue(false, false);
-    if (LINES.empty()) return;
+    const std::string separatorCopy(separator);  // the texts may be views into this value
+    separator = separatorCopy;
     JoinQuotes quotes;
     quotes.on = !quoteStart.empty();
     if (quotes.on) {
         quotes.open = quoteStart.front();
         quotes.close = quoteEnd.empty() ? quotes.open : quoteEnd.front();
     }
+    ReleaseValue(false, false);
+    if (LINES.empty()) return;
     const std::uint8_t useBuffer = USEBUFFER;
     USEBUFFER = 1;
     bool first = true;

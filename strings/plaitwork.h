@@ -7,6 +7,10 @@
 // layout, case changes and word navigation. It is not thread-safe: an object is used by one thread
 // at a time; an object shared between threads needs the caller's own lock.
 //
+// The sections from "Lines" on add the lines queue (split, join, search, sort), records written
+// as delimited text (described by strings/type_description.h), URL encoding and URL and file-name
+// parts, HTML entities and tag edits, code points as UTF-8, and wrapping.
+//
 // Conventions of every operation here:
 // - Positions are 1-based byte positions; a range from a start to an end includes both ends.
 // - Texts are byte strings (std::string_view in, std::string out); a text result is the caller's.
@@ -533,8 +537,9 @@ class Plaitwork {
 
     // ---- URL and file-name parts -----------------------------------------------------------
     // Each takes the text to examine; an empty text means the value. Trailing blanks of the
-    // text do not count. For "http://host:8080/a/b/c.htm?x=1&y=a+b":
-    //   UrlProtocol "http", UrlHost "host" (with the port "host:8080"), UrlPort 8080,
+    // text do not count. For "http://example.org:8080/a/b/c.htm?x=1&y=a+b":
+    //   UrlProtocol "http", UrlHost "example.org" (with the port "example.org:8080"),
+    //   UrlPort 8080,
     //   UrlPath "a/b" (with the file name "a/b/c.htm"), UrlFileName "c.htm",
     //   UrlParameters "x=1&y=a+b", UrlParameter("y") "a b".
     // The host begins after the first "://" (at 1 without one, or when "://" comes after the
@@ -555,8 +560,11 @@ class Plaitwork {
     [[nodiscard]] std::string UrlParameter(std::string_view name, std::string_view url = {}) const;
     // The folder of a path: the text before its last "\" (or, without one, its last "/").
     [[nodiscard]] std::string PathPart(std::string_view path = {}) const;
-    // The file name of a path, without its extension unless `withExtension`: "C:\r\report.txt"
-    // gives "report"; a path ending in "\" or "/" gives the empty text.
+    // The file name of a path, without its extension unless `withExtension`:
+    // "C:\reports\report.txt" gives "report"; a path ending in "\" or "/" gives the empty text.
+    // WARNING: a name whose only "." is its first byte gives the empty text when the path has
+    // no folder (".profile"), and stays whole when it has one ("dir/.profile"): kept as the
+    // class has always answered.
     [[nodiscard]] std::string FileNamePart(std::string_view path = {},
                                            bool withExtension = false) const;
     // "archive.tar.gz" gives "gz"; no "." in the last name gives the empty text.

@@ -71,6 +71,23 @@ TEST(Lines, ReadWriteInsertDelete) {
     EXPECT_EQ(s.LineCount(), 0);
 }
 
+TEST(Lines, HeaderExamples) {
+    Plaitwork s;
+    s.StoreText("a,b,");
+    s.SplitIntoLines(",");
+    EXPECT_EQ(s.LineCount(), 3);
+    s.JoinLines(";");
+    EXPECT_EQ(s.FetchValue(), "a;b;");
+
+    s.StoreText("x,\"y,z\",w");
+    Plaitwork::SplitOptions quotes;
+    quotes.quoteStart = "\"";
+    quotes.removeQuotes = true;
+    s.SplitIntoLines(",", quotes);
+    EXPECT_EQ(s.GetLine(2), "y,z");
+    EXPECT_EQ(s.LINES[1].QUOTED, 3);
+}
+
 TEST(Lines, LineHoldingOneRealBlank) {
     Plaitwork s;
     s.AddLine(1, " ");

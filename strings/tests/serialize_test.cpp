@@ -167,6 +167,19 @@ TEST_F(Serialize, GroupWithLevels) {
     }
 }
 
+TEST(SerializeGroup, HeaderExample) {
+    TypeDescription inner;
+    inner.Add("B", FieldType::String, 3).Add("C", FieldType::String, 3);
+    TypeDescription type;
+    type.Add("A", FieldType::String, 3).AddGroup("G", inner).Add("D", FieldType::String, 1);
+    Plaitwork separators;
+    separators.AddLine(1, ",");
+    separators.AddLine(2, ";");
+    Plaitwork s;
+    EXPECT_EQ(s.SerializeGroup("a,bc  d;ef", type, "\"", "", true, 1, separators), 6);
+    EXPECT_EQ(s.FetchValue(), "\"a,b\",c;\"d;e\",f");
+}
+
 TEST_F(Serialize, SeparatorsAndClearFlag) {
     Plaitwork s;
     s.StoreText("x");
