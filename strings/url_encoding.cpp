@@ -122,9 +122,7 @@ void Plaitwork::UrlEncode(int flags, std::optional<std::string_view> escape,
     UrlEncoder encoder(flags, FirstOr(escape, kDefaultEscape), FirstOr(blank, kDefaultBlank),
                        keep ? detail::Clipped(*keep) : std::string_view());
     const std::string encoded = encoder.Encode(ValueReference());
-    const std::uint8_t base64 = BASE64;
     StoreValue(encoded, false);
-    BASE64 = base64;
 }
 
 std::string Plaitwork::UrlEncodeText(std::string_view text, int flags, std::string_view escape,
@@ -155,9 +153,7 @@ void Plaitwork::UrlDecode(std::optional<std::string_view> escape,
             decoded.push_back(value[i]);
         }
     }
-    const std::uint8_t base64 = BASE64;
     StoreValue(decoded, false);
-    BASE64 = base64;
 }
 
 }  // namespace strings
