@@ -9,6 +9,7 @@ namespace strings {
 namespace {
 
 constexpr std::size_t kQuoteFieldSize = 255;
+constexpr int kRegexMode = 2;
 
 struct QuotePair {
     std::string_view start;
@@ -178,6 +179,17 @@ class QuotedScan {
     int depth_ = 0;
 };
 
+// The next match of a regular expression at or after `from` that is not empty (an empty match
+// does not split); `start` 0 when there is none.
+void NonEmptyMatch(const Plaitwork& object, std::string_view pattern, bool noCase, Index from,
+                   Index& start, Index& end) {
+    for (start = from;; ++start) {
+        end = 0;
+        object.FindPatternRange(pattern, start, end, kRegexMode, noCase);
+        if (start == 0 || end >= start) return;
+    }
+}
+
 }  // namespace
 
 void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) {
@@ -208,19 +220,9 @@ void Plaitwork::SplitFixed(Index length) {
 void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
     ReleaseLines();
     for (Index from = 1;;) {
-        Index matchStart = from;
+        Index matchStart = 0;
         Index matchEnd = 0;
-        FindPatternRange(pattern, matchStart, matchEnd, 2, noCase);
-        // An empty match does not split: look again one byte further on.
-        while (matchStart != 0 && matchEnd < matchStart) {
-            matchStart = matchStart + 1;
-            matchEnd = 0;
-            if (matchStart > Length()) {
-                matchStart = 0;
-                break;
-            }
-            FindPatternRange(pattern, matchStart, matchEnd, 2, noCase);
-        }
+        NonEmptyMatch(*this, pattern, noCase, from, matchStart, matchEnd);
         if (matchStart == 0) {
             AddLineRef(LineCount() + 1, from <= Length() ? ValueReference().substr(from - 1) : "");
             return;
