@@ -5,6 +5,7 @@
 
 #include "oslayer/codepage.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
 
@@ -46,9 +47,6 @@ constexpr NamedEntity kNamedEntities[] = {
 };
 static_assert(std::size(kNamedEntities) == 123);
 
-constexpr std::string_view kEntityMethod = "Plaitwork.DecEntityToChar";
-constexpr std::string_view kUnicodeEntityInAnsi =
-    "String is in ANSI mode, but contains Unicode entity &#";
 constexpr std::string_view kNumericEntityStart = "&#";
 // "&#", at most seven digits and ";".
 constexpr std::size_t kMaxEntityDigits = 7;
@@ -196,9 +194,9 @@ class EntityDecoder {
         auto bytes = AnsiCharacter(number, object_.CODEPAGE);
         if (bytes) return bytes;
         if (forText_) return "?";
-        std::string message(kUnicodeEntityInAnsi);
+        std::string message(detail::kUnicodeEntityInAnsi);
         message.append(std::to_string(number)).push_back(';');
-        object_.RecordError(kEntityMethod, message);
+        object_.RecordError(detail::kDecEntityToCharMethod, message);
         return std::nullopt;
     }
 

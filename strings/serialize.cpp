@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::string_view kDefaultLineEnding = "\r\n";
 constexpr std::string_view kDefaultSeparator = ",";
 constexpr std::string_view kLevelDivider = "I";
-constexpr std::string_view kRecordsInQueue = "Records in Queue: ";
 
 // Character `level` of `text` (1-based), its last one when the text is shorter.
 char CharacterOfLevel(std::string_view text, Index level) {
@@ -123,7 +123,7 @@ void Plaitwork::SerializeGroupColumns(std::string_view group, const TypeDescript
 
 void Plaitwork::TraceLines(const RecordQueue& queue) const {
     Plaitwork trace;
-    trace.TraceText(std::string(kRecordsInQueue) + std::to_string(queue.Records()));
+    trace.TraceText(std::string(detail::kRecordsInQueue) + std::to_string(queue.Records()));
     trace.SerializeQueueColumns(queue, {}, {}, {}, {}, true, 1);
     trace.TraceText({}, true);
 }
