@@ -1,12 +1,12 @@
-// tessik: the crew-list program. The process's start and end order is written out here, once.
-#include <cstdio>
+// tessik: the crew-list program. The process's start and end order is written out here, once:
+// command line, program module and program (app::RunProgramProcess), in reverse at the end.
 #include <string>
 #include <vector>
 
+#include "app/program/process.h"
 #include "runtime/command_line.h"
 
 int main(int argc, char** argv) {
     runtime::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    std::fputs("tessik: the crew-list application is not built yet.\n", stderr);
-    return 0;
+    return app::RunProgramProcess();
 }

@@ -29,6 +29,12 @@ int LowestFreeFrom2(const std::set<int>& taken) {
 int CurrentThreadNumber() { return tCurrentNumber; }
 
 int AcquireThreadNumber(bool programThread) {
+    const int number = ReserveThreadNumber(programThread);
+    if (number != 0) tCurrentNumber = number;
+    return number;
+}
+
+int ReserveThreadNumber(bool programThread) {
     Numbers& numbers = TheNumbers();
     std::lock_guard guard(numbers.lock);
     int number = 0;
@@ -38,15 +44,6 @@ int AcquireThreadNumber(bool programThread) {
     } else {
         number = LowestFreeFrom2(numbers.taken);
     }
-    numbers.taken.insert(number);
-    tCurrentNumber = number;
-    return number;
-}
-
-int ReserveThreadNumber() {
-    Numbers& numbers = TheNumbers();
-    std::lock_guard guard(numbers.lock);
-    int number = LowestFreeFrom2(numbers.taken);
     numbers.taken.insert(number);
     return number;
 }

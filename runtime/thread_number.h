@@ -17,8 +17,9 @@ inline constexpr int kMainThreadNumber = 1;
 // Takes the lowest free number from 2 (or 1 when `programThread` is true and 1 is free) and
 // binds it to the calling thread; answers the number, or 0 when 1 was asked for and is taken.
 [[nodiscard]] int AcquireThreadNumber(bool programThread = false);
-// Takes the lowest free number from 2 without binding it (a starter names a thread it creates).
-[[nodiscard]] int ReserveThreadNumber();
+// Takes the lowest free number from 2 (or 1 when `programThread` is true and 1 is free) without
+// binding it (a starter names a thread it creates); answers 0 when 1 was asked for and is taken.
+[[nodiscard]] int ReserveThreadNumber(bool programThread = false);
 // Binds an already reserved number to the calling thread.
 void BindThreadNumber(int number);
 // Frees the number; when it is the calling thread's own, the thread's number becomes 0.

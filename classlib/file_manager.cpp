@@ -1,0 +1,187 @@
+// FileManager: lazy opening, messages on opening, record operations under the buffer lock.
+#include "classlib/file_manager.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace classlib {
+namespace {
+
+using runtime::data::FileStatus;
+
+// The calling thread's file registry: its file managers, in set-up order.
+thread_local std::vector<FileManager*> threadRegistry;
+
+}  // namespace
+
+FileManager::~FileManager() {
+    if (registered_) {
+        std::erase(threadRegistry, this);
+    }
+}
+
+void FileManager::SetUp() {
+    if (!registered_) {
+        threadRegistry.push_back(this);
+        registered_ = true;
+    }
+    lazyOpen = true;
+}
+
+void FileManager::Initialise(runtime::data::FileStructure* file, FileErrorReporter* errors) {
+    file_ = file;
+    errors_ = errors;
+    keys_.clear();
+    openMode = kOpenReadWrite | kOpenDenyNone;
+    create = true;
+    lockRecover = 10;
+    initialized = true;
+}
+
+void FileManager::AddKey(const std::string& keyLabel, const std::string&, bool) {
+    const int order = file_ ? file_->Layout().FindKey(keyLabel) : 0;
+    if (order == 0) {
+        Report(FileMessage::InvalidKey);
+        return;
+    }
+    if (std::find(keys_.begin(), keys_.end(), order) == keys_.end()) keys_.push_back(order);
+}
+
+Outcome FileManager::UseFile(int mode) {
+    inUseFile = true;
+    if (mode == kUseFirstUse && lazyOpen) return Outcome::Ok;
+    if (openings_ == 0) {
+        Report(FileMessage::FileUsage);
+        return Outcome::Failed;
+    }
+    return IsPhysicallyOpen() ? Outcome::Ok : OpenHandle();
+}
+
+Outcome FileManager::OpenHandle() {
+    if (!driver_) driver_ = file_->MakeDriver();
+    runtime::data::OpenOptions options;
+    options.create = create;
+    options.readOnly = (openMode & 0x0F) == kOpenReadOnly;
+    options.lockRecoverSeconds = lockRecover;
+    switch (driver_->Open(file_->Path(), options)) {
+        case FileStatus::Ok:
+            return Outcome::Ok;
+        case FileStatus::ReadOnly:
+            if (!options.readOnly) Report(FileMessage::AccessDenied);
+            return Outcome::Ok;
+        case FileStatus::InvalidFile:
+            Report(FileMessage::InvalidFile);
+            return Outcome::Failed;
+        case FileStatus::KeyNotBuilt:
+            Report(FileMessage::KeyNotBuilt);
+            return Outcome::Failed;
+        default:
+            Report(FileMessage::CreationError);
+            return Outcome::Failed;
+    }
+}
+
+void FileManager::ShutDown() {
+    if (driver_) driver_->Close();
+    driver_.reset();
+    openings_ = 0;
+    if (registered_) {
+        std::erase(threadRegistry, this);
+        registered_ = false;
+    }
+}
+
+Outcome FileManager::Open() {
+    if (UseFile(kUseFirstUse) != Outcome::Ok) return Outcome::Failed;
+    ++openings_;
+    if (!lazyOpen && !IsPhysicallyOpen()) return OpenHandle();
+    return Outcome::Ok;
+}
+
+Outcome FileManager::Close() {
+    if (openings_ == 0) return Outcome::Failed;
+    if (--openings_ == 0 && driver_) driver_->Close();
+    return Outcome::Ok;
+}
+
+runtime::data::FileDriver* FileManager::Driver() {
+    if (UseFile(kUseForAccess) != Outcome::Ok) return nullptr;
+    return driver_.get();
+}
+
+int FileManager::KeyOrder(const std::string& keyLabel) {
+    const int order = file_->Layout().FindKey(keyLabel);
+    if (order == 0 || std::find(keys_.begin(), keys_.end(), order) == keys_.end()) {
+        Report(FileMessage::InvalidKey);
+        return 0;
+    }
+    return order;
+}
+
+Outcome FileManager::Insert() {
+    return Write(true, false);
+}
+Outcome FileManager::Update() {
+    return Write(false, false);
+}
+Outcome FileManager::Delete() {
+    return Write(false, true);
+}
+
+Outcome FileManager::Write(bool inserting, bool deleting) {
+    runtime::data::FileDriver* driver = Driver();
+    if (driver == nullptr) return Outcome::Failed;
+    std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
+    FileStatus status;
+    if (inserting) {
+        status = driver->Insert(file_->Buffer(), &position_);
+    } else if (deleting) {
+        status = driver->Delete(position_);
+    } else {
+        status = driver->Update(position_, file_->Buffer());
+    }
+    if (status == FileStatus::NotFound) return Outcome::NotFound;
+    return status == FileStatus::Ok ? Outcome::Ok : Outcome::Failed;
+}
+
+Outcome FileManager::Fetch(std::int64_t position) {
+    runtime::data::FileDriver* driver = Driver();
+    if (driver == nullptr) return Outcome::Failed;
+    std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
+    const FileStatus status = driver->Fetch(position, file_->Buffer());
+    if (status == FileStatus::Ok) position_ = position;
+    if (status == FileStatus::NotFound) return Outcome::NotFound;
+    return status == FileStatus::Ok ? Outcome::Ok : Outcome::Failed;
+}
+
+Outcome FileManager::TryFetch(const std::string& keyLabel) {
+    const int order = KeyOrder(keyLabel);
+    runtime::data::FileDriver* driver = order == 0 ? nullptr : Driver();
+    if (driver == nullptr) return Outcome::Failed;
+    std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
+    const runtime::data::KeyValue key = driver->KeyOf(order, file_->Buffer());
+    if (std::holds_alternative<std::monostate>(key)) return Outcome::NotFound;
+    std::vector<runtime::data::StoredRecord> found;
+    const runtime::data::ReadScope scope{order, key};
+    const FileStatus status =
+        driver->Read(scope, nullptr, false, runtime::data::Direction::Forward, 1, &found);
+    if (status == FileStatus::NotFound) return Outcome::NotFound;
+    if (status != FileStatus::Ok) return Outcome::Failed;
+    found.front().bytes.copy(static_cast<char*>(file_->Buffer()), file_->RecordSize());
+    position_ = found.front().where.position;
+    return Outcome::Ok;
+}
+
+FileManager* FileManager::ForFile(const runtime::data::FileStructure& file) {
+    for (FileManager* manager : threadRegistry) {
+        if (manager->file_ == &file) return manager;
+    }
+    return nullptr;
+}
+
+void FileManager::Report(FileMessage message) {
+    if (errors_ != nullptr)
+        errors_->Report(message, name_.empty() && file_ ? file_->Label() : name_);
+}
+
+}  // namespace classlib

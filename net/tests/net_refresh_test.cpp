@@ -1,0 +1,450 @@
+#include "net/object/net_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "oslayer/debug_output.h"
+#include "runtime/clock.h"
+#include "runtime/command_line.h"
+#include "runtime/event_numbers.h"
+#include "runtime/events.h"
+#include "runtime/thread_number.h"
+#include "runtime/threads.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::ClockTime;
+using runtime::DayNumber;
+namespace event = runtime::event;
+
+constexpr char kService[] = "PyaDzdktwgvswdps";
+constexpr std::int32_t kInitOptions = 17;
+constexpr DayNumber kToday = 82526;
+constexpr ClockTime kNoon = 12 * 360000 + 1;
+
+std::vector<int> TakeQueuedEvents() {
+    std::vector<int> events;
+    while (std::optional<runtime::Event> event = runtime::WaitForEvent(0ms))
+        events.push_back(event->number);
+    return events;
+}
+
+// The test's own thread as a runtime thread with a list window open, so that the refresh
+// events that Process posts to threads 1 to 64 reach it.
+class RefreshOnThisThread : public ::testing::Test {
+  protected:
+    RefreshOnThisThread()
+        : number_(runtime::AcquireThreadNumber()),
+          window_(std::make_unique<runtime::WindowEvents>()) {
+        refresh_.Init(kService, kInitOptions);
+    }
+    ~RefreshOnThisThread() override {
+        window_.reset();
+        runtime::ReleaseThreadNumber(number_);
+    }
+
+    // Sends with local processing and makes the refresh event it posted the current event.
+    static void SendAndTake(NetRefresh& refresh, std::string_view text, std::uint8_t noText = 0) {
+        refresh.Send(text, noText, 1);
+        ASSERT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh});
+    }
+    static void PostToSelfAndTake(int eventNumber) {
+        runtime::PostEvent(eventNumber, 0, 0);
+        ASSERT_EQ(TakeQueuedEvents(), std::vector<int>{eventNumber});
+    }
+
+    runtime::ScopedTestClock clock_{kToday, kNoon};
+    int number_;
+    std::unique_ptr<runtime::WindowEvents> window_;
+    NetRefresh refresh_;
+};
+
+TEST_F(RefreshOnThisThread, InitSetsTheRefreshEventAndBroadcast) {
+    EXPECT_EQ(refresh_.Snapshot().EVENT, event::kRefresh);
+    EXPECT_EQ(refresh_.Broadcast(), 1);
+    NetRefresh untouched;
+    EXPECT_EQ(untouched.Snapshot().EVENT, 0);
+    EXPECT_EQ(untouched.Snapshot().DEPEND, std::string(NetRefresh::kDependLength, ' '));
+    EXPECT_EQ(untouched.Broadcast(), 0);
+}
+
+TEST_F(RefreshOnThisThread, NoRefreshesSwitchesEveryOperationOff) {
+    NetRefresh off;
+    off.SetNoRefreshes(1);
+    off.Init(kService, kInitOptions);
+    EXPECT_EQ(off.Snapshot().EVENT, 0);
+    EXPECT_EQ(off.Broadcast(), 0);
+    off.Send("|Dol|", 0, 1);
+    EXPECT_TRUE(TakeQueuedEvents().empty());
+    EXPECT_EQ(off.Snapshot().DATE, 0);
+    PostToSelfAndTake(0);  // the event that `off`, whose EVENT is 0, would take for a refresh
+    DayNumber date = 0;
+    ClockTime time = 0;
+    EXPECT_FALSE(off.NeedRefresh(date, time, "|Dol|"));
+    EXPECT_EQ(date, 0);
+}
+
+TEST_F(RefreshOnThisThread, RefreshEventAnswersByTheListsFilesAndStampsEveryList) {
+    const std::string longCut = "|" + std::string(1019, 'x') + "|Dol|";  // "|Dol|" ends at 1025
+    const std::string longKept = "|Dol|" + std::string(2000, 'x');
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::uint8_t noText;
+        std::optional<std::string_view> list;
+        bool reload;
+    } cases[] = {
+        {"same file", "|Dol|", 0, "|Dol|", true},
+        {"other file", "|Dol|", 0, "|FIO|", false},
+        {"second entry of two", "|Dol|FIO|", 0, "|FIO|", true},
+        {"neither entry", "|Dol|FIO|", 0, "|Suda|", false},
+        {"entry inside a longer list", "|Dol|", 0, "|BazaFIO|Dol|", true},
+        {"name that ends another name", "|FIO|", 0, "|BazaFIO|", false},
+        {"case differs", "|Dol|", 0, "|dol|", false},
+        {"text without a leading bar", "Dol|", 0, "|Dol|", false},
+        {"blank list", "|Dol|", 0, "", true},
+        {"omitted list", "|Dol|", 0, std::nullopt, true},
+        {"blank text", "", 0, "|FIO|", true},
+        {"noText sends an empty text", "|Dol|", 1, "|FIO|", true},
+        {"entry past the kept 1024 bytes", longCut, 0, "|Dol|", false},
+        {"long text, entry in the kept part", longKept, 0, "|Dol|", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetRefresh refresh;
+        refresh.Init(kService, kInitOptions);
+        clock_.Advance(100);
+        SendAndTake(refresh, c.sent, c.noText);
+        clock_.Advance(7);
+        DayNumber date = kToday - 1;
+        ClockTime time = kNoon;
+        EXPECT_EQ(refresh.NeedRefresh(date, time, c.list), c.reload);
+        EXPECT_EQ(date, runtime::TODAY());
+        EXPECT_EQ(time, runtime::CLOCK());
+    }
+}
+
+TEST_F(RefreshOnThisThread, GainFocusReloadsOnlyListsOlderThanTheLastRefresh) {
+    SendAndTake(refresh_, "|Dol|");
+    clock_.Advance(50);
+    PostToSelfAndTake(event::kGainFocus);
+    struct Case {
+        const char* name;
+        DayNumber date;
+        ClockTime time;
+        bool reload;
+    } cases[] = {
+        {"stamps equal to the refresh", kToday, kNoon, false},
+        {"a day older", kToday - 1, kNoon, true},
+        {"a hundredth older", kToday, kNoon - 1, true},
+        {"newer", kToday, kNoon + 1, false},
+        {"next day", kToday + 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DayNumber date = c.date;
+        ClockTime time = c.time;
+        EXPECT_EQ(refresh_.NeedRefresh(date, time, "|FIO|"), c.reload);
+        EXPECT_EQ(date, c.reload ? kToday : c.date);
+        EXPECT_EQ(time, c.reload ? kNoon + 50 : c.time);
+    }
+}
+
+TEST_F(RefreshOnThisThread, OtherEventsNeverReload) {
+    SendAndTake(refresh_, "|Dol|");
+    PostToSelfAndTake(event::kAccepted);
+    DayNumber date = 0;
+    ClockTime time = 0;
+    EXPECT_FALSE(refresh_.NeedRefresh(date, time, "|Dol|"));
+    EXPECT_EQ(date, 0);
+    EXPECT_EQ(time, 0);
+}
+
+TEST_F(RefreshOnThisThread, ThrottleDropsRefreshesTooSoonAfterTheLast) {
+    struct Case {
+        const char* name;
+        std::int32_t waitThisLong;
+        std::int32_t gap;  // hundredths between the two sends
+        bool nextDay;
+        bool secondProcessed;
+    } cases[] = {
+        {"no throttle", 0, 200, false, true},
+        {"no throttle, same hundredth", 0, 0, false, true},
+        {"no throttle, clock went back", 0, -1, false, false},
+        {"throttled", 300, 200, false, false},
+        {"throttle elapsed", 300, 300, false, true},
+        {"throttle, next day", 300, 200, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.Set(kToday, kNoon);
+        NetRefresh refresh;
+        refresh.Init(kService, kInitOptions);
+        refresh.SetWaitThisLong(c.waitThisLong);
+        SendAndTake(refresh, "|Dol|");
+        clock_.Set(c.nextDay ? kToday + 1 : kToday, kNoon + c.gap);
+        refresh.Send("|FIO|", 0, 1);
+        const std::vector<int> events = TakeQueuedEvents();
+        const NetRefresh::Fields fields = refresh.Snapshot();
+        if (c.secondProcessed) {
+            EXPECT_EQ(events, std::vector<int>{event::kRefresh});
+            EXPECT_EQ(fields.DEPEND.substr(0, 6), "|FIO| ");
+            EXPECT_EQ(fields.TIME, kNoon + c.gap);
+        } else {
+            EXPECT_TRUE(events.empty());
+            EXPECT_EQ(fields.DEPEND.substr(0, 6), "|Dol| ");
+            EXPECT_EQ(fields.TIME, kNoon);
+            // A dropped refresh is not remembered for the lists either.
+            PostToSelfAndTake(event::kRefresh);
+            DayNumber date = kToday - 1;
+            ClockTime time = 0;
+            EXPECT_FALSE(refresh.NeedRefresh(date, time, "|FIO|"));
+        }
+    }
+}
+
+// The lists' answers to the refresh events they handle one after the other.
+std::vector<bool> AnswersToQueuedRefreshes(NetRefresh& refresh, std::string_view list,
+                                           DayNumber date, ClockTime time) {
+    std::vector<bool> answers;
+    for (int e : TakeQueuedEvents()) {
+        EXPECT_EQ(e, event::kRefresh);
+        answers.push_back(refresh.NeedRefresh(date, time, list));
+    }
+    return answers;
+}
+
+TEST_F(RefreshOnThisThread, TwoSendsBeforeTheListLooksStillReloadIt) {
+    struct Case {
+        const char* list;
+        std::vector<bool> answers;
+    } cases[] = {
+        {"|Dol|", {true, false}},
+        {"|FIO|", {true, false}},
+        {"|Suda|", {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        NetRefresh refresh;
+        refresh.Init(kService, kInitOptions);
+        clock_.Advance(100);
+        refresh.Send("|Dol|", 0, 1);
+        clock_.Advance(1);
+        refresh.Send("|FIO|", 0, 1);
+        clock_.Advance(1);
+        EXPECT_EQ(AnswersToQueuedRefreshes(refresh, c.list, kToday, 1), c.answers);
+    }
+}
+
+TEST_F(RefreshOnThisThread, RefreshInTheSameHundredthAsTheListsStampsReloadsIt) {
+    SendAndTake(refresh_, "|Dol|");
+    DayNumber date = runtime::TODAY();
+    ClockTime time = runtime::CLOCK();
+    EXPECT_TRUE(refresh_.NeedRefresh(date, time, "|Dol|"));
+}
+
+TEST_F(RefreshOnThisThread, ListsOlderThanForgottenRefreshesReload) {
+    refresh_.Send("|Dol|", 0, 1);
+    const ClockTime dolTime = runtime::CLOCK();
+    for (std::size_t i = 0; i < NetRefresh::kHistoryLength; ++i) {
+        clock_.Advance(10);
+        refresh_.Send("|FIO|", 0, 1);
+    }
+    (void)TakeQueuedEvents();
+    PostToSelfAndTake(event::kRefresh);
+    struct Case {
+        const char* name;
+        ClockTime stamp;
+        bool reload;
+    } cases[] = {
+        {"older than the forgotten |Dol|", dolTime - 1, true},
+        {"as old as the forgotten |Dol|", dolTime, true},
+        {"newer than the forgotten |Dol|", dolTime + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DayNumber date = kToday;
+        ClockTime time = c.stamp;
+        EXPECT_EQ(refresh_.NeedRefresh(date, time, "|Dol|"), c.reload);
+    }
+}
+
+TEST(RefreshLogging, SwitchesDecideWhetherTheObjectLogs) {
+    const std::vector<std::string> allLines = {
+        "[Net] [0] NetRefresh. - Initialising NetRefresh. ServiceName = PyaDzdktwgvswdps",
+        "[Net] [0] NetRefresh.Send - Sending Update to all other machines.",
+        "[Net] [0] NetRefresh.Process - Received Message, will post update command to all "
+        "threads."};
+    struct Case {
+        std::vector<std::string> commandLine;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"/netall"}, allLines},
+        {{"/quorrellog"}, allLines},
+        {{"/netnolog", "/netall"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine.empty() ? "" : c.commandLine.back());
+        runtime::ScopedCommandLine commandLine(c.commandLine);
+        std::vector<std::string> lines;
+        oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
+        NetRefresh refresh;
+        refresh.Init(std::string(kService) + "   ", kInitOptions);
+        refresh.Send("|Dol|", 0, 1);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// --- Lists and forms on runtime threads of their own, as the application runs them.
+
+constexpr int kCover = 700;    // open a form over the list
+constexpr int kUncover = 701;  // close that form
+constexpr int kPause = 702;    // hold the thread until Resume
+constexpr int kSync = 703;     // tell the test that every earlier event was handled
+
+// A list window on a runtime thread of its own that asks the refresh object on every event, as
+// a browse does, and counts its reloads. A form opened over it ignores refresh events; when the
+// form closes the list gains the focus again.
+class ListThread {
+  public:
+    ListThread(NetRefresh& refresh, std::string list) : refresh_(refresh), list_(std::move(list)) {
+        number_ = runtime::StartThread([this] { Run(); }, 50000);
+        opened_.wait();
+    }
+    ~ListThread() {
+        runtime::PostEvent(event::kCloseWindow, 0, number_);
+        runtime::WaitForThreadEnd(number_);
+    }
+    void Post(int e) { runtime::PostEvent(e, 0, number_); }
+    // Both return once the form is open, or closed and the list has its focus event queued.
+    void Cover() {
+        Post(kCover);
+        formChanged_.acquire();
+    }
+    void Uncover() {
+        Post(kUncover);
+        formChanged_.acquire();
+    }
+    void Sync() {
+        Post(kSync);
+        synced_.acquire();
+    }
+    void Resume() { resume_.release(); }
+    int Reloads() {
+        Sync();
+        return reloads_;
+    }
+
+  private:
+    void Run() {
+        runtime::WindowEvents window;
+        DayNumber date = runtime::TODAY();
+        ClockTime time = runtime::CLOCK();
+        opened_.count_down();
+        while (std::optional<runtime::Event> e = runtime::WaitForEvent()) {
+            if (refresh_.NeedRefresh(date, time, list_)) ++reloads_;
+            if (e->number == event::kCloseWindow) return;
+            if (e->number == kCover) {
+                RunForm();
+                runtime::PostEvent(event::kGainFocus, 0, 0);
+                formChanged_.release();
+            }
+            Handle(e->number);
+        }
+    }
+    void RunForm() {
+        runtime::WindowEvents form;
+        formChanged_.release();
+        while (std::optional<runtime::Event> e = runtime::WaitForEvent()) {
+            if (e->number == kUncover) return;
+            Handle(e->number);
+        }
+    }
+    void Handle(int e) {
+        if (e == kSync) synced_.release();
+        if (e == kPause) resume_.acquire();
+    }
+
+    NetRefresh& refresh_;
+    const std::string list_;
+    int number_ = 0;
+    std::latch opened_{1};
+    std::binary_semaphore synced_{0};
+    std::binary_semaphore resume_{0};
+    std::binary_semaphore formChanged_{0};
+    std::atomic<int> reloads_{0};
+};
+
+// A form on a runtime thread of its own that announces a change, as an update form does.
+void SendFromFormThread(NetRefresh& refresh, std::string text) {
+    const int form = runtime::StartThread([&] { refresh.Send(text, 0, 1); }, 50000);
+    runtime::WaitForThreadEnd(form);
+}
+
+class RefreshAcrossThreads : public ::testing::Test {
+  protected:
+    RefreshAcrossThreads() { refresh_.Init(kService, kInitOptions); }
+    runtime::ScopedTestClock clock_{kToday, kNoon};
+    NetRefresh refresh_;
+};
+
+TEST_F(RefreshAcrossThreads, DolSendReloadsTheDolListAndNotTheFioList) {
+    ListThread dol(refresh_, "|Dol|");
+    ListThread fio(refresh_, "|FIO|");
+    clock_.Advance(100);
+    SendFromFormThread(refresh_, "|Dol|");
+    EXPECT_EQ(dol.Reloads(), 1);
+    EXPECT_EQ(fio.Reloads(), 0);
+}
+
+TEST_F(RefreshAcrossThreads, CoveredListCatchesUpOnGainFocus) {
+    ListThread dol(refresh_, "|Dol|");
+    dol.Cover();
+    clock_.Advance(100);
+    SendFromFormThread(refresh_, "|Dol|");
+    EXPECT_EQ(dol.Reloads(), 0) << "the form over the list took the refresh event";
+    dol.Uncover();
+    EXPECT_EQ(dol.Reloads(), 1);
+}
+
+TEST_F(RefreshAcrossThreads, TwoSendsBeforeTheListLooksStillReloadIt) {
+    ListThread dol(refresh_, "|Dol|");
+    dol.Post(kPause);
+    clock_.Advance(100);
+    SendFromFormThread(refresh_, "|Dol|");
+    clock_.Advance(100);
+    SendFromFormThread(refresh_, "|FIO|");
+    dol.Resume();
+    EXPECT_EQ(dol.Reloads(), 1);
+}
+
+TEST_F(RefreshAcrossThreads, SendsFromSeveralFormsWhileListsAsk) {
+    ListThread dol(refresh_, "|Dol|");
+    ListThread fio(refresh_, "|FIO|");
+    clock_.Advance(100);
+    std::vector<int> forms;
+    for (const char* text : {"|Dol|", "|FIO|", "|Dol|", "|FIO|"}) {
+        forms.push_back(runtime::StartThread(
+            [this, text] {
+                for (int i = 0; i < 25; ++i) refresh_.Send(text, 0, 1);
+            },
+            50000));
+    }
+    for (int form : forms) runtime::WaitForThreadEnd(form);
+    EXPECT_GE(dol.Reloads(), 1);
+    EXPECT_GE(fio.Reloads(), 1);
+}
+
+}  // namespace
+}  // namespace net

@@ -1,0 +1,461 @@
+// The SQLite side of the "HALVORNE" driver: schema, checks on open, and the indexed queries.
+#include "runtime/data/hvn_file.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace runtime::data {
+namespace {
+
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string KeyLabels(const FileLayout& layout) {
+    std::string labels;
+    for (const KeySpec& key : layout.keys) {
+        if (!labels.empty()) labels += ',';
+        labels += key.label;
+    }
+    return labels;
+}
+
+std::string KeyColumn(int order) {
+    return "k" + std::to_string(order);
+}
+std::string KeyIndex(int order) {
+    return "records_k" + std::to_string(order);
+}
+
+void Bind(sqlite3_stmt* statement, int index, const KeyValue& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        sqlite3_bind_int64(statement, index, *number);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        sqlite3_bind_blob(statement, index, text->data(), static_cast<int>(text->size()),
+                          SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+KeyValue ColumnKey(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(statement, column);
+        case SQLITE_BLOB:
+        case SQLITE_TEXT: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            return std::string(bytes ? bytes : "", sqlite3_column_bytes(statement, column));
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+// Resets a cached statement when the call that used it returns.
+class StatementUse {
+  public:
+    explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+    ~StatementUse() {
+        if (statement_ != nullptr) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+  private:
+    sqlite3_stmt* statement_;
+};
+
+}  // namespace
+
+HvnFile::HvnFile(const FileLayout& layout, TextCodec codec)
+    : layout_(layout), codec_(std::move(codec)) {}
+
+HvnFile::~HvnFile() {
+    Close();
+}
+
+FileStatus HvnFile::Open(const std::string& path, const OpenOptions& options) {
+    Close();
+    const bool existed = FileExists(path);
+    if (!existed && (!options.create || options.readOnly)) return FileStatus::CreationError;
+    const int flags =
+        options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        lastError_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        Close();
+        return existed ? FileStatus::IoError : FileStatus::CreationError;
+    }
+    FileStatus status = Configure(options);
+    if (status == FileStatus::Ok) status = CheckOrCreateSchema(options.create);
+    if (status == FileStatus::InvalidFile && !existed) status = FileStatus::CreationError;
+    if (status != FileStatus::Ok) {
+        Close();
+        return status;
+    }
+    return readOnly_ ? FileStatus::ReadOnly : FileStatus::Ok;
+}
+
+FileStatus HvnFile::Configure(const OpenOptions& options) {
+    sqlite3_busy_timeout(db_,
+                         static_cast<int>(options.lockRecoverSeconds * kMillisecondsPerSecond));
+    sqlite3_extended_result_codes(db_, 0);
+    readOnly_ = options.readOnly || sqlite3_db_readonly(db_, "main") == 1;
+    return FileStatus::Ok;
+}
+
+FileStatus HvnFile::CheckOrCreateSchema(bool mayCreate) {
+    sqlite3_stmt* count = Prepare("SELECT count(*) FROM sqlite_master");
+    if (count == nullptr) return StatusOf(sqlite3_errcode(db_));
+    std::int64_t objects = 0;
+    {
+        StatementUse use(count);
+        const int rc = sqlite3_step(count);
+        if (rc != SQLITE_ROW) return StatusOf(rc);
+        objects = sqlite3_column_int64(count, 0);
+    }
+    if (objects == 0) {
+        if (!mayCreate || readOnly_) return FileStatus::CreationError;
+        FileStatus status = CreateSchema();
+        if (status != FileStatus::Ok) return status;
+    }
+    if (!readOnly_ && Exec("PRAGMA journal_mode=DELETE") != FileStatus::Ok) {
+        return FileStatus::IoError;
+    }
+    return VerifySchema();
+}
+
+FileStatus HvnFile::CreateSchema() {
+    // Two threads or processes may create the same file at once: the write lock taken by
+    // BEGIN IMMEDIATE makes the second one find the first one's tables.
+    if (Exec("BEGIN IMMEDIATE") != FileStatus::Ok) {
+        const int code = sqlite3_errcode(db_);
+        return code == SQLITE_BUSY ? FileStatus::Busy : FileStatus::CreationError;
+    }
+    std::string sql =
+        "CREATE TABLE IF NOT EXISTS hvn_file(label TEXT NOT NULL, record_size INTEGER NOT NULL, "
+        "keys TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS records(pos INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "data BLOB NOT NULL";
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) sql += ", " + KeyColumn(static_cast<int>(k));
+    sql += ");";
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        const std::string column = KeyColumn(static_cast<int>(k));
+        sql += "CREATE INDEX IF NOT EXISTS " + KeyIndex(static_cast<int>(k)) + " ON records(" +
+               column + ", pos) WHERE " + column + " IS NOT NULL;";
+    }
+    sql += "INSERT INTO hvn_file SELECT '" + layout_.label + "', " +
+           std::to_string(layout_.recordSize) + ", '" + KeyLabels(layout_) +
+           "' WHERE NOT EXISTS (SELECT 1 FROM hvn_file);";
+    if (Exec(sql) != FileStatus::Ok || Exec("COMMIT") != FileStatus::Ok) {
+        Exec("ROLLBACK");
+        return FileStatus::CreationError;
+    }
+    return FileStatus::Ok;
+}
+
+FileStatus HvnFile::VerifySchema() {
+    sqlite3_stmt* header = Prepare("SELECT label, record_size, keys FROM hvn_file");
+    if (header == nullptr) return FileStatus::InvalidFile;
+    {
+        StatementUse use(header);
+        if (sqlite3_step(header) != SQLITE_ROW) return FileStatus::InvalidFile;
+        const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(header, 0));
+        const auto* keys = reinterpret_cast<const char*>(sqlite3_column_text(header, 2));
+        if (label == nullptr || keys == nullptr || layout_.label != label ||
+            sqlite3_column_int64(header, 1) != static_cast<std::int64_t>(layout_.recordSize) ||
+            KeyLabels(layout_) != keys) {
+            return FileStatus::InvalidFile;
+        }
+    }
+    sqlite3_stmt* index =
+        Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    if (index == nullptr) return FileStatus::InvalidFile;
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        StatementUse use(index);
+        const std::string name = KeyIndex(static_cast<int>(k));
+        sqlite3_bind_text(index, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(index) != SQLITE_ROW || sqlite3_column_int64(index, 0) != 1) {
+            return FileStatus::KeyNotBuilt;
+        }
+    }
+    return FileStatus::Ok;
+}
+
+void HvnFile::Close() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    readOnly_ = false;
+    transactionDepth_ = 0;
+}
+
+sqlite3_stmt* HvnFile::Prepare(const std::string& sql) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
+        lastError_ = sqlite3_errmsg(db_);
+        return nullptr;
+    }
+    statements_.emplace(sql, statement);
+    return statement;
+}
+
+FileStatus HvnFile::Exec(const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (message != nullptr) {
+        lastError_ = message;
+        sqlite3_free(message);
+    }
+    return StatusOf(rc);
+}
+
+FileStatus HvnFile::StatusOf(int sqliteCode) {
+    switch (sqliteCode & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return FileStatus::Ok;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return FileStatus::Busy;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return FileStatus::InvalidFile;
+        case SQLITE_READONLY:
+            return FileStatus::WriteDenied;
+        default:
+            if (db_ != nullptr) lastError_ = sqlite3_errmsg(db_);
+            return FileStatus::IoError;
+    }
+}
+
+FileStatus HvnFile::Begin() {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (transactionDepth_ == 0) {
+        if (readOnly_) return FileStatus::WriteDenied;
+        const FileStatus status = Exec("BEGIN IMMEDIATE");
+        if (status != FileStatus::Ok) return status;
+    }
+    ++transactionDepth_;
+    return FileStatus::Ok;
+}
+
+FileStatus HvnFile::Commit() {
+    if (transactionDepth_ == 0) return FileStatus::IoError;
+    if (transactionDepth_ > 1) {
+        --transactionDepth_;
+        return FileStatus::Ok;
+    }
+    const FileStatus status = Exec("COMMIT");
+    if (status == FileStatus::Ok) transactionDepth_ = 0;
+    return status;
+}
+
+void HvnFile::Rollback() {
+    if (transactionDepth_ == 0) return;
+    transactionDepth_ = 0;
+    Exec("ROLLBACK");
+}
+
+std::string HvnFile::ToDisk(const void* record) const {
+    std::string bytes(static_cast<const char*>(record), layout_.recordSize);
+    if (codec_.toDisk) {
+        for (const FieldSpec& field : layout_.fields) {
+            if (field.type == FieldType::String)
+                codec_.toDisk(bytes.data() + field.offset, field.size);
+        }
+    }
+    return bytes;
+}
+
+void HvnFile::FromDisk(std::string* bytes) const {
+    bytes->resize(layout_.recordSize, ' ');
+    if (!codec_.fromDisk) return;
+    for (const FieldSpec& field : layout_.fields) {
+        if (field.type == FieldType::String)
+            codec_.fromDisk(bytes->data() + field.offset, field.size);
+    }
+}
+
+KeyValue HvnFile::KeyOf(int order, const void* record) const {
+    const KeySpec& key = layout_.keys.at(static_cast<size_t>(order - 1));
+    const FieldSpec& field = key.component;
+    if (field.type == FieldType::Short) {
+        const std::int64_t number = ReadShort(record, field.offset);
+        return key.optional ? NumberKey(number) : KeyValue(number);
+    }
+    return KeyFromText(
+        order, std::string_view(static_cast<const char*>(record) + field.offset, field.size));
+}
+
+KeyValue HvnFile::KeyFromText(int order, std::string_view text) const {
+    const KeySpec& key = layout_.keys.at(static_cast<size_t>(order - 1));
+    if (key.component.type == FieldType::Short) {
+        std::int64_t number = 0;
+        for (char c : text) {
+            if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
+        }
+        return key.optional ? NumberKey(number) : KeyValue(number);
+    }
+    return TextKey(key, text);
+}
+
+void HvnFile::BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const {
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        Bind(statement, firstIndex + static_cast<int>(k) - 1, KeyOf(static_cast<int>(k), record));
+    }
+}
+
+FileStatus HvnFile::Insert(const void* record, std::int64_t* position) {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (readOnly_) return FileStatus::WriteDenied;
+    std::string sql = "INSERT INTO records(data";
+    std::string values = "?1";
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        sql += ", " + KeyColumn(static_cast<int>(k));
+        values += ", ?" + std::to_string(k + 1);
+    }
+    sqlite3_stmt* statement = Prepare(sql + ") VALUES(" + values + ")");
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    const std::string bytes = ToDisk(record);
+    sqlite3_bind_blob(statement, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    BindKeys(statement, 2, record);
+    const FileStatus status = StatusOf(sqlite3_step(statement));
+    if (status == FileStatus::Ok && position != nullptr) *position = sqlite3_last_insert_rowid(db_);
+    return status;
+}
+
+FileStatus HvnFile::Update(std::int64_t position, const void* record) {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (readOnly_) return FileStatus::WriteDenied;
+    std::string sql = "UPDATE records SET data = ?1";
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        sql += ", " + KeyColumn(static_cast<int>(k)) + " = ?" + std::to_string(k + 1);
+    }
+    sql += " WHERE pos = ?" + std::to_string(layout_.keys.size() + 2);
+    sqlite3_stmt* statement = Prepare(sql);
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    const std::string bytes = ToDisk(record);
+    sqlite3_bind_blob(statement, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    BindKeys(statement, 2, record);
+    sqlite3_bind_int64(statement, static_cast<int>(layout_.keys.size()) + 2, position);
+    const FileStatus status = StatusOf(sqlite3_step(statement));
+    if (status == FileStatus::Ok && sqlite3_changes(db_) == 0) return FileStatus::NotFound;
+    return status;
+}
+
+FileStatus HvnFile::Delete(std::int64_t position) {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (readOnly_) return FileStatus::WriteDenied;
+    sqlite3_stmt* statement = Prepare("DELETE FROM records WHERE pos = ?1");
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, position);
+    const FileStatus status = StatusOf(sqlite3_step(statement));
+    if (status == FileStatus::Ok && sqlite3_changes(db_) == 0) return FileStatus::NotFound;
+    return status;
+}
+
+FileStatus HvnFile::Fetch(std::int64_t position, void* record) {
+    if (db_ == nullptr) return FileStatus::IoError;
+    sqlite3_stmt* statement = Prepare("SELECT data FROM records WHERE pos = ?1");
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, position);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) return FileStatus::NotFound;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    std::string bytes(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                      sqlite3_column_bytes(statement, 0));
+    FromDisk(&bytes);
+    std::memcpy(record, bytes.data(), layout_.recordSize);
+    return FileStatus::Ok;
+}
+
+std::string HvnFile::OrderColumn(int order) const {
+    return order == 0 ? std::string("pos") : KeyColumn(order);
+}
+
+FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
+                         Direction direction, std::size_t count, std::vector<StoredRecord>* out) {
+    out->clear();
+    if (db_ == nullptr) return FileStatus::IoError;
+    const bool keyed = scope.order > 0;
+    const bool ranged = keyed && !std::holds_alternative<std::monostate>(scope.equals);
+    const bool forward = direction == Direction::Forward;
+    const std::string column = OrderColumn(scope.order);
+    std::string sql =
+        "SELECT pos, data" + (keyed ? ", " + column : std::string()) + " FROM records WHERE 1";
+    if (keyed) sql += " AND " + column + " IS NOT NULL";
+    if (ranged) sql += " AND " + column + " = ?3";
+    if (from != nullptr) {
+        const std::string comparison = std::string(forward ? ">" : "<") + (inclusive ? "=" : "");
+        sql += keyed ? " AND (" + column + ", pos) " + comparison + " (?4, ?5)"
+                     : " AND pos " + comparison + " ?5";
+    }
+    const char* sense = forward ? "" : " DESC";
+    sql += " ORDER BY " + (keyed ? column + sense + ", " : std::string()) + "pos" + sense +
+           " LIMIT ?1";
+    sqlite3_stmt* statement = Prepare(sql);
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, static_cast<std::int64_t>(count));
+    if (ranged) Bind(statement, 3, scope.equals);
+    if (from != nullptr) {
+        if (keyed) Bind(statement, 4, from->key);
+        sqlite3_bind_int64(statement, 5, from->position);
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        StoredRecord record;
+        record.where.position = sqlite3_column_int64(statement, 0);
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+        record.bytes.assign(bytes ? bytes : "", sqlite3_column_bytes(statement, 1));
+        FromDisk(&record.bytes);
+        if (keyed) record.where.key = ColumnKey(statement, 2);
+        out->push_back(std::move(record));
+    }
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    return out->empty() ? FileStatus::NotFound : FileStatus::Ok;
+}
+
+FileStatus HvnFile::Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) {
+    const RecordPosition from{key, 0};
+    std::vector<StoredRecord> found;
+    const FileStatus status = Read(scope, &from, true, Direction::Forward, 1, &found);
+    if (status == FileStatus::Ok) *out = std::move(found.front());
+    return status;
+}
+
+FileStatus HvnFile::Count(const ReadScope& scope, std::int64_t* count) {
+    if (db_ == nullptr) return FileStatus::IoError;
+    std::string sql = "SELECT count(*) FROM records";
+    const bool ranged = scope.order > 0 && !std::holds_alternative<std::monostate>(scope.equals);
+    if (scope.order > 0) sql += " WHERE " + KeyColumn(scope.order) + " IS NOT NULL";
+    if (ranged) sql += " AND " + KeyColumn(scope.order) + " = ?1";
+    sqlite3_stmt* statement = Prepare(sql);
+    if (statement == nullptr) return FileStatus::IoError;
+    StatementUse use(statement);
+    if (ranged) Bind(statement, 1, scope.equals);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    *count = sqlite3_column_int64(statement, 0);
+    return FileStatus::Ok;
+}
+
+}  // namespace runtime::data

@@ -1,0 +1,98 @@
+// The "HALVORNE" file driver: one data file kept in one SQLite database ("DOL.hvn").
+//
+// A record lives in one row: its bytes (texts in the file's disk code page), and one column per
+// key holding the key value as the key compares it (the no-case sort key of a text, the number
+// of a code; NULL when the text is blank or the code 0, so that the record is left out). Each
+// key has a partial index ordered by (key value, position); a record's position is its row id,
+// which only grows, so records with equal keys come in the order they were added. Every read is
+// an indexed query: a page from a position, a count, a locate by prefix.
+//
+// The database runs in rollback-journal mode with a busy time-out (the lock recovery), so that
+// several threads and processes (and workstations on a shared folder) can use the file at once.
+//
+// One HvnFile is one connection: it belongs to the thread that opened it and must not be used
+// from two threads at once. Each thread opens its own HvnFile on the shared file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/data/file_driver.h"
+#include "runtime/data/file_layout.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace runtime::data {
+
+class HvnFile final : public FileDriver {
+  public:
+    HvnFile(const FileLayout& layout, TextCodec codec);
+    ~HvnFile();
+    HvnFile(const HvnFile&) = delete;
+    HvnFile& operator=(const HvnFile&) = delete;
+
+    // Opens (and when allowed and missing, creates) `path`. Answers Ok, ReadOnly (open, but
+    // write access was denied), CreationError, InvalidFile, KeyNotBuilt, Busy or IoError; on any
+    // other answer than Ok and ReadOnly the file stays closed.
+    FileStatus Open(const std::string& path, const OpenOptions& options) override;
+    void Close() override;
+    [[nodiscard]] bool IsOpen() const override { return db_ != nullptr; }
+    [[nodiscard]] bool IsReadOnly() const override { return readOnly_; }
+
+    // Transactions nest; only the outermost Begin/Commit touch the database. Begin takes the
+    // write lock at once (waiting up to the lock recovery time).
+    FileStatus Begin() override;
+    FileStatus Commit() override;
+    void Rollback() override;
+
+    // `record` is layout.recordSize bytes in the buffer's code page.
+    FileStatus Insert(const void* record, std::int64_t* position) override;
+    FileStatus Update(std::int64_t position, const void* record) override;
+    FileStatus Delete(std::int64_t position) override;
+    FileStatus Fetch(std::int64_t position, void* record) override;
+
+    // The key value a record has in key `order` (1-based).
+    [[nodiscard]] KeyValue KeyOf(int order, const void* record) const override;
+    // The key value a field value gives: for text keys the sort key, for numbers the number.
+    [[nodiscard]] KeyValue KeyFromText(int order, std::string_view text) const override;
+
+    // Up to `count` records after `from` (before it when backward), in the scope's order.
+    // `from` == nullptr starts at the first (last) record; `inclusive` includes `from` itself.
+    FileStatus Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
+                    Direction direction, std::size_t count,
+                    std::vector<StoredRecord>* out) override;
+    // The first record whose key in the scope's order is at least `key` (a text key's prefix
+    // lands on the first record that starts with it).
+    FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) override;
+    FileStatus Count(const ReadScope& scope, std::int64_t* count) override;
+
+    [[nodiscard]] const FileLayout& Layout() const { return layout_; }
+    [[nodiscard]] const std::string& LastError() const { return lastError_; }
+
+  private:
+    FileStatus Configure(const OpenOptions& options);
+    FileStatus CheckOrCreateSchema(bool mayCreate);
+    FileStatus CreateSchema();
+    FileStatus VerifySchema();
+    sqlite3_stmt* Prepare(const std::string& sql);
+    FileStatus Exec(const std::string& sql);
+    FileStatus StatusOf(int sqliteCode);
+    void BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const;
+    std::string ToDisk(const void* record) const;
+    void FromDisk(std::string* bytes) const;
+    std::string OrderColumn(int order) const;
+
+    const FileLayout layout_;
+    TextCodec codec_;
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    int transactionDepth_ = 0;
+    std::map<std::string, sqlite3_stmt*> statements_;
+    std::string lastError_;
+};
+
+}  // namespace runtime::data

@@ -1,0 +1,124 @@
+// Message boxes: the backend registry, the headless default and the test script.
+#include "runtime/message_box.h"
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace runtime {
+namespace {
+
+constexpr MessageButton kButtonOrder[] = {
+    MessageButton::Ok,    MessageButton::Yes,    MessageButton::No,    MessageButton::Abort,
+    MessageButton::Retry, MessageButton::Ignore, MessageButton::Cancel};
+
+MessageButton FirstOffered(MessageButtons buttons) {
+    for (MessageButton button : kButtonOrder) {
+        if (buttons.Has(button)) return button;
+    }
+    return MessageButton::Ok;
+}
+
+struct Registry {
+    std::mutex lock;
+    std::shared_ptr<MessageBoxBackend> backend;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+std::shared_ptr<MessageBoxBackend> CurrentBackend() {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.backend;
+}
+
+// The request with its buttons and default button made explicit, as a backend receives it.
+MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
+    if (request.buttons.Empty()) request.buttons = MessageButton::Ok;
+    if (!request.defaultButton || !request.buttons.Has(*request.defaultButton)) {
+        request.defaultButton = FirstOffered(request.buttons);
+    }
+    return request;
+}
+
+}  // namespace
+
+MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
+                      MessageButtons buttons, std::optional<MessageButton> defaultButton) {
+    const MessageBoxRequest box =
+        NormalisedRequest({std::move(text), std::move(caption), icon, buttons, defaultButton});
+    const std::shared_ptr<MessageBoxBackend> backend = CurrentBackend();
+    if (!backend) return *box.defaultButton;
+    const MessageButton answer = backend->Answer(box);
+    return box.buttons.Has(answer) ? answer : *box.defaultButton;
+}
+
+std::shared_ptr<MessageBoxBackend> SetMessageBoxBackend(
+    std::shared_ptr<MessageBoxBackend> backend) {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return std::exchange(registry.backend, std::move(backend));
+}
+
+class ScopedMessageBoxScript::Script final : public MessageBoxBackend {
+  public:
+    explicit Script(std::vector<MessageButton> answers)
+        : answers_(answers.begin(), answers.end()) {}
+
+    MessageButton Answer(const MessageBoxRequest& request) override {
+        std::lock_guard guard(lock_);
+        MessageButton answer = *request.defaultButton;
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        if (!request.buttons.Has(answer)) answer = *request.defaultButton;
+        shown_.push_back({request, answer});
+        return answer;
+    }
+
+    void Queue(MessageButton answer) {
+        std::lock_guard guard(lock_);
+        answers_.push_back(answer);
+    }
+
+    std::vector<ShownMessageBox> Shown() const {
+        std::lock_guard guard(lock_);
+        return shown_;
+    }
+
+    std::size_t Unused() const {
+        std::lock_guard guard(lock_);
+        return answers_.size();
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::deque<MessageButton> answers_;
+    std::vector<ShownMessageBox> shown_;
+};
+
+ScopedMessageBoxScript::ScopedMessageBoxScript(std::vector<MessageButton> answers)
+    : script_(std::make_shared<Script>(std::move(answers))),
+      previous_(SetMessageBoxBackend(script_)) {}
+
+ScopedMessageBoxScript::~ScopedMessageBoxScript() {
+    SetMessageBoxBackend(std::move(previous_));
+}
+
+void ScopedMessageBoxScript::QueueAnswer(MessageButton answer) {
+    script_->Queue(answer);
+}
+
+std::vector<ShownMessageBox> ScopedMessageBoxScript::Shown() const {
+    return script_->Shown();
+}
+
+std::size_t ScopedMessageBoxScript::UnusedAnswers() const {
+    return script_->Unused();
+}
+
+}  // namespace runtime

@@ -1,0 +1,303 @@
+#include "runtime/data/hvn_file.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace runtime::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A position-like record: code (SHORT) at 0, name STRING(20) at 2, English name STRING(20) at 22.
+struct TestRecord {
+    char bytes[42];
+};
+
+FileLayout TestLayout() {
+    FileLayout layout;
+    layout.label = "Dol";
+    layout.recordSize = 42;
+    layout.fields = {{"DOL:KodDol", 0, FieldType::Short, 2},
+                     {"DOL:NazDol", 2, FieldType::String, 20},
+                     {"DOL:DolUSD", 22, FieldType::String, 20}};
+    layout.keys = {{"DOL:Dol", layout.fields[1]}, {"DOL:Kod", layout.fields[0]}};
+    return layout;
+}
+
+// Stands for an OEM code page: shifts the bytes of Cyrillic capitals so that the disk form
+// differs visibly from the buffer form.
+TextCodec ShiftingCodec() {
+    return {[](char* text, size_t size) {
+                for (size_t i = 0; i < size; ++i) {
+                    auto c = static_cast<unsigned char>(text[i]);
+                    if (c >= 0xC0 && c <= 0xDF) text[i] = static_cast<char>(c - 0x40);
+                }
+            },
+            [](char* text, size_t size) {
+                for (size_t i = 0; i < size; ++i) {
+                    auto c = static_cast<unsigned char>(text[i]);
+                    if (c >= 0x80 && c <= 0x9F) text[i] = static_cast<char>(c + 0x40);
+                }
+            }};
+}
+
+TestRecord Make(int code, const std::string& name, const std::string& english = "") {
+    TestRecord record;
+    std::memset(record.bytes, ' ', sizeof record.bytes);
+    WriteShort(record.bytes, 0, static_cast<std::int16_t>(code));
+    std::memcpy(record.bytes + 2, name.data(), std::min<size_t>(name.size(), 20));
+    std::memcpy(record.bytes + 22, english.data(), std::min<size_t>(english.size(), 20));
+    return record;
+}
+
+std::string NameOf(const StoredRecord& record) {
+    std::string name = record.bytes.substr(2, 20);
+    return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+class HvnFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("hvn_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "DOL.hvn").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void OpenOrFail(HvnFile& file) { ASSERT_EQ(file.Open(path_, {}), FileStatus::Ok); }
+
+    std::vector<std::string> Names(HvnFile& file, int order) {
+        std::vector<StoredRecord> rows;
+        file.Read({order, {}}, nullptr, false, Direction::Forward, 1000, &rows);
+        std::vector<std::string> names;
+        for (const auto& row : rows) names.push_back(NameOf(row));
+        return names;
+    }
+
+    fs::path dir_;
+    std::string path_;
+    FileLayout layout_ = TestLayout();
+};
+
+TEST_F(HvnFileTest, CreatesMissingFileInRollbackJournalMode) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    file.Close();
+    EXPECT_TRUE(fs::exists(path_));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "delete");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(HvnFileTest, RecordBytesRoundTripAndTextsAreRecodedOnDisk) {
+    HvnFile file(layout_, ShiftingCodec());
+    OpenOrFail(file);
+    const TestRecord written = Make(-7, "\xCA\xEE\xEA", "Cook");  // Кок
+    std::int64_t position = 0;
+    ASSERT_EQ(file.Insert(written.bytes, &position), FileStatus::Ok);
+    TestRecord read;
+    ASSERT_EQ(file.Fetch(position, read.bytes), FileStatus::Ok);
+    EXPECT_EQ(std::memcmp(read.bytes, written.bytes, sizeof read.bytes), 0);
+    EXPECT_EQ(ReadShort(read.bytes, 0), -7);
+    file.Close();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM records", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_column_bytes(statement, 0), 42);
+    const auto* disk = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
+    EXPECT_EQ(disk[2], 0x8A);  // К shifted
+    EXPECT_EQ(disk[3], 0xEE);  // о untouched by this codec
+    EXPECT_EQ(disk[0], 0xF9);  // -7 little-endian, no recoding of numbers
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(HvnFileTest, KeysLeaveOutBlanksAndZerosKeepDuplicatesInAddedOrderAndIgnoreCase) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    const TestRecord records[] = {
+        Make(3, "mate"), Make(0, "Bosun"),        Make(5, ""),    Make(1, "\xCA\xEE\xEA"),  // Кок
+        Make(3, "MATE"), Make(2, "2nd engineer"), Make(4, "Mate")};
+    for (const auto& record : records)
+        ASSERT_EQ(file.Insert(record.bytes, nullptr), FileStatus::Ok);
+
+    EXPECT_EQ(Names(file, 1), (std::vector<std::string>{"2nd engineer", "Bosun", "mate", "MATE",
+                                                        "Mate", "\xCA\xEE\xEA"}));
+    EXPECT_EQ(Names(file, 2), (std::vector<std::string>{"\xCA\xEE\xEA", "2nd engineer", "mate",
+                                                        "MATE", "Mate", ""}));
+    std::int64_t count = 0;
+    ASSERT_EQ(file.Count({0, {}}, &count), FileStatus::Ok);
+    EXPECT_EQ(count, 7);
+    ASSERT_EQ(file.Count({1, {}}, &count), FileStatus::Ok);
+    EXPECT_EQ(count, 6);
+    ASSERT_EQ(file.Count({2, NumberKey(3)}, &count), FileStatus::Ok);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(HvnFileTest, PagesFromAPositionBothWaysAndLocateByPrefix) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    for (int i = 0; i < 50; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%02d", 49 - i);
+        const TestRecord record = Make(i + 1, name);
+        ASSERT_EQ(file.Insert(record.bytes, nullptr), FileStatus::Ok);
+    }
+    const ReadScope byName{1, {}};
+    std::vector<StoredRecord> page;
+    ASSERT_EQ(file.Read(byName, nullptr, false, Direction::Forward, 10, &page), FileStatus::Ok);
+    ASSERT_EQ(page.size(), 10u);
+    EXPECT_EQ(NameOf(page.front()), "N00");
+    EXPECT_EQ(NameOf(page.back()), "N09");
+
+    std::vector<StoredRecord> next;
+    ASSERT_EQ(file.Read(byName, &page.back().where, false, Direction::Forward, 10, &next),
+              FileStatus::Ok);
+    EXPECT_EQ(NameOf(next.front()), "N10");
+    std::vector<StoredRecord> back;
+    ASSERT_EQ(file.Read(byName, &next.front().where, false, Direction::Backward, 3, &back),
+              FileStatus::Ok);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(NameOf(back[0]), "N09");
+    EXPECT_EQ(NameOf(back[2]), "N07");
+    ASSERT_EQ(file.Read(byName, &next.front().where, true, Direction::Forward, 1, &back),
+              FileStatus::Ok);
+    EXPECT_EQ(NameOf(back[0]), "N10");
+
+    StoredRecord found;
+    ASSERT_EQ(file.Locate(byName, file.KeyFromText(1, "n3"), &found), FileStatus::Ok);
+    EXPECT_EQ(NameOf(found), "N30");
+    ASSERT_EQ(file.Locate(byName, file.KeyFromText(1, "N305"), &found), FileStatus::Ok);
+    EXPECT_EQ(NameOf(found), "N31");
+    EXPECT_EQ(file.Locate(byName, file.KeyFromText(1, "O"), &found), FileStatus::NotFound);
+
+    std::vector<StoredRecord> tail;
+    ASSERT_EQ(file.Read(byName, nullptr, false, Direction::Backward, 2, &tail), FileStatus::Ok);
+    EXPECT_EQ(NameOf(tail[0]), "N49");
+    EXPECT_EQ(file.Read(byName, &tail[0].where, false, Direction::Forward, 5, &tail),
+              FileStatus::NotFound);
+}
+
+TEST_F(HvnFileTest, UpdateMovesTheRecordInItsKeysAndDeleteRemovesIt) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    std::int64_t first = 0, second = 0;
+    ASSERT_EQ(file.Insert(Make(1, "Alpha").bytes, &first), FileStatus::Ok);
+    ASSERT_EQ(file.Insert(Make(2, "Beta").bytes, &second), FileStatus::Ok);
+    ASSERT_EQ(file.Update(first, Make(1, "Gamma").bytes), FileStatus::Ok);
+    EXPECT_EQ(Names(file, 1), (std::vector<std::string>{"Beta", "Gamma"}));
+    ASSERT_EQ(file.Delete(second), FileStatus::Ok);
+    EXPECT_EQ(Names(file, 1), (std::vector<std::string>{"Gamma"}));
+    EXPECT_EQ(file.Delete(second), FileStatus::NotFound);
+    EXPECT_EQ(file.Update(second, Make(2, "Beta").bytes), FileStatus::NotFound);
+    TestRecord read;
+    EXPECT_EQ(file.Fetch(second, read.bytes), FileStatus::NotFound);
+}
+
+TEST_F(HvnFileTest, RolledBackTransactionLeavesNothingAndNestedCommitsOnce) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    ASSERT_EQ(file.Begin(), FileStatus::Ok);
+    ASSERT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+    file.Rollback();
+    EXPECT_TRUE(Names(file, 0).empty());
+
+    ASSERT_EQ(file.Begin(), FileStatus::Ok);
+    ASSERT_EQ(file.Begin(), FileStatus::Ok);
+    ASSERT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+    ASSERT_EQ(file.Commit(), FileStatus::Ok);
+    HvnFile other(layout_, {});
+    ASSERT_EQ(other.Open(path_, {.create = true, .readOnly = false, .lockRecoverSeconds = 0}),
+              FileStatus::Ok);
+    EXPECT_EQ(other.Insert(Make(2, "Beta").bytes, nullptr), FileStatus::Busy);
+    ASSERT_EQ(file.Commit(), FileStatus::Ok);
+    EXPECT_EQ(Names(other, 0), (std::vector<std::string>{"Alpha"}));
+}
+
+TEST_F(HvnFileTest, ForeignFilesAreRefusedAndLeftUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        FileStatus expected;
+    } cases[] = {
+        {"text file",
+         [](const std::string& path) { std::ofstream(path) << "not a database at all\n"; },
+         FileStatus::InvalidFile},
+        {"other database",
+         [](const std::string& path) {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         FileStatus::InvalidFile},
+        {"other layout",
+         [](const std::string& path) {
+             FileLayout other = TestLayout();
+             other.keys.pop_back();
+             HvnFile file(other, {});
+             file.Open(path, {});
+         },
+         FileStatus::InvalidFile},
+        {"dropped key index",
+         [](const std::string& path) {
+             HvnFile file(TestLayout(), {});
+             file.Open(path, {});
+             file.Close();
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "DROP INDEX records_k2", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         FileStatus::KeyNotBuilt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_);
+        c.make(path_);
+        const auto before = fs::file_size(path_);
+        std::ifstream in(path_, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        HvnFile file(layout_, {});
+        EXPECT_EQ(file.Open(path_, {}), c.expected);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(fs::file_size(path_), before);
+        std::ifstream again(path_, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), content);
+    }
+}
+
+TEST_F(HvnFileTest, ReadOnlyOpenReadsButRefusesWrites) {
+    {
+        HvnFile file(layout_, {});
+        OpenOrFail(file);
+        ASSERT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+    }
+    HvnFile file(layout_, {});
+    ASSERT_EQ(file.Open(path_, {.create = true, .readOnly = true}), FileStatus::ReadOnly);
+    EXPECT_EQ(Names(file, 1), (std::vector<std::string>{"Alpha"}));
+    EXPECT_EQ(file.Insert(Make(2, "Beta").bytes, nullptr), FileStatus::WriteDenied);
+    EXPECT_EQ(file.Begin(), FileStatus::WriteDenied);
+    HvnFile missing(layout_, {});
+    EXPECT_EQ(missing.Open((dir_ / "NONE.hvn").string(), {.create = false}),
+              FileStatus::CreationError);
+}
+
+}  // namespace
+}  // namespace runtime::data

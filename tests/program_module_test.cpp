@@ -1,0 +1,172 @@
+// The program module end to end: process start, ProgramMain on runtime thread 1 calling the
+// registered frame procedure, the logging banner, per-thread hand-over variables and dictionary
+// objects, and the process end.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/dictionary/dictionary.h"
+#include "app/program/process.h"
+#include "app/program/program_module.h"
+#include "net/core/net_debug_output.h"
+#include "oslayer/debug_output.h"
+#include "runtime/command_line.h"
+#include "runtime/event_numbers.h"
+#include "runtime/events.h"
+#include "runtime/system_properties.h"
+#include "runtime/thread_number.h"
+#include "runtime/threads.h"
+
+namespace {
+
+// Runs the program in a fresh working folder and collects its debugger output.
+class ProgramProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessik-program-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        app::RegisterMain({});
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    int Run(std::vector<std::string> arguments, std::function<void()> mainProcedure) {
+        runtime::ScopedCommandLine commandLine(std::move(arguments));
+        oslayer::ScopedDebugSink sink([this](std::string_view line) { lines_.emplace_back(line); });
+        app::RegisterMain(std::move(mainProcedure));
+        return app::RunProgramProcess();
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(ProgramProcess, BannerFollowsTheLoggingSwitches) {
+    const std::vector<std::string> start = {
+        "[Quorrel Template] Quorrel Template version 8.71",
+        "[Quorrel Template] Quorrel Template using Veltran 10000",
+        "[Quorrel Template] Quorrel Object version 8.71",
+        "[Quorrel Template] Veltran Application Class Library Template Chain",
+    };
+    const std::vector<std::string> closing = {
+        "[Quorrel Template] Quorrel Template version 8.71",
+        "[Quorrel Template] Quorrel Template using Veltran 10000",
+        "[Quorrel Template] Closing Down Quorrel (Object) version 8.71",
+    };
+    std::vector<std::string> both = start;
+    both.push_back("-- Main --");
+    both.insert(both.end(), closing.begin(), closing.end());
+    const std::vector<std::string> none = {"-- Main --"};
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const std::vector<std::string>* expected;
+    } cases[] = {
+        {{}, &none},
+        {{"/netnolog", "/netall"}, &none},
+        {{"/netall", "/netnolog"}, &none},
+        {{"/neterrors"}, &both},
+        {{"/quorrellog"}, &both},
+        {{"/quorrellogerrors"}, &both},
+        {{"/NETALL"}, &both},
+        {{"/zodizilog"}, &none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        lines_.clear();
+        EXPECT_EQ(Run(c.arguments, [] { net::NetDebugOutput("-- Main --"); }), 0);
+        EXPECT_EQ(lines_, *c.expected);
+    }
+}
+
+TEST_F(ProgramProcess, MainRunsOnThreadOneWithThePlatformSetUp) {
+    int mainThread = 0;
+    std::string charSet, fontName;
+    bool dictionaryReady = false;
+    const int status = Run({}, [&] {
+        mainThread = runtime::CurrentThreadNumber();
+        charSet = runtime::GetProperty(runtime::SYSTEM, runtime::SystemProperty::CharSet);
+        fontName = runtime::GetProperty(runtime::SYSTEM, runtime::SystemProperty::FontName);
+        dictionaryReady = app::dictionary::Relate(app::dictionary::FileId::Dol) != nullptr;
+        app::AppErrorManager().SetProcedureName("Main");
+        app::AppIniManager().Update("Main", "XPos", "10");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(mainThread, 1);
+    EXPECT_EQ(charSet, "204");
+    EXPECT_EQ(fontName, "Arial");
+    EXPECT_TRUE(dictionaryReady);
+    // The INI manager's shut-down lists the sections it wrote.
+    std::ifstream ini(folder_ / "tessik.INI");
+    const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, ::testing::HasSubstr("[__Dont_Touch_Me__]"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Sectors=Main"));
+}
+
+TEST_F(ProgramProcess, SecondThreadHasItsOwnHandOverVariablesAndDictionary) {
+    struct Seen {
+        int request = -1;
+        int response = -1;
+        bool dictionary = false;
+        bool sameDictionaryAsMain = true;
+        std::string procedure = "?";
+    } seen;
+    std::atomic<bool> done{false};
+    Run({}, [&] {
+        app::ThreadRequest = 4;
+        app::ThreadResponse = 1;
+        app::AppErrorManager().SetProcedureName("Main");
+        classlib::RelationManager* mainDictionary =
+            app::dictionary::Relate(app::dictionary::FileId::FIO);
+        runtime::WindowEvents window;
+        const int second = runtime::StartThread(
+            [&] {
+                seen.request = app::ThreadRequest;
+                seen.response = app::ThreadResponse;
+                classlib::RelationManager* own =
+                    app::dictionary::Relate(app::dictionary::FileId::FIO);
+                seen.dictionary = own != nullptr;
+                seen.sameDictionaryAsMain = own == mainDictionary;
+                seen.procedure = app::AppErrorManager().ProcedureName();
+                done = true;
+                runtime::PostEvent(runtime::event::kAccepted, 0, runtime::kMainThreadNumber);
+            },
+            50000);
+        ASSERT_GT(second, 1);
+        while (!done) (void)runtime::WaitForEvent(std::chrono::milliseconds(50));
+    });
+    EXPECT_EQ(seen.request, 0);
+    EXPECT_EQ(seen.response, 0);
+    EXPECT_TRUE(seen.dictionary);
+    EXPECT_FALSE(seen.sameDictionaryAsMain);
+    EXPECT_EQ(seen.procedure, "");
+}
+
+TEST_F(ProgramProcess, EndsAlthoughAThreadWasStillWaitingToStart) {
+    std::atomic<bool> ran{false};
+    const int status = Run({}, [&] {
+        EXPECT_GT(runtime::StartThread([&] { ran = true; }, 25000), 1);
+        // Main returns without ever waiting for an event: the thread never begins.
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(runtime::ThreadNumberInUse(2));
+}
+
+}  // namespace
