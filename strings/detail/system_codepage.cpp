@@ -1,44 +1,38 @@
-// cp1251 <-> Unicode from a fixed table: 0x00-0x7F are ASCII, 0xC0-0xFF the Cyrillic letters
-// U+0410-U+044F in order, 0x80-0xBF the table below.
+// cp1251 <-> Unicode through the code-page layer's converter for page 1251.
 #include "strings/detail/system_codepage.h"
 
-#include <cstdint>
+#include <string>
+
+#include "oslayer/codepage.h"
 
 namespace strings::detail {
 namespace {
 
-constexpr char16_t kUndefined = 0xFFFF;
+constexpr char16_t kReplacementCharacter = 0xFFFD;
 
-constexpr char16_t kHighHalf[64] = {
-    0x0402,     0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x20AC,     0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
-    0x0452,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    kUndefined, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
-    0x00A0,     0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
-    0x0401,     0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
-    0x00B0,     0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
-    0x0451,     0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
-};
+const oslayer::CodePage& SystemPage() {
+    static const oslayer::CodePage* page = oslayer::FindCodePage(oslayer::kCodePageAnsi);
+    return *page;
+}
 
 }  // namespace
 
 std::optional<char32_t> SystemByteToUnicode(unsigned char byte) {
-    if (byte < 0x80) return byte;
-    if (byte >= 0xC0) return char32_t{0x0410} + (byte - 0xC0);
-    const char16_t character = kHighHalf[byte - 0x80];
-    if (character == kUndefined) return std::nullopt;
-    return character;
+    const char bytes[1] = {static_cast<char>(byte)};
+    const std::u16string text = SystemPage().ToUtf16(std::string_view(bytes, 1));
+    if (text.size() != 1 || text[0] == kReplacementCharacter) return std::nullopt;
+    return text[0];
 }
 
 std::optional<unsigned char> UnicodeToSystemByte(char32_t character) {
-    if (character < 0x80) return static_cast<unsigned char>(character);
-    if (character >= 0x0410 && character <= 0x044F) {
-        return static_cast<unsigned char>(0xC0 + (character - 0x0410));
-    }
-    for (int i = 0; i < 64; ++i) {
-        if (kHighHalf[i] == character) return static_cast<unsigned char>(0x80 + i);
-    }
-    return std::nullopt;
+    if (character > 0xFFFF) return std::nullopt;  // every character of the page is in the BMP
+    const char16_t unit[1] = {static_cast<char16_t>(character)};
+    const std::string bytes = SystemPage().FromUtf16(std::u16string_view(unit, 1));
+    if (bytes.size() != 1) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(bytes[0]);
+    // A best-fit substitute ("?" for a missing letter) decodes to another character.
+    if (SystemByteToUnicode(byte) != character) return std::nullopt;
+    return byte;
 }
 
 }  // namespace strings::detail
