@@ -17,7 +17,8 @@ std::string MemoryBlob::Copy(std::int64_t first, std::int64_t last) const {
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, Size() - 1);
     if (first > last) return {};
-    return bytes_.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
+    return bytes_.substr(static_cast<std::size_t>(first),
+                         static_cast<std::size_t>(last - first + 1));
 }
 
 void MemoryBlob::Write(std::int64_t first, std::string_view bytes) {

@@ -35,7 +35,8 @@ std::string DumpLine(const unsigned char* bytes, std::int64_t count, std::int32_
     }
     if (detail::IsBlank(characters)) return {};
     char address[2 * sizeof(std::uintptr_t) + 2];
-    std::snprintf(address, sizeof address, "%08" PRIxPTR "h", reinterpret_cast<std::uintptr_t>(bytes));
+    std::snprintf(address, sizeof address, "%08" PRIxPTR "h",
+                  reinterpret_cast<std::uintptr_t>(bytes));
     std::string line(address);
     line.append(" | ");
     for (std::int64_t i = 0; i < count; ++i) {
@@ -67,7 +68,8 @@ std::int32_t Plaitwork::ColorFromHex(std::string_view text) {
     text = text.substr(0, kLongestColourText);
     if (text.starts_with('#')) text.remove_prefix(1);
     std::string digits(detail::Clipped(text));
-    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    if (digits.size() == 3)
+        digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
     if (digits.size() < 6) return -1;
     std::int32_t colour = 0;
     for (int i = 0; i < 3; ++i) {

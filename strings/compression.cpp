@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kLibraryMissing = -99;
 constexpr int kNoOutputMemory = -98;
-constexpr int kGzipWindowBits = 31;      // 15 with the gzip wrapper
-constexpr int kDetectHeaderBits = 47;    // 15 with a zlib or gzip header detected
+constexpr int kGzipWindowBits = 31;    // 15 with the gzip wrapper
+constexpr int kDetectHeaderBits = 47;  // 15 with a zlib or gzip header detected
 constexpr int kMemoryLevel = 9;
 constexpr Index kSmallestInflateBuffer = 16;
 constexpr Index kLargestInflateBuffer = 16 * 1024 * 1024;
@@ -90,7 +90,7 @@ int InflateAll(const detail::ZlibEntryPoints& zlib, z_stream& stream, InputFeed&
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return result;
         output.Collect(stream, into);
         if (result == Z_STREAM_END) return Z_OK;
-        if (stream.avail_out == 0) continue;  // the buffer was full: more output may wait
+        if (stream.avail_out == 0) continue;      // the buffer was full: more output may wait
         if (feed.Exhausted(stream)) return Z_OK;  // input that ends early ends the stream
         if (result == Z_BUF_ERROR) return result;
     }
@@ -124,7 +124,7 @@ int Plaitwork::DeflateValue(int level) {
     }
     z_stream stream{};
     int result = zlib.deflateInit2_(&stream, level, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
-                                   Z_DEFAULT_STRATEGY, zlib.version, sizeof(z_stream));
+                                    Z_DEFAULT_STRATEGY, zlib.version, sizeof(z_stream));
     if (result != Z_OK) return result;
     InputFeed feed(input);
     std::string compressed;

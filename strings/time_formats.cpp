@@ -23,8 +23,8 @@ constexpr std::size_t kLongestTimeText = 15;
 
 // A time picture "@T[0..000]n[sep][B][Z]" taken apart.
 struct TimePicture {
-    int zeroFill = 0;       // extra hour digits: the hour has zeroFill + 1 digits at least
-    int number = 1;         // the form
+    int zeroFill = 0;  // extra hour digits: the hour has zeroFill + 1 digits at least
+    int number = 1;    // the form
     std::string separator = ":";
     bool blankWhenZero = false;
     bool withoutOffset = false;  // "Z": the time has no offset of 1

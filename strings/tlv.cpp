@@ -95,9 +95,8 @@ int Plaitwork::ReadTlv(Index& position, Plaitwork& content, std::optional<TextRe
         position = next;
         return refuse();
     }
-    content.StoreValue(value.substr(static_cast<std::size_t>(next - 1),
-                                    static_cast<std::size_t>(length)),
-                       false);
+    content.StoreValue(
+        value.substr(static_cast<std::size_t>(next - 1), static_cast<std::size_t>(length)), false);
     position = next + static_cast<Index>(length);
     return 0;
 }

@@ -90,11 +90,11 @@ struct TypeName {
 
 // DECIMAL travels as a REAL image.
 constexpr TypeName kTypeNames[] = {
-    {"BYTE", ImageType::Byte, 1},   {"SHORT", ImageType::Short, 2},
+    {"BYTE", ImageType::Byte, 1},     {"SHORT", ImageType::Short, 2},
     {"USHORT", ImageType::Ushort, 2}, {"LONG", ImageType::Long, 4},
-    {"ULONG", ImageType::Ulong, 4}, {"SREAL", ImageType::Sreal, 4},
-    {"REAL", ImageType::Real, 8},   {"DECIMAL", ImageType::Real, 8},
-    {"CSTRING", ImageType::Text, 0}, {"STRING", ImageType::Text, 0},
+    {"ULONG", ImageType::Ulong, 4},   {"SREAL", ImageType::Sreal, 4},
+    {"REAL", ImageType::Real, 8},     {"DECIMAL", ImageType::Real, 8},
+    {"CSTRING", ImageType::Text, 0},  {"STRING", ImageType::Text, 0},
     {"PSTRING", ImageType::Text, 0},
 };
 
@@ -224,8 +224,7 @@ void Plaitwork::PeekByte(std::string_view buffer, Index position, runtime::BYTE&
 void Plaitwork::PeekShort(std::string_view buffer, Index position, runtime::SHORT& target) const {
     PeekNumber(buffer, position, target);
 }
-void Plaitwork::PeekUshort(std::string_view buffer, Index position,
-                           runtime::USHORT& target) const {
+void Plaitwork::PeekUshort(std::string_view buffer, Index position, runtime::USHORT& target) const {
     PeekNumber(buffer, position, target);
 }
 void Plaitwork::PeekLong(std::string_view buffer, Index position, runtime::LONG& target) const {
@@ -248,8 +247,8 @@ void Plaitwork::PeekDecimal(std::string_view buffer, Index position, DecimalRef 
         target.SetZero();
         return;
     }
-    const std::string_view image = buffer.substr(static_cast<std::size_t>(position - 1),
-                                                 target.size());
+    const std::string_view image =
+        buffer.substr(static_cast<std::size_t>(position - 1), target.size());
     std::memcpy(target.image().data(), image.data(), image.size());
 }
 

@@ -82,8 +82,7 @@ void TextRef::Assign(std::string_view text) const {
             const std::size_t length = std::min(text.size(), size - 1);
             std::memmove(bytes_.data() + 1, text.data(), length);
             bytes_[0] = static_cast<char>(length);
-            std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(1 + length), bytes_.end(),
-                      '\0');
+            std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(1 + length), bytes_.end(), '\0');
             return;
         }
     }
@@ -101,14 +100,13 @@ double VariableRef::AsReal() const {
 }
 
 std::string VariableRef::AsText() const {
-    return std::visit(Overloaded{
-                          [](const DecimalRef& d) { return d.ToText(); },
-                          [](const TextRef& t) { return std::string(t.Text()); },
-                          [](const auto* number) {
-                              return detail::TextOfNumber(static_cast<double>(*number));
-                          },
-                      },
-                      target_);
+    return std::visit(
+        Overloaded{
+            [](const DecimalRef& d) { return d.ToText(); },
+            [](const TextRef& t) { return std::string(t.Text()); },
+            [](const auto* number) { return detail::TextOfNumber(static_cast<double>(*number)); },
+        },
+        target_);
 }
 
 void VariableRef::AssignReal(double value) const {

@@ -107,8 +107,8 @@ class VariableRef {
     void AssignText(std::string_view text) const;
 
   private:
-    std::variant<runtime::BYTE*, runtime::SHORT*, runtime::USHORT*, runtime::LONG*,
-                 runtime::ULONG*, runtime::SREAL*, runtime::REAL*, DecimalRef, TextRef>
+    std::variant<runtime::BYTE*, runtime::SHORT*, runtime::USHORT*, runtime::LONG*, runtime::ULONG*,
+                 runtime::SREAL*, runtime::REAL*, DecimalRef, TextRef>
         target_;
 };
 

@@ -50,8 +50,9 @@ constexpr const char* kPythonInflate =
     "sys.stdout.buffer.write(d.decompress(sys.stdin.buffer.read())); sys.exit(0 if d.eof else 3)\"";
 
 std::string PythonCompressed(const char* expression, std::string_view input) {
-    const std::string command = std::string("python3 -c \"import sys, gzip, zlib; data = "
-                                            "sys.stdin.buffer.read(); sys.stdout.buffer.write(") +
+    const std::string command = std::string(
+                                    "python3 -c \"import sys, gzip, zlib; data = "
+                                    "sys.stdin.buffer.read(); sys.stdout.buffer.write(") +
                                 expression + ")\"";
     auto run = RunTool(command, input);
     if (!run || run->exitStatus != 0) return {};
@@ -117,8 +118,9 @@ TEST(Gzip, InflatesWhatPythonWrites) {
         {"gzip.compress", "gzip.compress(data)"},
         {"zlib.compress", "zlib.compress(data, 9)"},
         // Sync-flushed and never finished: no final block, no trailer.
-        {"unfinished", "(lambda c: c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH))"
-                       "(zlib.compressobj(6, zlib.DEFLATED, 31))"},
+        {"unfinished",
+         "(lambda c: c.compress(data) + c.flush(zlib.Z_SYNC_FLUSH))"
+         "(zlib.compressobj(6, zlib.DEFLATED, 31))"},
     };
     for (const auto& writer : writers) {
         for (const Sample& sample : Samples()) {

@@ -119,8 +119,7 @@ TEST(LoadFile, FailuresRecordTheirTextAndSystemErrorAndLeaveAnEmptyValue) {
         {"directory", empty.directory(),
          "Error loading the file, could not open " + empty.directory() + ".", 5},
         {"empty file", empty.path(),
-         "Error loading the file, the file size is zero. no data to read (" + empty.path() +
-             ").",
+         "Error loading the file, the file size is zero. no data to read (" + empty.path() + ").",
          0},
         {"name too long", tooLong, "Cannot load the file, the name is too long.", 206},
         {"component too long", longComponent, "Cannot load the file, the name is too long.", 206},
@@ -143,10 +142,10 @@ TEST(LoadFile, LoggedFailuresCarryTheSystemErrorLine) {
     Plaitwork s;
     s.LOGERRORS = 1;
     EXPECT_EQ(s.LoadFile(missing.path()), 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "[st] LoadFile: Error loading the file, could not open " +
-                             missing.path() + ".",
-                         "[st]   API Error: 2: The file was not found."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "[st] LoadFile: Error loading the file, could not open " + missing.path() + ".",
+                  "[st]   API Error: 2: The file was not found."}));
 }
 
 TEST(SaveFile, CountsWriteNoneAllOrAPrefixButNeverPastTheBuffer) {

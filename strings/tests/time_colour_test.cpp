@@ -36,7 +36,7 @@ TEST(FormatTime, PictureTable) {
         {"@t1b", 1, ""},
         {"@t1b", 0, ""},
         {"@t1b", Clock(0, 0, 0, 1), "0:00"},  // the hundredths count for "blank"
-        {"@t1", Clock(30, 0), "30:00"},      // hours are not limited to 23
+        {"@t1", Clock(30, 0), "30:00"},       // hours are not limited to 23
         {"@t2", Clock(9, 5), "905"},
         {"@t02", Clock(9, 5), "0905"},
         {"@t3", 1, "0:00am"},
@@ -108,7 +108,7 @@ TEST(ParseTime, ReadsWrittenTimes) {
         {"12:30 am", "180001"},
         {"12:00 pm", "4320001"},
         {"11:59 pm", "8634001"},
-        {"12:30:00.50", "4500051"},  // the hundredths are not one early
+        {"12:30:00.50", "4500051"},   // the hundredths are not one early
         {"1:02:03:04:05", "372305"},  // a fifth part is read and ignored
         {"x", "x"},
         {"am", "am"},
@@ -135,8 +135,8 @@ TEST(ParseTime, RoundTripsEveryHourAtEachPicturesPrecision) {
             const std::string text =
                 Plaitwork::FormatTime(p.picture, Clock(hour, minute, second, hundredth));
             SCOPED_TRACE(std::string(p.picture) + " " + text);
-            const double expected = Clock(hour, minute, p.seconds ? second : 0,
-                                          p.hundredths ? hundredth : 0);
+            const double expected =
+                Clock(hour, minute, p.seconds ? second : 0, p.hundredths ? hundredth : 0);
             EXPECT_EQ(Plaitwork::ParseTimeText(text), std::to_string(static_cast<long>(expected)));
         }
     }
@@ -147,9 +147,8 @@ TEST(IsTime, TextsThatLookLikeTimes) {
         std::string_view text;
         int result;
     } cases[] = {
-        {"12:30", 1}, {"1230", 0},    {"25:00", 0}, {"24:00", 1},   {"2 pm", 1},
-        {"2 AM", 1},  {"12:3x", 0},   {"", 0},      {"  9:15", 1},  {"9:15:30:99", 1},
-        {"p", 0},     {"100:00", 0},
+        {"12:30", 1}, {"1230", 0}, {"25:00", 0},  {"24:00", 1},      {"2 pm", 1}, {"2 AM", 1},
+        {"12:3x", 0}, {"", 0},     {"  9:15", 1}, {"9:15:30:99", 1}, {"p", 0},    {"100:00", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -178,10 +177,18 @@ TEST(Colour, FromHex) {
         std::string_view text;
         std::int32_t colour;
     } cases[] = {
-        {"#f0c", 0x00CC00FF},   {"f0c", 0x00CC00FF},    {"ff0000", 0x000000FF},
-        {"#FF8000", 0x000080FF}, {"#ff0000ffff", 0x0000FF}, {"f0c  ", 0x00CC00FF},
-        {"#12", -1},            {"", -1},               {"#", -1},
-        {"#ff00zz", -1},        {"#12345", -1},         {"  #ff0000", -1},
+        {"#f0c", 0x00CC00FF},
+        {"f0c", 0x00CC00FF},
+        {"ff0000", 0x000000FF},
+        {"#FF8000", 0x000080FF},
+        {"#ff0000ffff", 0x0000FF},
+        {"f0c  ", 0x00CC00FF},
+        {"#12", -1},
+        {"", -1},
+        {"#", -1},
+        {"#ff00zz", -1},
+        {"#12345", -1},
+        {"  #ff0000", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -199,8 +206,8 @@ class MemoryDump : public ::testing::Test {
 
     static std::string Address(const void* at) {
         std::ostringstream text;
-        text << std::hex << std::setw(8) << std::setfill('0') << reinterpret_cast<std::uintptr_t>(at)
-             << 'h';
+        text << std::hex << std::setw(8) << std::setfill('0')
+             << reinterpret_cast<std::uintptr_t>(at) << 'h';
         return text.str();
     }
     static std::string Decimal(const void* at) {
@@ -224,7 +231,7 @@ TEST_F(MemoryDump, ValueInHexadecimalLinesOfSixteen) {
 
 TEST_F(MemoryDump, DecimalFormatLengthsAndBlankLines) {
     Plaitwork s;
-    s.StoreText("                \x01" "A");  // a line of blanks is left out
+    s.StoreText(std::string(16, ' ') + "\x01\x41");  // a line of blanks is left out
     const char* at = s.ValueAddress();
     s.PeekRam(0, 100, 10);  // a length past the value means the value
     EXPECT_EQ(lines, (std::vector<std::string>{

@@ -26,7 +26,7 @@ TEST(WrapTlv, ShortAndLongLengths) {
     EXPECT_EQ(s.Length(), 206);
     s.StoreText("abc");
     s.WrapTlv("\xA0\x01", "ignored", true);  // a tag of two bytes, the value as content
-    EXPECT_EQ(s.ValueReference(), "\xA0\x01\x03" "abc"sv);
+    EXPECT_EQ(s.ValueReference(), "\xA0\x01\x03\x61\x62\x63"sv);
 }
 
 TEST(MakeTlv, TagOfOneOrFourBytes) {
@@ -34,7 +34,7 @@ TEST(MakeTlv, TagOfOneOrFourBytes) {
     s.MakeTlv(48, "");
     EXPECT_EQ(s.ValueReference(), "\x30\x00"sv);
     s.MakeTlv(0x1234, "ab");
-    EXPECT_EQ(s.ValueReference(), "\x34\x12\x00\x00\x02" "ab"sv);
+    EXPECT_EQ(s.ValueReference(), "\x34\x12\x00\x00\x02\x61\x62"sv);
 }
 
 TEST(WrapTlv, OpensslReadsTheHeaderAndContentLengths) {
@@ -89,18 +89,18 @@ TEST(ReadTlv, LengthFormsAndRefusals) {
         std::string_view content;
         Index positionAfter;
     } cases[] = {
-        {"one length byte", "\x30\x81\x02" "ab" "z"sv, 1, 0, "ab", 6},
-        {"two length bytes", "\x30\x82\x00\x03" "abc"sv, 1, 0, "abc", 8},
-        {"four length bytes", "\x30\x84\x00\x00\x00\x01" "a"sv, 1, 0, "a", 8},
+        {"one length byte", "\x30\x81\x02\x61\x62\x7A"sv, 1, 0, "ab", 6},
+        {"two length bytes", "\x30\x82\x00\x03\x61\x62\x63"sv, 1, 0, "abc", 8},
+        {"four length bytes", "\x30\x84\x00\x00\x00\x01\x61"sv, 1, 0, "a", 8},
         {"zero length", "\x05\x00\x05\x00"sv, 3, 0, "", 5},
         {"open length", "\x30\x80\x41\x42\x00\x00\x07"sv, 1, 0, "AB", 7},
         {"open length, empty", "\x30\x80\x00\x00"sv, 1, 0, "", 5},
         {"open length without a zero pair", "\x30\x80\x41\x00\x42"sv, 1, 1, "", 1},
-        {"content past the end", "\x04\x0A" "abc"sv, 1, 1, "", 3},
-        {"0x84 length of 2^31", "\x04\x84\x80\x00\x00\x00" "abc"sv, 1, 1, "", 1},
-        {"0x84 length of 2^32 - 1", "\x04\x84\xFF\xFF\xFF\xFF" "abc"sv, 1, 1, "", 1},
-        {"three length bytes", "\x04\x83\x00\x00\x01" "a"sv, 1, 1, "", 1},
-        {"five length bytes", "\x04\x85\x00\x00\x00\x00\x01" "a"sv, 1, 1, "", 1},
+        {"content past the end", "\x04\x0A\x61\x62\x63"sv, 1, 1, "", 3},
+        {"0x84 length of 2^31", "\x04\x84\x80\x00\x00\x00\x61\x62\x63"sv, 1, 1, "", 1},
+        {"0x84 length of 2^32 - 1", "\x04\x84\xFF\xFF\xFF\xFF\x61\x62\x63"sv, 1, 1, "", 1},
+        {"three length bytes", "\x04\x83\x00\x00\x01\x61"sv, 1, 1, "", 1},
+        {"five length bytes", "\x04\x85\x00\x00\x00\x00\x01\x61"sv, 1, 1, "", 1},
         {"length bytes cut off", "\x04\x82\x01"sv, 1, 1, "", 1},
         {"no length byte", "\x04"sv, 1, 1, "", 1},
         {"position past the end", "\x04\x00"sv, 3, 1, "", 3},

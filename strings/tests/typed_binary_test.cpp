@@ -147,14 +147,12 @@ TEST(SetBytesByName, RefusalsKeepTheValueAndRecordTheirText) {
     runtime::LONG n = 5;
     EXPECT_EQ(s.SetBytes(n, "DATE"), 0);
     EXPECT_EQ(s.FetchValue(), "old");
-    EXPECT_EQ(
-        std::string(s.LASTERROR()).substr(0, 80),
-        "Cannot store the passed value, it is not of a valid type (DATE is not supported)");
+    EXPECT_EQ(std::string(s.LASTERROR()).substr(0, 80),
+              "Cannot store the passed value, it is not of a valid type (DATE is not supported)");
     runtime::CString<5> empty;
     EXPECT_EQ(s.SetBytes(empty, "CSTRING"), 0);
     EXPECT_EQ(s.FetchValue(), "old");
-    EXPECT_EQ(s.LASTERROR().substr(0, 51),
-              "Cannot store the passed string, the length is zero ");
+    EXPECT_EQ(s.LASTERROR().substr(0, 51), "Cannot store the passed string, the length is zero ");
 }
 
 TEST(GetBytesByName, AShortValueOrAnUnknownNameLeavesTheVariable) {
@@ -251,7 +249,7 @@ TEST(Peek, TextsTakeTheRestFromASubstringStart) {
         Index position;
         std::string_view string4, cstring4, pstring4;
     } cases[] = {
-        {1, "abcd", "abc", "abc"}, {0, "abcd", "abc", "abc"},  {6, "fgh ", "fgh", "fgh"},
+        {1, "abcd", "abc", "abc"}, {0, "abcd", "abc", "abc"},   {6, "fgh ", "fgh", "fgh"},
         {-2, "gh  ", "gh", "gh"},  {-20, "abcd", "abc", "abc"}, {9, "    ", "", ""},
     };
     for (const auto& c : cases) {
