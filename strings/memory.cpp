@@ -36,6 +36,12 @@ char* AllocZeroed(std::int64_t size) {
     return block;
 }
 
+char* MemRealloc(char* block, std::int64_t size) {
+    if (size < 1 || size > LargestBlock().load()) return nullptr;
+    if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) return nullptr;
+    return static_cast<char*>(std::realloc(block, static_cast<std::size_t>(size)));
+}
+
 void MemFree(void* block) {
     std::free(block);
 }

@@ -16,6 +16,9 @@ namespace strings {
 [[nodiscard]] char* AllocBlanks(std::int64_t size);
 // The same, filled with zero bytes.
 [[nodiscard]] char* AllocZeroed(std::int64_t size);
+// Resizes a block of the functions above to `size` bytes, keeping its first bytes; nullptr (the
+// block untouched and still owned by the caller) for a size below 1 or when it fails.
+[[nodiscard]] char* MemRealloc(char* block, std::int64_t size);
 // Frees a block of the functions above; nullptr is ignored.
 void MemFree(void* block);
 

@@ -591,11 +591,13 @@ class Plaitwork {
 
   private:
     [[nodiscard]] Index SizeForNewBuffer(Index requested);
-    [[nodiscard]] char* AllocateBlock(Index length, Index size, bool quiet, Index& capacity);
+    [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
+                                      Index& capacity);
     void ReportAllocationFailure(Index size, bool quiet);
     bool MoveToNewBuffer(Index length, bool exact, char*& oldBlock);
     bool Reallocate(Index length, bool exact);
     void FreeBuffer();
+    [[nodiscard]] bool PointsIntoBuffer(std::string_view bytes) const;
     void BlankRange(Index from, Index to);
     void AppendRange(std::string_view separator, std::string_view bytes);
     void EraseRange(Index position, Index count);

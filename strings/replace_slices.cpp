@@ -238,7 +238,7 @@ std::string Plaitwork::MakeRandom(Index length, int flags,
         dataEnd_ = length;
     } else {
         Index capacity = 0;
-        char* block = AllocateBlock(length, length, true, capacity);
+        char* block = AllocateBlock(length, length, length, true, capacity);
         if (!block) return {};
         std::memcpy(block, text.data(), text.size());
         MemFree(buffer_);

@@ -56,18 +56,22 @@ Index Plaitwork::SizeForNewBuffer(Index requested) {
     return GrowthStep(requested);
 }
 
-// A blank block of `size` bytes, or of exactly `length` when that fails; nullptr (error traced
-// and recorded) when neither can be had.
-char* Plaitwork::AllocateBlock(Index length, Index size, bool quiet, Index& capacity) {
-    char* block = AllocBlanks(size);
+// A block of `size` bytes, or of exactly `length` when that fails, whose bytes from `blankFrom`
+// on are blanks (the caller fills the ones before); nullptr (error traced and recorded) when
+// neither size can be had. Blanking only the tail keeps a growth from writing the block twice.
+char* Plaitwork::AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
+                               Index& capacity) {
+    char* block = MemAlloc(size);
     if (!block && size > length) {
         size = length;
-        block = AllocBlanks(size);
+        block = MemAlloc(size);
     }
     if (!block) {
         ReportAllocationFailure(size, quiet);
         return nullptr;
     }
+    if (size > blankFrom)
+        std::memset(block + blankFrom, ' ', static_cast<std::size_t>(size - blankFrom));
     capacity = size;
     return block;
 }
@@ -76,6 +80,13 @@ void Plaitwork::FreeBuffer() {
     MemFree(buffer_);
     buffer_ = nullptr;
     capacity_ = 0;
+}
+
+bool Plaitwork::PointsIntoBuffer(std::string_view bytes) const {
+    if (buffer_ == nullptr || bytes.empty()) return false;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer_);
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+    return address >= begin && address < begin + static_cast<std::uintptr_t>(capacity_);
 }
 
 void Plaitwork::BlankRange(Index from, Index to) {
@@ -88,9 +99,10 @@ void Plaitwork::BlankRange(Index from, Index to) {
 bool Plaitwork::MoveToNewBuffer(Index length, bool exact, char*& oldBlock) {
     const Index size = (USEBUFFER && !exact) ? SizeForNewBuffer(length) : length;
     Index capacity = 0;
-    char* block = AllocateBlock(length, size, true, capacity);
+    const Index kept = std::min(dataEnd_, length);
+    char* block = AllocateBlock(length, size, kept, true, capacity);
     if (!block) return false;
-    CopyBytes(block, buffer_, std::min(dataEnd_, length));
+    CopyBytes(block, buffer_, kept);
     oldBlock = buffer_;
     buffer_ = block;
     capacity_ = capacity;
@@ -98,10 +110,24 @@ bool Plaitwork::MoveToNewBuffer(Index length, bool exact, char*& oldBlock) {
     return true;
 }
 
+// As MoveToNewBuffer, but the old block is resized in place where the allocator can, so a
+// growth by a megabyte does not copy the whole value. Only for callers that hold no view into
+// the old block.
 bool Plaitwork::Reallocate(Index length, bool exact) {
-    char* oldBlock = nullptr;
-    if (!MoveToNewBuffer(length, exact, oldBlock)) return false;
-    MemFree(oldBlock);
+    Index size = (USEBUFFER && !exact) ? SizeForNewBuffer(length) : length;
+    char* block = MemRealloc(buffer_, size);
+    if (!block && size > length) {
+        size = length;
+        block = MemRealloc(buffer_, size);
+    }
+    if (!block) {
+        ReportAllocationFailure(size, true);
+        return false;
+    }
+    buffer_ = block;
+    capacity_ = size;
+    BlankRange(std::min(dataEnd_, length), size);
+    dataEnd_ = length;
     return true;
 }
 
@@ -112,7 +138,7 @@ void Plaitwork::Malloc_(Index length, bool exact, bool quiet) {
     }
     const Index size = (USEBUFFER && !exact) ? BufferSizeFor(length) : length;
     Index capacity = 0;
-    char* block = AllocateBlock(length, size, quiet, capacity);
+    char* block = AllocateBlock(length, size, 0, quiet, capacity);
     FreeBuffer();
     if (!block) {
         dataEnd_ = 0;
@@ -180,7 +206,7 @@ void Plaitwork::StoreValue(std::string_view bytes, bool clip) {
     }
     const Index size = USEBUFFER ? SizeForNewBuffer(n) : n;
     Index capacity = 0;
-    char* block = AllocateBlock(n, size, true, capacity);
+    char* block = AllocateBlock(n, size, n, true, capacity);
     if (!block) return;
     CopyBytes(block, source.data(), n);
     MemFree(buffer_);
@@ -243,7 +269,10 @@ void Plaitwork::AppendRange(std::string_view separator, std::string_view bytes) 
     const Index needed = oldEnd + p + t;
     char* oldBlock = nullptr;
     if (Capacity() < needed) {
-        if (!MoveToNewBuffer(needed, false, oldBlock)) return;
+        const bool grown = PointsIntoBuffer(separator) || PointsIntoBuffer(bytes)
+                               ? MoveToNewBuffer(needed, false, oldBlock)
+                               : Reallocate(needed, false);
+        if (!grown) return;
     }
     CopyBytes(buffer_ + oldEnd, separator.data(), p);
     CopyBytes(buffer_ + oldEnd + p, bytes.data(), t);

@@ -51,6 +51,15 @@ TEST(AgainstPython, FindCountAndReplace) {
     }
 }
 
+TEST(HeaderExample, KeyValue) {
+    Plaitwork s;
+    s.StoreText("key=value");
+    EXPECT_EQ(s.TextAfter("=", 1, 0, false), "value");
+    EXPECT_EQ(s.FindText("VAL", 1, 1, 0, false, true), 5);
+    EXPECT_EQ(s.Replace("value", "v", 0, 1, 0, false, false), 1);
+    EXPECT_EQ(s.FetchValue(), "key=v");
+}
+
 TEST(FindText, EdgeCases) {
     const struct {
         const char* name;
@@ -245,6 +254,7 @@ TEST(Patterns, PlainAndRegularExpressions) {
         {"range must match whole", "abz", "a.*z|b", 1, 0, 2, false, 1, 1, 3},
         {"alternation", "xxcatdog", "dog|cat", 1, 0, 2, false, 3, 3, 5},
         {"anchor at range start", "abab", "^ab", 3, 0, 2, false, 3, 3, 4},
+        {"anchor only at the subject start", "xab", "^a|ab", 1, 0, 2, false, 2, 2, 3},
         {"end bounds the subject", "abc123", "[0-9]", 1, 3, 2, false, 0, 0, 0},
         {"no case regex", "xxHELLO", "hel+o", 1, 0, 2, true, 3, 3, 7},
         {"no case Cyrillic", "\xC4\xE0", "\xE4\xC0", 1, 0, 2, true, 1, 1, 2},

@@ -198,7 +198,10 @@ TEST_F(FailingAllocation, GrowthThatCannotBeAllocatedKeepsTheOldValue) {
     EXPECT_EQ(s.FetchValue(), "keep me");
     s.InsertText(std::string(100, 'z'), 2);
     EXPECT_EQ(s.FetchValue(), "keep me");
-    const std::string message = "Memory allocation failed trying to get 107 bytes.";
+    s.StoreText(std::string(15, 'k'));
+    s.AppendObject(s);  // a growth whose source is the value itself
+    EXPECT_EQ(s.FetchValue(), std::string(15, 'k'));
+    const std::string message = "Memory allocation failed trying to get 30 bytes.";
     EXPECT_EQ(s.LASTERROR(), message + std::string(200 - message.size(), ' '));
     ASSERT_FALSE(lines_.empty());
     EXPECT_EQ(lines_[0], "[st] _Malloc Memory allocation failed trying to get 107 bytes.");
