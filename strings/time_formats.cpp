@@ -20,6 +20,7 @@ constexpr std::int64_t kMinute = 6000;
 constexpr std::int64_t kSecond = 100;
 constexpr std::int64_t kTwelveHours = 12 * kHour;
 constexpr std::size_t kLongestTimeText = 15;
+constexpr double kFarTime = 1e15;
 
 // A time picture "@T[0..000]n[sep][B][Z]" taken apart.
 struct TimePicture {
@@ -179,7 +180,9 @@ bool ContainsNoCase(std::string_view text, std::string_view lowerPart) {
 
 std::string Plaitwork::FormatTime(std::string_view picture, double time) {
     const TimePicture p = ReadPicture(picture);
-    const std::int64_t clock = detail::TruncatedInteger(time);
+    // Far beyond any clock value, yet far from the ends of 64 bits, so the offset of 1 can be
+    // added or taken without overflow.
+    const std::int64_t clock = detail::TruncatedInteger(std::clamp(time, -kFarTime, kFarTime));
     if (p.number == 7 || p.number == 8) {
         return Finished(WriteSystemForm(p, p.withoutOffset ? clock + 1 : clock));
     }

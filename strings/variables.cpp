@@ -16,6 +16,12 @@ struct Overloaded : Visitors... {
 template <class... Visitors>
 Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
+// The first `length` bytes of `from` to `to`; the two may overlap (a variable assigned a part of
+// its own text).
+void MoveBytes(char* to, std::string_view from, std::size_t length) {
+    if (length > 0) std::memmove(to, from.data(), length);
+}
+
 template <class Integer>
 void AssignInteger(Integer* target, double value) {
     *target = static_cast<Integer>(detail::MaskedInteger(value, sizeof(Integer)));
@@ -68,19 +74,19 @@ void TextRef::Assign(std::string_view text) const {
     switch (kind_) {
         case Kind::String: {
             const std::size_t length = std::min(text.size(), size);
-            std::memmove(bytes_.data(), text.data(), length);
+            MoveBytes(bytes_.data(), text, length);
             std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(length), bytes_.end(), ' ');
             return;
         }
         case Kind::CString: {
             const std::size_t length = std::min(text.size(), size - 1);
-            std::memmove(bytes_.data(), text.data(), length);
+            MoveBytes(bytes_.data(), text, length);
             std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(length), bytes_.end(), '\0');
             return;
         }
         case Kind::PString: {
             const std::size_t length = std::min(text.size(), size - 1);
-            std::memmove(bytes_.data() + 1, text.data(), length);
+            MoveBytes(bytes_.data() + 1, text, length);
             bytes_[0] = static_cast<char>(length);
             std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(1 + length), bytes_.end(), '\0');
             return;

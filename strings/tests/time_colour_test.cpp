@@ -74,6 +74,8 @@ TEST(FormatTime, PictureTable) {
         {"@t12", Clock(9, 5), ""},
         {"@t9", Clock(9, 5), ""},
         {"@t0091", 1e12, "2777777:46:39:9"},  // cut at 15 characters
+        {"@t7z", 1e300, "2777777777:46"},  // huge times are held far from overflow
+        {"@t1", -1e300, "0:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.picture) + " " + std::to_string(c.time));

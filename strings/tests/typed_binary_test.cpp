@@ -278,6 +278,9 @@ TEST(CopyFrom, TakesEachSourceTypeByItsOwnLength) {
     runtime::String<8> st("abc");
     s.CopyFromString(st, 3, target);
     EXPECT_EQ(target.view(), "c     ");  // the STRING's blanks belong to its text
+    runtime::String<6> self("abcdef");
+    s.CopyFromString(self, 3, self);  // source and target overlap
+    EXPECT_EQ(self.view(), "cdef  ");
 }
 
 TEST(SetBytesMembers, ReplaceTheValueByTheImage) {
