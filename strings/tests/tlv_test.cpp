@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "external_tool.h"
 #include "runtime/text.h"
@@ -41,19 +42,41 @@ TEST(WrapTlv, OpensslReadsTheHeaderAndContentLengths) {
     if (!ToolInstalled("openssl")) {
         GTEST_SKIP() << "the openssl command-line tool (Debian package openssl) is not installed";
     }
-    const std::regex header(R"(hl=(\d+) l= *(\d+) prim)");
-    for (int tag : {0x04, 0x80, 0x85, 0x9E}) {
+    struct Element {
+        int tag;
+        std::size_t offset, length;
+    };
+    std::vector<Element> elements;
+    std::vector<int> tags = {0x04};
+    for (int tag = 0x80; tag <= 0x9E; ++tag) tags.push_back(tag);
+    Plaitwork all;
+    for (int tag : tags) {
         for (std::size_t length : {0u, 1u, 5u, 127u, 128u, 200u, 70000u}) {
-            SCOPED_TRACE(std::to_string(tag) + " with " + std::to_string(length) + " bytes");
+            elements.push_back({tag, static_cast<std::size_t>(all.Length()), length});
             Plaitwork s;
             s.WrapTlv(std::string(1, static_cast<char>(tag)), std::string(length, 'c'), false);
-            const auto run = RunTool("openssl asn1parse -inform DER", s.ValueReference());
-            ASSERT_TRUE(run.has_value());
-            ASSERT_EQ(run->exitStatus, 0) << run->output;
-            std::smatch found;
-            ASSERT_TRUE(std::regex_search(run->output, found, header)) << run->output;
-            EXPECT_EQ(std::stoul(found[1]), length < 128 ? 2u : 6u);
-            EXPECT_EQ(std::stoul(found[2]), length);
+            all.AppendObject(s);
+        }
+    }
+    const auto run = RunTool("openssl asn1parse -inform DER", all.ValueReference());
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(run->exitStatus, 0) << run->output.substr(0, 2000);
+    const std::regex line(
+        R"( *(\d+):d=0 +hl=(\d+) l= *(\d+) prim: (OCTET STRING|cont \[ *(\d+) *\]))");
+    auto next = run->output.cbegin();
+    for (const Element& e : elements) {
+        SCOPED_TRACE("tag " + std::to_string(e.tag) + " with " + std::to_string(e.length) +
+                     " bytes");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(next, run->output.cend(), found, line));
+        next = found[0].second;
+        EXPECT_EQ(std::stoul(found[1]), e.offset);
+        EXPECT_EQ(std::stoul(found[2]), e.length < 128 ? 2u : 6u);
+        EXPECT_EQ(std::stoul(found[3]), e.length);
+        if (e.tag == 0x04) {
+            EXPECT_EQ(found[4], "OCTET STRING");
+        } else {
+            EXPECT_EQ(std::stoi(found[5]), e.tag - 0x80);
         }
     }
 }
@@ -78,6 +101,27 @@ TEST(ReadTlv, WalksElementsOneAfterTheOther) {
     EXPECT_EQ(s.ReadTlv(position, content), 1);  // nothing left
     EXPECT_EQ(content.Length(), 0);
     EXPECT_EQ(position, s.Length() + 1);
+}
+
+TEST(ReadTlv, ReadsBackWhatWrapTlvWrites) {
+    Plaitwork all;
+    std::vector<std::string> contents;
+    for (std::size_t length : {0u, 1u, 127u, 128u, 255u, 256u, 65536u}) {
+        contents.push_back(std::string(length, static_cast<char>('a' + contents.size())));
+        Plaitwork s;
+        s.WrapTlv("\x9E", contents.back(), false);
+        all.AppendObject(s);
+    }
+    Index position = 1;
+    for (const std::string& expected : contents) {
+        SCOPED_TRACE(expected.size());
+        Plaitwork content;
+        runtime::String<1> tag;
+        ASSERT_EQ(all.ReadTlv(position, content, tag), 0);
+        EXPECT_EQ(tag.view(), "\x9E"sv);
+        EXPECT_EQ(content.FetchValue(), expected);
+    }
+    EXPECT_EQ(position, all.Length() + 1);
 }
 
 TEST(ReadTlv, LengthFormsAndRefusals) {
