@@ -217,6 +217,20 @@ TEST(Gzip, WithoutTheLibraryBothOperationsAnswerMinus99AndTraceEachAttempt) {
     EXPECT_EQ(s.FetchValue(), "abc");
 }
 
+TEST(Gzip, ALibraryWithoutTheEntryPointsAnswersMinus99Quietly) {
+    std::vector<std::string> lines;
+    oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
+    detail::ScopedZlibLibraryName other("libm.so.6");  // loads, but holds no zlib functions
+    Plaitwork s;
+    s.StoreText("abc");
+    EXPECT_EQ(s.LoadLibs(), 0);
+    EXPECT_EQ(s.DeflateValue(), -99);
+    s.GZIPPED = 1;
+    EXPECT_EQ(s.InflateValue(), -99);
+    EXPECT_EQ(s.FetchValue(), "abc");
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST(Gzip, AFreshLoadSetsTheObjectsFlag) {
     detail::ScopedZlibLibraryName fresh("libz.so.1");
     Plaitwork first;
