@@ -39,12 +39,19 @@ std::string_view View(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// True when `width` bytes from the 1-based `position` (below 1: 1) lie within `size` bytes;
+// written so that no position, however large, overflows.
+bool Fits(Index width, Index size, Index position) {
+    const Index start = std::max<Index>(position, 1) - 1;
+    return width <= size && start <= size - width;
+}
+
 // Copies `image` into `buffer` at the 1-based `position` (below 1: 1) when it fits entirely.
 void PokeImage(std::string_view image, std::span<char> buffer, Index position) {
-    position = std::max<Index>(position, 1);
-    const auto width = static_cast<Index>(image.size());
-    if (position + width - 1 > static_cast<Index>(buffer.size())) return;
-    std::memcpy(buffer.data() + position - 1, image.data(), image.size());
+    if (!Fits(static_cast<Index>(image.size()), static_cast<Index>(buffer.size()), position)) {
+        return;
+    }
+    std::memcpy(buffer.data() + std::max<Index>(position, 1) - 1, image.data(), image.size());
 }
 
 // `width` bytes of `buffer` from the 1-based `position` (below 1: 1); bytes past its end read
@@ -68,7 +75,7 @@ void PeekNumber(std::string_view buffer, Index position, T& target) {
 // end (-1 is the last byte, a start before the first byte counts as 1).
 std::string_view FromSubstringStart(std::string_view text, Index position) {
     const auto size = static_cast<Index>(text.size());
-    if (position < 0) position = std::max<Index>(size + position + 1, 1);
+    if (position < 0) position = position < -size ? 1 : size + position + 1;
     position = std::max<Index>(position, 1);
     if (position > size) return {};
     return text.substr(static_cast<std::size_t>(position - 1));
@@ -241,14 +248,12 @@ void Plaitwork::PeekReal(std::string_view buffer, Index position, runtime::REAL&
 }
 
 void Plaitwork::PeekDecimal(std::string_view buffer, Index position, DecimalRef target) const {
-    position = std::max<Index>(position, 1);
-    const auto size = static_cast<Index>(target.size());
-    if (position + size - 1 > static_cast<Index>(buffer.size())) {
+    if (!Fits(static_cast<Index>(target.size()), static_cast<Index>(buffer.size()), position)) {
         target.SetZero();
         return;
     }
     const std::string_view image =
-        buffer.substr(static_cast<std::size_t>(position - 1), target.size());
+        buffer.substr(static_cast<std::size_t>(std::max<Index>(position, 1) - 1), target.size());
     std::memcpy(target.image().data(), image.data(), image.size());
 }
 

@@ -200,6 +200,9 @@ TEST(Poke, DecimalCopiesItsWholeStorageSize) {
     EXPECT_EQ(buffer, "..\xF1\x23\x45"sv);
     s.PokeDecimal(d, buffer, 4);  // would need bytes 4 to 6
     EXPECT_EQ(buffer, "..\xF1\x23\x45"sv);
+    s.PokeDecimal(d, buffer, std::numeric_limits<Index>::max());
+    s.PokeLong(1, buffer, std::numeric_limits<Index>::max());
+    EXPECT_EQ(buffer, "..\xF1\x23\x45"sv);
 }
 
 TEST(Peek, NumbersReadBlanksPastTheEnd) {
@@ -212,6 +215,9 @@ TEST(Peek, NumbersReadBlanksPastTheEnd) {
     EXPECT_EQ(static_cast<std::uint32_t>(n), 0x13121110u);
     runtime::SHORT sh = 0;
     s.PeekShort(buffer, 11, sh);  // wholly past the end
+    EXPECT_EQ(sh, 0x2020);
+    sh = 0;
+    s.PeekShort(buffer, std::numeric_limits<Index>::max(), sh);
     EXPECT_EQ(sh, 0x2020);
     runtime::BYTE b = 0;
     s.PeekByte(buffer, 10, b);
@@ -240,6 +246,9 @@ TEST(Peek, DecimalThatDoesNotFitBecomesZero) {
     EXPECT_EQ(d.ToText(), "-123.45");
     s.PeekDecimal("\x00\xF1\x23\x45"sv, 3, d);
     EXPECT_EQ(d.ToText(), "0.00");
+    ASSERT_TRUE(d.SetText("7.5"));
+    s.PeekDecimal("\x00\xF1\x23\x45"sv, std::numeric_limits<Index>::max(), d);
+    EXPECT_EQ(d.ToText(), "0.00");
 }
 
 TEST(Peek, TextsTakeTheRestFromASubstringStart) {
@@ -249,8 +258,14 @@ TEST(Peek, TextsTakeTheRestFromASubstringStart) {
         Index position;
         std::string_view string4, cstring4, pstring4;
     } cases[] = {
-        {1, "abcd", "abc", "abc"}, {0, "abcd", "abc", "abc"},   {6, "fgh ", "fgh", "fgh"},
-        {-2, "gh  ", "gh", "gh"},  {-20, "abcd", "abc", "abc"}, {9, "    ", "", ""},
+        {1, "abcd", "abc", "abc"},
+        {0, "abcd", "abc", "abc"},
+        {6, "fgh ", "fgh", "fgh"},
+        {-2, "gh  ", "gh", "gh"},
+        {-20, "abcd", "abc", "abc"},
+        {9, "    ", "", ""},
+        {std::numeric_limits<Index>::min(), "abcd", "abc", "abc"},
+        {std::numeric_limits<Index>::max(), "    ", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
