@@ -1,7 +1,10 @@
 // Tests of Plaitwork's files and BLOBs: LoadFile slices against Python's slicing
 // (file_cases.inc), byte-order marks, the error texts and system error numbers of every failure,
 // SaveFile counts and appends, short writes, BLOB round trips and CleanFileName.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -216,6 +219,18 @@ TEST(SaveFile, FailuresRecordTheirTextAndSystemError) {
         EXPECT_EQ(ErrorText(s), c.text);
         EXPECT_EQ(s.WINERRORCODE, c.error);
     }
+}
+
+TEST(SaveFile, AppendingToAPipeFailsAtTheSeek) {
+    const ScratchFile fifo("pipe");
+    ASSERT_EQ(::mkfifo(fifo.path().c_str(), 0600), 0);
+    const int reader = ::open(fifo.path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Plaitwork s;
+    EXPECT_EQ(s.SaveTextToFile(fifo.path(), "bytes", true), 0);
+    EXPECT_EQ(ErrorText(s), "Failed to save the file, SetFilePointer failed, so could not append.");
+    EXPECT_NE(s.WINERRORCODE, 0);
+    ::close(reader);
 }
 
 TEST(Blob, RoundTripsTheValue) {
