@@ -110,6 +110,7 @@ std::string VariableRef::AsText() const {
         Overloaded{
             [](const DecimalRef& d) { return d.ToText(); },
             [](const TextRef& t) { return std::string(t.Text()); },
+            [](const runtime::SREAL* single) { return detail::TextOfNumber(*single); },
             [](const auto* number) { return detail::TextOfNumber(static_cast<double>(*number)); },
         },
         target_);

@@ -54,4 +54,10 @@ std::string TextOfNumber(double value) {
     return std::string(text, result.ptr);
 }
 
+std::string TextOfNumber(float value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace strings::detail

@@ -27,5 +27,7 @@ namespace strings::detail {
 
 // The shortest decimal text that reads back as the same number ("2.9", "-2", "1e+20").
 [[nodiscard]] std::string TextOfNumber(double value);
+// The same for a single-precision number, so that 2.9f reads "2.9".
+[[nodiscard]] std::string TextOfNumber(float value);
 
 }  // namespace strings::detail

@@ -121,6 +121,9 @@ TEST(SetBytesByName, NumbersAndTextsCrossOverByTheTypeName) {
     runtime::LONG number = -7;
     EXPECT_EQ(s.SetBytes(number, "STRING"), 1);
     EXPECT_EQ(s.FetchValue(), "-7");
+    runtime::SREAL single = 2.9f;
+    EXPECT_EQ(s.SetBytes(single, "STRING"), 1);
+    EXPECT_EQ(s.FetchValue(), "2.9");
     runtime::CString<8> text;
     s.StoreText("12345678901");
     EXPECT_EQ(s.GetBytes(text, "cstring"), 1);
