@@ -509,8 +509,9 @@ class Plaitwork {
     // of strings/system_colors.h) as "#rrggbb" (without "#" unless `withHash`); -1 gives the
     // empty text.
     [[nodiscard]] static std::string ColorToHex(std::int32_t colour, bool withHash);
-    // "#rrggbb", "rrggbb" or "#rgb" (each digit doubled) as a colour number; -1 when fewer than
-    // six digits remain.
+    // "#rrggbb", "rrggbb" or "#rgb" (each digit doubled) as a colour number (at most ten
+    // characters are read); -1 when fewer than six digits remain or one of the six is no
+    // hexadecimal digit.
     [[nodiscard]] static std::int32_t ColorFromHex(std::string_view text);
     // Writes a dump of `length` bytes from `address` as trace lines: "PeekRam at A, len=N", then
     // per 16 bytes the address in hexadecimal and "h", " | ", the bytes (format 32: hexadecimal,
