@@ -189,7 +189,7 @@ class Plaitwork {
     // Allocates a new blank buffer for `length` bytes (growth steps unless `exact` or
     // USEBUFFER 0) and sets the used length to it; the old contents are dropped. Below 1:
     // ReleaseValue(false, exact). On failure the value is empty, the error is traced and
-    // recorded, and unless `quiet` the "Out of Memory?" box is shown (strings/message_box.h).
+    // recorded, and unless `quiet` the "Out of Memory?" box is shown (oslayer/message_box.h).
     void Malloc_(Index length, bool exact, bool quiet);
     // Sets the used length, growing (new bytes blank) or shrinking the buffer. A growth that
     // cannot be allocated keeps the old value and records the error.
