@@ -3,19 +3,15 @@
 // the same way in the same run. Both pairs of threads are pinned to the same two CPUs. Prints
 // the ratio of the two times per round trip at the end.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <latch>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
+#include "bench/ratio_reporter.h"
+#include "bench/thread_pinning.h"
 #include "runtime/event_numbers.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
@@ -25,37 +21,9 @@ namespace {
 
 constexpr int kPing = 800;
 
-// The first two CPUs this process may run on (the same CPU twice on a one-CPU machine).
-std::pair<int, int> TwoCpus() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof(allowed), &allowed);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-    if (cpus.size() == 1) cpus.push_back(cpus.front());
-    return {cpus[0], cpus[1]};
-}
-
-void PinCallingThread(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
-}
-
-// Keeps the benchmark's own thread pinned while it lives, then lets it run anywhere again.
-class ScopedPin {
-  public:
-    explicit ScopedPin(int cpu) {
-        pthread_getaffinity_np(pthread_self(), sizeof(previous_), &previous_);
-        PinCallingThread(cpu);
-    }
-    ~ScopedPin() { pthread_setaffinity_np(pthread_self(), sizeof(previous_), &previous_); }
-
-  private:
-    cpu_set_t previous_;
-};
+using bench::PinCallingThread;
+using bench::ScopedPin;
+using bench::TwoCpus;
 
 void BM_ConditionVariableHandOff(benchmark::State& state) {
     const auto [cpuA, cpuB] = TwoCpus();
@@ -120,33 +88,13 @@ void BM_EventRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EventRoundTrip)->UseRealTime();
 
-// Keeps every run's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio() const {
-        const auto baseline = nanoseconds_.find("BM_ConditionVariableHandOff");
-        const auto events = nanoseconds_.find("BM_EventRoundTrip");
-        if (baseline == nanoseconds_.end() || events == nanoseconds_.end()) return;
-        std::printf("event round trip / condition-variable hand-off = %.2f\n",
-                    events->second / baseline->second);
-    }
-
-  private:
-    std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter("BM_EventRoundTrip", "BM_ConditionVariableHandOff",
+                                  "event round trip / condition-variable hand-off");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
     benchmark::Shutdown();

@@ -1,0 +1,48 @@
+// The console reporter of the benchmark programs that compare a measured path with a raw
+// baseline run in the same process: it keeps every benchmark's real time per iteration and,
+// after the run, prints "<label> = <measured / baseline>" on a line of its own.
+//
+// Not thread-safe; the benchmark library calls it from the program's main thread only.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    // The functions' names as registered (e.g. "BM_EventRoundTrip"); `label` heads the line.
+    RatioReporter(std::string measured, std::string baseline, std::string label)
+        : measured_(std::move(measured)),
+          baseline_(std::move(baseline)),
+          label_(std::move(label)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Prints nothing when either benchmark did not run or failed.
+    void PrintRatio() const {
+        const auto baseline = nanoseconds_.find(baseline_);
+        const auto measured = nanoseconds_.find(measured_);
+        if (baseline == nanoseconds_.end() || measured == nanoseconds_.end()) return;
+        std::printf("%s = %.2f\n", label_.c_str(), measured->second / baseline->second);
+    }
+
+  private:
+    std::string measured_;
+    std::string baseline_;
+    std::string label_;
+    std::map<std::string, double> nanoseconds_;
+};
+
+}  // namespace bench
