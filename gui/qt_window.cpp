@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include <functional>
 
 #include "gui/icons.h"
+#include "gui/key_codes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
 
@@ -38,14 +40,16 @@ using runtime::UserAction;
 // Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
 // becomes a request to the runtime, and the window stays until the runtime closes it; moves,
 // resizes and state changes are reported as the window's placement. On its controls, taking the
-// focus is reported.
+// focus is reported, and a key that windows listen for (key_codes.h) is reported instead of
+// reaching the control.
 class WindowWatcher : public QObject {
   public:
     WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement,
-                  std::function<void(QObject*)> onFocus)
+                  std::function<void(QObject*)> onFocus, std::function<void(QObject*, int)> onKey)
         : onCloseRequest_(std::move(onCloseRequest)),
           onPlacement_(std::move(onPlacement)),
-          onFocus_(std::move(onFocus)) {}
+          onFocus_(std::move(onFocus)),
+          onKey_(std::move(onKey)) {}
 
     void WatchTop(QWidget* top) {
         top_ = top;
@@ -56,6 +60,13 @@ class WindowWatcher : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != top_) {
             if (event->type() == QEvent::FocusIn) onFocus_(watched);
+            if (event->type() == QEvent::KeyPress) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (const int code = RuntimeKeyCode(key->key(), key->modifiers())) {
+                    onKey_(watched, code);
+                    return true;
+                }
+            }
             return QObject::eventFilter(watched, event);
         }
         switch (event->type()) {
@@ -79,6 +90,7 @@ class WindowWatcher : public QObject {
     std::function<void()> onCloseRequest_;
     std::function<void()> onPlacement_;
     std::function<void(QObject*)> onFocus_;
+    std::function<void(QObject*, int)> onKey_;
 };
 
 Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
@@ -131,7 +143,8 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     // not destroyed yet can no longer call into this object.
     watcher_ = std::make_unique<WindowWatcher>(
         [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
-        [this](QObject* control) { ReportFocus(control); });
+        [this](QObject* control) { ReportFocus(control); },
+        [this](QObject* control, int keyCode) { ReportKey(control, keyCode); });
     BuildTop(frameArea);
     top_->setWindowTitle(FromRuntimeText(snapshot.caption));
     BuildControls();
@@ -354,6 +367,18 @@ void QtWindow::BuildWidget(int number) {
 void QtWindow::ReportFocus(QObject* control) {
     for (const auto& [number, widget] : widgets_) {
         if (widget == control) Report(UserAction::Kind::Selected, number);
+    }
+}
+
+void QtWindow::ReportKey(QObject* control, int keyCode) {
+    for (const auto& [number, widget] : widgets_) {
+        if (widget != control) continue;
+        UserAction action;
+        action.window = id_;
+        action.kind = UserAction::Kind::Key;
+        action.control = number;
+        action.keyCode = keyCode;
+        sink_(action);
     }
 }
 

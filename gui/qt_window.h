@@ -3,9 +3,10 @@
 // with one widget or menu action per control of its structure, placed in dialog units.
 //
 // It shows what the runtime tells it and reports what the user does to the sink as UserActions
-// (with the control's new screen value); it never decides anything itself. Closing by the user
-// only asks (CloseRequest); the widgets go when the runtime closes the window (the destructor).
-// GUI thread only.
+// (with the control's new screen value; a key that windows listen for, such as the history key,
+// as a Key action naming the control that has the focus); it never decides anything itself. Closing
+// by the user only asks (CloseRequest); the widgets go when the runtime closes the window (the
+// destructor). GUI thread only.
 #pragma once
 
 #include <QPointer>
@@ -66,6 +67,8 @@ class QtWindow {
     void SetControlPlace(int control, int property, int value);
     void ReportPlacement();
     void ReportFocus(QObject* control);
+    // The user pressed the key `keyCode` (key_codes.h) in `control`.
+    void ReportKey(QObject* control, int keyCode);
 
     runtime::WindowId id_;
     std::shared_ptr<const runtime::WindowStructure> structure_;

@@ -1,11 +1,13 @@
 // The Qt backend through real widgets (run with QT_QPA_PLATFORM=offscreen): windows shown and
-// closed from a runtime thread, the Russian texts, and the user's actions coming back.
+// closed from a runtime thread, the Russian texts, and the user's actions (the history key
+// among them) coming back.
 #include "gui/qt_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,14 +16,21 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "gui/dialog_units.h"
+#include "gui/key_codes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
+#include "runtime/opened_window.h"
+#include "runtime/threads.h"
 
 namespace gui {
 namespace {
@@ -324,6 +333,94 @@ TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
         EXPECT_GT(stacked[i]->y(), stacked[i - 1]->y());
         EXPECT_GT(stacked[i]->x(), stacked[i - 1]->x());
     }
+}
+
+void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST_F(QtBackendTest, HistoryKeyComesBackAsTheFocusedControlsKey) {
+    OpenFrameAndChild();
+    QtWindow* child = backend.Find(kChild);
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    PressKey(entry, Qt::Key_Apostrophe, Qt::ControlModifier, "'");
+    PressKey(entry, Qt::Key_Apostrophe, Qt::NoModifier, "'");
+    PressKey(child->ControlWidget(6), Qt::Key_Apostrophe, Qt::ControlModifier, "'");
+
+    const std::vector<UserAction> got = Actions();
+    ASSERT_EQ(got.size(), 2u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].window, kChild);
+        EXPECT_EQ(got[i].kind, UserAction::Kind::Key);
+        EXPECT_EQ(got[i].keyCode, runtime::kHistoryKey);
+    }
+    EXPECT_EQ(got[0].control, 1);
+    EXPECT_EQ(got[1].control, 6);
+    EXPECT_EQ(entry->text(), "'") << "a plain ' is typed as usual";
+}
+
+TEST(KeyCodes, OnlyCtrlQuoteIsTheHistoryKey) {
+    constexpr int kCyrillicCapitalE = 0x042D;
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int code;
+    } cases[] = {
+        {"Ctrl+'", Qt::Key_Apostrophe, Qt::ControlModifier, runtime::kHistoryKey},
+        {"Ctrl+E-cyrillic (Russian layout)", kCyrillicCapitalE, Qt::ControlModifier,
+         runtime::kHistoryKey},
+        {"Ctrl+' with the keypad flag", Qt::Key_Apostrophe,
+         Qt::ControlModifier | Qt::KeypadModifier, runtime::kHistoryKey},
+        {"'", Qt::Key_Apostrophe, Qt::NoModifier, 0},
+        {"E-cyrillic", kCyrillicCapitalE, Qt::NoModifier, 0},
+        {"Ctrl+Shift+'", Qt::Key_Apostrophe, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {"Ctrl+Alt+'", Qt::Key_Apostrophe, Qt::ControlModifier | Qt::AltModifier, 0},
+        {"Ctrl+\"", Qt::Key_QuoteDbl, Qt::ControlModifier, 0},
+        {"Ctrl+H", Qt::Key_H, Qt::ControlModifier, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RuntimeKeyCode(c.key, c.modifiers), c.code);
+    }
+}
+
+// The history key through the real widgets reaches the runtime thread as the headless driver's
+// key press does: AlertKey for the focused entry, with the key code.
+TEST(QtHistoryKey, ReachesTheWindowsThreadAsAlertKey) {
+    QtBackend backend(runtime::DeliverUserAction);
+    runtime::InstallUiBackend(&backend);
+    const std::unique_ptr<QtBackend, void (*)(QtBackend*)> uninstall(
+        &backend, [](QtBackend*) { runtime::InstallUiBackend(nullptr); });
+    std::mutex mutex;
+    std::vector<std::string> taken;  // "event/control key" as the runtime thread took them
+    std::atomic<runtime::WindowId> opened{0};
+    const int thread = runtime::StartThread(
+        [&] {
+            runtime::OpenedWindow window(ChildStructure());
+            opened = window.Id();
+            while (std::optional<runtime::Event> event = window.Accept()) {
+                if (event->number != runtime::event::kAlertKey) continue;
+                std::lock_guard lock(mutex);
+                taken.push_back(std::to_string(event->control) + " " +
+                                std::to_string(window.KeyCode()));
+            }
+        },
+        0);
+    ASSERT_TRUE(WaitUntil([&] { return opened != 0 && backend.Find(opened) != nullptr; }));
+    QtWindow* window = backend.Find(opened);
+    window->TopWidget()->activateWindow();
+    window->ControlWidget(1)->setFocus();
+    PressKey(window->ControlWidget(1), Qt::Key_Apostrophe, Qt::ControlModifier, "'");
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !taken.empty();
+    }));
+    window->TopWidget()->close();
+    runtime::WaitForThreadEnd(thread, [] { QApplication::processEvents(); });
+    EXPECT_EQ(taken, (std::vector<std::string>{"1 734"}));
 }
 
 TEST(ArrangeMinimised, LinesTheIconsUpAlongTheBottom) {
