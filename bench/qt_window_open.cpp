@@ -1,15 +1,15 @@
 // Opening and closing a window of 40 controls from a runtime thread through the Qt backend,
 // against creating, showing and deleting the same widgets directly on the GUI thread, measured
-// in the same run. One iteration of the first: the GUI thread asks a runtime thread (by a posted
-// event) to open the window and serves the backend's queued calls until the runtime thread has
-// taken its OpenWindow event; once the widgets are shown, the user closes the window with its
-// close box and the GUI thread serves until the runtime thread has closed it and its widgets are
-// deleted. The GUI thread and the
-// runtime thread are pinned to two CPUs; the baseline runs on the same pinned GUI thread.
-// Prints the ratio of the two times per window at the end.
+// in the same run.
+//
+// One iteration of the first: the GUI thread asks a runtime thread (by a posted event) to open
+// the window and serves the backend's queued calls until the runtime thread has taken its
+// OpenWindow event; it lets the shown window settle as the baseline does, then the user closes it
+// with its close box and the GUI thread serves until the runtime thread has closed it and its
+// widgets are deleted. The GUI thread and the runtime thread are pinned to two CPUs; the baseline
+// runs on the same pinned GUI thread. Prints the ratio of the two times per window at the end.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
