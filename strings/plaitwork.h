@@ -7,6 +7,10 @@
 // layout, case changes and word navigation. It is not thread-safe: an object is used by one thread
 // at a time; an object shared between threads needs the caller's own lock.
 //
+// The sections from "Lines" on add the lines queue (split, join, search, sort), records written
+// as delimited text (described by strings/type_description.h), URL encoding and URL and file-name
+// parts, HTML entities and tag edits, code points as UTF-8, and wrapping.
+//
 // Conventions of every operation here:
 // - Positions are 1-based byte positions; a range from a start to an end includes both ends.
 // - Texts are byte strings (std::string_view in, std::string out); a text result is the caller's.
@@ -30,6 +34,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "strings/type_description.h"
 
 namespace strings {
 
@@ -376,6 +382,240 @@ class Plaitwork {
                            Index& wordStart, Index& wordEnd) const;
     [[nodiscard]] std::string GetWord(std::string_view separators, Index n, Index start,
                                       int mode) const;
+
+    // ---- Lines -------------------------------------------------------------------------------
+    // Lines are numbered from 1. An empty line is kept as one blank with EMPTY 1 and reads back
+    // as the empty text. Splitting replaces the lines and never touches the value; joining
+    // replaces the value and never touches the lines.
+    //
+    // Example:
+    //   s.StoreText("a,b,");
+    //   s.SplitIntoLines(",");   // LineCount() 3: "a", "b" and an empty line
+    //   s.JoinLines(";");        // the value is now "a;b;"
+
+    // Line n's bytes; the empty text for an empty line or a line that does not exist.
+    [[nodiscard]] std::string GetLine(Index n) const;
+    [[nodiscard]] Index LineCount() const { return static_cast<Index>(LINES.size()); }
+    // Replaces line n (EMPTY follows the text, QUOTED stays); a line that does not exist is
+    // added at n instead (AddLineRef).
+    void SetLine(Index n, std::string_view text);
+    void SetLineRef(Index n, std::string_view bytes);
+    // Inserts a line before line n (QUOTED 0); n past the last line appends, n below 1 inserts
+    // first.
+    void AddLine(Index n, std::string_view text);
+    void AddLineRef(Index n, std::string_view bytes);
+    // 0 done, 1 when there is no line n.
+    int DeleteLine(Index n);
+    // The first line from `start` to `end` (0 = the last line), by `step`, that holds `text`:
+    // `exact` the whole line (trailing blanks ignored); otherwise the text's first occurrence
+    // must be at position 1 (mode 1), end at the line's last non-blank byte (mode 2), or be
+    // anywhere (other modes). `noCase` compares through the case table. A step below 0 walks
+    // back from `start` to `end` (0 = line 1); a step of 0 finds nothing. Answers 0 for none.
+    [[nodiscard]] Index FindLine(std::string_view text, Index step = 1, Index start = 1,
+                                 Index end = 0, int mode = 0, bool exact = false,
+                                 bool noCase = false) const;
+    // Deletes every line that is empty or all blanks and, unless `blankOnly`, every line made
+    // only of blanks and bytes of `set` (taken without its trailing blanks). Answers the count.
+    Index RemoveBlankLines(std::string_view set = {}, bool blankOnly = false);
+    // Deletes the lines that do not hold `include` (when it is not blank) and then those that
+    // hold `exclude` (when it is not blank); both searches ignore case and trailing blanks of
+    // the two texts.
+    void FilterLines(std::string_view include, std::string_view exclude);
+    // Sorts the lines, stable. Mode 1: without case; 2: by the collation order; 4: shorter (by
+    // the length without trailing blanks) first, equal lengths as mode 2. Other modes: nothing.
+    void SortLines(int mode);
+
+    // Options of SplitIntoLines. With a non-blank `quoteStart` a separator between a quote
+    // start and its quote end (default: the quote start) does not split. `pairSeparator`, when
+    // it occurs in the quote start, makes several pairs: the quote start and end are lists
+    // split at it, alternative k of one pairing with alternative k of the other.
+    struct SplitOptions {
+        std::string_view quoteStart;
+        std::string_view quoteEnd;
+        // Removes the quotes from the piece's ends; QUOTED tells which (1 front, 2 back, 3 both).
+        bool removeQuotes = false;
+        // A piece without trailing blanks (a piece of blanks becomes an empty line).
+        bool clip = false;
+        // A piece with its leading blanks moved behind it (with `clip`: removed).
+        bool left = false;
+        std::string_view pairSeparator;
+        // Quote starts inside quotes nest (pairs whose start and end differ).
+        bool nested = false;
+    };
+    // Replaces the lines by the pieces of the value between separators: n separators give
+    // n + 1 lines. An empty value or separator gives no lines.
+    //
+    // Example:
+    //   s.StoreText("x,\"y,z\",w");
+    //   Plaitwork::SplitOptions quotes;
+    //   quotes.quoteStart = "\"";
+    //   quotes.removeQuotes = true;
+    //   s.SplitIntoLines(",", quotes);
+    //   s.GetLine(2);   // "y,z", QUOTED 3
+    void SplitIntoLines(std::string_view separator, const SplitOptions& options);
+    void SplitIntoLines(std::string_view separator) { SplitIntoLines(separator, SplitOptions{}); }
+    // Pieces of `length` bytes (the last one holds the rest). Nothing for a length below 1.
+    void SplitFixed(Index length);
+    // Pieces between matches of a POSIX extended regular expression (see FindPatternRange). An
+    // empty value gives one empty line, a match at the end a final empty line; an empty match
+    // does not split.
+    void SplitByPattern(std::string_view pattern, bool noCase = false);
+    // One line per passage from `left` to `right` (see FindBetween; `exclusive`: without the
+    // delimiters).
+    void SplitBetween(std::string_view left, std::string_view right, bool noCase = false,
+                      bool exclusive = false);
+
+    // Replaces the value by the lines joined with `separator`. The quote characters are the
+    // first bytes of `quoteStart` and `quoteEnd` (default: the quote start); quoting is on with
+    // a non-empty quote start. With quoting on, a line is quoted under mode 1, under mode 2 when
+    // its QUOTED is set, and in every mode when it holds the separator; an empty line becomes
+    // the two quote characters under modes 1 and 2. Quoting adds only the quote characters
+    // the line does not already begin or end with; quote characters inside a line stay.
+    void JoinLines(std::string_view separator, std::string_view quoteStart = {},
+                   std::string_view quoteEnd = {}, int quoteMode = 0);
+    // Sorts the items of the value: SplitIntoLines (quotes removed), SortLines(mode),
+    // JoinLines (quote mode 2); leaves no lines.
+    void SortItems(std::string_view separator, std::string_view quoteStart,
+                   std::string_view quoteEnd, int mode, bool clip = false, bool left = false);
+
+    // ---- Records as delimited text -------------------------------------------------------------
+    // Writes one record (`group` is its image, described by `type`) as delimited text: fields in
+    // order without trailing blanks, a nested group's fields in place of the group with the
+    // next level's separator and quote characters. The level's quote characters are character
+    // `level` of `quoteStart` and `quoteEnd` (their last one when shorter; default end: the
+    // start); with quoting on a field holding its level's separator is enclosed in them. The
+    // separator of level k is line k of `separators` (its last line for deeper levels) or its
+    // value when it has no lines. With `clear` the value is emptied first. Answers one more
+    // than the number of fields written, nested groups and their fields counted.
+    //
+    // Example: fields "a,b", a group of "c" and "d;e", and "f"; separator lines "," and ";";
+    // quote start "\"":   "a,b",c;"d;e",f
+    Index SerializeGroup(std::string_view group, const TypeDescription& type,
+                         std::string_view quoteStart, std::string_view quoteEnd, bool clear,
+                         Index level, const Plaitwork& separators);
+    // Every record of `queue` by SerializeGroup, the records separated by `lineEnding` (empty:
+    // CR LF) and none after the last.
+    void SerializeQueue(const RecordQueue& queue, std::string_view lineEnding,
+                        std::string_view quoteStart, std::string_view quoteEnd,
+                        const Plaitwork& separators, bool clear, Index level);
+    // The same with the separators given as one text: "," when it is empty, otherwise one
+    // separator per level, the levels divided by a capital "I" (",I;" gives "," and ";").
+    void SerializeQueueColumns(const RecordQueue& queue, std::string_view lineEnding,
+                               std::string_view separatorList, std::string_view quoteStart,
+                               std::string_view quoteEnd, bool clear, Index level);
+    void SerializeGroupColumns(std::string_view group, const TypeDescription& type,
+                               std::string_view separatorList, std::string_view quoteStart,
+                               std::string_view quoteEnd, bool clear, Index level);
+    // Traces "Records in Queue: n" and then all records in one trace line, comma-separated,
+    // CR LF between records.
+    void TraceLines(const RecordQueue& queue) const;
+
+    // ---- URL encoding --------------------------------------------------------------------------
+    // Percent-encodes the value. Letters and digits stay; the escape character (first byte of
+    // `escape`, default "%") and the blank character (first byte of `blank`, default "+") are
+    // always encoded; every other byte is written as the escape and two upper-case hex digits
+    // unless a flag or the keep set (`keep` without trailing blanks) lets it stay. Flags: 1 or 2
+    // the blank stays; 16 the blank becomes escape + "20" (otherwise the blank character);
+    // 8 ":"; 32 "/", "\", "$" and "."; 64 "-", "_", "~" and "."; 128 "&" and the first "?".
+    // Trailing blanks of the result are kept. An empty value is left alone.
+    //
+    // Example: "a b&c" -> UrlEncode() "a+b%26c", UrlEncode(16) "a%20b%26c".
+    void UrlEncode(int flags = 0, std::optional<std::string_view> escape = std::nullopt,
+                   std::optional<std::string_view> blank = std::nullopt,
+                   std::optional<std::string_view> keep = std::nullopt);
+    // UrlEncode of `text` in a temporary object; empty texts take the defaults.
+    [[nodiscard]] std::string UrlEncodeText(std::string_view text, int flags = 0,
+                                            std::string_view escape = {},
+                                            std::string_view blank = {},
+                                            std::string_view keep = {}) const;
+    // Decodes escapes (escape character + two hex digits of either case) in one pass from the
+    // left, so a decoded escape character is not decoded again ("%2541" -> "%41"). An escape
+    // without two hex digits after it stays as it is. First, every blank character (default
+    // "+"; a given empty or blank text: none) becomes a blank.
+    void UrlDecode(std::optional<std::string_view> escape = std::nullopt,
+                   std::optional<std::string_view> blank = std::nullopt);
+
+    // ---- URL and file-name parts -----------------------------------------------------------
+    // Each takes the text to examine; an empty text means the value. Trailing blanks of the
+    // text do not count. For "http://example.org:8080/a/b/c.htm?x=1&y=a+b":
+    //   UrlProtocol "http", UrlHost "example.org" (with the port "example.org:8080"),
+    //   UrlPort 8080,
+    //   UrlPath "a/b" (with the file name "a/b/c.htm"), UrlFileName "c.htm",
+    //   UrlParameters "x=1&y=a+b", UrlParameter("y") "a b".
+    // The host begins after the first "://" (at 1 without one, or when "://" comes after the
+    // first "?" or "#").
+    [[nodiscard]] std::string UrlProtocol(std::string_view url = {}) const;
+    // The host ends at the first "/", "?" or "#" after it, and without `withPort` at a ":".
+    [[nodiscard]] std::string UrlHost(std::string_view url = {}, bool withPort = false) const;
+    // The decimal number after the host's ":"; 0 when there is none or it is not a number.
+    [[nodiscard]] Index UrlPort(std::string_view url = {}) const;
+    // The folders between the first "/" after the host and the last "/" before the "?" (with
+    // `withFileName`: up to the "?").
+    [[nodiscard]] std::string UrlPath(std::string_view url = {}, bool withFileName = false) const;
+    [[nodiscard]] std::string UrlFileName(std::string_view url = {}) const;
+    // The text after the first "?" up to the first "#".
+    [[nodiscard]] std::string UrlParameters(std::string_view url = {}) const;
+    // The value of the first "name=value" of the parameters (the whole text when it has no "?"),
+    // with case, UrlDecode'd; the empty text when there is none.
+    [[nodiscard]] std::string UrlParameter(std::string_view name, std::string_view url = {}) const;
+    // The folder of a path: the text before its last "\" (or, without one, its last "/").
+    [[nodiscard]] std::string PathPart(std::string_view path = {}) const;
+    // The file name of a path, without its extension unless `withExtension`:
+    // "C:\reports\report.txt" gives "report"; a path ending in "\" or "/" gives the empty text.
+    // WARNING: a name whose only "." is its first byte gives the empty text when the path has
+    // no folder (".profile"), and stays whole when it has one ("dir/.profile"): kept as the
+    // class has always answered.
+    [[nodiscard]] std::string FileNamePart(std::string_view path = {},
+                                           bool withExtension = false) const;
+    // "archive.tar.gz" gives "gz"; no "." in the last name gives the empty text.
+    [[nodiscard]] std::string FileExtension(std::string_view fileName = {}) const;
+    // The code page of a Windows character set (the SYSTEM character set with `useSystem`):
+    // 161 1253, 162 1254, 177 1255, 178 1256, 186 1257, 204 1251, 238 1250, any other 1252.
+    [[nodiscard]] static Index CharsetToCodePage(Index charset, bool useSystem = false);
+
+    // ---- HTML entities and tags ------------------------------------------------------------
+    // Replaces the 123 named entities of the class's table ("&nbsp;", "&lt;", ... "&fnof;", with
+    // case) by numeric ones ("&#160;"); other names stay.
+    void DecodeHtmlEntities();
+    // Replaces numeric entities ("&#" decimal digits ";", at most ten bytes) by their
+    // characters in the value's encoding and answers how many it replaced. UTF-8: the UTF-8
+    // bytes; UTF-16 (entities written as UTF-16 text in the value's byte order, ENDIAN): the
+    // character's unit, a surrogate pair above U+FFFF. ANSI without
+    // CODEPAGE: numbers below 256 become that byte; with CODEPAGE: the character in that page.
+    // A character the ANSI value cannot hold stays as an entity and records "String is in ANSI
+    // mode, but contains Unicode entity &#n;". Numbers that are no Unicode character
+    // (surrogates, above 0x10FFFF) stay as they are.
+    Index DecEntityToChar();
+    // Drops namespace prefixes from tag names: "<s:Body>" and "</s:Body>" become "<Body>" and
+    // "</Body>"; attributes ("xmlns:s") stay.
+    void RemoveXmlPrefixes();
+    // Removes the attributes of tags "<name ...>" (the first `count` such tags; 0 all); the "/"
+    // of a self-closing tag stays: "<td a=1/>" -> "<td/>".
+    void RemoveAttributes(std::string_view name, Index count = 0);
+    // Inserts `text` (without trailing blanks) after the first ">" (position 1) or before the
+    // last "<" (position -1); at the end when there is none. An empty value becomes `text`.
+    void InsertAtTag(std::string_view text, Index position);
+    // Plain text from HTML: removes head, style and script elements and every tag (without
+    // case), then turns entities into characters (a non-breaking space into a blank, what an
+    // ANSI value cannot hold into "?"), collapses runs of blanks, tabs and line breaks to
+    // single blanks, and turns any "&nbsp;" left into a blank.
+    void HtmlToText();
+
+    // ---- Unicode code points -----------------------------------------------------------------
+    // The UTF-8 bytes of the 16-bit code point held little-endian in the first two bytes of
+    // `text` (a shorter text counts its missing bytes as 0); `count` receives their number.
+    // Example: bytes E9 00 -> C3 A9, count 2.
+    std::string CodePointToUtf8(std::string_view text, Index& count) const;
+
+    // ---- Wrapping ------------------------------------------------------------------------------
+    // Re-flows the value into lines of at most `width` bytes where blanks allow, joined by
+    // CR LF. Blanks and tabs before line breaks go. Without `keepBreaks` single line breaks
+    // become blanks and paragraphs (empty lines) stay; with it every line break stays and a
+    // value not longer than `width` is left alone. With `trim` every line loses its leading
+    // blanks and tabs and its trailing blanks. A line is broken at its last blank or tab that
+    // keeps it within `width` (the break itself is dropped), a longer word at the first blank
+    // after it. Nothing for a width below 1. Leaves the wrapped lines in LINES.
+    void WrapText(Index width, bool keepBreaks = false, bool trim = false);
 
   private:
     [[nodiscard]] Index SizeForNewBuffer(Index requested);

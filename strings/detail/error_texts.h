@@ -28,6 +28,14 @@ inline constexpr std::string_view kTracePrefix = "[st] ";
 inline constexpr std::string_view kTraceEmpty = "[st]";
 inline constexpr std::string_view kApiErrorPrefix = "  API Error: ";
 
+// Numeric HTML entities: message = kUnicodeEntityInAnsi + number + ";".
+inline constexpr std::string_view kDecEntityToCharMethod = "Plaitwork.DecEntityToChar";
+inline constexpr std::string_view kUnicodeEntityInAnsi =
+    "String is in ANSI mode, but contains Unicode entity &#";
+
+// TraceLines: the first line is kRecordsInQueue + record count.
+inline constexpr std::string_view kRecordsInQueue = "Records in Queue: ";
+
 // LASTERROR after ResetObject.
 inline constexpr std::string_view kResetError = "0";
 

@@ -1,0 +1,306 @@
+// Plaitwork's HTML and XML edits: named entities to numeric ones, numeric entities to
+// characters of the value's encoding, namespace prefixes and attributes out of tags, text
+// inserted inside the outermost element, and HTML to plain text.
+#include <optional>
+
+#include "oslayer/codepage.h"
+#include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
+#include "strings/detail/utf8.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+struct NamedEntity {
+    std::string_view name;
+    char32_t codePoint;
+};
+
+// The named entities the class knows, in the order the class has always replaced them.
+constexpr NamedEntity kNamedEntities[] = {
+    {"&nbsp;", 160},   {"&lt;", 60},       {"&gt;", 62},       {"&amp;", 38},     {"&quot;", 34},
+    {"&apos;", 39},    {"&iexcl;", 161},   {"&iquest;", 191},  {"&brvbar;", 166}, {"&sect;", 167},
+    {"&uml;", 168},    {"&laquo;", 171},   {"&raquo;", 187},   {"&acute;", 180},  {"&para;", 182},
+    {"&middot;", 183}, {"&cedil;", 184},   {"&bull;", 8226},   {"&cent;", 162},   {"&pound;", 163},
+    {"&curren;", 164}, {"&yen;", 165},     {"&euro;", 8364},   {"&copy;", 169},   {"&reg;", 174},
+    {"&trade;", 8482}, {"&forall;", 8704}, {"&part;", 8706},   {"&exist;", 8707}, {"&empty;", 8709},
+    {"&nabla;", 8711}, {"&isin;", 8712},   {"&notin;", 8713},  {"&ni;", 8715},    {"&prod;", 8719},
+    {"&sum;", 8721},   {"&not;", 172},     {"&deg;", 176},     {"&plusmn;", 177}, {"&sup1;", 185},
+    {"&sup2;", 178},   {"&sup3;", 179},    {"&micro;", 181},   {"&frac14;", 188}, {"&frac12;", 189},
+    {"&frac34;", 190}, {"&divide;", 247},  {"&Alpha;", 913},   {"&Beta;", 914},   {"&Gamma;", 915},
+    {"&Delta;", 916},  {"&Epsilon;", 917}, {"&Zeta;", 918},    {"&alpha;", 945},  {"&beta;", 946},
+    {"&gamma;", 947},  {"&delta;", 948},   {"&epsilon;", 949}, {"&zeta;", 950},   {"&Agrave;", 192},
+    {"&Aacute;", 193}, {"&Acirc;", 194},   {"&Atilde;", 195},  {"&Auml;", 196},   {"&Aring;", 197},
+    {"&AElig;", 198},  {"&Ccedil;", 199},  {"&Egrave;", 200},  {"&Eacute;", 201}, {"&Ecirc;", 202},
+    {"&Euml;", 203},   {"&Igrave;", 204},  {"&Iacute;", 205},  {"&Icirc;", 206},  {"&Iuml;", 207},
+    {"&ETH;", 208},    {"&Ntilde;", 209},  {"&Ograve;", 210},  {"&Oacute;", 211}, {"&Ocirc;", 212},
+    {"&Otilde;", 213}, {"&Ouml;", 214},    {"&times;", 215},   {"&Oslash;", 216}, {"&Ugrave;", 217},
+    {"&Uacute;", 218}, {"&Ucirc;", 219},   {"&Uuml;", 220},    {"&Yacute;", 221}, {"&THORN;", 222},
+    {"&szlig;", 223},  {"&agrave;", 224},  {"&aacute;", 225},  {"&acirc;", 226},  {"&atilde;", 227},
+    {"&auml;", 228},   {"&aring;", 229},   {"&aelig;", 230},   {"&ccedil;", 231}, {"&egrave;", 232},
+    {"&eacute;", 233}, {"&ecirc;", 234},   {"&euml;", 235},    {"&igrave;", 236}, {"&iacute;", 237},
+    {"&icirc;", 238},  {"&iuml;", 239},    {"&eth;", 240},     {"&ntilde;", 241}, {"&ograve;", 242},
+    {"&oacute;", 243}, {"&ocirc;", 244},   {"&otilde;", 245},  {"&ouml;", 246},   {"&oslash;", 248},
+    {"&ugrave;", 249}, {"&uacute;", 250},  {"&ucirc;", 251},   {"&uuml;", 252},   {"&yacute;", 253},
+    {"&thorn;", 254},  {"&yuml;", 255},    {"&fnof;", 402},
+};
+static_assert(std::size(kNamedEntities) == 123);
+
+constexpr std::string_view kNumericEntityStart = "&#";
+// "&#", at most seven digits and ";".
+constexpr std::size_t kMaxEntityDigits = 7;
+constexpr char32_t kNoBreakSpace = 0xA0;
+constexpr std::string_view kHtmlBlanks = " \t\r\n";
+
+constexpr std::uint8_t kEncodingUtf8 = 1;
+constexpr std::uint8_t kEncodingUtf16 = 2;
+
+std::optional<char32_t> NamedEntityAt(std::string_view value, std::size_t offset,
+                                      std::size_t& length) {
+    for (const NamedEntity& entity : kNamedEntities) {
+        if (value.compare(offset, entity.name.size(), entity.name) == 0) {
+            length = entity.name.size();
+            return entity.codePoint;
+        }
+    }
+    return std::nullopt;
+}
+
+// The number of a numeric entity at `offset` ("&#" digits ";"); `length` receives its length.
+// Works on bytes and on UTF-16 units alike.
+template <class Char>
+std::optional<char32_t> NumericEntityAt(std::basic_string_view<Char> value, std::size_t offset,
+                                        std::size_t& length) {
+    std::size_t i = offset + 2;  // after "&#"
+    char32_t number = 0;
+    std::size_t digits = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9' && digits < kMaxEntityDigits) {
+        number = number * 10 + static_cast<char32_t>(value[i] - '0');
+        ++digits;
+        ++i;
+    }
+    if (digits == 0 || i >= value.size() || value[i] != ';') return std::nullopt;
+    length = i + 1 - offset;
+    return number;
+}
+
+// Replaces every numeric entity of `text` for which `character` gives a replacement; the search
+// goes on after the replacement, so a decoded "&" never starts another entity. Answers the count.
+template <class Char, class CharacterOf>
+Index ReplaceNumericEntities(std::basic_string<Char>& text, CharacterOf character) {
+    const std::basic_string<Char> start = {Char('&'), Char('#')};
+    std::basic_string<Char> out;
+    Index replaced = 0;
+    std::size_t copied = 0;
+    for (std::size_t found = text.find(start); found != std::basic_string<Char>::npos;
+         found = text.find(start, found + start.size())) {
+        std::size_t length = 0;
+        const auto number = NumericEntityAt(std::basic_string_view<Char>(text), found, length);
+        if (!number) continue;
+        const std::optional<std::basic_string<Char>> replacement = character(*number);
+        if (!replacement) continue;
+        out.append(text, copied, found - copied).append(*replacement);
+        copied = found + length;
+        ++replaced;
+    }
+    if (replaced > 0) {
+        out.append(text, copied);
+        text = std::move(out);
+    }
+    return replaced;
+}
+
+// The bytes of a character in an ANSI value: the byte itself below 256 when no code page is
+// set (or the page is unknown), else the character in that page; nothing when it cannot be held.
+std::optional<std::string> AnsiCharacter(char32_t codePoint, int codePage) {
+    const oslayer::CodePage* page = codePage != 0 ? oslayer::FindCodePage(codePage) : nullptr;
+    if (page == nullptr) {
+        if (codePoint > 0xFF) return std::nullopt;
+        return std::string(1, static_cast<char>(codePoint));
+    }
+    if (!detail::IsScalarValue(codePoint)) return std::nullopt;
+    const std::u16string unicode = detail::Utf16Units(codePoint);
+    std::string bytes = page->FromUtf16(unicode);
+    if (page->ToUtf16(bytes) != unicode) return std::nullopt;
+    return bytes;
+}
+
+// A UTF-16 value as units in its byte order (ENDIAN 1: big-endian); an odd last byte is left
+// in `rest`.
+std::u16string Units(std::string_view bytes, bool bigEndian, std::string& rest) {
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    rest.assign(bytes.substr(bytes.size() - bytes.size() % 2));
+    return units;
+}
+
+std::string Bytes(std::u16string_view units, bool bigEndian) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const auto low = static_cast<char>(unit & 0xFF);
+        const auto high = static_cast<char>(unit >> 8);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+// Turns the numeric entities of the value into characters. With `forText` (HtmlToText) a
+// non-breaking space becomes a blank and a character an ANSI value cannot hold becomes "?";
+// otherwise such an entity stays and the error is recorded.
+class EntityDecoder {
+  public:
+    EntityDecoder(Plaitwork& object, bool forText) : object_(object), forText_(forText) {}
+
+    Index Run() {
+        if (object_.ENCODING == kEncodingUtf16) return RunOnUnits();
+        std::string text(object_.ValueReference());
+        const Index replaced =
+            ReplaceNumericEntities(text, [this](char32_t number) { return ByteCharacter(number); });
+        if (replaced > 0) object_.StoreValue(text, false);
+        return replaced;
+    }
+
+  private:
+    // A UTF-16 value holds its entities as UTF-16 text too.
+    Index RunOnUnits() {
+        const bool bigEndian = object_.ENDIAN == 1;
+        std::string rest;
+        std::u16string units = Units(object_.ValueReference(), bigEndian, rest);
+        const Index replaced =
+            ReplaceNumericEntities(units, [this](char32_t number) -> std::optional<std::u16string> {
+                if (forText_ && number == kNoBreakSpace) return u" ";
+                if (!detail::IsScalarValue(number)) return std::nullopt;
+                return detail::Utf16Units(number);
+            });
+        if (replaced > 0) object_.StoreValue(Bytes(units, bigEndian) + rest, false);
+        return replaced;
+    }
+
+    std::optional<std::string> ByteCharacter(char32_t number) {
+        if (forText_ && number == kNoBreakSpace) return " ";
+        if (object_.ENCODING == kEncodingUtf8) {
+            if (!detail::IsScalarValue(number)) return std::nullopt;
+            std::string bytes;
+            detail::AppendUtf8(bytes, number);
+            return bytes;
+        }
+        auto bytes = AnsiCharacter(number, object_.CODEPAGE);
+        if (bytes) return bytes;
+        if (forText_) return "?";
+        std::string message(detail::kUnicodeEntityInAnsi);
+        message.append(std::to_string(number)).push_back(';');
+        object_.RecordError(detail::kDecEntityToCharMethod, message);
+        return std::nullopt;
+    }
+
+    Plaitwork& object_;
+    bool forText_;
+};
+
+bool EndsTagName(char byte) {
+    return byte == '>' || kHtmlBlanks.find(byte) != std::string_view::npos;
+}
+
+}  // namespace
+
+void Plaitwork::DecodeHtmlEntities() {
+    const std::string value(ValueReference());
+    if (value.find('&') == std::string::npos) return;
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        std::size_t length = 0;
+        const auto codePoint = value[i] == '&' ? NamedEntityAt(value, i, length) : std::nullopt;
+        if (!codePoint) {
+            out.push_back(value[i++]);
+            continue;
+        }
+        out.append(kNumericEntityStart).append(std::to_string(*codePoint)).push_back(';');
+        i += length;
+    }
+    if (out != value) StoreValue(out, false);
+}
+
+Index Plaitwork::DecEntityToChar() {
+    return EntityDecoder(*this, false).Run();
+}
+
+void Plaitwork::RemoveXmlPrefixes() {
+    std::string value(ValueReference());
+    std::optional<std::size_t> nameStart;
+    for (std::size_t i = 0; i < value.size();) {
+        const char byte = value[i];
+        if (byte == '<') {
+            nameStart = i + 1;
+        } else if (byte == '/' && nameStart && *nameStart == i) {
+            nameStart = i + 1;
+        } else if (EndsTagName(byte)) {
+            nameStart.reset();
+        } else if (byte == ':' && nameStart) {
+            value.erase(*nameStart, i + 1 - *nameStart);
+            i = *nameStart;
+            continue;
+        }
+        ++i;
+    }
+    if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+}
+
+void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
+    std::string pattern("<");
+    pattern.append(detail::Clipped(name)).push_back(' ');
+    std::string value(ValueReference());
+    Index tags = 0;
+    for (std::size_t found = value.find(pattern); found != std::string::npos;
+         found = value.find(pattern, found + pattern.size() - 1)) {
+        const std::size_t attributes = found + pattern.size() - 1;  // the blank after the name
+        const std::size_t close = value.find('>', attributes + 1);
+        if (close == std::string::npos) break;
+        if (close != attributes + 1) {
+            const std::size_t end = value[close - 1] == '/' ? close - 1 : close;
+            value.erase(attributes, end - attributes);
+        }
+        if (count > 0 && ++tags >= count) break;
+    }
+    if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+}
+
+void Plaitwork::InsertAtTag(std::string_view text, Index position) {
+    if (Length() == 0) {
+        StoreTextUnclipped(text);
+        return;
+    }
+    if (position != 1 && position != -1) return;
+    const std::string inserted(detail::Clipped(text));
+    const std::string_view value = ValueReference();
+    std::size_t at = std::string_view::npos;
+    if (position == 1) {
+        const std::size_t close = value.find('>');
+        if (close != std::string_view::npos) at = close + 1;
+    } else {
+        const std::size_t open = value.rfind('<');
+        if (open != std::string_view::npos && open > 0) at = open;
+    }
+    if (at == std::string_view::npos) at = value.size();
+    InsertText(inserted, static_cast<Index>(at) + 1);
+}
+
+void Plaitwork::HtmlToText() {
+    RemoveBetween("<head", "</head>", true);
+    RemoveBetween("<style", "</style>", true);
+    RemoveBetween("<script", "</script>", true);
+    RemoveBetween("<", ">", true);
+    DecodeHtmlEntities();
+    EntityDecoder(*this, true).Run();
+    CollapseSeparators(kHtmlBlanks, 0);
+    Replace("&nbsp;", " ");
+}
+
+}  // namespace strings

@@ -1,0 +1,220 @@
+// Plaitwork's lines queue: reading, writing, inserting and deleting lines, searching, filtering
+// and sorting them, and joining them back into the value. Splitting is in split.cpp, records as
+// delimited text in serialize.cpp.
+#include <algorithm>
+
+#include "strings/detail/case_table.h"
+#include "strings/detail/collation.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr int kSortNoCase = 1;
+constexpr int kSortCollation = 2;
+constexpr int kSortByLength = 4;
+
+constexpr int kFindAtStart = 1;
+constexpr int kFindAtEnd = 2;
+
+// An empty line is kept as one blank, flagged EMPTY.
+PlaitLine MakeLine(std::string_view bytes) {
+    PlaitLine line;
+    if (bytes.empty()) {
+        line.LINE = " ";
+        line.EMPTY = 1;
+    } else {
+        line.LINE.assign(bytes);
+    }
+    return line;
+}
+
+std::string_view LineText(const PlaitLine& line) {
+    if (line.EMPTY && line.LINE == " ") return {};
+    return line.LINE;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool LineMatches(std::string_view line, std::string_view text, int mode, bool exact) {
+    if (exact) return detail::CollateCompare(line, text) == 0;
+    const std::size_t found = line.find(text);
+    if (found == std::string_view::npos) return false;
+    if (mode == kFindAtStart) return found == 0;
+    if (mode == kFindAtEnd) return found + text.size() == detail::Clipped(line).size();
+    return true;
+}
+
+int CompareForSort(std::string_view a, std::string_view b, int mode) {
+    if (mode == kSortNoCase) {
+        const auto& table = detail::SystemCaseTable();
+        return Plaitwork::CompareLinesBytes(table.Upper(a), table.Upper(b));
+    }
+    if (mode == kSortByLength) return Plaitwork::CompareLinesByLength(a, b);
+    return Plaitwork::CompareLinesBytes(a, b);
+}
+
+// The quote characters of JoinLines as they apply to one line.
+struct JoinQuotes {
+    bool on = false;
+    char open = '\0';
+    char close = '\0';
+
+    [[nodiscard]] std::string Enclose(std::string_view line) const {
+        std::string quoted;
+        if (line.front() != open) quoted.push_back(open);
+        quoted.append(line);
+        if (line.back() != close) quoted.push_back(close);
+        return quoted;
+    }
+};
+
+}  // namespace
+
+std::string Plaitwork::GetLine(Index n) const {
+    if (n < 1 || n > LineCount()) return {};
+    return std::string(LineText(LINES[static_cast<std::size_t>(n - 1)]));
+}
+
+void Plaitwork::SetLine(Index n, std::string_view text) {
+    SetLineRef(n, text);
+}
+
+void Plaitwork::SetLineRef(Index n, std::string_view bytes) {
+    if (n < 1 || n > LineCount()) {
+        AddLineRef(n, bytes);
+        return;
+    }
+    PlaitLine& line = LINES[static_cast<std::size_t>(n - 1)];
+    const std::uint8_t quoted = line.QUOTED;
+    line = MakeLine(bytes);
+    line.QUOTED = quoted;
+}
+
+void Plaitwork::AddLine(Index n, std::string_view text) {
+    AddLineRef(n, text);
+}
+
+void Plaitwork::AddLineRef(Index n, std::string_view bytes) {
+    const Index at = std::clamp<Index>(n, 1, LineCount() + 1);
+    LINES.insert(LINES.begin() + (at - 1), MakeLine(bytes));
+}
+
+int Plaitwork::DeleteLine(Index n) {
+    if (n < 1 || n > LineCount()) return 1;
+    LINES.erase(LINES.begin() + (n - 1));
+    return 0;
+}
+
+Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index end, int mode,
+                          bool exact, bool noCase) const {
+    const Index count = LineCount();
+    if (step == 0 || count == 0) return 0;
+    const auto& table = detail::SystemCaseTable();
+    const std::string sought = noCase ? table.Upper(text) : std::string(text);
+    const auto matches = [&](Index n) {
+        const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
+        return noCase ? LineMatches(table.Upper(line), sought, mode, exact)
+                      : LineMatches(line, sought, mode, exact);
+    };
+    if (step > 0) {
+        start = std::max<Index>(start, 1);
+        if (end == 0 || end > count) end = count;
+        end = std::max(end, start);
+        for (Index n = start; n <= std::min(end, count); n += step) {
+            if (matches(n)) return n;
+        }
+        return 0;
+    }
+    const Index last = std::max<Index>(end, 1);
+    for (Index n = std::min(start, count); n >= last; n += step) {
+        if (matches(n)) return n;
+    }
+    return 0;
+}
+
+Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
+    std::string allowed(" ");
+    allowed.append(detail::Clipped(set));
+    Index removed = 0;
+    for (Index n = LineCount(); n >= 1; --n) {
+        const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
+        const bool blank = detail::IsBlank(line);
+        if (blank || (!blankOnly && line.find_first_not_of(allowed) == std::string_view::npos)) {
+            DeleteLine(n);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) {
+    const auto& table = detail::SystemCaseTable();
+    const std::string wanted = table.Upper(detail::Clipped(include));
+    const std::string unwanted = table.Upper(detail::Clipped(exclude));
+    for (Index n = LineCount(); n >= 1; --n) {
+        const std::string line = table.Upper(LineText(LINES[static_cast<std::size_t>(n - 1)]));
+        if ((!wanted.empty() && !Contains(line, wanted)) ||
+            (!unwanted.empty() && Contains(line, unwanted))) {
+            DeleteLine(n);
+        }
+    }
+}
+
+void Plaitwork::SortLines(int mode) {
+    if (mode != kSortNoCase && mode != kSortCollation && mode != kSortByLength) return;
+    std::stable_sort(LINES.begin(), LINES.end(), [mode](const PlaitLine& a, const PlaitLine& b) {
+        return CompareForSort(LineText(a), LineText(b), mode) < 0;
+    });
+}
+
+void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStart,
+                          std::string_view quoteEnd, int quoteMode) {
+    const std::string separatorCopy(separator);  // the texts may be views into this value
+    separator = separatorCopy;
+    JoinQuotes quotes;
+    quotes.on = !quoteStart.empty();
+    if (quotes.on) {
+        quotes.open = quoteStart.front();
+        quotes.close = quoteEnd.empty() ? quotes.open : quoteEnd.front();
+    }
+    ReleaseValue(false, false);
+    if (LINES.empty()) return;
+    const std::uint8_t useBuffer = USEBUFFER;
+    USEBUFFER = 1;
+    bool first = true;
+    for (const PlaitLine& line : LINES) {
+        if (!first) AppendBytes(separator, -1);
+        first = false;
+        const std::string_view text = LineText(line);
+        if (text.empty()) {
+            if (quoteMode != 0 && quotes.on) {
+                AppendBytes(std::string{quotes.open, quotes.close}, -1);
+            }
+            continue;
+        }
+        const bool quoted = quotes.on && (quoteMode == 1 || (quoteMode == 2 && line.QUOTED) ||
+                                          (!separator.empty() && Contains(text, separator)));
+        AppendBytes(quoted ? quotes.Enclose(text) : std::string(text), -1);
+    }
+    USEBUFFER = useBuffer;
+    if (!USEBUFFER) ResizeValue(Length(), true);
+}
+
+void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStart,
+                          std::string_view quoteEnd, int mode, bool clip, bool left) {
+    SplitOptions options;
+    options.quoteStart = quoteStart;
+    options.quoteEnd = quoteEnd;
+    options.removeQuotes = true;
+    options.clip = clip;
+    options.left = left;
+    SplitIntoLines(separator, options);
+    SortLines(mode);
+    JoinLines(separator, quoteStart, quoteEnd, 2);
+    ReleaseLines();
+}
+
+}  // namespace strings

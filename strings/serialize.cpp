@@ -1,0 +1,131 @@
+// Plaitwork's records as delimited text: a group (one record image and its type description)
+// as one line of fields, a queue as one line per record, and the trace of a queue.
+#include <algorithm>
+#include <vector>
+
+#include "strings/detail/collation.h"
+#include "strings/detail/error_texts.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr std::string_view kDefaultLineEnding = "\r\n";
+constexpr std::string_view kDefaultSeparator = ",";
+constexpr std::string_view kLevelDivider = "I";
+
+// Character `level` of `text` (1-based), its last one when the text is shorter.
+char CharacterOfLevel(std::string_view text, Index level) {
+    const auto index = static_cast<std::size_t>(std::max<Index>(level, 1) - 1);
+    return text[std::min(index, text.size() - 1)];
+}
+
+std::string SeparatorOfLevel(const Plaitwork& separators, Index level) {
+    if (separators.LineCount() == 0) return separators.FetchValue();
+    return separators.GetLine(std::clamp<Index>(level, 1, separators.LineCount()));
+}
+
+void MakeSeparatorObject(Plaitwork& separators, std::string_view list) {
+    if (list.empty()) {
+        separators.StoreText(kDefaultSeparator);
+        return;
+    }
+    separators.StoreText(list);
+    separators.SplitIntoLines(kLevelDivider);
+}
+
+// Writes the fields of one group image into `out`; answers the fields written, nested groups
+// and their fields included.
+class GroupWriter {
+  public:
+    GroupWriter(Plaitwork& out, std::string_view quoteStart, std::string_view quoteEnd,
+                const Plaitwork& separators)
+        : out_(out), quoteStart_(quoteStart), quoteEnd_(quoteEnd), separators_(separators) {}
+
+    Index Write(std::string_view image, const std::vector<FieldDescription>& fields, Index level) {
+        const std::string separator = SeparatorOfLevel(separators_, level);
+        Index written = 0;
+        for (const FieldDescription& field : fields) {
+            if (written > 0) out_.AppendBytes(separator, -1);
+            ++written;
+            if (field.type == FieldType::Group) {
+                written += Write(Part(image, field), field.fields, level + 1);
+            } else {
+                WriteField(detail::Clipped(FieldText(field, image)), separator, level);
+            }
+        }
+        return written;
+    }
+
+  private:
+    static std::string_view Part(std::string_view image, const FieldDescription& field) {
+        if (field.offset >= image.size()) return {};
+        return image.substr(field.offset, field.size);
+    }
+
+    void WriteField(std::string_view text, std::string_view separator, Index level) {
+        const bool quote = !quoteStart_.empty() && !separator.empty() &&
+                           text.find(separator) != std::string_view::npos;
+        if (!quote) {
+            out_.AppendBytes(text, -1);
+            return;
+        }
+        std::string quoted(1, CharacterOfLevel(quoteStart_, level));
+        quoted.append(text);
+        quoted.push_back(CharacterOfLevel(quoteEnd_.empty() ? quoteStart_ : quoteEnd_, level));
+        out_.AppendBytes(quoted, -1);
+    }
+
+    Plaitwork& out_;
+    std::string_view quoteStart_;
+    std::string_view quoteEnd_;
+    const Plaitwork& separators_;
+};
+
+}  // namespace
+
+Index Plaitwork::SerializeGroup(std::string_view group, const TypeDescription& type,
+                                std::string_view quoteStart, std::string_view quoteEnd, bool clear,
+                                Index level, const Plaitwork& separators) {
+    if (clear) ReleaseValue(false, false);
+    const std::string image(group);  // the image may be a view into this value
+    GroupWriter writer(*this, quoteStart, quoteEnd, separators);
+    return writer.Write(image, type.fields(), level) + 1;
+}
+
+void Plaitwork::SerializeQueue(const RecordQueue& queue, std::string_view lineEnding,
+                               std::string_view quoteStart, std::string_view quoteEnd,
+                               const Plaitwork& separators, bool clear, Index level) {
+    if (clear) ReleaseValue(false, false);
+    const std::string_view ending = lineEnding.empty() ? kDefaultLineEnding : lineEnding;
+    for (std::size_t record = 0; record < queue.Records(); ++record) {
+        if (record > 0) AppendBytes(ending, -1);
+        SerializeGroup(queue.Record(record), queue.type(), quoteStart, quoteEnd, false, level,
+                       separators);
+    }
+}
+
+void Plaitwork::SerializeQueueColumns(const RecordQueue& queue, std::string_view lineEnding,
+                                      std::string_view separatorList, std::string_view quoteStart,
+                                      std::string_view quoteEnd, bool clear, Index level) {
+    Plaitwork separators;
+    MakeSeparatorObject(separators, separatorList);
+    SerializeQueue(queue, lineEnding, quoteStart, quoteEnd, separators, clear, level);
+}
+
+void Plaitwork::SerializeGroupColumns(std::string_view group, const TypeDescription& type,
+                                      std::string_view separatorList, std::string_view quoteStart,
+                                      std::string_view quoteEnd, bool clear, Index level) {
+    Plaitwork separators;
+    MakeSeparatorObject(separators, separatorList);
+    SerializeGroup(group, type, quoteStart, quoteEnd, clear, level, separators);
+}
+
+void Plaitwork::TraceLines(const RecordQueue& queue) const {
+    Plaitwork trace;
+    trace.TraceText(std::string(detail::kRecordsInQueue) + std::to_string(queue.Records()));
+    trace.SerializeQueueColumns(queue, {}, {}, {}, {}, true, 1);
+    trace.TraceText({}, true);
+}
+
+}  // namespace strings

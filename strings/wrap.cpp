@@ -1,0 +1,123 @@
+// Plaitwork::WrapText: re-flowing the value into lines of a given width.
+#include <vector>
+
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kParagraph = "\r\n\r\n";
+// Private markers that hold paragraph breaks while single line breaks become blanks; a value
+// that already holds one of them is not re-flowed.
+constexpr std::string_view kParagraphMarker{"\x00\x22\x01\x04", 4};
+constexpr std::string_view kLongParagraphTail = "\xFB\x03";
+constexpr std::string_view kOldParagraphMarker = "\r\n\r\n\xFB\x03";
+
+bool IsBlankOrTab(char byte) {
+    return byte == ' ' || byte == '\t';
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t found = text.find(from); found != std::string::npos;
+         found = text.find(from, copied)) {
+        out.append(text, copied, found - copied).append(to);
+        copied = found + from.size();
+    }
+    out.append(text, copied);
+    text = std::move(out);
+}
+
+// Removes blanks and tabs directly before every line break (and with `after` directly after).
+void TrimAroundBreaks(std::string& text, bool after) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, kLineBreak.size(), kLineBreak) == 0) {
+            while (!out.empty() && IsBlankOrTab(out.back())) out.pop_back();
+            out.append(kLineBreak);
+            i += kLineBreak.size();
+            if (after) {
+                while (i < text.size() && IsBlankOrTab(text[i])) ++i;
+            }
+            --i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    text = std::move(out);
+}
+
+void TrimLine(std::string& line) {
+    std::size_t first = 0;
+    while (first < line.size() && IsBlankOrTab(line[first])) ++first;
+    line.erase(0, first);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+}
+
+// Single line breaks become blanks; paragraph breaks stay.
+void JoinParagraphLines(std::string& text) {
+    if (text.find(kParagraphMarker) != std::string::npos ||
+        text.find(kOldParagraphMarker) != std::string::npos) {
+        return;
+    }
+    const std::string marker(kParagraphMarker);
+    const std::string longMarker = marker + std::string(kLongParagraphTail);
+    ReplaceAll(text, kParagraph, marker);
+    ReplaceAll(text, marker + std::string(kLineBreak), longMarker);
+    ReplaceAll(text, std::string(kLineBreak) + " ", " ");
+    ReplaceAll(text, kLineBreak, " ");
+    ReplaceAll(text, longMarker, "\r\n\r\n\r\n");
+    ReplaceAll(text, marker, kParagraph);
+}
+
+// Where a line longer than `width` breaks: its last blank or tab among the offsets 1 to width,
+// else its first one after them; npos when it has none after its first byte.
+std::size_t BreakPoint(std::string_view line, std::size_t width) {
+    for (std::size_t i = std::min(width, line.size() - 1); i >= 1; --i) {
+        if (IsBlankOrTab(line[i])) return i;
+    }
+    for (std::size_t i = width + 1; i < line.size(); ++i) {
+        if (IsBlankOrTab(line[i])) return i;
+    }
+    return std::string_view::npos;
+}
+
+void WrapLine(std::string line, std::size_t width, bool trim, std::vector<std::string>& out) {
+    for (;;) {
+        if (trim) TrimLine(line);
+        const std::size_t cut = line.size() > width ? BreakPoint(line, width) : std::string::npos;
+        if (cut == std::string::npos) {
+            out.push_back(std::move(line));
+            return;
+        }
+        out.push_back(line.substr(0, cut));
+        line.erase(0, cut + 1);
+    }
+}
+
+}  // namespace
+
+void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) {
+    if (width < 1 || (keepBreaks && Length() <= width)) return;
+    std::string text(ValueReference());
+    TrimAroundBreaks(text, trim);
+    if (trim) {
+        TrimLine(text);
+    }
+    if (!keepBreaks) JoinParagraphLines(text);
+    StoreValue(text, false);
+    SplitIntoLines(kLineBreak);
+    std::vector<std::string> wrapped;
+    for (Index n = 1; n <= LineCount(); ++n) {
+        WrapLine(GetLine(n), static_cast<std::size_t>(width), trim, wrapped);
+    }
+    ReleaseLines();
+    for (const std::string& line : wrapped) AddLineRef(LineCount() + 1, line);
+    JoinLines(kLineBreak);
+}
+
+}  // namespace strings
