@@ -31,11 +31,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/values.h"
 #include "strings/type_description.h"
+#include "strings/variables.h"
+
+namespace runtime {
+class Blob;
+}
 
 namespace strings {
 
@@ -617,6 +624,210 @@ class Plaitwork {
     // after it. Nothing for a width below 1. Leaves the wrapped lines in LINES.
     void WrapText(Index width, bool keepBreaks = false, bool trim = false);
 
+    // --- Typed binary access -------------------------------------------------------------------
+    // Memory images of the runtime's value types, little-endian, copied as bytes: BYTE 1, SHORT
+    // and USHORT 2, LONG, ULONG and SREAL 4, REAL 8 bytes; DECIMAL its storage size (the packed
+    // image of runtime/decimal.h); STRING its declared size, CSTRING up to its zero byte, PSTRING
+    // its counted bytes (without the length byte). A buffer is the caller's memory range.
+    //
+    // Example:
+    //   runtime::LONG n = -2;
+    //   s.SetBytes(n, "long");     // 1; the value is FE FF FF FF
+    //   runtime::REAL r = 2.9;
+    //   s.SetBytes(r, "SHORT");    // 1; the value is 02 00
+
+    // Replaces the value by the image that `typeName` (BYTE, SHORT, USHORT, LONG, ULONG, SREAL,
+    // REAL, DECIMAL, CSTRING, STRING or PSTRING, any case) gives the variable. Numbers: the
+    // variable read as a REAL, integers truncated towards zero and masked to their width (NaN and
+    // infinities 0); DECIMAL is stored as a REAL image. Texts: the variable's text, unclipped.
+    // Answers 1; 0 with the value unchanged and the error recorded for an empty text or an
+    // unknown name.
+    int SetBytes(VariableRef variable, std::string_view typeName);
+    // Reads the image that `typeName` names from the start of the value into the variable,
+    // converted to its type (DECIMAL reads a REAL image; the text names take the whole value).
+    // Answers 1; 0, the variable untouched and nothing recorded, when the value is shorter than
+    // the image or the name is unknown.
+    int GetBytes(VariableRef variable, std::string_view typeName);
+
+    // Poke: writes the image into `buffer` at `position` (below 1 counts as 1) when all of it
+    // fits there; otherwise writes nothing.
+    void PokeByte(runtime::BYTE value, std::span<char> buffer, Index position) const;
+    void PokeShort(runtime::SHORT value, std::span<char> buffer, Index position) const;
+    void PokeUshort(runtime::USHORT value, std::span<char> buffer, Index position) const;
+    void PokeLong(runtime::LONG value, std::span<char> buffer, Index position) const;
+    void PokeUlong(runtime::ULONG value, std::span<char> buffer, Index position) const;
+    void PokeSreal(runtime::SREAL value, std::span<char> buffer, Index position) const;
+    void PokeReal(runtime::REAL value, std::span<char> buffer, Index position) const;
+    void PokeDecimal(DecimalRef value, std::span<char> buffer, Index position) const;
+
+    // CopyFrom: the source's text from `position` to its end into the STRING `target`. The
+    // position is a substring start: 0 counts as 1, a negative one counts from the end (-1 is the
+    // last byte).
+    void CopyFromCstring(TextRef source, Index position, TextRef target) const;
+    void CopyFromPstring(TextRef source, Index position, TextRef target) const;
+    void CopyFromString(TextRef source, Index position, TextRef target) const;
+
+    // Peek of a number: the image's bytes from `position` (below 1 counts as 1); bytes past the
+    // end of the buffer read as blanks (0x20).
+    // WARNING: so a LONG read two bytes before the end has 0x20 in its two upper bytes; callers
+    // rely on this old behaviour, so it stays.
+    void PeekByte(std::string_view buffer, Index position, runtime::BYTE& target) const;
+    void PeekShort(std::string_view buffer, Index position, runtime::SHORT& target) const;
+    void PeekUshort(std::string_view buffer, Index position, runtime::USHORT& target) const;
+    void PeekLong(std::string_view buffer, Index position, runtime::LONG& target) const;
+    void PeekUlong(std::string_view buffer, Index position, runtime::ULONG& target) const;
+    void PeekSreal(std::string_view buffer, Index position, runtime::SREAL& target) const;
+    void PeekReal(std::string_view buffer, Index position, runtime::REAL& target) const;
+    // A DECIMAL whose storage size does not fit from `position` is set to zero instead.
+    void PeekDecimal(std::string_view buffer, Index position, DecimalRef target) const;
+    // Peek of a text: the buffer's bytes from `position` (a substring start, as for CopyFrom) to
+    // its end, assigned by the rules of the target's type.
+    void PeekCstring(std::string_view buffer, Index position, TextRef target) const;
+    void PeekString(std::string_view buffer, Index position, TextRef target) const;
+    void PeekPstring(std::string_view buffer, Index position, TextRef target) const;
+
+    // SetBytes of one type: the value becomes the variable's image (unclipped).
+    void SetBytesByte(runtime::BYTE value);
+    void SetBytesShort(runtime::SHORT value);
+    void SetBytesUshort(runtime::USHORT value);
+    void SetBytesLong(runtime::LONG value);
+    void SetBytesUlong(runtime::ULONG value);
+    void SetBytesSreal(runtime::SREAL value);
+    void SetBytesReal(runtime::REAL value);
+    void SetBytesDecimal(DecimalRef value);
+    void SetBytesCstring(TextRef value);
+    void SetBytesString(TextRef value);
+    void SetBytesPstring(TextRef value);
+
+    // GetBytes of one type: the Peek of that type with the value as the buffer; an empty value
+    // leaves the target untouched.
+    void GetBytesByte(runtime::BYTE& target, Index position) const;
+    void GetBytesShort(runtime::SHORT& target, Index position) const;
+    void GetBytesUshort(runtime::USHORT& target, Index position) const;
+    void GetBytesLong(runtime::LONG& target, Index position) const;
+    void GetBytesUlong(runtime::ULONG& target, Index position) const;
+    void GetBytesSreal(runtime::SREAL& target, Index position) const;
+    void GetBytesReal(runtime::REAL& target, Index position) const;
+    void GetBytesDecimal(DecimalRef target, Index position) const;
+    void GetBytesCstring(TextRef target, Index position) const;
+    void GetBytesString(TextRef target, Index position) const;
+    void GetBytesPstring(TextRef target, Index position) const;
+
+    // Assigns `source` (without trailing blanks when `clip`) to the STRING `target`. Answers 0
+    // when it fits (an empty source blanks the target), else the source's length (the size the
+    // target would need). A runtime STRING has at least one byte, so there is no size-0 case.
+    // Example: CopyIntoString("twelve bytes", false, String<10>) gives 12 and "twelve byt".
+    Index CopyIntoString(std::string_view source, bool clip, TextRef target) const;
+
+    // --- Numbers, times and colours ------------------------------------------------------------
+    // Clock times are 1 plus the hundredths of a second since midnight (0 = no time).
+
+    // Writes `time` in the time picture "@T[0..000]n[sep][B][Z]": z leading "0"s zero-fill the
+    // hour to z + 1 digits; n is 1 h:mm, 2 hmm, 3 h:mm am/pm, 4 h:mm:ss, 5 hmmss, 6 h:mm:ss
+    // am/pm, 7 the short time form (H:mm), 8 the long one (H:mm:ss), 91 h:mm:ss:cc, 92 as 91
+    // am/pm, any other number the empty text; the separator is ":" unless "-", ".", "'" (which
+    // writes ",") or "_" (a blank) follows; "B" gives the empty text for midnight (no time for
+    // 7 and 8), "Z" reads the time without the offset of 1. At most 15 characters.
+    // Example: FormatTime("@t1", 12 * 360000 + 30 * 6000 + 1) == "12:30";
+    //          FormatTime("@t04", 9 * 360000 + 1) == "09:00:00"; FormatTime("@t3", 1) == "0:00am"
+    [[nodiscard]] static std::string FormatTime(std::string_view picture, double time);
+    // A non-empty value, read as a number, becomes its FormatTime text.
+    void FormatTimeValue(std::string_view picture);
+    // Reads a clock time written as h[:mm[:ss[:cc]]] (any non-digit separates, a part has at
+    // most two digits, "am"/"pm" anywhere) and stores its number as decimal text; a value that
+    // gives no time above 0 stays as it is. Hours are not limited to 23.
+    // Example: "2:30 pm" becomes "5220001" (14 x 360000 + 30 x 6000 + 1).
+    void ParseTime();
+    // ParseTime of a copy of `text`: the number's text, or `text` when it holds no time.
+    [[nodiscard]] static std::string ParseTimeText(std::string_view text);
+    // 1 when the value holds only "0123456789: apmAPM", has a ":" or "am" or "pm", and its
+    // leading number is at most 24. Example: "12:30" 1, "1230" 0, "25:00" 0.
+    [[nodiscard]] int IsTime() const;
+    [[nodiscard]] static int IsTimeText(std::string_view text);
+    // A colour number (red in the low byte, then green, then blue; top bit set: a system colour
+    // of strings/system_colors.h) as "#rrggbb" (without "#" unless `withHash`); -1 gives the
+    // empty text.
+    [[nodiscard]] static std::string ColorToHex(std::int32_t colour, bool withHash);
+    // "#rrggbb", "rrggbb" or "#rgb" (each digit doubled) as a colour number; -1 when fewer than
+    // six digits remain.
+    [[nodiscard]] static std::int32_t ColorFromHex(std::string_view text);
+    // Writes a dump of `length` bytes from `address` as trace lines: "PeekRam at A, len=N", then
+    // per 16 bytes the address in hexadecimal and "h", " | ", the bytes (format 32: hexadecimal,
+    // else three decimal digits), " | " and the bytes as characters (below 32 as "."). A line
+    // whose characters are all blanks is left out. Address 0 dumps the value (length 0 or above
+    // its used length: all of it); an address up to 0xFFFF or a length below 1 writes only
+    // "INVALID PeekRam at A, len=N".
+    // WARNING: any other address must point at `length` readable bytes; nothing can check it.
+    void PeekRam(std::uintptr_t address, std::int32_t length, std::int32_t format) const;
+    void PeekValue(std::int32_t format) const { PeekRam(0, 0, format); }
+
+    // --- Compression ---------------------------------------------------------------------------
+    // gzip through the zlib library, loaded by name at run time on first use
+    // (strings/detail/zlib_library.h). Without it the operations answer -99 and change nothing.
+
+    // 0 when zlib is loaded (now or before); 1 when loading failed (traced and recorded).
+    int LoadLibs();
+    // 1 when this object's last LoadLibs loaded the library, 0 when it failed.
+    [[nodiscard]] std::uint8_t GzipLibraryLoaded() const { return gzipLibraryLoaded_; }
+    // Compresses the value into one finished gzip member (any gzip reader takes it) at zlib's
+    // level 0-9 or -1 for its default, and sets GZIPPED. Answers 0 (also when GZIPPED was set
+    // already: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
+    // zlib's error code with the value unchanged.
+    int DeflateValue(int level = -1);
+    // Decompresses a gzip or zlib stream in the value and clears GZIPPED. Streams that end early
+    // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
+    // clear: nothing to do), -99 without zlib, else zlib's error code with the value and GZIPPED
+    // unchanged.
+    int InflateValue();
+
+    // --- Files and BLOBs -----------------------------------------------------------------------
+    // File names are used without leading and trailing blanks. On failure the error text goes to
+    // LASTERROR and WINERRORCODE holds the system error (0 for the class's own refusals).
+
+    // Loads the file, or a slice of it, as the value (the value and flags are reset first, and
+    // the value is empty after a failure). Offset above 0: from that byte to the end; below 0:
+    // the last |offset| bytes (the whole file when |offset| is larger and no length is given);
+    // a length above 0 limits the count. BYTES and the used length are the bytes actually read.
+    // A byte-order mark sets ENCODING (and ENDIAN), and is cut off with `cutMark`.
+    // Example: of a 10-byte file, offset 4 gives the last 6 bytes, offset -3 the last 3.
+    int LoadFile(std::string_view name, std::int64_t offset = 0, std::int64_t length = 0,
+                 bool cutMark = false);
+    // Writes `count` bytes of `buffer` (0: all of it, below 0: none, above its length: all of
+    // it) to the file, created or emptied, or appended to with `append`. Answers 1, or 0 when
+    // the file cannot be opened or not every byte could be written.
+    int SaveFile(std::string_view name, std::string_view buffer, bool append, std::int64_t count);
+    int SaveValueToFile(std::string_view name, bool append);
+    int SaveTextToFile(std::string_view name, std::string_view text, bool append);
+    // The whole BLOB becomes the value (unclipped). A null BLOB or an empty one empties the
+    // value and answers 0.
+    int FromBlob(const runtime::Blob* blob);
+    // The BLOB becomes the value's bytes (size 0 for an empty value); 0 for a null BLOB.
+    int ToBlob(runtime::Blob* blob);
+    // `name` (or the value when it is omitted or empty) with every byte below 32 and every one of
+    // \ / * : ; ? " < > | replaced by the first character of `replacement` ("_" by default), at
+    // most 256 characters, without trailing blanks. When the value was cleaned it becomes the
+    // result. Example: CleanFileName("a:b?c.txt") == "a_b_c.txt".
+    std::string CleanFileName(std::optional<std::string_view> name = std::nullopt,
+                              std::optional<std::string_view> replacement = std::nullopt);
+
+    // --- Tag-length-value ----------------------------------------------------------------------
+    // Elements of tag, length and content as BER writes them: a length below 128 as one byte,
+    // else 0x84 and four bytes, most significant first.
+
+    // The value becomes `tag` (all its bytes), the length and the content: `content`, or the
+    // value itself with `useValue`.
+    // Example: WrapTlv("\x04", "hello", false) gives 04 05 68 65 6C 6C 6F.
+    void WrapTlv(std::string_view tag, std::string_view content, bool useValue);
+    // As WrapTlv with a tag of one byte when `tag` is below 256, else its four bytes, low first.
+    void MakeTlv(std::int32_t tag, std::string_view content);
+    // Reads the element at `position` (0 counts as 1) into `content` (which may be this object)
+    // and its tag byte into `tag`; the position moves behind it. Lengths may also be 0x81 and one
+    // byte, 0x82 and two, or 0x80 with the content ended by the first two zero bytes. Answers 0;
+    // 1 when no element can be read: the content is then empty and the position is left as
+    // given, except for a content that runs past the end (the position is then on its first
+    // byte). Lengths of 2^31 or more and other length forms are refused.
+    int ReadTlv(Index& position, Plaitwork& content, std::optional<TextRef> tag = std::nullopt);
+
   private:
     [[nodiscard]] Index SizeForNewBuffer(Index requested);
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
@@ -641,6 +852,9 @@ class Plaitwork {
     Index dataEnd_ = 0;
     bool first_ = false;
     std::string lastError_;
+
+    // --- Compression state
+    std::uint8_t gzipLibraryLoaded_ = 0;
 };
 
 }  // namespace strings
