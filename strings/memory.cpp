@@ -40,7 +40,8 @@ char* AllocZeroed(std::int64_t size) {
 
 char* MemRealloc(char* block, std::int64_t size) {
     if (!Allowed(size)) return nullptr;
-    return static_cast<char*>(oslayer::Imports().MemRealloc(block, static_cast<std::size_t>(size)));
+    return static_cast<char*>(
+        oslayer::Imports().MemRealloc(block, static_cast<std::size_t>(size)));
 }
 
 void MemFree(void* block) {
