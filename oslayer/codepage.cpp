@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace oslayer {
 namespace {
@@ -54,11 +56,16 @@ char16_t DecodeByteWithIcu(UConverter* converter, unsigned char byte) {
     return static_cast<char16_t>(out[0]);
 }
 
+// Bytes whose character is fixed whatever ICU says.
+using ByteOverrides = std::vector<std::pair<unsigned char, char16_t>>;
+
 class SingleByteCodePage final : public CodePage {
   public:
     // `asciiIsIdentity`: bytes 0x00-0x7F stand for themselves whatever ICU says (the DOS pages,
     // where ICU moves 0x1A, 0x1C and 0x7F).
-    SingleByteCodePage(int number, const char* icuName, bool asciiIsIdentity) : CodePage(number) {
+    SingleByteCodePage(int number, const char* icuName, bool asciiIsIdentity,
+                       const ByteOverrides& overrides = {})
+        : CodePage(number) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(icuName, &status),
                                                                      &ucnv_close);
@@ -69,9 +76,12 @@ class SingleByteCodePage final : public CodePage {
                             &status);
         for (int byte = 255; byte >= 0; --byte) {
             const bool identity = asciiIsIdentity && byte < 0x80;
-            const char16_t c =
-                identity ? static_cast<char16_t>(byte)
-                         : DecodeByteWithIcu(converter.get(), static_cast<unsigned char>(byte));
+            char16_t c = identity
+                             ? static_cast<char16_t>(byte)
+                             : DecodeByteWithIcu(converter.get(), static_cast<unsigned char>(byte));
+            for (const auto& [overridden, character] : overrides) {
+                if (overridden == byte) c = character;
+            }
             decode_[byte] = c;
             // Walking downwards lets the lowest byte win when two bytes decode alike.
             if (c != kReplacement) encode_[c] = static_cast<char>(byte);
@@ -222,8 +232,10 @@ Registry BuildRegistry() {
         pages.emplace(page.number,
                       std::make_unique<SingleByteCodePage>(page.number, page.icuName, false));
     }
+    // ICU reads cp437's 0xE6 as the Greek mu; every other implementation as the micro sign.
     pages.emplace(kCodePageDosLatin,
-                  std::make_unique<SingleByteCodePage>(kCodePageDosLatin, "ibm-437", true));
+                  std::make_unique<SingleByteCodePage>(kCodePageDosLatin, "ibm-437", true,
+                                                       ByteOverrides{{0xE6, u'\u00B5'}}));
     pages.emplace(kCodePageOem,
                   std::make_unique<SingleByteCodePage>(kCodePageOem, "ibm-866", true));
     pages.emplace(kCodePageUtf7, std::make_unique<Utf7CodePage>());

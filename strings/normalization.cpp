@@ -30,7 +30,7 @@ int Plaitwork::LoadNormalize() {
 
 int Plaitwork::Normalize(int form, bool restore) {
     if (restore && ENCODING != 1 && ENCODING != 2) return 0;
-    if (LoadNormalize() != 0) return kLibraryMissing;
+    if (LoadNormalize() != 0 || !detail::LoadNormalizer().complete) return kLibraryMissing;
     const bool wasUtf8 = ENCODING == 1;
     if (ToUnicode(2, kUsAscii) == 0) return 1;
     MakeLittleEndian();

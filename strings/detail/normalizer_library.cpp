@@ -63,20 +63,24 @@ const UNormalizer2* Instance(GetInstanceFunction getInstance, int form) {
     return U_SUCCESS(status) ? instance : nullptr;
 }
 
+bool Complete(const NormalizerEntryPoints& entryPoints) {
+    return entryPoints.getInstance && entryPoints.normalize;
+}
+
 }  // namespace
 
 NormalizerLoad LoadNormalizer() {
     LoaderState& state = State();
     std::lock_guard guard(state.lock);
-    if (state.loaded) return {true, false};
-    void* library = ::dlopen(state.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return {};
-    NormalizerEntryPoints entryPoints{Bind(library, "unorm2_getInstance"),
-                                      Bind(library, "unorm2_normalize")};
-    if (!entryPoints.getInstance || !entryPoints.normalize) return {};
-    state.entryPoints = entryPoints;
-    state.loaded = true;
-    return {true, true};
+    if (!state.loaded) {
+        void* library = ::dlopen(state.name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return {};
+        state.entryPoints = {Bind(library, "unorm2_getInstance"),
+                             Bind(library, "unorm2_normalize")};
+        state.loaded = true;
+        return {true, Complete(state.entryPoints), true};
+    }
+    return {true, Complete(state.entryPoints), false};
 }
 
 std::string NormalizerLibraryName() {
@@ -86,7 +90,7 @@ std::string NormalizerLibraryName() {
 }
 
 std::optional<std::u16string> NormalizeUtf16(int form, std::u16string_view text) {
-    if (!LoadNormalizer().available) return std::nullopt;
+    if (!LoadNormalizer().complete) return std::nullopt;
     NormalizerEntryPoints entryPoints;
     {
         LoaderState& state = State();

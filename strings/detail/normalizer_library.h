@@ -23,7 +23,8 @@ struct NormalizerEntryPoints {
 };
 
 struct NormalizerLoad {
-    bool available = false;  // the library and every entry point were found
+    bool available = false;  // the library is loaded
+    bool complete = false;   // and has both entry points
     bool loadedNow = false;  // this call loaded it
 };
 
@@ -33,7 +34,8 @@ struct NormalizerLoad {
 // The file name that LoadNormalizer loads ("libicuuc.so.72").
 [[nodiscard]] std::string NormalizerLibraryName();
 
-// `text` normalised to `form`; nothing when the library is not available, the form is not one
+// `text` normalised to `form`; nothing when the library or an entry point is missing, the form
+// is not one
 // of the four or the library reports an error. Loads the library when needed.
 [[nodiscard]] std::optional<std::u16string> NormalizeUtf16(int form, std::u16string_view text);
 
