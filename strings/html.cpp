@@ -56,15 +56,44 @@ constexpr std::string_view kHtmlBlanks = " \t\r\n";
 constexpr std::uint8_t kEncodingUtf8 = 1;
 constexpr std::uint8_t kEncodingUtf16 = 2;
 
-std::optional<char32_t> NamedEntityAt(std::string_view value, std::size_t offset,
-                                      std::size_t& length) {
-    for (const NamedEntity& entity : kNamedEntities) {
-        if (value.compare(offset, entity.name.size(), entity.name) == 0) {
-            length = entity.name.size();
-            return entity.codePoint;
-        }
+// True when the ASCII text `name` stands at `offset` of `value` (bytes or UTF-16 units).
+template <class Char>
+bool NameAt(std::basic_string_view<Char> value, std::size_t offset, std::string_view name) {
+    if (value.size() - offset < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (value[offset + i] != static_cast<Char>(name[i])) return false;
     }
-    return std::nullopt;
+    return true;
+}
+
+template <class Char>
+const NamedEntity* NamedEntityAt(std::basic_string_view<Char> value, std::size_t offset) {
+    for (const NamedEntity& entity : kNamedEntities) {
+        if (NameAt(value, offset, entity.name)) return &entity;
+    }
+    return nullptr;
+}
+
+// Replaces every named entity of the table by its numeric form; answers whether any was found.
+template <class Char>
+bool ReplaceNamedEntities(std::basic_string<Char>& text) {
+    std::basic_string<Char> out;
+    bool found = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const NamedEntity* entity =
+            text[i] == Char('&') ? NamedEntityAt(std::basic_string_view<Char>(text), i) : nullptr;
+        if (entity == nullptr) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        std::string numeric(kNumericEntityStart);
+        numeric.append(std::to_string(entity->codePoint)).push_back(';');
+        out.append(numeric.begin(), numeric.end());
+        i += entity->name.size();
+        found = true;
+    }
+    if (found) text = std::move(out);
+    return found;
 }
 
 // The number of a numeric entity at `offset` ("&#" digits ";"); `length` receives its length.
@@ -211,21 +240,15 @@ bool EndsTagName(char byte) {
 }  // namespace
 
 void Plaitwork::DecodeHtmlEntities() {
-    const std::string value(ValueReference());
-    if (value.find('&') == std::string::npos) return;
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size();) {
-        std::size_t length = 0;
-        const auto codePoint = value[i] == '&' ? NamedEntityAt(value, i, length) : std::nullopt;
-        if (!codePoint) {
-            out.push_back(value[i++]);
-            continue;
-        }
-        out.append(kNumericEntityStart).append(std::to_string(*codePoint)).push_back(';');
-        i += length;
+    if (ENCODING == kEncodingUtf16) {
+        const bool bigEndian = ENDIAN == 1;
+        std::string rest;
+        std::u16string units = Units(ValueReference(), bigEndian, rest);
+        if (ReplaceNamedEntities(units)) StoreValue(Bytes(units, bigEndian) + rest, false);
+        return;
     }
-    if (out != value) StoreValue(out, false);
+    std::string text(ValueReference());
+    if (ReplaceNamedEntities(text)) StoreValue(text, false);
 }
 
 Index Plaitwork::DecEntityToChar() {

@@ -582,7 +582,8 @@ class Plaitwork {
 
     // ---- HTML entities and tags ------------------------------------------------------------
     // Replaces the 123 named entities of the class's table ("&nbsp;", "&lt;", ... "&fnof;", with
-    // case) by numeric ones ("&#160;"); other names stay.
+    // case) by numeric ones ("&#160;"); other names stay. A UTF-16 value (ENCODING 2) is read
+    // and written as UTF-16 text in its byte order (ENDIAN).
     void DecodeHtmlEntities();
     // Replaces numeric entities ("&#" decimal digits ";", at most ten bytes) by their
     // characters in the value's encoding and answers how many it replaced. UTF-8: the UTF-8

@@ -140,6 +140,15 @@ TEST(DecEntityToChar, Utf16Values) {
         EXPECT_EQ(s.DecEntityToChar(), row.replaced);
         EXPECT_EQ(s.FetchValue(), Utf16(row.expected, row.bigEndian) + row.oddByte);
     }
+    Plaitwork named;  // named entities too, then the numeric ones
+    named.ENCODING = 2;
+    named.ENDIAN = 1;
+    named.StoreText(Utf16(u"&euro;&NBSP;", true));
+    named.DecodeHtmlEntities();
+    EXPECT_EQ(named.FetchValue(), Utf16(u"&#8364;&NBSP;", true));
+    EXPECT_EQ(named.DecEntityToChar(), 1);
+    EXPECT_EQ(named.FetchValue(), Utf16(u"\u20AC&NBSP;", true));
+
     Plaitwork bytes;  // entities written as single bytes are not UTF-16 text
     bytes.ENCODING = 2;
     bytes.StoreText("&#65;");
