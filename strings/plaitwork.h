@@ -749,8 +749,9 @@ class Plaitwork {
     // of strings/system_colors.h) as "#rrggbb" (without "#" unless `withHash`); -1 gives the
     // empty text.
     [[nodiscard]] static std::string ColorToHex(std::int32_t colour, bool withHash);
-    // "#rrggbb", "rrggbb" or "#rgb" (each digit doubled) as a colour number; -1 when fewer than
-    // six digits remain.
+    // "#rrggbb", "rrggbb" or "#rgb" (each digit doubled) as a colour number (at most ten
+    // characters are read); -1 when fewer than six digits remain or one of the six is no
+    // hexadecimal digit.
     [[nodiscard]] static std::int32_t ColorFromHex(std::string_view text);
     // Writes a dump of `length` bytes from `address` as trace lines: "PeekRam at A, len=N", then
     // per 16 bytes the address in hexadecimal and "h", " | ", the bytes (format 32: hexadecimal,
@@ -777,8 +778,8 @@ class Plaitwork {
     int DeflateValue(int level = -1);
     // Decompresses a gzip or zlib stream in the value and clears GZIPPED. Streams that end early
     // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
-    // clear: nothing to do), -99 without zlib, else zlib's error code with the value and GZIPPED
-    // unchanged.
+    // clear: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
+    // zlib's error code with the value and GZIPPED unchanged.
     int InflateValue();
 
     // --- Files and BLOBs -----------------------------------------------------------------------

@@ -178,7 +178,7 @@ TEST(Gzip, ABadLevelGivesZlibsErrorAndKeepsTheValue) {
     EXPECT_EQ(s.GZIPPED, 0);
 }
 
-TEST(Gzip, NoMemoryForTheOutputBufferKeepsTheValue) {
+TEST(Gzip, NoMemoryForTheOutputBufferKeepsTheValueAndTheFlag) {
     std::vector<std::string> lines;
     oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
     Plaitwork s;
@@ -189,7 +189,17 @@ TEST(Gzip, NoMemoryForTheOutputBufferKeepsTheValue) {
     }
     EXPECT_EQ(s.FetchValue(), std::string(1000, 'q'));
     EXPECT_EQ(s.GZIPPED, 0);
-    EXPECT_EQ(lines, std::vector<std::string>{"[st] Failed to get enough ram for gzip output"});
+
+    ASSERT_EQ(s.DeflateValue(), 0);
+    const std::string compressed = s.FetchValue();
+    {
+        ScopedAllocationLimit limit(4 * compressed.size() - 1);  // inflating needs 4 x n bytes
+        EXPECT_EQ(s.InflateValue(), -98);
+    }
+    EXPECT_EQ(s.FetchValue(), compressed);
+    EXPECT_EQ(s.GZIPPED, 1);
+    const std::string line = "[st] Failed to get enough ram for gzip output";
+    EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
 }
 
 TEST(Gzip, WithoutTheLibraryBothOperationsAnswerMinus99AndTraceEachAttempt) {
