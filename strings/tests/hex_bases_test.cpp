@@ -61,7 +61,9 @@ TEST(Bases, LongToBaseAndBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Plaitwork::LongToBase(c.number, c.base, c.lower), c.text);
-        if (c.number > 0 && *c.text) EXPECT_EQ(Plaitwork::BaseToLong(c.text, c.base), c.number);
+        if (c.number > 0 && *c.text) {
+            EXPECT_EQ(Plaitwork::BaseToLong(c.text, c.base), c.number);
+        }
     }
     EXPECT_EQ(Plaitwork::BaseToLong("ff", 16), 255);
     EXPECT_EQ(Plaitwork::BaseToLong("1g", 16), 1);  // a byte that is no digit is skipped

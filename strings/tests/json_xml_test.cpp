@@ -88,7 +88,9 @@ TEST(JsonUnescape, ByEncoding) {
             s.CODEPAGE = c.codePage;
             s.JsonUnescape();
             EXPECT_EQ(s.FetchValue(), c.expected);
-            if (!useBuffer) EXPECT_EQ(s.Capacity(), static_cast<Index>(c.expected.size()));
+            if (!useBuffer) {
+                EXPECT_EQ(s.Capacity(), static_cast<Index>(c.expected.size()));
+            }
         }
     }
 }

@@ -206,7 +206,9 @@ TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
         EXPECT_EQ((*decoded)[i].Bytes(1), "utf-8");
         for (std::size_t from = 0; from < words[i].size();) {
             const std::size_t end = std::min(words[i].find("\r\n ", from), words[i].size());
-            if (i % 2 == 0) EXPECT_LE(end - from, 75u);  // B words
+            if (i % 2 == 0) {
+                EXPECT_LE(end - from, 75u);  // B words
+            }
             Plaitwork word;
             word.StoreBytes(words[i].substr(from, end - from));
             word.DecodeEncodedWord();
