@@ -250,6 +250,19 @@ int Fail(int error) {
     return 0;
 }
 
+// The answer of a one-pass ICU conversion the Windows way: the size when asked for it (ICU then
+// reports an overflow), else the length when it fitted.
+int Sized(UErrorCode status, int32_t length, int capacity) {
+    if (capacity == 0 && (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status))) {
+        lastError = 0;
+        return length;
+    }
+    if (status == U_BUFFER_OVERFLOW_ERROR) return Fail(kErrorInsufficientBuffer);
+    if (U_FAILURE(status)) return Fail(kErrorInvalidParameter);
+    lastError = 0;
+    return length;
+}
+
 // Copies a converted text out the Windows way: its size when asked for it, else the text when
 // it fits.
 template <typename Char>
@@ -264,6 +277,24 @@ int Deliver(const std::basic_string<Char>& converted, Char* out, int capacity) {
 
 const CodePage& Known(int number) {
     return *FindCodePage(number);
+}
+
+// The UTF-8 conversions of the Windows calls, sized (capacity 0) or written by ICU in one pass,
+// with the same substitutes as Utf8CodePage.
+int Utf8IntoUtf16(const char* bytes, int byteCount, char16_t* units, int unitCapacity) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units, unitCapacity, &length, bytes, byteCount, kReplacement, nullptr,
+                         &status);
+    return Sized(status, length, unitCapacity);
+}
+
+int Utf16IntoUtf8(const char16_t* units, int unitCount, char* bytes, int byteCapacity) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(bytes, byteCapacity, &length, units, unitCount, kReplacement, nullptr,
+                       &status);
+    return Sized(status, length, byteCapacity);
 }
 
 }  // namespace
@@ -298,6 +329,10 @@ int MultiByteToWideChar(int codePage, unsigned /*flags*/, const char* bytes, int
         (unitCapacity > 0 && units == nullptr)) {
         return Fail(kErrorInvalidParameter);
     }
+    if (page->number() == kCodePageUtf8) {
+        // UTF-8, the common case, converts straight into the caller's room.
+        return Utf8IntoUtf16(bytes, byteCount, units, unitCapacity);
+    }
     return Deliver(page->ToUtf16(std::string_view(bytes, static_cast<std::size_t>(byteCount))),
                    units, unitCapacity);
 }
@@ -309,6 +344,8 @@ int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units,
         (byteCapacity > 0 && bytes == nullptr)) {
         return Fail(kErrorInvalidParameter);
     }
+    if (page->number() == kCodePageUtf8)
+        return Utf16IntoUtf8(units, unitCount, bytes, byteCapacity);
     return Deliver(
         page->FromUtf16WithDefault(std::u16string_view(units, static_cast<std::size_t>(unitCount))),
         bytes, byteCapacity);

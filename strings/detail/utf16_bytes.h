@@ -3,7 +3,9 @@
 // Internal to strings/; pure functions, any thread.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,10 @@ namespace strings::detail {
 
 [[nodiscard]] inline std::u16string UnitsOf(std::string_view bytes) {
     std::u16string units(bytes.size() / 2, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(units.data(), bytes.data(), units.size() * 2);
+        return units;
+    }
     for (std::size_t i = 0; i < units.size(); ++i) {
         units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
@@ -20,6 +26,10 @@ namespace strings::detail {
 
 [[nodiscard]] inline std::string BytesOf(std::u16string_view units) {
     std::string bytes(units.size() * 2, '\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(bytes.data(), units.data(), bytes.size());
+        return bytes;
+    }
     for (std::size_t i = 0; i < units.size(); ++i) {
         bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
