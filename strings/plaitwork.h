@@ -11,6 +11,12 @@
 // as delimited text (described by strings/type_description.h), URL encoding and URL and file-name
 // parts, HTML entities and tag edits, code points as UTF-8, and wrapping.
 //
+// The sections from "Character sets and code pages" on add charset names and ANSI/OEM moves, the
+// Unicode conversions (over the code-page layer, oslayer/codepage.h) with byte-order marks and
+// escapes, Unicode normalisation, JSON and XML escapes, the transfer encodings (Base64,
+// quoted-printable, MIME encoded words), and hexadecimal texts and numbers in bases 2 to 34.
+// Conversions that produce a new text answer std::optional: nothing when they fail.
+//
 // Conventions of every operation here:
 // - Positions are 1-based byte positions; a range from a start to an end includes both ends.
 // - Texts are byte strings (std::string_view in, std::string out); a text result is the caller's.
