@@ -182,6 +182,17 @@ TEST(EncodedWords, EncodingCases) {
     EXPECT_EQ(s.FetchValue(), "=?utf-8?B?YT9i?=");
     s.EncodeEncodedWord("iso-8859-1", 2);  // an encoded word is decoded first
     EXPECT_EQ(s.FetchValue(), "=?iso-8859-1?Q?a=3Fb?=");
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        Plaitwork empty;
+        empty.EncodeEncodedWord(std::nullopt, kind);
+        EXPECT_EQ(empty.FetchValue(), kind == 1 ? "=?iso-8859-1?B?"
+                                                  "?="
+                                                : "=?iso-8859-1?Q?"
+                                                  "?=");
+        empty.DecodeEncodedWords();
+        EXPECT_EQ(empty.Length(), 0);
+    }
 }
 
 TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
