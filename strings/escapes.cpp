@@ -18,7 +18,7 @@ bool IsLowSurrogate(std::int32_t unit) {
 
 void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
     const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
-    if (sought.empty()) return;
+    if (sought.empty() || (digits != 2 && digits != 4)) return;
     const auto escapeLength = static_cast<Index>(sought.size()) + digits;
     for (Index position = FindBytes(sought, 1, true, 0); position > 0;
          position = FindBytes(sought, 1, true, 0)) {

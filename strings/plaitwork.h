@@ -912,6 +912,7 @@ class Plaitwork {
     // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
     // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
     // single-byte page).
+    // Other digit counts change nothing.
     // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
     // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
@@ -977,7 +978,9 @@ class Plaitwork {
     // sets ENCODING (utf-8 1, utf-16 2) or CODEPAGE.
     void DecodeEncodedWord();
     // Decodes every encoded word inside the value, the value made UTF-8 first when its words
-    // name UTF-8 or different charsets. Text between words stays.
+    // name UTF-8 or different charsets (words that all name one other charset leave the value in
+    // it). Text between words stays, except blanks and line breaks that only fold two words.
+    // Decoded text is never decoded again.
     void DecodeEncodedWords();
 
     // --- Hexadecimal and bases -----------------------------------------------------------------

@@ -194,6 +194,13 @@ TEST(ByteOrder, SwapsPairsAndLongs) {
     EXPECT_EQ(Plaitwork::ByteSwapLongFrom(0x000000FF), static_cast<std::int32_t>(0xFF000000));
 }
 
+TEST(Escapes, OnlyTwoOrFourDigits) {
+    Plaitwork s;
+    s.StoreText("\\x41");
+    for (int digits : {-3, 0, 3}) s.DecodeEscapes("\\x", digits, 1252);
+    EXPECT_EQ(s.FetchValue(), "\\x41");
+}
+
 TEST(Escapes, HexAndUnicodeEscapes) {
     struct Case {
         std::string value;
