@@ -252,6 +252,44 @@ TEST(WindowsConversions, QuestionMarkWhereTheDataFilesUseTheirBestFit) {
     EXPECT_EQ(oem, Bytes({0x1A, 0x1C, 0x7F, '?'}));
 }
 
+// Well-formed sequences of one to four bytes, and malformed ones replaced by U+FFFD per maximal
+// part, as the Unicode standard recommends.
+TEST(WindowsConversions, Utf8ByItsOwnTable) {
+    struct Case {
+        std::string utf8;
+        std::u16string text;
+        bool wellFormed;
+    } cases[] = {
+        {"A", u"A", true},
+        {"\xC3\xA9", u"\u00E9", true},
+        {"\xE2\x82\xAC", u"\u20AC", true},
+        {"\xEF\xBF\xBF", u"\uFFFF", true},
+        {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF", true},
+        {"\xC0\xAF", u"\uFFFD\uFFFD", false},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},            // an encoded surrogate
+        {"\xF0\x9F\x98", u"\uFFFD", false},                        // cut short
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // above U+10FFFF
+        {"a\x80"
+         "b",
+         u"a\uFFFDb", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const auto length = static_cast<int>(c.utf8.size());
+        const int units = MultiByteToWideChar(kCodePageUtf8, 0, c.utf8.data(), length, nullptr, 0);
+        std::u16string text(static_cast<std::size_t>(units), u' ');
+        EXPECT_EQ(MultiByteToWideChar(kCodePageUtf8, 0, c.utf8.data(), length, text.data(), units),
+                  units);
+        EXPECT_EQ(text, c.text);
+        if (!c.wellFormed) continue;
+        std::string back(c.utf8.size(), ' ');
+        EXPECT_EQ(WideCharToMultiByte(kCodePageUtf8, 0, text.data(), units, back.data(), length),
+                  length);
+        EXPECT_EQ(back, c.utf8);
+    }
+}
+
 TEST(WindowsConversions, Utf7ByItsOwnExamples) {
     struct Case {
         std::u16string text;
