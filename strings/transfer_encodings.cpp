@@ -3,6 +3,7 @@
 #include <array>
 
 #include "strings/detail/charset_texts.h"
+#include "strings/memory.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -62,11 +63,16 @@ void Plaitwork::Base64Encode(bool noWrap) {
     const Index n = dataEnd_;
     Index room = ((n - n % 3) / 3 + 1) * 4;
     if (!BASE64NOWRAP) room += 2 * (room / kBase64LineLength) + 2;
-    std::string text(static_cast<std::size_t>(room), ' ');
+    // The text is written straight into the new buffer, blank beyond its end.
+    char* block = AllocBlanks(room);
+    if (block == nullptr) {
+        ReportAllocationFailure(room, true);
+        BASE64NOWRAP = savedNoWrap;
+        return;
+    }
     Index length = n;
-    if (n > 0) Base64EncodeBuffer(room, text.data(), length);
-    text.resize(static_cast<std::size_t>(n > 0 ? length : 0));
-    StoreValue(text, false);
+    if (n > 0) Base64EncodeBuffer(room, block, length);
+    AttachBuffer(block, room, n > 0 ? length : 0, false);
     BASE64 = 1;
     BASE64NOWRAP = savedNoWrap;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "oslayer/debug_output.h"
+#include "strings/memory.h"
 #include "strings/plaitwork.h"
 #include "strings/tests/charset_reference.h"
 
@@ -57,6 +58,18 @@ TEST(Base64, LineBreaksAndTheNoWrapFlag) {
     empty.Base64Encode();
     EXPECT_EQ(empty.Length(), 0);
     EXPECT_EQ(empty.BASE64, 1);
+}
+
+TEST(Base64, WithoutMemoryForTheTextTheValueStays) {
+    Plaitwork s;
+    s.StoreBytes(std::string(3000, 'x'));
+    {
+        ScopedAllocationLimit limit(3000);
+        s.Base64Encode(true);
+    }
+    EXPECT_EQ(s.FetchValue(), std::string(3000, 'x'));
+    EXPECT_EQ(s.BASE64, 0);
+    EXPECT_EQ(Trimmed(s.LASTERROR()), "Memory allocation failed trying to get 4004 bytes.");
 }
 
 TEST(Base64, EncodingTwiceOnlyTraces) {
