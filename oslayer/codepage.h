@@ -32,8 +32,9 @@
 namespace oslayer {
 
 constexpr int kCodePageDosLatin = 437;  // the text report's page
-constexpr int kCodePageOem = 866;       // OEM data files
-constexpr int kCodePageAnsi = 1251;     // record buffers and every runtime text
+constexpr int kCodePageUsAscii = 20127;
+constexpr int kCodePageOem = 866;    // OEM data files
+constexpr int kCodePageAnsi = 1251;  // record buffers and every runtime text
 constexpr int kCodePageUtf7 = 65000;
 constexpr int kCodePageUtf8 = 65001;  // the UI edge and source literals
 

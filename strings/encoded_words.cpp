@@ -3,6 +3,7 @@
 // escape, the charset-name table and ToUnicode.
 #include <algorithm>
 
+#include "oslayer/codepage.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -13,7 +14,7 @@ constexpr std::string_view kWordEnd = "?=";
 constexpr std::string_view kDefaultCharset = "iso-8859-1";
 constexpr std::string_view kFold = "\r\n ";
 constexpr std::size_t kLongestWord = 75;
-constexpr std::int32_t kUsAscii = 20127;
+constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -82,7 +83,7 @@ void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int k
     const std::string bytes = FetchValue();
     const std::size_t overhead = head.size() + 2 + kWordEnd.size();
     const std::size_t room = kLongestWord > overhead + 4 ? kLongestWord - overhead : 4;
-    const bool utf8 = CharsetCodePage(name) == 65001;
+    const bool utf8 = CharsetCodePage(name) == oslayer::kCodePageUtf8;
     std::string words;
     std::size_t from = 0;
     do {

@@ -5,17 +5,6 @@
 #include "strings/plaitwork.h"
 
 namespace strings {
-namespace {
-
-bool IsHighSurrogate(std::int32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(std::int32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-}  // namespace
-
 void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
     const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
     if (sought.empty() || (digits != 2 && digits != 4)) return;
@@ -31,11 +20,11 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
         } else {
             std::u16string units(1, static_cast<char16_t>(number));
             // A character beyond the BMP is written as two escapes: both make one character.
-            if (IsHighSurrogate(number) &&
+            if (detail::IsHighSurrogate(number) &&
                 SubString(digitsAt + digits, static_cast<Index>(sought.size())) == sought) {
                 const std::int32_t low = BaseToLong(
                     SubString(digitsAt + digits + static_cast<Index>(sought.size()), digits), 16);
-                if (IsLowSurrogate(low)) {
+                if (detail::IsLowSurrogate(low)) {
                     units.push_back(static_cast<char16_t>(low));
                     replaced += escapeLength;
                 }

@@ -71,13 +71,6 @@ char16_t UnitAt(std::string_view value, std::size_t at) {
     return static_cast<char16_t>(unit);
 }
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 }  // namespace
 
 void Plaitwork::JsonEscape(int options) {
@@ -133,15 +126,15 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
     }
     // A surrogate pair is two escapes in a row: together they are one character.
     std::u16string units(1, unit);
-    if (IsHighSurrogate(unit) && at + 12 <= value.size() && value.substr(at + 6, 2) == "\\u" &&
-        IsLowSurrogate(UnitAt(value, at + 8))) {
+    if (detail::IsHighSurrogate(unit) && at + 12 <= value.size() &&
+        value.substr(at + 6, 2) == "\\u" && detail::IsLowSurrogate(UnitAt(value, at + 8))) {
         units.push_back(UnitAt(value, at + 8));
     }
     if (ENCODING == 1) {
         const char32_t character =
             units.size() == 2 ? 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00)
-            : IsHighSurrogate(unit) || IsLowSurrogate(unit) ? kReplacementCharacter
-                                                            : unit;
+            : detail::IsHighSurrogate(unit) || detail::IsLowSurrogate(unit) ? kReplacementCharacter
+                                                                            : unit;
         detail::AppendUtf8(out, character);
     } else {
         std::int32_t count = 0;

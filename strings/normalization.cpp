@@ -1,5 +1,6 @@
 // Plaitwork's Unicode normalisation: LoadNormalize and Normalize over the normalisation library
 // loaded at run time (strings/detail/normalizer_library.h).
+#include "oslayer/codepage.h"
 #include "strings/detail/binary_texts.h"
 #include "strings/detail/charset_texts.h"
 #include "strings/detail/normalizer_library.h"
@@ -9,7 +10,7 @@
 namespace strings {
 namespace {
 
-constexpr std::int32_t kUsAscii = 20127;
+constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
 constexpr int kLibraryMissing = -99;
 
 }  // namespace

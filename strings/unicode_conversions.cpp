@@ -12,19 +12,12 @@
 namespace strings {
 namespace {
 
-constexpr std::int32_t kUsAscii = 20127;
-constexpr std::int32_t kUtf8 = 65001;
+constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
+constexpr std::int32_t kUtf8 = oslayer::kCodePageUtf8;
 constexpr std::uint8_t kAnsi = 0;
 constexpr std::uint8_t kEncodingUtf8 = 1;
 constexpr std::uint8_t kEncodingUtf16 = 2;
 constexpr Index kMillion = 1000000;
-
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 // The characters `page` lacks, folded by compatibility (NFKC) one by one; the rest stays as it
 // is. A character beyond the BMP counts as lacking in every single-byte page.
@@ -32,8 +25,10 @@ std::u16string FoldWhatThePageLacks(std::u16string_view text, const oslayer::Cod
     std::u16string folded;
     folded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::size_t length =
-            IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+        const std::size_t length = detail::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+                                           detail::IsLowSurrogate(text[i + 1])
+                                       ? 2
+                                       : 1;
         const std::u16string_view character = text.substr(i, length);
         if (length == 1 && page.Holds(text[i])) {
             folded.append(character);

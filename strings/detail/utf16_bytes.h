@@ -1,5 +1,6 @@
 // UTF-16 text held as bytes (two per unit, low byte first, as the string class keeps a UTF-16
-// value) to and from char16_t units. An odd last byte is not a unit and is dropped.
+// value) to and from char16_t units, and the two halves of a surrogate pair. An odd last byte is
+// not a unit and is dropped.
 // Internal to strings/; pure functions, any thread.
 #pragma once
 
@@ -10,6 +11,13 @@
 #include <string_view>
 
 namespace strings::detail {
+
+[[nodiscard]] constexpr bool IsHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+[[nodiscard]] constexpr bool IsLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 [[nodiscard]] inline std::u16string UnitsOf(std::string_view bytes) {
     std::u16string units(bytes.size() / 2, u'\0');
