@@ -10,7 +10,8 @@
 //   '«' '»' '„' '“' '”'  ->  '"'        '–' '—'  ->  '-'        anything else  ->  '?'
 // So cp1251 -> cp866 turns the typographic quotes and dashes of Windows text into their plain
 // forms. In cp866 and cp437 the bytes 0x00 to 0x7F stand for themselves (0x1A, 0x1C and 0x7F
-// included), so control bytes survive a trip through UTF-16 unchanged.
+// included), so control bytes survive a trip through UTF-16 unchanged; cp437's 0xE6 is the micro
+// sign (U+00B5), as everywhere but in ICU's table.
 // UTF-8 (65001) decodes malformed sequences to U+FFFD and encodes lone surrogates as U+FFFD.
 //
 // Known pages: 20127 (US-ASCII), 1250-1258, 28591-28599, 28603, 28605 (ISO 8859-1 to -9, -13,
