@@ -139,16 +139,6 @@ def qp_encoded(rng):
         emit(data, binascii.b2a_qp(data, istext=False).replace(b"=\n", b"=\r\n"))
 
 
-def random_bytes(rng, longest=120):
-    return bytes(rng.randrange(256) for _ in range(rng.randint(1, longest)))
-
-
-def inputs(rng):
-    """Random inputs for the checks below: one hex field per line."""
-    for _ in range(CASES):
-        emit(random_bytes(rng))
-
-
 def json_inputs(rng):
     """Random inputs rich in the characters JSON escapes."""
     alphabet = b'\\"</\r\n\t\x08\x0c\x00\x01abc ' + bytes(range(0x80, 0x90))
@@ -157,6 +147,7 @@ def json_inputs(rng):
 
 
 def xml_inputs(rng):
+    """Random inputs of XML's special characters and the letters of its entity names."""
     alphabet = b"&<>\"';ampltgquos #x"
     for _ in range(CASES):
         emit(bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 40))))
@@ -211,7 +202,7 @@ def normalization(rng):
 
 
 KINDS = {"decode": decode_bytes, "encode": encode_text, "oem_ansi": oem_ansi, "utf7": utf7,
-         "base64": base64_cases, "qp_encoded": qp_encoded, "inputs": inputs,
+         "base64": base64_cases, "qp_encoded": qp_encoded,
          "json_inputs": json_inputs, "xml_inputs": xml_inputs, "utf8_inputs": utf8_inputs,
          "normalization": normalization}
 CHECKS = {"qp_decode": qp_decode, "json_load": json_load, "xml_escape": xml_escape,
