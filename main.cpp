@@ -1,17 +1,46 @@
 // tessik: the crew-list program. The process's start and end order is written out here, once:
-// the leak-check layer first, then the program module and the program (app::RunProgramProcess),
-// and the same in reverse at the end.
+// the leak-check layer first, then the desktop front end, the frame procedure's registration, the
+// program module, networking core and program (app::RunProgramProcess), and the same in reverse.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/procedures/main_frame.h"
 #include "app/program/process.h"
+#include "gui/qt_front_end.h"
 #include "leakcheck/process_lifetime.h"
 #include "runtime/command_line.h"
 
+namespace {
+
+// Qt would abort without a display; say what to do instead.
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::fputs(
+            "tessik: there is no display to open its windows on.\n"
+            "Run it under a virtual X server instead:  xvfb-run -a bash scripts/run.sh\n",
+            stderr);
+        return 1;
+    }
     leakcheck::StartLeakCheckLayer();
     runtime::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    const int status = app::RunProgramProcess();
+    int status = 0;
+    {
+        gui::QtFrontEnd frontEnd(argc, argv);
+        app::procedures::RegisterMainFrame();
+        status = app::RunProgramProcess(frontEnd.Pump());
+    }
     leakcheck::StopLeakCheckLayer();
     return status;
 }

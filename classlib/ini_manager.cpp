@@ -66,6 +66,7 @@ bool IniManager::Initialise(std::string_view fileName) {
     std::lock_guard guard(lock_);
     path_.clear();
     sectionsWritten_.clear();
+    shutDown_ = false;
     if (fileName.empty()) return false;
     path_ = IniFilePath(fileName);
     if (const std::optional<IniDocument> document = ReadDocument(path_)) {
@@ -83,8 +84,7 @@ void IniManager::ShutDown() {
     if (!sectionsWritten_.empty()) {
         ApplyLocked({{kBookkeepingSection, kSectorsEntry, JoinList(sectionsWritten_)}});
     }
-    sectionsWritten_.clear();
-    path_.clear();
+    shutDown_ = true;
 }
 
 std::filesystem::path IniManager::FilePath() const {
@@ -143,11 +143,23 @@ bool IniManager::ApplyLocked(const std::vector<Change>& changes) {
     if (path_.empty()) return false;
     std::optional<IniDocument> document = ReadDocument(path_);
     if (!document) return false;
+    const std::vector<std::string> sectionsBefore = sectionsWritten_;
     for (const Change& change : changes) {
-        if (!document->Set(change.section, change.entry, change.value)) return false;
+        if (!document->Set(change.section, change.entry, change.value)) {
+            sectionsWritten_ = sectionsBefore;
+            return false;
+        }
+        RememberSectionLocked(change.section);
     }
-    if (!WriteFileAtomically(path_, document->Text())) return false;
-    for (const Change& change : changes) RememberSectionLocked(change.section);
+    // Windows that close after the shut-down (lists ended by the frame's close) still save their
+    // placement; their sections join the list in the same write.
+    const bool listChanged = shutDown_ && sectionsWritten_ != sectionsBefore;
+    if ((listChanged &&
+         !document->Set(kBookkeepingSection, kSectorsEntry, JoinList(sectionsWritten_))) ||
+        !WriteFileAtomically(path_, document->Text())) {
+        sectionsWritten_ = sectionsBefore;
+        return false;
+    }
     return true;
 }
 

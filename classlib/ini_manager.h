@@ -7,7 +7,9 @@
 // loses it and a change made meanwhile by another program is kept. The manager remembers the
 // sections it has written; ShutDown stores that list as "Sectors" under "__Dont_Touch_Me__"
 // (names joined by commas, together with the list a previous run left there; a section name
-// with a comma in it would read back as two) and forgets it.
+// with a comma in it would read back as two). Changes after ShutDown are still written (windows
+// that close after the program's shut-down keep their placement), and a section new then joins
+// "Sectors" in the same write.
 // Not a registry and not a cache: each Fetch reads the file.
 // Thread-safe: one object is shared by all threads; its own lock serialises every call, so two
 // threads' changes never overwrite each other. Two processes writing at the same moment: the
@@ -83,6 +85,7 @@ class IniManager {
     mutable std::mutex lock_;
     std::filesystem::path path_;                // guarded by lock_; empty while not initialised
     std::vector<std::string> sectionsWritten_;  // guarded by lock_
+    bool shutDown_ = false;                     // guarded by lock_
 };
 
 }  // namespace classlib

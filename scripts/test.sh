@@ -16,6 +16,12 @@ jobs=$(nproc)
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
 
+# The frame on a real X server (Xvfb), with a child open; its screenshot is kept in build/artifacts.
+mkdir -p build/artifacts
+QT_QPA_PLATFORM=xcb TESSIK_SCREENSHOT="$root/build/artifacts/tessik-frame.png" \
+  xvfb-run -a -s "-screen 0 1280x900x24" build/gui/gui_tests --gtest_filter='QtFrame.*'
+test -s build/artifacts/tessik-frame.png
+
 bash scripts/build.sh build-asan -DTESSIK_SANITIZE=address,undefined -DTESSIK_BUILD_GUI=OFF \
   -DTESSIK_BUILD_BENCH=OFF
 (cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -256,19 +256,20 @@ Index Plaitwork::DecEntityToChar() {
 }
 
 void Plaitwork::RemoveXmlPrefixes() {
+    constexpr std::size_t kOutsideTagName = std::string::npos;
     std::string value(ValueReference());
-    std::optional<std::size_t> nameStart;
+    std::size_t nameStart = kOutsideTagName;
     for (std::size_t i = 0; i < value.size();) {
         const char byte = value[i];
         if (byte == '<') {
             nameStart = i + 1;
-        } else if (byte == '/' && nameStart && *nameStart == i) {
+        } else if (byte == '/' && nameStart == i) {
             nameStart = i + 1;
         } else if (EndsTagName(byte)) {
-            nameStart.reset();
-        } else if (byte == ':' && nameStart) {
-            value.erase(*nameStart, i + 1 - *nameStart);
-            i = *nameStart;
+            nameStart = kOutsideTagName;
+        } else if (byte == ':' && nameStart != kOutsideTagName) {
+            value.erase(nameStart, i + 1 - nameStart);
+            i = nameStart;
             continue;
         }
         ++i;

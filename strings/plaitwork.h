@@ -195,7 +195,7 @@ class Plaitwork {
     // Allocates a new blank buffer for `length` bytes (growth steps unless `exact` or
     // USEBUFFER 0) and sets the used length to it; the old contents are dropped. Below 1:
     // ReleaseValue(false, exact). On failure the value is empty, the error is traced and
-    // recorded, and unless `quiet` the "Out of Memory?" box is shown (strings/message_box.h).
+    // recorded, and unless `quiet` the "Out of Memory?" box is shown (oslayer/message_box.h).
     void Malloc_(Index length, bool exact, bool quiet);
     // Sets the used length, growing (new bytes blank) or shrinking the buffer. A growth that
     // cannot be allocated keeps the old value and records the error.
@@ -630,7 +630,6 @@ class Plaitwork {
     // keeps it within `width` (the break itself is dropped), a longer word at the first blank
     // after it. Nothing for a width below 1. Leaves the wrapped lines in LINES.
     void WrapText(Index width, bool keepBreaks = false, bool trim = false);
-
     // --- Typed binary access -------------------------------------------------------------------
     // Memory images of the runtime's value types, little-endian, copied as bytes: BYTE 1, SHORT
     // and USHORT 2, LONG, ULONG and SREAL 4, REAL 8 bytes; DECIMAL its storage size (the packed

@@ -104,16 +104,22 @@ TEST_F(IniManagerTest, ShutDownWritesTheSectionsWrittenUnderDontTouchMe) {
         ASSERT_TRUE(ini.Update("main", "Extra", "1"));
         EXPECT_EQ(ini.Fetch("__Dont_Touch_Me__", "Sectors", "none"), "none");
         ini.ShutDown();
-        EXPECT_FALSE(ini.Update("Main", "Extra", "2"));
-        EXPECT_EQ(ini.Fetch("Main", "Extra", "gone"), "gone");
+        EXPECT_EQ(ini.Fetch("__Dont_Touch_Me__", "Sectors"), "Main,BrowseDol");
+        // A list closing after the shut-down still saves its placement and is listed.
+        EXPECT_TRUE(ini.UpdateWindowPlacement("SelectFIO", {2, 2, 50, 60, false, false}));
+        EXPECT_TRUE(ini.Update("Main", "Extra", "2"));
     }
-    EXPECT_EQ(FreshManager().Fetch("__Dont_Touch_Me__", "Sectors"), "Main,BrowseDol");
+    EXPECT_EQ(FreshManager().Fetch("__Dont_Touch_Me__", "Sectors"), "Main,BrowseDol,SelectFIO");
+    EXPECT_EQ(FreshManager().FetchWindowPlacement("SelectFIO"),
+              (WindowPlacement{2, 2, 50, 60, false, false}));
+    EXPECT_EQ(FreshManager().Fetch("Main", "Extra"), "2");
     {
         IniManager& ini = FreshManager();
         ASSERT_TRUE(ini.UpdateWindowPlacement("BrowseFIO", {1, 1, 200, 100, false, false}));
         ini.ShutDown();
     }
-    EXPECT_EQ(FreshManager().Fetch("__Dont_Touch_Me__", "Sectors"), "Main,BrowseDol,BrowseFIO");
+    EXPECT_EQ(FreshManager().Fetch("__Dont_Touch_Me__", "Sectors"),
+              "Main,BrowseDol,SelectFIO,BrowseFIO");
 }
 
 TEST_F(IniManagerTest, ARunThatWritesNothingLeavesNoFile) {

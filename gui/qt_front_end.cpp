@@ -1,0 +1,37 @@
+// The desktop front end's start and end; see qt_front_end.h.
+#include "gui/qt_front_end.h"
+
+#include <QApplication>
+
+#include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
+#include "runtime/message_box.h"
+#include "runtime/opened_window.h"
+
+namespace gui {
+
+QtFrontEnd::QtFrontEnd(int& argc, char** argv)
+    : application_(std::make_unique<QApplication>(argc, argv)),
+      backend_(std::make_unique<QtBackend>(runtime::DeliverUserAction)),
+      boxes_(std::make_shared<QtMessageBoxes>()) {
+    // The program, not the last closed window, decides when the process ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    runtime::InstallUiBackend(backend_.get());
+    runtime::SetMessageBoxBackend(boxes_);
+}
+
+QtFrontEnd::~QtFrontEnd() {
+    runtime::SetMessageBoxBackend(nullptr);
+    runtime::InstallUiBackend(nullptr);
+    backend_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+runtime::WaitPump QtFrontEnd::Pump() const {
+    return [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+}
+
+}  // namespace gui
