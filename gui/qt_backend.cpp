@@ -1,2 +1,82 @@
-// The Qt desktop front end; the runtime's windows are drawn here.
-#include <QApplication>
+// The Qt desktop backend; see qt_backend.h.
+#include "gui/qt_backend.h"
+
+#include <QMdiArea>
+#include <QMetaObject>
+
+namespace gui {
+
+QtBackend::QtBackend(runtime::UserActionSink sink)
+    : sink_(std::move(sink)), context_(std::make_unique<QObject>()) {}
+
+QtBackend::~QtBackend() {
+    // Children first: the frame's widgets own the MDI children's.
+    for (auto& [id, window] : windows_) {
+        if (id != frameId_) window.reset();
+    }
+    windows_.clear();
+}
+
+template <typename Work>
+void QtBackend::OnGuiThread(Work work) {
+    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void QtBackend::ShowWindow(runtime::WindowSnapshot snapshot) {
+    OnGuiThread([this, snapshot = std::move(snapshot)] { Show(snapshot); });
+}
+
+void QtBackend::CloseWindow(runtime::WindowId id) {
+    OnGuiThread([this, id] { Close(id); });
+}
+
+void QtBackend::PropertyChanged(runtime::WindowId id, int control, int property,
+                                std::string value) {
+    OnGuiThread([this, id, control, property, value = std::move(value)] {
+        if (QtWindow* window = Find(id)) window->SetProperty(control, property, value);
+    });
+}
+
+void QtBackend::ScreenValueChanged(runtime::WindowId id, int control, std::string value) {
+    OnGuiThread([this, id, control, value = std::move(value)] {
+        if (QtWindow* window = Find(id)) window->SetScreenValue(control, value);
+    });
+}
+
+void QtBackend::ChoiceChanged(runtime::WindowId id, int control, int choice) {
+    OnGuiThread([this, id, control, choice] {
+        if (QtWindow* window = Find(id)) window->SetChoice(control, choice);
+    });
+}
+
+void QtBackend::FocusChanged(runtime::WindowId id, int control) {
+    OnGuiThread([this, id, control] {
+        if (QtWindow* window = Find(id)) window->Focus(control);
+    });
+}
+
+void QtBackend::Show(const runtime::WindowSnapshot& snapshot) {
+    if (!snapshot.structure || windows_.contains(snapshot.id)) return;
+    QtWindow* frame = Find(frameId_);
+    QMdiArea* area = frame ? frame->MdiArea() : nullptr;
+    auto window = std::make_unique<QtWindow>(snapshot, area, sink_);
+    if (!frame && window->MdiArea()) frameId_ = snapshot.id;
+    windows_.emplace(snapshot.id, std::move(window));
+}
+
+void QtBackend::Close(runtime::WindowId id) {
+    windows_.erase(id);
+    if (id == frameId_) frameId_ = 0;
+}
+
+QtWindow* QtBackend::Find(runtime::WindowId id) const {
+    auto where = windows_.find(id);
+    return where == windows_.end() ? nullptr : where->second.get();
+}
+
+QMainWindow* QtBackend::Frame() const {
+    QtWindow* frame = Find(frameId_);
+    return frame ? qobject_cast<QMainWindow*>(frame->TopWidget()) : nullptr;
+}
+
+}  // namespace gui

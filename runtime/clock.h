@@ -36,7 +36,7 @@ constexpr int kLastYear = 9999;
 
 // Replaces the wall clock for TODAY and CLOCK while it lives (tests only).
 class ScopedTestClock {
-public:
+  public:
     ScopedTestClock(DayNumber today, ClockTime clock);
     ~ScopedTestClock();
     ScopedTestClock(const ScopedTestClock&) = delete;

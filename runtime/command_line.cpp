@@ -49,6 +49,8 @@ ScopedCommandLine::ScopedCommandLine(std::vector<std::string> arguments)
     SetCommandLine(std::move(arguments));
 }
 
-ScopedCommandLine::~ScopedCommandLine() { SetCommandLine(std::move(previous_)); }
+ScopedCommandLine::~ScopedCommandLine() {
+    SetCommandLine(std::move(previous_));
+}
 
 }  // namespace runtime

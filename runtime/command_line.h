@@ -19,13 +19,13 @@ void SetCommandLine(std::vector<std::string> arguments);
 [[nodiscard]] std::string COMMAND(std::string_view switchText);
 
 class ScopedCommandLine {
-public:
+  public:
     explicit ScopedCommandLine(std::vector<std::string> arguments);
     ~ScopedCommandLine();
     ScopedCommandLine(const ScopedCommandLine&) = delete;
     ScopedCommandLine& operator=(const ScopedCommandLine&) = delete;
 
-private:
+  private:
     std::vector<std::string> previous_;
 };
 

@@ -26,7 +26,9 @@ int LowestFreeFrom2(const std::set<int>& taken) {
 
 }  // namespace
 
-int CurrentThreadNumber() { return tCurrentNumber; }
+int CurrentThreadNumber() {
+    return tCurrentNumber;
+}
 
 int AcquireThreadNumber(bool programThread) {
     const int number = ReserveThreadNumber(programThread);
@@ -48,7 +50,9 @@ int ReserveThreadNumber(bool programThread) {
     return number;
 }
 
-void BindThreadNumber(int number) { tCurrentNumber = number; }
+void BindThreadNumber(int number) {
+    tCurrentNumber = number;
+}
 
 void ReleaseThreadNumber(int number) {
     Numbers& numbers = TheNumbers();

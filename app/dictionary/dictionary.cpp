@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "runtime/thread_number.h"
+#include "runtime/threads.h"
 
 namespace app::dictionary {
 namespace {
@@ -161,6 +162,10 @@ void DictionaryThreadInit() {
 
 void DictionaryThreadKill() {
     DictionaryKill();
+}
+
+int RegisterDictionaryThreadHooks() {
+    return runtime::RegisterThreadHooks(DictionaryThreadInit, DictionaryThreadKill);
 }
 
 RelationManager* Relate(FileId file) {

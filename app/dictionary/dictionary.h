@@ -26,6 +26,9 @@ void DictionaryKill();
 // DictionaryInit on every thread but thread 1; DictionaryKill on every thread.
 void DictionaryThreadInit();
 void DictionaryThreadKill();
+// Registers DictionaryThreadInit and DictionaryThreadKill as the runtime's thread start and end
+// hooks (runtime/threads.h); answers the hooks' id. The program module calls it once at start.
+int RegisterDictionaryThreadHooks();
 
 // The calling thread's managers of `file`; nullptr when the thread has no dictionary objects.
 [[nodiscard]] classlib::RelationManager* Relate(FileId file);

@@ -172,14 +172,14 @@ FileLayout Sc193Layout() {
                 TEXT(R, "SC1", SP4497), REAL(R, "SC1", SP4666, 2, 0)},
                {}, false, false);
     // The dBase keys keep blank values; CODE and DESCR compare upper-cased, the rest as stored.
-    const auto key = [&](const char* label, const char* field, bool noCase) {
-        layout.keys.push_back(KeySpec{label, *layout.FindField(field), noCase, false});
+    const auto key = [&](const char* label, const char* field, bool noCase, bool deleted) {
+        layout.keys.push_back(KeySpec{label, *layout.FindField(field), noCase, false, deleted});
     };
-    key("SC1:KEY_CODE", "SC1:CODE", true);
-    key("SC1:KEY_DESCR", "SC1:DESCR", true);
-    key("SC1:IDD", "SC1:ID", false);
-    key("SC1:IDELETED", "SC1:ID", false);
-    key("SC1:VI2221", "SC1:SP2221", false);
+    key("SC1:KEY_CODE", "SC1:CODE", true, false);
+    key("SC1:KEY_DESCR", "SC1:DESCR", true, false);
+    key("SC1:IDD", "SC1:ID", false, false);
+    key("SC1:IDELETED", "SC1:ID", false, true);
+    key("SC1:VI2221", "SC1:SP2221", false, false);
     return layout;
 }
 

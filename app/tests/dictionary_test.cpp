@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include "runtime/threads.h"
 
 namespace app::dictionary {
 namespace {
@@ -214,6 +217,31 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
     Relate(FileId::Dol)->Close();
 }
 
+TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
+    const int hooks = RegisterDictionaryThreadHooks();
+    struct Seen {
+        bool hasObjects = false;
+        bool ownObjects = false;
+        bool paired = false;
+    };
+    std::promise<Seen> seen;
+    classlib::RelationManager* mine = Relate(FileId::Dol);
+    const int number = runtime::StartThread(
+        [&] {
+            classlib::RelationManager* relate = Relate(FileId::Dol);
+            seen.set_value({relate != nullptr, relate != mine,
+                            relate != nullptr && relate->Me() == Access(FileId::Dol)});
+        },
+        50000);
+    ASSERT_NE(number, 0);
+    const Seen result = seen.get_future().get();
+    runtime::WaitForThreadEnd(number);
+    runtime::UnregisterThreadHooks(hooks);
+    EXPECT_TRUE(result.hasObjects);
+    EXPECT_TRUE(result.ownObjects);
+    EXPECT_TRUE(result.paired);
+}
+
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
     ASSERT_EQ(Relate(FileId::Suda)->Open(), Outcome::Ok);
     AddShip(7, "Vega");
@@ -328,6 +356,47 @@ TEST_F(DictionaryTest, AForeignFileInTheDataFilesPlaceIsInvalidAndKeptAsItIs) {
     std::ifstream in("DOL.hvn");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "positions, one per line\n");
     Relate(FileId::Dol)->Close();
+}
+
+TEST_F(DictionaryTest, TheDbaseTablesAreMadeWithTheirColumnsAndKeepTheirRecords) {
+    struct Case {
+        FileId file;
+        const char* name;
+        std::size_t columns;
+        std::size_t rowSize;  // deletion flag and columns
+    } cases[] = {
+        {FileId::SC193, "SC193.DBF", 14, 1 + 208},
+        {FileId::SC16, "SC16.DBF", 35, 1 + 1382 - 3 * 8 + (1 + 11 + 2) - 2 * 4 + 2 * 8},
+    };
+    Put(SC1.DESCR, "\xCA\xEE\xEA");  // Кок
+    SC1.SP2930 = 12;
+    Put(SC16.SP343, "x");
+    SC16.SP226 = 1234.56;
+    SC16.SP996 = {31, 12, 2025};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        classlib::FileManager* file = Access(c.file);
+        ASSERT_EQ(file->Open(), Outcome::Ok);
+        const std::string before(static_cast<const char*>(File(c.file).Buffer()),
+                                 File(c.file).RecordSize());
+        ASSERT_EQ(file->Insert(), Outcome::Ok);
+        File(c.file).ClearBuffer();
+        ASSERT_EQ(file->Fetch(file->Position()), Outcome::Ok);
+        EXPECT_EQ(
+            std::string(static_cast<const char*>(File(c.file).Buffer()), File(c.file).RecordSize()),
+            before);
+        file->Close();
+        std::ifstream in(c.name, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(bytes.size(), 12u);
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8),
+            static_cast<int>(32 + 32 * c.columns + 1));
+        EXPECT_EQ(
+            static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8),
+            static_cast<int>(c.rowSize));
+    }
+    EXPECT_TRUE(errors_.seen.empty());
 }
 
 }  // namespace

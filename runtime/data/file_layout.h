@@ -37,6 +37,8 @@ struct KeySpec {
     FieldSpec component;
     bool noCase = true;
     bool optional = true;
+    // A dBase key over the deleted records only, all with the key value "D".
+    bool deletedRecords = false;
 };
 
 struct FileLayout {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/data/dbf_file.h"
 #include "runtime/data/hvn_file.h"
 
 namespace runtime::data {
@@ -23,6 +24,7 @@ std::string FileStructure::Path() const {
 }
 
 std::unique_ptr<FileDriver> FileStructure::MakeDriver() const {
+    if (driver_ == DriverKind::Dbase) return std::make_unique<DbfFile>(layout_, codec_);
     return std::make_unique<HvnFile>(layout_, codec_);
 }
 

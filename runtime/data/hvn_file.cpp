@@ -193,6 +193,7 @@ FileStatus HvnFile::VerifySchema() {
 void HvnFile::Close() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     statements_.clear();
+    readStatements_.clear();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
@@ -391,19 +392,18 @@ std::string HvnFile::OrderColumn(int order) const {
     return order == 0 ? std::string("pos") : KeyColumn(order);
 }
 
-FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
-                         Direction direction, std::size_t count, std::vector<StoredRecord>* out) {
-    out->clear();
-    if (db_ == nullptr) return FileStatus::IoError;
-    const bool keyed = scope.order > 0;
-    const bool ranged = keyed && !std::holds_alternative<std::monostate>(scope.equals);
-    const bool forward = direction == Direction::Forward;
-    const std::string column = OrderColumn(scope.order);
+sqlite3_stmt* HvnFile::ReadStatement(int order, bool ranged, bool hasFrom, bool inclusive,
+                                     bool forward) {
+    const int shape = (order << 4) | (ranged << 3) | (hasFrom << 2) | (inclusive << 1) | forward;
+    const auto cached = readStatements_.find(shape);
+    if (cached != readStatements_.end()) return cached->second;
+    const bool keyed = order > 0;
+    const std::string column = OrderColumn(order);
     std::string sql =
         "SELECT pos, data" + (keyed ? ", " + column : std::string()) + " FROM records WHERE 1";
     if (keyed) sql += " AND " + column + " IS NOT NULL";
     if (ranged) sql += " AND " + column + " = ?3";
-    if (from != nullptr) {
+    if (hasFrom) {
         const std::string comparison = std::string(forward ? ">" : "<") + (inclusive ? "=" : "");
         sql += keyed ? " AND (" + column + ", pos) " + comparison + " (?4, ?5)"
                      : " AND pos " + comparison + " ?5";
@@ -412,6 +412,18 @@ FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, boo
     sql += " ORDER BY " + (keyed ? column + sense + ", " : std::string()) + "pos" + sense +
            " LIMIT ?1";
     sqlite3_stmt* statement = Prepare(sql);
+    if (statement != nullptr) readStatements_.emplace(shape, statement);
+    return statement;
+}
+
+FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
+                         Direction direction, std::size_t count, std::vector<StoredRecord>* out) {
+    out->clear();
+    if (db_ == nullptr) return FileStatus::IoError;
+    const bool keyed = scope.order > 0;
+    const bool ranged = keyed && !std::holds_alternative<std::monostate>(scope.equals);
+    sqlite3_stmt* statement = ReadStatement(scope.order, ranged, from != nullptr, inclusive,
+                                            direction == Direction::Forward);
     if (statement == nullptr) return FileStatus::IoError;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, static_cast<std::int64_t>(count));
@@ -435,9 +447,12 @@ FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, boo
 }
 
 FileStatus HvnFile::Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) {
+    // No key value (a blank text) comes before every key: the first record.
+    const bool fromStart = scope.order == 0 || std::holds_alternative<std::monostate>(key);
     const RecordPosition from{key, 0};
     std::vector<StoredRecord> found;
-    const FileStatus status = Read(scope, &from, true, Direction::Forward, 1, &found);
+    const FileStatus status =
+        Read(scope, fromStart ? nullptr : &from, true, Direction::Forward, 1, &found);
     if (status == FileStatus::Ok) *out = std::move(found.front());
     return status;
 }

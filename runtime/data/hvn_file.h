@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/data/file_driver.h"
@@ -85,6 +86,7 @@ class HvnFile final : public FileDriver {
     std::string ToDisk(const void* record) const;
     void FromDisk(std::string* bytes) const;
     std::string OrderColumn(int order) const;
+    sqlite3_stmt* ReadStatement(int order, bool ranged, bool hasFrom, bool inclusive, bool forward);
 
     const FileLayout layout_;
     TextCodec codec_;
@@ -92,6 +94,7 @@ class HvnFile final : public FileDriver {
     bool readOnly_ = false;
     int transactionDepth_ = 0;
     std::map<std::string, sqlite3_stmt*> statements_;
+    std::unordered_map<int, sqlite3_stmt*> readStatements_;  // page reads by their shape
     std::string lastError_;
 };
 

@@ -1,0 +1,314 @@
+// ViewManager: sort orders, ranges by relation, page reads and outer joins.
+#include "classlib/view_manager.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace classlib {
+namespace {
+
+using runtime::data::Direction;
+using runtime::data::FieldType;
+using runtime::data::FileStatus;
+using runtime::data::KeyValue;
+using runtime::data::ReadScope;
+using runtime::data::StoredRecord;
+
+constexpr std::size_t kAllMatches = static_cast<std::size_t>(-1);
+constexpr std::size_t kScanPage = 30;
+constexpr std::size_t kQuickScanPage = 200;
+
+Outcome OutcomeOf(FileStatus status) {
+    if (status == FileStatus::Ok) return Outcome::Ok;
+    return status == FileStatus::NotFound ? Outcome::NotFound : Outcome::Failed;
+}
+
+// The key value that a field of a record gives in `order` of `driver`'s file.
+KeyValue LinkValue(runtime::data::FileDriver* driver, int order,
+                   const runtime::data::FieldSpec& field, const char* record) {
+    if (field.type == FieldType::Short) {
+        return runtime::data::NumberKey(runtime::data::ReadShort(record, field.offset));
+    }
+    return driver->KeyFromText(order, std::string_view(record + field.offset, field.size));
+}
+
+}  // namespace
+
+void ViewManager::Init(View* view, RelationManager* primary) {
+    view_ = view;
+    primary_ = primary;
+    orders_.clear();
+    current_ = 0;
+    plans_.clear();
+}
+
+int ViewManager::AddSortOrder(const std::string& key) {
+    SortOrder order;
+    if (!key.empty()) {
+        order.key = primary_->Me()->KeyOrder(key);
+        if (order.key == 0) return 0;
+    }
+    orders_.push_back(order);
+    if (current_ == 0) current_ = 1;
+    return static_cast<int>(orders_.size());
+}
+
+bool ViewManager::SetSort(int order) {
+    if (order < 1 || order > static_cast<int>(orders_.size())) return false;
+    current_ = order;
+    return true;
+}
+
+void ViewManager::SetRangeByRelation(const std::string& field, RelationManager*,
+                                     RelationManager* parent) {
+    if (orders_.empty()) return;
+    orders_.back().rangeField = field;
+    orders_.back().rangeParent = parent;
+}
+
+std::optional<ReadScope> ViewManager::Scope() {
+    if (current_ == 0) return std::nullopt;
+    const SortOrder& order = orders_[static_cast<std::size_t>(current_ - 1)];
+    ReadScope scope{order.key, {}};
+    if (order.rangeParent == nullptr) return scope;
+    // The parent's field that the relation links to the ranged field.
+    std::string parentField;
+    if (const Relation* relation = order.rangeParent->RelationTo(primary_)) {
+        for (const auto& [mine, theirs] : relation->links) {
+            if (theirs == order.rangeField) parentField = mine;
+        }
+    }
+    const runtime::data::FileStructure* parent = order.rangeParent->Me()->Structure();
+    const runtime::data::FieldSpec* spec = parent->Layout().FindField(parentField);
+    runtime::data::FileDriver* driver = DriverOf(0);
+    if (spec == nullptr || driver == nullptr) return std::nullopt;
+    std::lock_guard<std::recursive_mutex> guard(parent->BufferLock());
+    if (parent->BufferIsClear()) return std::nullopt;
+    scope.equals =
+        LinkValue(driver, scope.order, *spec, static_cast<const char*>(parent->Buffer()));
+    if (std::holds_alternative<std::monostate>(scope.equals)) return std::nullopt;
+    return scope;
+}
+
+runtime::data::FileDriver* ViewManager::DriverOf(std::size_t fileIndex) {
+    FileManager* manager = FileManager::ForFile(view_->FileAt(fileIndex));
+    return manager == nullptr ? nullptr : manager->Driver();
+}
+
+bool ViewManager::PlanJoins() {
+    if (plans_.size() == view_->Joins().size()) return true;
+    plans_.clear();
+    for (const ViewJoin& join : view_->Joins()) {
+        FileManager* manager = FileManager::ForFile(*join.file);
+        if (manager == nullptr) return false;
+        JoinPlan plan{manager->KeyOrder(join.key), {}};
+        const auto& parentLayout = view_->FileAt(static_cast<std::size_t>(join.parent)).Layout();
+        for (const std::string& link : join.linkFields) {
+            const auto* field = parentLayout.FindField(link);
+            if (field == nullptr || plan.order == 0) return false;
+            plan.links.push_back(field);
+        }
+        plans_.push_back(plan);
+    }
+    memo_.assign(plans_.size(), {});
+    return true;
+}
+
+std::string ViewManager::Cleared(std::size_t fileIndex) const {
+    const auto& layout = view_->FileAt(fileIndex).Layout();
+    std::string record(layout.recordSize, '\0');
+    for (const auto& field : layout.fields) {
+        if (field.type == FieldType::String)
+            record.replace(field.offset, field.size, field.size, ' ');
+    }
+    return record;
+}
+
+Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
+                             std::vector<StoredRecord>* matches) {
+    matches->clear();
+    runtime::data::FileDriver* driver = DriverOf(join + 1);
+    if (driver == nullptr) return Outcome::Failed;
+    const JoinPlan& plan = plans_[join];
+    if (plan.links.empty()) return Outcome::Ok;
+    const KeyValue key = LinkValue(driver, plan.order, *plan.links.front(), parentRecord.data());
+    if (std::holds_alternative<std::monostate>(key)) return Outcome::Ok;
+    auto& memo = memo_[join];
+    if (!std::holds_alternative<std::monostate>(memo.first) && memo.first == key) {
+        *matches = memo.second;
+        return Outcome::Ok;
+    }
+    const FileStatus status = driver->Read({plan.order, key}, nullptr, false, Direction::Forward,
+                                           firstOnly ? 1 : kAllMatches, matches);
+    if (status != FileStatus::Ok && status != FileStatus::NotFound) return Outcome::Failed;
+    memo = {key, *matches};
+    return Outcome::Ok;
+}
+
+Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows) {
+    std::vector<ViewRow> expanded;
+    expanded.push_back({{current_, primary.where, {}}, {primary.bytes}});
+    std::vector<StoredRecord> matches;
+    for (std::size_t j = 0; j < plans_.size(); ++j) {
+        const ViewJoin& join = view_->Joins()[j];
+        std::vector<ViewRow> next;
+        for (ViewRow& row : expanded) {
+            if (Matches(j, row.records[static_cast<std::size_t>(join.parent)], join.firstMatchOnly,
+                        &matches) != Outcome::Ok) {
+                return Outcome::Failed;
+            }
+            if (matches.empty()) {
+                ViewRow cleared = row;
+                cleared.records.push_back(Cleared(j + 1));
+                cleared.position.joined.push_back(0);
+                next.push_back(std::move(cleared));
+            }
+            for (StoredRecord& match : matches) {
+                ViewRow joined = row;
+                joined.records.push_back(std::move(match.bytes));
+                joined.position.joined.push_back(match.where.position);
+                next.push_back(std::move(joined));
+            }
+        }
+        expanded = std::move(next);
+    }
+    for (ViewRow& row : expanded) rows->push_back(std::move(row));
+    return Outcome::Ok;
+}
+
+Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Direction direction,
+                              std::size_t count, std::vector<ViewRow>* rows) {
+    rows->clear();
+    if (from != nullptr && from->order != current_) from = nullptr;
+    const std::optional<ReadScope> scope = Scope();
+    runtime::data::FileDriver* driver = DriverOf(0);
+    if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
+    if (!scope) return Outcome::NotFound;
+    const bool joined = !plans_.empty();
+    if (joined && direction == Direction::Backward) return Outcome::Failed;
+    memo_.assign(plans_.size(), {});
+
+    const runtime::data::RecordPosition* cursor = from ? &from->primary : nullptr;
+    bool include = inclusive || joined;  // a joined start row's record may hold more rows
+    bool skipping = joined && from != nullptr;
+    std::vector<StoredRecord> records;
+    runtime::data::RecordPosition last;
+    while (rows->size() < count) {
+        const FileStatus status = driver->Read(*scope, cursor, include, direction,
+                                               joined ? kScanPage : count - rows->size(), &records);
+        if (status == FileStatus::NotFound) break;
+        if (status != FileStatus::Ok) return Outcome::Failed;
+        last = records.back().where;
+        for (StoredRecord& record : records) {
+            if (!joined) {
+                rows->push_back(
+                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+                continue;
+            }
+            std::vector<ViewRow> expanded;
+            if (Expand(record, &expanded) != Outcome::Ok) {
+                return Outcome::Failed;
+            }
+            for (ViewRow& row : expanded) {
+                if (skipping) {
+                    const bool isStart = row.position == *from;
+                    if (isStart) skipping = false;
+                    if (!isStart || !inclusive) continue;
+                }
+                if (rows->size() < count) rows->push_back(std::move(row));
+            }
+            skipping = false;  // the start row's record is done, found or not
+        }
+        cursor = &last;
+        include = false;
+    }
+    return rows->empty() ? Outcome::NotFound : Outcome::Ok;
+}
+
+Outcome ViewManager::ReadPageFrom(std::string_view text, std::size_t count,
+                                  std::vector<ViewRow>* rows) {
+    rows->clear();
+    const std::optional<ReadScope> scope = Scope();
+    runtime::data::FileDriver* driver = DriverOf(0);
+    if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
+    if (!scope) return Outcome::NotFound;
+    if (scope->order == 0) return Outcome::Failed;
+    const KeyValue key = driver->KeyFromText(scope->order, text);
+    if (std::holds_alternative<std::monostate>(key)) {
+        return ReadPage(nullptr, false, Direction::Forward, count, rows);
+    }
+    // Position 0 comes before every record of that key value.
+    ViewPosition start{current_, {key, 0}, {}};
+    if (plans_.empty()) return ReadPage(&start, true, Direction::Forward, count, rows);
+    StoredRecord first;
+    const FileStatus status = driver->Locate(*scope, key, &first);
+    if (status != FileStatus::Ok) return OutcomeOf(status);
+    start.primary = first.where;
+    start.joined.clear();
+    memo_.assign(plans_.size(), {});
+    std::vector<ViewRow> expanded;
+    if (Expand(first, &expanded) != Outcome::Ok) return Outcome::Failed;
+    return ReadPage(&expanded.front().position, true, Direction::Forward, count, rows);
+}
+
+Outcome ViewManager::Locate(std::string_view text, ViewRow* row) {
+    std::vector<ViewRow> rows;
+    const Outcome outcome = ReadPageFrom(text, 1, &rows);
+    if (outcome == Outcome::Ok) *row = std::move(rows.front());
+    return outcome;
+}
+
+Outcome ViewManager::Count(std::int64_t* count) {
+    const std::optional<ReadScope> scope = Scope();
+    runtime::data::FileDriver* driver = DriverOf(0);
+    if (driver == nullptr) return Outcome::Failed;
+    if (!scope) {
+        *count = 0;
+        return Outcome::Ok;
+    }
+    return OutcomeOf(driver->Count(*scope, count));
+}
+
+void ViewManager::Reset() {
+    primaryAhead_.clear();
+    primaryNext_ = 0;
+    rowsAhead_.clear();
+    rowNext_ = 0;
+    lastPrimary_.reset();
+    ended_ = false;
+    memo_.assign(plans_.size(), {});
+}
+
+Outcome ViewManager::Next(ViewRow* row) {
+    while (rowNext_ >= rowsAhead_.size()) {
+        if (primaryNext_ >= primaryAhead_.size()) {
+            if (ended_) return Outcome::NotFound;
+            const std::optional<ReadScope> scope = Scope();
+            runtime::data::FileDriver* driver = DriverOf(0);
+            if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
+            if (!scope) return Outcome::NotFound;
+            const bool quick = primary_->Me()->quickScan;
+            const FileStatus status = driver->Read(
+                *scope, lastPrimary_ ? &*lastPrimary_ : nullptr, false, Direction::Forward,
+                quick ? kQuickScanPage : kScanPage, &primaryAhead_);
+            primaryNext_ = 0;
+            if (status == FileStatus::NotFound) ended_ = true;
+            if (status != FileStatus::Ok) return OutcomeOf(status);
+            lastPrimary_ = primaryAhead_.back().where;
+        }
+        rowsAhead_.clear();
+        rowNext_ = 0;
+        if (plans_.size() != view_->Joins().size() && !PlanJoins()) return Outcome::Failed;
+        if (plans_.empty()) {
+            const StoredRecord& record = primaryAhead_[primaryNext_];
+            rowsAhead_.push_back({{current_, record.where, {}}, {record.bytes}});
+        } else if (Expand(primaryAhead_[primaryNext_], &rowsAhead_) != Outcome::Ok) {
+            return Outcome::Failed;
+        }
+        ++primaryNext_;
+    }
+    *row = std::move(rowsAhead_[rowNext_++]);
+    return Outcome::Ok;
+}
+
+}  // namespace classlib

@@ -1,0 +1,99 @@
+// ViewManager: reads a View through the calling thread's file managers, in one of its sort
+// orders (a key of the primary file, or the file's own record order), optionally limited to the
+// records that belong to the record in a parent file's buffer (SetRangeByRelation).
+//
+// Every read is a bounded indexed query: a page of rows from a position, a locate by prefix, a
+// count; nothing reads a whole file to show a page. Reads deliver rows as data and leave the
+// record buffers alone (RowInBuffers puts a row into them when a caller must), so a list filled
+// on one thread never changes the record that a form on another thread shows. Joined rows are
+// read forwards (a report, a list page after a position); backward pages are for views without
+// joins (the browses). A ViewManager belongs to the thread that made it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/relation_manager.h"
+#include "classlib/view.h"
+
+namespace classlib {
+
+class ViewManager {
+  public:
+    ViewManager() = default;
+    virtual ~ViewManager() = default;
+    ViewManager(const ViewManager&) = delete;
+    ViewManager& operator=(const ViewManager&) = delete;
+
+    // The view and the relation manager of its primary file.
+    void Init(View* view, RelationManager* primary);
+    // Adds a sort order by a key of the primary file ("" : the file's own record order) and
+    // answers its number (1-based). The first order added is the current one.
+    int AddSortOrder(const std::string& key = "");
+    // Makes `order` current; answers false for a number that was never added.
+    bool SetSort(int order);
+    [[nodiscard]] int CurrentSort() const { return current_; }
+    // Limits the order added last to the primary records whose `field` equals the linked field
+    // of the record in `parent`'s buffer, read when the rows are read; while that buffer is
+    // clear the order has no rows. `primary` names the view's own relation manager.
+    void SetRangeByRelation(const std::string& field, RelationManager* primary,
+                            RelationManager* parent);
+
+    // Up to `count` rows after `from` (before it when backward), `from` included when
+    // `inclusive`; from the first (last) row when `from` is null.
+    Outcome ReadPage(const ViewPosition* from, bool inclusive, runtime::data::Direction direction,
+                     std::size_t count, std::vector<ViewRow>* rows);
+    // The first row whose key in the current order starts with or follows `text` (a locator).
+    Outcome Locate(std::string_view text, ViewRow* row);
+    // The page that a locator jump shows: up to `count` rows from that first row on.
+    Outcome ReadPageFrom(std::string_view text, std::size_t count, std::vector<ViewRow>* rows);
+    // The number of primary records in the current order and range.
+    Outcome Count(std::int64_t* count);
+
+    // Sequential reading, as a report does it: Reset goes before the first row, Next delivers
+    // the following one (NotFound at the end). Reads ahead a page at a time.
+    void Reset();
+    Outcome Next(ViewRow* row);
+
+    [[nodiscard]] View* GetView() const { return view_; }
+
+  private:
+    struct SortOrder {
+        int key = 0;  // 0: record order
+        std::string rangeField;
+        RelationManager* rangeParent = nullptr;
+    };
+    struct JoinPlan {
+        int order = 0;
+        std::vector<const runtime::data::FieldSpec*> links;
+    };
+
+    // The scope of the current order, or nullopt when its range leaves no rows.
+    std::optional<runtime::data::ReadScope> Scope();
+    runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
+    bool PlanJoins();
+    Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
+    Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
+                    std::vector<runtime::data::StoredRecord>* matches);
+    std::string Cleared(std::size_t fileIndex) const;
+
+    View* view_ = nullptr;
+    RelationManager* primary_ = nullptr;
+    std::vector<SortOrder> orders_;
+    int current_ = 0;
+    std::vector<JoinPlan> plans_;
+    // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
+    // the same ship).
+    std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;
+    // Sequential reading: primary records read ahead, and the rows of the current one.
+    std::vector<runtime::data::StoredRecord> primaryAhead_;
+    std::size_t primaryNext_ = 0;
+    std::vector<ViewRow> rowsAhead_;
+    std::size_t rowNext_ = 0;
+    std::optional<runtime::data::RecordPosition> lastPrimary_;
+    bool ended_ = false;
+};
+
+}  // namespace classlib

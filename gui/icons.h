@@ -1,0 +1,14 @@
+// Icons that structures name: the program's own "CINDRAL.ICO" (drawn here, no file needed) and
+// the runtime's standard icon codes. GUI thread only.
+#pragma once
+
+#include <QIcon>
+#include <string>
+
+namespace gui {
+
+// The icon for a structure's icon text (a file name or a standard icon code); a null icon when
+// the text is empty or unknown.
+[[nodiscard]] QIcon IconFor(const std::string& icon);
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+// The Qt front end's start and end; see qt_front_end.h.
+#include "gui/qt_front_end.h"
+
+#include <QApplication>
+#include <thread>
+
+#include "gui/qt_backend.h"
+#include "runtime/thread_number.h"
+
+namespace gui {
+
+int RunWithQtFrontEnd(int& argc, char** argv, const std::function<int()>& program,
+                      runtime::UserActionSink sink) {
+    QApplication application(argc, argv);
+    // The program, not the last closed window, decides when the process ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtBackend backend(std::move(sink));
+    runtime::InstallUiBackend(&backend);
+
+    int result = 0;
+    std::thread programThread([&] {
+        const int number = runtime::AcquireThreadNumber(true);
+        result = program();
+        runtime::ReleaseThreadNumber(number);
+        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QApplication::exec();
+    programThread.join();
+    runtime::InstallUiBackend(nullptr);
+    return result;
+}
+
+}  // namespace gui

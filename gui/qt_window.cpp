@@ -1,0 +1,422 @@
+// The widgets of one runtime window; see qt_window.h.
+#include "gui/qt_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <functional>
+
+#include "gui/icons.h"
+#include "gui/standard_actions.h"
+#include "gui/text_codec.h"
+
+namespace gui {
+
+namespace {
+
+using runtime::ControlKind;
+using runtime::ControlSpec;
+using runtime::UserAction;
+
+// Turns the user's close (close box, system menu, Alt+F4) into a request to the runtime; the
+// window itself stays until the runtime closes it.
+class CloseGuard : public QObject {
+  public:
+    explicit CloseGuard(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        onRequest_();
+        return true;
+    }
+
+  private:
+    std::function<void()> onRequest_;
+};
+
+Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
+    switch (alignment) {
+        case runtime::ColumnAlignment::Right:
+        case runtime::ColumnAlignment::Decimal:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case runtime::ColumnAlignment::Centre:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case runtime::ColumnAlignment::Left:
+            break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+bool IsMenuKind(ControlKind kind) {
+    return kind == ControlKind::MenuBar || kind == ControlKind::Menu || kind == ControlKind::Item ||
+           kind == ControlKind::Separator;
+}
+
+void SetTips(QWidget* widget, const ControlSpec& spec) {
+    if (!spec.tip.empty()) widget->setToolTip(FromRuntimeText(spec.tip));
+    const std::string& status = spec.message.empty() ? spec.tip : spec.message;
+    if (!status.empty()) widget->setStatusTip(FromRuntimeText(status));
+}
+
+void SetTips(QAction* action, const ControlSpec& spec) {
+    if (!spec.tip.empty()) action->setToolTip(FromRuntimeText(spec.tip));
+    const std::string& status = spec.message.empty() ? spec.tip : spec.message;
+    if (!status.empty()) action->setStatusTip(FromRuntimeText(status));
+}
+
+QString At(const std::vector<std::string>& texts, int number) {
+    return number >= 1 && number <= static_cast<int>(texts.size())
+               ? FromRuntimeText(texts[number - 1])
+               : QString();
+}
+
+}  // namespace
+
+QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
+                   runtime::UserActionSink sink)
+    : id_(snapshot.id),
+      structure_(snapshot.structure),
+      sink_(std::move(sink)),
+      font_(FontFor(structure_->font, structure_->fontSize)),
+      units_(font_),
+      frameArea_(frameArea) {
+    // The guard is also the context of every connection: once it is gone, widgets that Qt has not
+    // destroyed yet can no longer call into this object.
+    closeGuard_ =
+        std::make_unique<CloseGuard>([this] { Report(UserAction::Kind::CloseRequest, 0); });
+    BuildTop(frameArea);
+    top_->setWindowTitle(FromRuntimeText(snapshot.caption));
+    BuildControls();
+    for (int number = 1; number <= structure_->ControlCount(); ++number) {
+        SetControlText(number, At(snapshot.controlTexts, number));
+        SetScreenValue(number, number <= static_cast<int>(snapshot.screenValues.size())
+                                   ? snapshot.screenValues[number - 1]
+                                   : std::string());
+        if (number <= static_cast<int>(snapshot.choices.size())) {
+            SetChoice(number, snapshot.choices[number - 1]);
+        }
+    }
+    top_->installEventFilter(closeGuard_.get());
+    top_->show();
+}
+
+QtWindow::~QtWindow() {
+    closeGuard_.reset();
+    if (top_) {
+        top_->hide();
+        top_->deleteLater();
+    }
+}
+
+void QtWindow::BuildTop(QMdiArea* frameArea) {
+    const QRect outer = units_.Rect(structure_->at);
+    const QSize clientSize = outer.size();
+    auto* client = new QWidget;
+    client->setFont(font_);
+    client_ = client;
+    if (structure_->kind == runtime::WindowKind::ApplicationFrame) {
+        auto* frame = new QMainWindow;
+        mdiArea_ = new QMdiArea(frame);
+        mdiArea_->setViewMode(QMdiArea::SubWindowView);
+        frame->setCentralWidget(mdiArea_);
+        frame->statusBar();
+        frame->setFont(font_);
+        delete client;
+        client_ = mdiArea_;
+        if (!clientSize.isEmpty()) frame->resize(clientSize);
+        top_ = frame;
+    } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
+        client->resize(clientSize);
+        client->setMinimumSize(clientSize);
+        QMdiSubWindow* child = frameArea->addSubWindow(client);
+        child->setAttribute(Qt::WA_DeleteOnClose, false);
+        top_ = child;
+    } else {
+        QWidget* owner = frameArea ? frameArea->window() : nullptr;
+        client->setParent(owner, Qt::Dialog);
+        client->resize(clientSize);
+        top_ = client;
+    }
+    top_->setWindowIcon(IconFor(structure_->icon));
+}
+
+void QtWindow::BuildControls() {
+    for (int number = 1; number <= structure_->ControlCount(); ++number) {
+        if (IsMenuKind(structure_->Control(number).kind)) {
+            BuildMenuPart(number);
+        } else {
+            BuildWidget(number);
+        }
+    }
+}
+
+void QtWindow::BuildMenuPart(int number) {
+    const ControlSpec& spec = structure_->Control(number);
+    if (spec.kind == ControlKind::MenuBar) {
+        auto* frame = qobject_cast<QMainWindow*>(top_.data());
+        QMenuBar* bar = frame ? frame->menuBar() : new QMenuBar(client_);
+        widgets_[number] = bar;
+        return;
+    }
+    QWidget* holder = spec.parent != 0 && menus_.contains(spec.parent)
+                          ? static_cast<QWidget*>(menus_[spec.parent].data())
+                          : widgets_[spec.parent].data();
+    if (!holder) return;
+    QAction* action = nullptr;
+    if (spec.kind == ControlKind::Menu) {
+        auto* menu = new QMenu(FromRuntimeText(spec.text), holder);
+        menu->setToolTipsVisible(true);
+        menus_[number] = menu;
+        action = menu->menuAction();
+    } else {
+        action = new QAction(FromRuntimeText(spec.text), holder);
+        action->setSeparator(spec.kind == ControlKind::Separator);
+        QObject::connect(action, &QAction::triggered, closeGuard_.get(),
+                         [this, number] { Trigger(number); });
+    }
+    SetTips(action, spec);
+    holder->addAction(action);
+    actions_[number] = action;
+}
+
+QWidget* QtWindow::HolderOf(int number) {
+    const int parent = structure_->Control(number).parent;
+    if (parent != 0 && widgets_[parent]) return widgets_[parent];
+    return client_;
+}
+
+QRect QtWindow::PlaceOf(int number, QWidget* widget) const {
+    const ControlSpec& spec = structure_->Control(number);
+    QRect place = units_.Rect(spec.at);
+    if (spec.at.width == 0) place.setWidth(widget->sizeHint().width());
+    if (spec.at.height == 0) place.setHeight(widget->sizeHint().height());
+    if (spec.parent != 0) {
+        // Controls on a tab are laid out in window coordinates; the page starts below the tabs.
+        const int sheet = structure_->Control(spec.parent).parent;
+        const QRect sheetPlace = units_.Rect(structure_->Control(sheet).at);
+        auto* tabs = qobject_cast<QTabWidget*>(widgets_.at(sheet).data());
+        const int tabBarHeight = tabs ? tabs->tabBar()->sizeHint().height() : 0;
+        place.translate(-sheetPlace.x(), -sheetPlace.y() - tabBarHeight);
+    }
+    return place;
+}
+
+void QtWindow::BuildWidget(int number) {
+    const ControlSpec& spec = structure_->Control(number);
+    QWidget* holder = HolderOf(number);
+    const QString text = FromRuntimeText(spec.text);
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+        case ControlKind::Entry: {
+            auto* entry = new QLineEdit(holder);
+            QObject::connect(
+                entry, &QLineEdit::editingFinished, closeGuard_.get(), [this, entry, number] {
+                    if (!entry->isModified()) return;
+                    entry->setModified(false);
+                    Report(UserAction::Kind::Accepted, number, ToRuntimeText(entry->text()));
+                });
+            widget = entry;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(text, holder);
+            const QIcon icon = IconFor(spec.icon);
+            if (!icon.isNull()) button->setIcon(icon);
+            QObject::connect(button, &QPushButton::clicked, closeGuard_.get(),
+                             [this, number] { Trigger(number); });
+            widget = button;
+            break;
+        }
+        case ControlKind::Prompt:
+        case ControlKind::String:
+            widget = new QLabel(text, holder);
+            break;
+        case ControlKind::List: {
+            auto* list = new QTreeWidget(holder);
+            list->setRootIsDecorated(false);
+            list->setColumnCount(static_cast<int>(spec.format.columns.size()));
+            for (int column = 0; column < list->columnCount(); ++column) {
+                const runtime::ListColumn& format = spec.format.columns[column];
+                list->headerItem()->setText(column, FromRuntimeText(format.heading));
+                list->headerItem()->setTextAlignment(
+                    column, AlignmentOf(format.EffectiveHeadingPlacement().alignment));
+                list->setColumnWidth(column, units_.X(format.width));
+            }
+            QObject::connect(list, &QTreeWidget::currentItemChanged, closeGuard_.get(),
+                             [this, list, number](QTreeWidgetItem* current) {
+                                 Report(UserAction::Kind::NewSelection, number, {},
+                                        list->indexOfTopLevelItem(current) + 1);
+                             });
+            widget = list;
+            break;
+        }
+        case ControlKind::Sheet: {
+            auto* sheet = new QTabWidget(holder);
+            QObject::connect(sheet, &QTabWidget::currentChanged, closeGuard_.get(),
+                             [this, number](int index) {
+                                 Report(UserAction::Kind::NewSelection, number, {}, index + 1);
+                             });
+            widget = sheet;
+            break;
+        }
+        case ControlKind::Tab: {
+            auto* page = new QWidget;
+            if (auto* sheet = qobject_cast<QTabWidget*>(holder)) {
+                const QSignalBlocker quiet(sheet);  // the first tab is chosen, not by the user
+                sheet->addTab(page, text);
+            }
+            widgets_[number] = page;
+            return;
+        }
+        case ControlKind::Line:
+        case ControlKind::Box: {
+            auto* frame = new QFrame(holder);
+            const bool across = spec.at.width >= spec.at.height;
+            frame->setFrameShape(spec.kind == ControlKind::Box ? QFrame::Box
+                                 : across                      ? QFrame::HLine
+                                                               : QFrame::VLine);
+            widget = frame;
+            break;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(holder);
+            bar->setRange(0, 100);
+            widget = bar;
+            break;
+        }
+        case ControlKind::MenuBar:
+        case ControlKind::Menu:
+        case ControlKind::Item:
+        case ControlKind::Separator:
+            return;
+    }
+    widget->setObjectName(QStringLiteral("control%1").arg(number));
+    SetTips(widget, spec);
+    widget->setGeometry(PlaceOf(number, widget));
+    widgets_[number] = widget;
+}
+
+void QtWindow::Trigger(int number) {
+    const runtime::StandardAction action = structure_->Control(number).action;
+    if (action == runtime::StandardAction::None) {
+        Report(UserAction::Kind::Accepted, number);
+    } else if (action == runtime::StandardAction::Close) {
+        Report(UserAction::Kind::CloseRequest, 0);
+    } else {
+        PerformStandardAction(action, mdiArea_ ? mdiArea_ : frameArea_.data(), top_);
+    }
+}
+
+void QtWindow::Report(UserAction::Kind kind, int control, std::string value, int choice) const {
+    UserAction userAction;
+    userAction.window = id_;
+    userAction.kind = kind;
+    userAction.control = control;
+    userAction.value = std::move(value);
+    userAction.choice = choice;
+    sink_(userAction);
+}
+
+QWidget* QtWindow::ControlWidget(int control) const {
+    auto where = widgets_.find(control);
+    return where == widgets_.end() ? nullptr : where->second.data();
+}
+
+QAction* QtWindow::ControlAction(int control) const {
+    auto where = actions_.find(control);
+    return where == actions_.end() ? nullptr : where->second.data();
+}
+
+void QtWindow::SetControlText(int control, const QString& text) {
+    if (!structure_->HasControl(control)) return;
+    if (QAction* action = ControlAction(control)) {
+        action->setText(text);
+        return;
+    }
+    QWidget* widget = ControlWidget(control);
+    if (structure_->Control(control).kind == ControlKind::Tab) {
+        auto* sheet = qobject_cast<QTabWidget*>(ControlWidget(structure_->Control(control).parent));
+        if (sheet && widget) sheet->setTabText(sheet->indexOf(widget), text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget);
+               label && structure_->Control(control).use.empty()) {
+        label->setText(text);
+    }
+}
+
+void QtWindow::SetProperty(int control, int property, const std::string& value) {
+    if (!top_) return;
+    const QString text = FromRuntimeText(value);
+    switch (property) {
+        case runtime::prop::kText:
+            if (control == 0) {
+                top_->setWindowTitle(text);
+            } else {
+                SetControlText(control, text);
+            }
+            break;
+        case runtime::prop::kHide:
+            if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
+                widget->setVisible(text.toInt() == 0);
+            }
+            break;
+        case runtime::prop::kWidth:
+            if (control == 0) top_->resize(units_.X(text.toInt()), top_->height());
+            break;
+        case runtime::prop::kHeight:
+            if (control == 0) top_->resize(top_->width(), units_.Y(text.toInt()));
+            break;
+        default:
+            break;
+    }
+}
+
+void QtWindow::SetScreenValue(int control, const std::string& value) {
+    QWidget* widget = ControlWidget(control);
+    if (!widget) return;
+    const QString text = FromRuntimeText(value);
+    if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
+        entry->setText(text);
+        entry->setModified(false);
+    } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+        bar->setValue(text.trimmed().toInt());
+    } else if (auto* label = qobject_cast<QLabel*>(widget);
+               label && !structure_->Control(control).use.empty()) {
+        label->setText(text);
+    }
+}
+
+void QtWindow::SetChoice(int control, int choice) {
+    QWidget* widget = ControlWidget(control);
+    if (auto* sheet = qobject_cast<QTabWidget*>(widget)) {
+        const QSignalBlocker quiet(sheet);
+        sheet->setCurrentIndex(choice - 1);
+    } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
+        const QSignalBlocker quiet(list);
+        list->setCurrentItem(choice >= 1 ? list->topLevelItem(choice - 1) : nullptr);
+    }
+}
+
+void QtWindow::Focus(int control) {
+    if (QWidget* widget = ControlWidget(control)) widget->setFocus();
+}
+
+}  // namespace gui

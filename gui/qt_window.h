@@ -1,0 +1,81 @@
+// The widgets of one runtime window on the desktop: the frame (QMainWindow + QMdiArea with its
+// menu bar and status bar), an MDI child (QMdiSubWindow in the frame's area) or a plain window,
+// with one widget or menu action per control of its structure, placed in dialog units.
+//
+// It shows what the runtime tells it and reports what the user does to the sink as UserActions
+// (with the control's new screen value); it never decides anything itself. Closing by the user
+// only asks (CloseRequest); the widgets go when the runtime closes the window (the destructor).
+// GUI thread only.
+#pragma once
+
+#include <QPointer>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gui/dialog_units.h"
+#include "runtime/ui_backend.h"
+
+class QAction;
+class QMainWindow;
+class QMdiArea;
+class QMenu;
+class QTabWidget;
+class QWidget;
+
+namespace gui {
+
+class QtWindow {
+  public:
+    // Builds and shows the window. `frameArea` is the MDI area of the open frame (null when
+    // none); an MDI child without a frame is shown as a plain window.
+    QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
+             runtime::UserActionSink sink);
+    ~QtWindow();
+
+    QtWindow(const QtWindow&) = delete;
+    QtWindow& operator=(const QtWindow&) = delete;
+
+    // The frame's main window, the MDI sub-window or the plain window; null once Qt destroyed it
+    // (MDI children go with their frame).
+    [[nodiscard]] QWidget* TopWidget() const { return top_; }
+    // The frame's MDI area; null for other windows.
+    [[nodiscard]] QMdiArea* MdiArea() const { return mdiArea_; }
+    // The widget of a control (null for menu parts and unknown numbers).
+    [[nodiscard]] QWidget* ControlWidget(int control) const;
+    // The action of a menu, item or separator (null for other controls).
+    [[nodiscard]] QAction* ControlAction(int control) const;
+
+    void SetProperty(int control, int property, const std::string& value);
+    void SetScreenValue(int control, const std::string& value);
+    void SetChoice(int control, int choice);
+    void Focus(int control);
+
+  private:
+    void BuildTop(QMdiArea* frameArea);
+    void BuildControls();
+    void BuildMenuPart(int number);
+    void BuildWidget(int number);
+    [[nodiscard]] QWidget* HolderOf(int number);
+    [[nodiscard]] QRect PlaceOf(int number, QWidget* widget) const;
+    void Report(runtime::UserAction::Kind kind, int control, std::string value = {},
+                int choice = 0) const;
+    void Trigger(int number);
+    void SetControlText(int control, const QString& text);
+
+    runtime::WindowId id_;
+    std::shared_ptr<const runtime::WindowStructure> structure_;
+    runtime::UserActionSink sink_;
+    QFont font_;
+    DialogUnits units_;
+    QPointer<QWidget> top_;
+    QPointer<QWidget> client_;  // where the window's own controls sit
+    QPointer<QMdiArea> frameArea_;
+    QMdiArea* mdiArea_ = nullptr;  // owned by top_ when this is the frame
+    std::map<int, QPointer<QWidget>> widgets_;
+    std::map<int, QPointer<QAction>> actions_;
+    std::map<int, QPointer<QMenu>> menus_;
+    std::unique_ptr<QObject> closeGuard_;
+};
+
+}  // namespace gui

@@ -1,0 +1,87 @@
+// Standard actions of menu items and buttons; see standard_actions.h.
+#include "gui/standard_actions.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QStyle>
+
+namespace gui {
+
+namespace {
+
+void ShowHelpNotice(QWidget* parent, const QString& title) {
+    // The program ships without a help file; the help items say so instead of failing silently.
+    auto* box = new QMessageBox(QMessageBox::Information, title,
+                                QStringLiteral("Справочная система к программе не поставляется."),
+                                QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void OpenPrinterSetUp(QWidget* parent) {
+    auto* dialog = new QPrintDialog(&ChosenPrinter(), parent);
+    dialog->setWindowTitle(QStringLiteral("Выбор принтера"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void ToFocusedField(const char* slot) {
+    if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
+}
+
+}  // namespace
+
+void ArrangeMinimisedWindows(QMdiArea& area) {
+    int x = 0;
+    for (QMdiSubWindow* child : area.subWindowList(QMdiArea::CreationOrder)) {
+        if (!child->isMinimized()) continue;
+        const QSize size = child->size();
+        child->move(x, area.viewport()->height() - size.height());
+        x += size.width();
+    }
+}
+
+void PerformStandardAction(runtime::StandardAction action, QMdiArea* area, QWidget* parent) {
+    using A = runtime::StandardAction;
+    switch (action) {
+        case A::PrintSetup:
+            OpenPrinterSetUp(parent);
+            break;
+        case A::Cut:
+            ToFocusedField("cut");
+            break;
+        case A::Copy:
+            ToFocusedField("copy");
+            break;
+        case A::Paste:
+            ToFocusedField("paste");
+            break;
+        case A::TileWindows:
+            if (area) area->tileSubWindows();
+            break;
+        case A::CascadeWindows:
+            if (area) area->cascadeSubWindows();
+            break;
+        case A::ArrangeIcons:
+            if (area) ArrangeMinimisedWindows(*area);
+            break;
+        case A::HelpContents:
+        case A::HelpSearch:
+        case A::HelpOnHelp:
+            ShowHelpNotice(parent, QStringLiteral("Справка"));
+            break;
+        case A::None:
+        case A::Close:
+            break;
+    }
+}
+
+QPrinter& ChosenPrinter() {
+    static QPrinter printer;
+    return printer;
+}
+
+}  // namespace gui

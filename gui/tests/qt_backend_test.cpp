@@ -1,0 +1,329 @@
+// The Qt backend through real widgets (run with QT_QPA_PLATFORM=offscreen): windows shown and
+// closed from a runtime thread, the Russian texts, and the user's actions coming back.
+#include "gui/qt_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "gui/dialog_units.h"
+#include "gui/standard_actions.h"
+#include "gui/text_codec.h"
+
+namespace gui {
+namespace {
+
+using runtime::ControlKind;
+using runtime::ControlSpec;
+using runtime::StandardAction;
+using runtime::UserAction;
+using runtime::WindowStructure;
+
+// Lets Qt work until `done` holds; false when it never does within a generous bound.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+std::string Cp(const char* utf8) {
+    return ToRuntimeText(QString::fromUtf8(utf8));
+}
+
+ControlSpec Control(ControlKind kind, int parent, const char* text, const char* tip = "",
+                    StandardAction action = StandardAction::None) {
+    ControlSpec control;
+    control.kind = kind;
+    control.parent = parent;
+    control.text = Cp(text);
+    control.tip = Cp(tip);
+    control.action = action;
+    return control;
+}
+
+// 1 menu bar, 2 "&Файл", 3 "&Выход", 4 "&Окно", 5 "&Каскад", 6 separator, 7 "Раскрыть",
+// 8 "Список Должность".
+std::shared_ptr<WindowStructure> FrameStructure() {
+    auto frame = std::make_shared<WindowStructure>();
+    frame->kind = runtime::WindowKind::ApplicationFrame;
+    frame->caption = Cp("Приложение \"Судовая роль\"");
+    frame->icon = "CINDRAL.ICO";
+    frame->font = "MS Sans Serif";
+    frame->at = {0, 0, 500, 300};
+    frame->controls = {
+        Control(ControlKind::MenuBar, 0, ""),
+        Control(ControlKind::Menu, 1, "&Файл"),
+        Control(ControlKind::Item, 2, "&Выход", "Выход из приложения", StandardAction::Close),
+        Control(ControlKind::Menu, 1, "&Окно", "Работа с Окнами."),
+        Control(ControlKind::Item, 4, "&Каскад", "Положить друг на друга все открытые окна",
+                StandardAction::CascadeWindows),
+        Control(ControlKind::Separator, 4, ""),
+        Control(ControlKind::Item, 4, "Раскрыть", "Сделать все открытые окна видимыми",
+                StandardAction::TileWindows),
+        Control(ControlKind::Item, 1, "Список Должность", "Список Должность"),
+    };
+    return frame;
+}
+
+// 1 entry of Kod, 2 sheet, 3 tab, 4 button on the tab, 5 tab, 6 list, 7 close button.
+std::shared_ptr<WindowStructure> ChildStructure() {
+    auto child = std::make_shared<WindowStructure>();
+    child->kind = runtime::WindowKind::MdiChild;
+    child->caption = Cp("Список должностей");
+    child->at = {10, 10, 300, 180};
+    child->controls = {
+        Control(ControlKind::Entry, 0, "", "Код"),
+        Control(ControlKind::Sheet, 0, ""),
+        Control(ControlKind::Tab, 2, "Сортировка на русском языке"),
+        Control(ControlKind::Button, 3, "&Выбрать"),
+        Control(ControlKind::Tab, 2, "Сортировка на английском языке"),
+        Control(ControlKind::List, 0, "", "Список записей"),
+        Control(ControlKind::Button, 0, "Закрыть", "", StandardAction::Close),
+    };
+    child->controls[0].use = "Kod";
+    child->controls[0].at = {4, 4, 40, 12};
+    child->controls[1].at = {4, 20, 280, 60};
+    child->controls[3].at = {10, 40, 50, 14};
+    runtime::ListColumn column;
+    column.heading = Cp("Должность");
+    column.width = 85;
+    child->controls[5].format.columns = {column, column};
+    child->controls[5].at = {4, 84, 280, 70};
+    child->controls[6].at = {230, 160, 50, 14};
+    return child;
+}
+
+runtime::WindowSnapshot Snapshot(runtime::WindowId id, std::shared_ptr<WindowStructure> structure) {
+    const runtime::Window window(std::move(structure));
+    return runtime::SnapshotOf(id, window);
+}
+
+class QtBackendTest : public ::testing::Test {
+  protected:
+    QtBackendTest() : backend([this](const UserAction& action) { Record(action); }) {}
+
+    void Record(const UserAction& action) {
+        std::lock_guard lock(mutex);
+        actions.push_back(action);
+    }
+    std::vector<UserAction> Actions() {
+        std::lock_guard lock(mutex);
+        return actions;
+    }
+    // Calls the backend from a thread of its own, as a runtime thread does.
+    void FromRuntimeThread(const std::function<void(runtime::UiBackend&)>& calls) {
+        std::thread thread([&] { calls(backend); });
+        thread.join();
+    }
+    QMdiArea* Area() { return backend.Find(kFrame)->MdiArea(); }
+    void OpenFrameAndChild() {
+        FromRuntimeThread([](runtime::UiBackend& ui) {
+            ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
+            ui.ShowWindow(Snapshot(kChild, ChildStructure()));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    }
+
+    static constexpr runtime::WindowId kFrame = 1;
+    static constexpr runtime::WindowId kChild = 2;
+    std::mutex mutex;
+    std::vector<UserAction> actions;
+    QtBackend backend;
+};
+
+TEST_F(QtBackendTest, FrameAndChildOpenAndCloseWithTheirTexts) {
+    OpenFrameAndChild();
+    QMainWindow* frame = backend.Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle(), QString::fromUtf8("Приложение \"Судовая роль\""));
+    EXPECT_FALSE(frame->windowIcon().isNull());
+
+    const QList<QAction*> bar = frame->menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text(), QString::fromUtf8("&Файл"));
+    EXPECT_EQ(bar[1]->text(), QString::fromUtf8("&Окно"));
+    EXPECT_EQ(bar[1]->statusTip(), QString::fromUtf8("Работа с Окнами."));
+    EXPECT_EQ(bar[2]->text(), QString::fromUtf8("Список Должность"));
+    const QList<QAction*> windowMenu = bar[1]->menu()->actions();
+    ASSERT_EQ(windowMenu.size(), 3);
+    EXPECT_EQ(windowMenu[0]->text(), QString::fromUtf8("&Каскад"));
+    EXPECT_EQ(windowMenu[0]->toolTip(),
+              QString::fromUtf8("Положить друг на друга все открытые окна"));
+    EXPECT_TRUE(windowMenu[1]->isSeparator());
+
+    ASSERT_EQ(Area()->subWindowList().size(), 1);
+    QMdiSubWindow* child = Area()->subWindowList().front();
+    EXPECT_EQ(child->windowTitle(), QString::fromUtf8("Список должностей"));
+    auto* sheet = qobject_cast<QTabWidget*>(backend.Find(kChild)->ControlWidget(2));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->tabText(1), QString::fromUtf8("Сортировка на английском языке"));
+    auto* list = qobject_cast<QTreeWidget*>(backend.Find(kChild)->ControlWidget(6));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->headerItem()->text(0), QString::fromUtf8("Должность"));
+    EXPECT_EQ(list->toolTip(), QString::fromUtf8("Список записей"));
+
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kChild); });
+    ASSERT_TRUE(WaitUntil([&] { return Area()->subWindowList().isEmpty(); }));
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kFrame); });
+    ASSERT_TRUE(WaitUntil([&] { return backend.Frame() == nullptr; }));
+    EXPECT_EQ(backend.OpenWindowCount(), 0u);
+}
+
+TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
+    OpenFrameAndChild();
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        ui.ScreenValueChanged(kChild, 1, "1");
+        ui.ScreenValueChanged(kChild, 1, Cp("Боцман"));
+        ui.PropertyChanged(kChild, 0, runtime::prop::kText, Cp("Изменение"));
+        ui.PropertyChanged(kChild, 4, runtime::prop::kText, Cp("&Взять"));
+        ui.ChoiceChanged(kChild, 2, 2);
+        ui.PropertyChanged(kChild, 7, runtime::prop::kHide, "1");
+        ui.ScreenValueChanged(99, 1, "ignored: no such window");
+    });
+    QtWindow* child = backend.Find(kChild);
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    ASSERT_TRUE(WaitUntil([&] { return child->ControlWidget(7)->isHidden(); }));
+    EXPECT_EQ(entry->text(), QString::fromUtf8("Боцман"));
+    EXPECT_EQ(child->TopWidget()->windowTitle(), QString::fromUtf8("Изменение"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(child->ControlWidget(4))->text(),
+              QString::fromUtf8("&Взять"));
+    EXPECT_EQ(qobject_cast<QTabWidget*>(child->ControlWidget(2))->currentIndex(), 1);
+    EXPECT_TRUE(Actions().empty()) << "the program's own changes are not echoed as user actions";
+}
+
+TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
+    OpenFrameAndChild();
+    QtWindow* child = backend.Find(kChild);
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    entry->setText(QString::fromUtf8("Старпом"));
+    entry->setModified(true);
+    emit entry->editingFinished();
+    emit entry->editingFinished();  // unchanged since: no second Accepted
+    qobject_cast<QPushButton*>(child->ControlWidget(4))->click();
+    qobject_cast<QTabWidget*>(child->ControlWidget(2))->setCurrentIndex(1);
+    backend.Find(kFrame)->ControlAction(8)->trigger();
+    backend.Find(kFrame)->ControlAction(3)->trigger();
+    child->TopWidget()->close();
+
+    const std::vector<UserAction> got = Actions();
+    struct Expected {
+        runtime::WindowId window;
+        UserAction::Kind kind;
+        int control;
+        std::string value;
+        int choice;
+    } expected[] = {
+        {kChild, UserAction::Kind::Accepted, 1, Cp("Старпом"), 0},
+        {kChild, UserAction::Kind::Accepted, 4, "", 0},
+        {kChild, UserAction::Kind::NewSelection, 2, "", 2},
+        {kFrame, UserAction::Kind::Accepted, 8, "", 0},
+        {kFrame, UserAction::Kind::CloseRequest, 0, "", 0},
+        {kChild, UserAction::Kind::CloseRequest, 0, "", 0},
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].window, expected[i].window);
+        EXPECT_EQ(got[i].kind, expected[i].kind);
+        EXPECT_EQ(got[i].control, expected[i].control);
+        EXPECT_EQ(got[i].value, expected[i].value);
+        EXPECT_EQ(got[i].choice, expected[i].choice);
+    }
+    EXPECT_FALSE(child->TopWidget()->isHidden()) << "only the runtime closes a window";
+}
+
+TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
+    OpenFrameAndChild();
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        ui.ShowWindow(Snapshot(kChild + 1, ChildStructure()));
+        ui.ShowWindow(Snapshot(kChild + 2, ChildStructure()));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Area()->subWindowList().size() == 3; }));
+    backend.Frame()->resize(900, 700);
+    QApplication::processEvents();
+
+    backend.Find(kFrame)->ControlAction(7)->trigger();  // "Раскрыть": tiled, side by side
+    const QList<QMdiSubWindow*> children = Area()->subWindowList();
+    for (QMdiSubWindow* a : children) {
+        for (QMdiSubWindow* b : children) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+            }
+        }
+    }
+    backend.Find(kFrame)->ControlAction(5)->trigger();  // "&Каскад": stepped down and right
+    const QList<QMdiSubWindow*> stacked = Area()->subWindowList(QMdiArea::StackingOrder);
+    for (int i = 1; i < stacked.size(); ++i) {
+        EXPECT_GT(stacked[i]->y(), stacked[i - 1]->y());
+        EXPECT_GT(stacked[i]->x(), stacked[i - 1]->x());
+    }
+}
+
+TEST(ArrangeMinimised, LinesTheIconsUpAlongTheBottom) {
+    QMdiArea area;
+    area.resize(600, 400);
+    area.show();
+    std::vector<QMdiSubWindow*> children;
+    for (int i = 0; i < 3; ++i) children.push_back(area.addSubWindow(new QWidget));
+    for (QMdiSubWindow* child : children) child->show();
+    children[0]->showMinimized();
+    children[2]->showMinimized();
+    QApplication::processEvents();
+    children[0]->move(200, 10);
+    ArrangeMinimisedWindows(area);
+    EXPECT_EQ(children[0]->x(), 0);
+    EXPECT_EQ(children[2]->x(), children[0]->width());
+    EXPECT_EQ(children[0]->geometry().bottom(), area.viewport()->height() - 1);
+    EXPECT_EQ(children[2]->y(), children[0]->y());
+}
+
+TEST(TextCodec, RuntimeTextsAreCp1251) {
+    struct Case {
+        const char* utf8;
+        std::string cp1251;
+    } cases[] = {
+        {"", ""},
+        {"Dol", "Dol"},
+        {"Приложение", "\xCF\xF0\xE8\xEB\xEE\xE6\xE5\xED\xE8\xE5"},
+        {"Ёё №", "\xA8\xB8 \xB9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(ToRuntimeText(QString::fromUtf8(c.utf8)), c.cp1251);
+        EXPECT_EQ(FromRuntimeText(c.cp1251), QString::fromUtf8(c.utf8));
+    }
+    EXPECT_EQ(ToRuntimeText(QString::fromUtf8("a\xE2\x82\xAC\xE4\xB8\x80")), "a\x88?");
+}
+
+TEST(DialogUnitsTest, FollowTheFontAndMapTheOldFaces) {
+    const QFont font = FontFor("MS Sans Serif", 8);
+    EXPECT_EQ(font.family(), FontFor("Arial", 8).family());
+    EXPECT_EQ(font.pointSize(), 8);
+    const DialogUnits small(font);
+    const DialogUnits large(FontFor("Arial", 16));
+    EXPECT_EQ(small.X(0), 0);
+    EXPECT_GT(small.X(4), 0);
+    EXPECT_GT(small.Y(8), small.X(4)) << "a character is taller than wide";
+    EXPECT_GT(large.X(400), small.X(400) * 3 / 2);
+    EXPECT_GT(large.Y(400), small.Y(400) * 3 / 2);
+    EXPECT_EQ(small.Rect({4, 8, 40, 16}), QRect(small.X(4), small.Y(8), small.X(40), small.Y(16)));
+}
+
+}  // namespace
+}  // namespace gui

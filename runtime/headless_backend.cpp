@@ -1,0 +1,332 @@
+// The headless UI backend and its driver; see headless_backend.h.
+#include "runtime/headless_backend.h"
+
+#include <algorithm>
+
+#include "runtime/opened_window.h"
+
+namespace runtime {
+
+template <typename Predicate>
+bool HeadlessBackend::WaitLocked(std::unique_lock<std::mutex>& held, Predicate done) {
+    return changed_.wait_for(held, kPatience, done);
+}
+
+// --- Backend side
+
+void HeadlessBackend::ShowWindow(WindowSnapshot snapshot) {
+    {
+        std::lock_guard guard(lock_);
+        const WindowId id = snapshot.id;
+        windows_[id] = Shown{std::move(snapshot), 0};
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::CloseWindow(WindowId id) {
+    {
+        std::lock_guard guard(lock_);
+        windows_.erase(id);
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::PropertyChanged(WindowId id, int control, int property, std::string value) {
+    if (property != prop::kText) return;
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        WindowSnapshot& shown = where->second.snapshot;
+        if (control == 0) {
+            shown.caption = std::move(value);
+        } else if (control <= static_cast<int>(shown.controlTexts.size())) {
+            shown.controlTexts[control - 1] = std::move(value);
+        }
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::ScreenValueChanged(WindowId id, int control, std::string value) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        std::vector<std::string>& values = where->second.snapshot.screenValues;
+        if (control >= 1 && control <= static_cast<int>(values.size())) {
+            values[control - 1] = std::move(value);
+        }
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::ChoiceChanged(WindowId id, int control, int choice) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        std::vector<int>& choices = where->second.snapshot.choices;
+        if (control >= 1 && control <= static_cast<int>(choices.size())) {
+            choices[control - 1] = choice;
+        }
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::FocusChanged(WindowId id, int control) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        where->second.focus = control;
+    }
+    changed_.notify_all();
+}
+
+MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
+    auto box = std::make_shared<PendingBox>();
+    box->request = request;
+    std::unique_lock held(lock_);
+    boxes_.push_back(box);
+    changed_.notify_all();
+    // A box waits for its answer as long as it takes: the user may think.
+    changed_.wait(held, [&box] { return box->answer.has_value(); });
+    std::erase(boxes_, box);
+    return *box->answer;
+}
+
+// --- Driver side: waiting
+
+std::vector<WindowId> HeadlessBackend::WaitForWindows(std::string_view caption, std::size_t count) {
+    std::unique_lock held(lock_);
+    std::vector<WindowId> found;
+    WaitLocked(held, [&] {
+        found.clear();
+        for (const auto& [id, shown] : windows_) {
+            if (shown.snapshot.caption == caption) found.push_back(id);
+        }
+        return found.size() >= count;
+    });
+    if (found.size() < count) found.clear();
+    return found;
+}
+
+WindowId HeadlessBackend::WaitForWindow(std::string_view caption) {
+    const std::vector<WindowId> found = WaitForWindows(caption, 1);
+    return found.empty() ? 0 : found.back();
+}
+
+bool HeadlessBackend::WaitUntilClosed(WindowId id) {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] { return !windows_.contains(id); });
+}
+
+std::optional<MessageBoxRequest> HeadlessBackend::WaitForMessageBox() {
+    std::unique_lock held(lock_);
+    std::shared_ptr<PendingBox> box;
+    WaitLocked(held, [&] {
+        for (const auto& pending : boxes_) {
+            if (!pending->taken && !pending->answer) box = pending;
+            if (box) return true;
+        }
+        return false;
+    });
+    if (!box) return std::nullopt;
+    box->taken = true;
+    return box->request;
+}
+
+// --- Driver side: acting
+
+const HeadlessBackend::Shown* HeadlessBackend::FindLocked(WindowId id) const {
+    auto where = windows_.find(id);
+    return where == windows_.end() ? nullptr : &where->second;
+}
+
+bool HeadlessBackend::Act(WindowId id, int control, UserAction action) {
+    {
+        std::lock_guard guard(lock_);
+        const Shown* shown = FindLocked(id);
+        if (!shown || (control != 0 && !shown->snapshot.structure->HasControl(control))) {
+            return false;
+        }
+    }
+    action.window = id;
+    action.control = control;
+    DeliverUserAction(action);
+    return true;
+}
+
+bool HeadlessBackend::Trigger(WindowId id, int control) {
+    StandardAction standard = StandardAction::None;
+    {
+        std::lock_guard guard(lock_);
+        const Shown* shown = FindLocked(id);
+        if (!shown || !shown->snapshot.structure->HasControl(control)) return false;
+        standard = shown->snapshot.structure->Control(control).action;
+        if (standard != StandardAction::None && standard != StandardAction::Close) {
+            performed_.push_back(standard);
+            return true;
+        }
+    }
+    if (standard == StandardAction::Close) return RequestClose(id);
+    UserAction action;
+    action.kind = UserAction::Kind::Accepted;
+    return Act(id, control, action);
+}
+
+bool HeadlessBackend::ChooseMenuItem(WindowId id, std::string_view text) {
+    int item = 0;
+    {
+        std::lock_guard guard(lock_);
+        const Shown* shown = FindLocked(id);
+        if (!shown) return false;
+        const WindowStructure& structure = *shown->snapshot.structure;
+        for (int number = 1; number <= structure.ControlCount() && item == 0; ++number) {
+            if (structure.Control(number).kind == ControlKind::Item &&
+                shown->snapshot.controlTexts[number - 1] == text) {
+                item = number;
+            }
+        }
+    }
+    return item != 0 && Trigger(id, item);
+}
+
+bool HeadlessBackend::TypeInto(WindowId id, int control, std::string value) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end() || !where->second.snapshot.structure->HasControl(control) ||
+            where->second.snapshot.structure->Control(control).kind != ControlKind::Entry) {
+            return false;
+        }
+        where->second.snapshot.screenValues[control - 1] = value;  // the screen shows it at once
+    }
+    UserAction action;
+    action.kind = UserAction::Kind::Accepted;
+    action.value = std::move(value);
+    return Act(id, control, action);
+}
+
+bool HeadlessBackend::PressButton(WindowId id, int control) {
+    return Trigger(id, control);
+}
+
+bool HeadlessBackend::PickRow(WindowId id, int list, int row) {
+    UserAction action;
+    action.kind = UserAction::Kind::NewSelection;
+    action.choice = row;
+    return Act(id, list, action);
+}
+
+bool HeadlessBackend::ChooseTab(WindowId id, int sheet, int tab) {
+    UserAction action;
+    action.kind = UserAction::Kind::NewSelection;
+    action.choice = tab;
+    return Act(id, sheet, action);
+}
+
+bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
+    UserAction action;
+    action.kind = UserAction::Kind::Key;
+    action.keyCode = keyCode;
+    int focus = 0;
+    {
+        std::lock_guard guard(lock_);
+        const Shown* shown = FindLocked(id);
+        if (!shown) return false;
+        focus = shown->focus;
+    }
+    return Act(id, focus, action);
+}
+
+bool HeadlessBackend::RequestClose(WindowId id) {
+    UserAction action;
+    action.kind = UserAction::Kind::CloseRequest;
+    return Act(id, 0, action);
+}
+
+bool HeadlessBackend::AnswerMessageBox(MessageButton button) {
+    {
+        std::lock_guard guard(lock_);
+        auto waiting = std::find_if(boxes_.begin(), boxes_.end(),
+                                    [](const auto& box) { return !box->answer.has_value(); });
+        if (waiting == boxes_.end()) return false;
+        (*waiting)->answer = button;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+// --- Driver side: looking
+
+bool HeadlessBackend::IsOpen(WindowId id) const {
+    std::lock_guard guard(lock_);
+    return windows_.contains(id);
+}
+
+std::string HeadlessBackend::Caption(WindowId id) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    return shown ? shown->snapshot.caption : std::string();
+}
+
+std::string HeadlessBackend::ControlText(WindowId id, int control) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown || !shown->snapshot.structure->HasControl(control)) return {};
+    return shown->snapshot.controlTexts[control - 1];
+}
+
+std::string HeadlessBackend::ScreenValue(WindowId id, int control) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown || !shown->snapshot.structure->HasControl(control)) return {};
+    return shown->snapshot.screenValues[control - 1];
+}
+
+int HeadlessBackend::Choice(WindowId id, int control) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown || !shown->snapshot.structure->HasControl(control)) return 0;
+    return shown->snapshot.choices[control - 1];
+}
+
+int HeadlessBackend::Focus(WindowId id) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    return shown ? shown->focus : 0;
+}
+
+std::vector<std::string> HeadlessBackend::OpenCaptions() const {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> captions;
+    for (const auto& [id, shown] : windows_) captions.push_back(shown.snapshot.caption);
+    return captions;
+}
+
+std::shared_ptr<const WindowStructure> HeadlessBackend::StructureOf(WindowId id) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    return shown ? shown->snapshot.structure : nullptr;
+}
+
+std::vector<StandardAction> HeadlessBackend::PerformedStandardActions() const {
+    std::lock_guard guard(lock_);
+    return performed_;
+}
+
+// --- Installation
+
+ScopedHeadlessBackend::ScopedHeadlessBackend()
+    : backend_(std::make_shared<HeadlessBackend>()), previousUi_(InstalledUiBackend()) {
+    InstallUiBackend(backend_.get());
+    previousBoxes_ = SetMessageBoxBackend(backend_);
+}
+
+ScopedHeadlessBackend::~ScopedHeadlessBackend() {
+    SetMessageBoxBackend(previousBoxes_);
+    InstallUiBackend(previousUi_);
+}
+
+}  // namespace runtime

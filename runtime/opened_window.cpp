@@ -1,0 +1,269 @@
+// Open windows and their event loop; see opened_window.h.
+//
+// Every event that Accept() answers passes through the thread's posted-event queue (events made
+// here are put at its front and taken back at once), so CurrentEvent() always names it.
+// A process-wide table knows, per open window, its thread and its inbox of user actions, and per
+// thread, its open windows in opening order; only the table's mutex guards both.
+#include "runtime/opened_window.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "runtime/event_numbers.h"
+#include "runtime/thread_number.h"
+
+namespace runtime {
+
+struct OpenedWindow::Inbox {
+    std::deque<UserAction> actions;  // guarded by the table's mutex
+};
+
+namespace {
+
+struct WindowRecord {
+    int thread = 0;
+    std::shared_ptr<OpenedWindow::Inbox> inbox;
+};
+
+struct WindowTable {
+    std::mutex lock;
+    std::map<WindowId, WindowRecord> windows;
+    std::map<int, std::vector<WindowId>> byThread;  // open windows per thread; the last is current
+};
+
+WindowTable& TheTable() {
+    static WindowTable table;
+    return table;
+}
+
+void Enter(WindowId id, const std::shared_ptr<OpenedWindow::Inbox>& inbox) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    const int thread = CurrentThreadNumber();
+    table.windows[id] = WindowRecord{thread, inbox};
+    table.byThread[thread].push_back(id);
+}
+
+// True when another window of the same thread lies under `id`.
+bool Covers(WindowId id) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    return table.byThread[table.windows[id].thread].size() > 1;
+}
+
+// Removes the window; the window under it, if any, becomes current with an empty inbox.
+void Leave(WindowId id) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    const int thread = table.windows[id].thread;
+    table.windows.erase(id);
+    std::vector<WindowId>& open = table.byThread[thread];
+    std::erase(open, id);
+    if (open.empty()) {
+        table.byThread.erase(thread);
+        return;
+    }
+    // Whatever the user did to it while it was covered is stale now.
+    table.windows[open.back()].inbox->actions.clear();
+}
+
+std::vector<int> ThreadsWithWindowsBut(int self) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    std::vector<int> threads;
+    for (const auto& [thread, open] : table.byThread) {
+        if (thread != self) threads.push_back(thread);
+    }
+    return threads;
+}
+
+std::optional<UserAction> PopAction(OpenedWindow::Inbox& inbox) {
+    std::lock_guard guard(TheTable().lock);
+    if (inbox.actions.empty()) return std::nullopt;
+    UserAction action = std::move(inbox.actions.front());
+    inbox.actions.pop_front();
+    return action;
+}
+
+bool TakesPartInAcceptAll(ControlKind kind) {
+    return kind == ControlKind::Entry || kind == ControlKind::List;
+}
+
+}  // namespace
+
+OpenedWindow::OpenedWindow(std::shared_ptr<const WindowStructure> structure,
+                           const std::function<void(Window&)>& prepare)
+    : id_(NewWindowId()),
+      model_(std::move(structure)),
+      events_(std::make_unique<WindowEvents>()),
+      inbox_(std::make_shared<Inbox>()),
+      backend_(InstalledUiBackend()) {
+    if (prepare) prepare(model_);
+    Enter(id_, inbox_);
+    if (backend_) {
+        backend_->ShowWindow(SnapshotOf(id_, model_));
+        observer_ = std::make_unique<BackendWindowObserver>(*backend_, id_);
+        model_.SetObserver(observer_.get());
+    }
+}
+
+OpenedWindow::~OpenedWindow() {
+    // Order matters: the window under this one must be current for posted events before the
+    // table lets user actions through to it, and both before the screen says this one is gone,
+    // so that whatever the user does next reaches the window under it after its GainFocus.
+    model_.SetObserver(nullptr);
+    const bool covering = Covers(id_);
+    events_.reset();
+    if (covering) PostEvent(event::kGainFocus, 0, 0);
+    Leave(id_);
+    if (backend_) backend_->CloseWindow(id_);
+    if (model_.Structure().kind == WindowKind::ApplicationFrame) {
+        for (int thread : ThreadsWithWindowsBut(CurrentThreadNumber())) {
+            PostEvent(event::kCloseDown, 0, thread);
+        }
+    }
+}
+
+std::optional<Event> OpenedWindow::Accept() {
+    if (ended_) return std::nullopt;
+    const bool closing = last_.number == event::kCloseWindow || last_.number == event::kCloseDown;
+    if (closing && !cycled_) {
+        ended_ = true;
+        return std::nullopt;
+    }
+    cycled_ = false;
+    if (!opened_) {
+        opened_ = true;
+        return Deliver({event::kOpenWindow, 0});
+    }
+    if (acceptAllNext_ != 0) {
+        if (std::optional<Event> step = NextAcceptAllStep()) return Deliver(*step);
+    }
+    if (std::optional<Event> next = NextPostedEvent()) {
+        last_ = *next;
+        model_.SetAcceptedControl(next->number == event::kAccepted ? next->control : 0);
+        return next;
+    }
+    ended_ = true;
+    return std::nullopt;
+}
+
+std::optional<Event> OpenedWindow::Deliver(Event made) {
+    PostEvent(made.number, made.control, 0, /*front=*/true);
+    std::optional<Event> taken = WaitForEvent();
+    if (taken) {
+        last_ = *taken;
+        model_.SetAcceptedControl(taken->number == event::kAccepted ? taken->control : 0);
+    }
+    return taken;
+}
+
+std::optional<std::chrono::milliseconds> OpenedWindow::UntilTimer() {
+    const std::int64_t hundredths = model_.NumericProperty(0, prop::kTimer);
+    if (hundredths <= 0) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (nextTimer_ == std::chrono::steady_clock::time_point{}) {
+        nextTimer_ = now + std::chrono::milliseconds(hundredths * 10);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(nextTimer_ - now, std::chrono::steady_clock::duration::zero()));
+}
+
+std::optional<Event> OpenedWindow::NextPostedEvent() {
+    for (;;) {
+        const std::optional<std::chrono::milliseconds> timer = UntilTimer();
+        std::optional<Event> event = timer ? WaitForEvent(*timer) : WaitForEvent();
+        if (!event) {
+            if (!timer) return std::nullopt;  // the thread has no open window
+            nextTimer_ += std::chrono::milliseconds(model_.NumericProperty(0, prop::kTimer) * 10);
+            PostEvent(event::kTimer, 0, 0, /*front=*/true);
+            continue;
+        }
+        if (event->number != event::kUserAction) return event;
+        if (std::optional<Event> action = TakeUserAction()) {
+            PostEvent(action->number, action->control, 0, /*front=*/true);
+        }
+    }
+}
+
+std::optional<Event> OpenedWindow::TakeUserAction() {
+    std::optional<UserAction> action = PopAction(*inbox_);
+    if (!action || (action->control != 0 && !model_.HasControl(action->control))) {
+        return std::nullopt;
+    }
+    switch (action->kind) {
+        case UserAction::Kind::Accepted:
+            if (model_.Structure().Control(action->control).kind == ControlKind::Entry) {
+                model_.ApplyUserValue(action->control, std::move(action->value));
+            }
+            return Event{event::kAccepted, action->control};
+        case UserAction::Kind::NewSelection:
+            model_.ApplyUserChoice(action->control, action->choice);
+            return Event{event::kNewSelection, action->control};
+        case UserAction::Kind::Selected:
+            model_.ApplyUserFocus(action->control);
+            return Event{event::kSelected, action->control};
+        case UserAction::Kind::CloseRequest:
+            return Event{event::kCloseWindow, 0};
+        case UserAction::Kind::Key:
+            keyCode_ = action->keyCode;
+            return Event{event::kAlertKey, action->control};
+    }
+    return std::nullopt;
+}
+
+void OpenedWindow::StartAcceptAll() {
+    model_.SetAcceptAll(true);
+    acceptAllNext_ = 1;
+}
+
+void OpenedWindow::EndAcceptAll() {
+    acceptAllNext_ = 0;
+    model_.SetAcceptAll(false);
+}
+
+std::optional<Event> OpenedWindow::NextAcceptAllStep() {
+    while (acceptAllNext_ <= model_.Structure().ControlCount()) {
+        const int control = acceptAllNext_++;
+        if (!TakesPartInAcceptAll(model_.Structure().Control(control).kind)) continue;
+        if (validator_ && !validator_(model_, control)) {
+            EndAcceptAll();
+            model_.Select(control);
+            return Event{event::kRejected, control};
+        }
+        return Event{event::kAccepted, control};
+    }
+    EndAcceptAll();
+    return Event{event::kCompleted, 0};
+}
+
+void OpenedWindow::Select(int control) {
+    if (acceptAllNext_ != 0) EndAcceptAll();
+    model_.Select(control);
+}
+
+void DeliverUserAction(const UserAction& action) {
+    int thread = 0;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard guard(table.lock);
+        auto record = table.windows.find(action.window);
+        if (record == table.windows.end()) return;
+        thread = record->second.thread;
+        // A window of a thread without a runtime number cannot be woken from another thread.
+        if (thread == 0 || table.byThread[thread].back() != action.window) return;
+        record->second.inbox->actions.push_back(action);
+    }
+    PostEvent(event::kUserAction, 0, thread);
+}
+
+int ThreadOfWindow(WindowId id) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    auto record = table.windows.find(id);
+    return record == table.windows.end() ? 0 : record->second.thread;
+}
+
+}  // namespace runtime

@@ -1,0 +1,115 @@
+// An open window of a runtime thread and its event loop (ACCEPT): the window model
+// (runtime/window.h) joined to the thread's posted events (runtime/events.h) and to the installed
+// UI backend (runtime/ui_backend.h).
+//
+// Dispatch order of Accept(), written once:
+//   1. the window's first event is OpenWindow;
+//   2. in accept-all mode, the next control's Accepted (or Rejected, which ends the mode) and,
+//      after the last control, Completed;
+//   3. the next posted event of the window (user actions arrive as posted events too);
+//   4. Timer, when the window's Timer property is set and its interval passed with nothing else.
+// The loop ends (Accept answers nothing) after CloseWindow or CloseDown was answered and the
+// program did not Cycle() it.
+//
+// Nested windows: a thread's current window is the latest one it opened that is still open;
+// events posted meanwhile go to it and are dropped with it. When it closes, the window under it
+// is current again and its next event is GainFocus. Closing the application frame posts
+// CloseDown to every other runtime thread.
+//
+// Threads: an OpenedWindow is made, used and destroyed on one runtime thread. DeliverUserAction
+// may be called from any thread and never blocks on a runtime thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "runtime/events.h"
+#include "runtime/ui_backend.h"
+#include "runtime/window.h"
+
+namespace runtime {
+
+// Field events of our runtime (the shared window events are in runtime/event_numbers.h).
+namespace event {
+inline constexpr int kNewSelection = 2;  // another row or tab was chosen
+inline constexpr int kSelected = 257;    // a control took the focus
+inline constexpr int kAlertKey = 259;    // a key the window asked to hear (KeyCode())
+inline constexpr int kRejected = 260;    // a control failed its validation in accept-all mode
+// Internal: wakes the loop for a user action waiting in the window's inbox.
+inline constexpr int kUserAction = 0x5F00;
+}  // namespace event
+
+// The history key: recalls a field's value from the form's history buffer.
+inline constexpr int kHistoryKey = 734;
+
+class OpenedWindow {
+  public:
+    // Opens `structure` on the calling thread: it becomes the thread's current window and is
+    // shown by the installed backend (when one is installed) with the state the program set.
+    // `prepare` runs on the model before the window is shown.
+    explicit OpenedWindow(std::shared_ptr<const WindowStructure> structure,
+                          const std::function<void(Window&)>& prepare = {});
+    // Closes the window: the backend takes it off the screen, pending events are dropped.
+    ~OpenedWindow();
+
+    OpenedWindow(const OpenedWindow&) = delete;
+    OpenedWindow& operator=(const OpenedWindow&) = delete;
+
+    [[nodiscard]] Window& Model() { return model_; }
+    [[nodiscard]] WindowId Id() const { return id_; }
+
+    // The next event to handle, as dispatched above; nothing when the loop is over.
+    [[nodiscard]] std::optional<Event> Accept();
+    // The current event is handled without its default action (the loop goes on after a
+    // CloseWindow or CloseDown).
+    void Cycle() { cycled_ = true; }
+
+    // Starts accept-all mode: every entry and list is validated in structure order.
+    void StartAcceptAll();
+    // Decides whether a control passes in accept-all mode; all pass without one.
+    void SetValidator(std::function<bool(const Window&, int control)> validator) {
+        validator_ = std::move(validator);
+    }
+    // SELECT: gives the control the focus; in accept-all mode this ends the mode.
+    void Select(int control);
+
+    // The key code of the last AlertKey event of this window.
+    [[nodiscard]] int KeyCode() const { return keyCode_; }
+
+    struct Inbox;
+
+  private:
+    std::optional<Event> NextAcceptAllStep();
+    std::optional<Event> NextPostedEvent();
+    std::optional<Event> TakeUserAction();
+    std::optional<Event> Deliver(Event event);
+    void EndAcceptAll();
+    [[nodiscard]] std::optional<std::chrono::milliseconds> UntilTimer();
+
+    WindowId id_;
+    Window model_;
+    std::unique_ptr<WindowEvents> events_;
+    std::shared_ptr<Inbox> inbox_;
+    std::unique_ptr<BackendWindowObserver> observer_;
+    UiBackend* backend_;
+    bool opened_ = false;
+    bool cycled_ = false;
+    bool ended_ = false;
+    Event last_;
+    int acceptAllNext_ = 0;  // next control to validate; 0 when not in accept-all mode
+    int keyCode_ = 0;
+    std::function<bool(const Window&, int)> validator_;
+    std::chrono::steady_clock::time_point nextTimer_;
+};
+
+// The runtime's side of the backends' UserActionSink: queues the action for its window and
+// wakes the window's thread. An action for a window that is not its thread's current window is
+// dropped (only the current window of a thread takes input). Any thread; never blocks.
+void DeliverUserAction(const UserAction& action);
+
+// Runtime thread number of the thread that owns the open window `id`; 0 when it is not open.
+[[nodiscard]] int ThreadOfWindow(WindowId id);
+
+}  // namespace runtime

@@ -1,0 +1,356 @@
+// The event loop of open windows, driven through the headless backend as a user would.
+#include "runtime/opened_window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+#include "runtime/event_numbers.h"
+#include "runtime/headless_backend.h"
+#include "runtime/message_box.h"
+#include "runtime/threads.h"
+
+namespace runtime {
+namespace {
+
+class TextVariable : public UseVariable {
+  public:
+    std::string value;
+    std::string Read() const override { return value; }
+    void Write(std::string_view text) override { value = text; }
+};
+
+ControlSpec Make(ControlKind kind, int parent = 0, std::string text = {},
+                 StandardAction action = StandardAction::None) {
+    ControlSpec control;
+    control.kind = kind;
+    control.parent = parent;
+    control.text = std::move(text);
+    control.action = action;
+    if (kind == ControlKind::List) {
+        ListColumn column;
+        column.width = 40;
+        control.format.columns.push_back(column);
+    }
+    return control;
+}
+
+std::shared_ptr<const WindowStructure> Structure(std::string caption,
+                                                 std::vector<ControlSpec> controls,
+                                                 WindowKind kind = WindowKind::MdiChild) {
+    auto structure = std::make_shared<WindowStructure>();
+    structure->caption = std::move(caption);
+    structure->kind = kind;
+    structure->controls = std::move(controls);
+    return structure;
+}
+
+// 1 entry of Kod, 2 button, 3 sheet, 4 and 5 tabs, 6 list, 7 entry.
+std::shared_ptr<const WindowStructure> Form(std::string caption = "Form") {
+    std::vector<ControlSpec> controls = {Make(ControlKind::Entry),  Make(ControlKind::Button),
+                                         Make(ControlKind::Sheet),  Make(ControlKind::Tab, 3),
+                                         Make(ControlKind::Tab, 3), Make(ControlKind::List),
+                                         Make(ControlKind::Entry)};
+    controls[0].use = "Kod";
+    return Structure(std::move(caption), std::move(controls));
+}
+
+// What a window's loop saw, readable after its thread ended.
+struct Journal {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void Add(std::string line) {
+        std::lock_guard guard(lock);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard guard(lock);
+        return lines;
+    }
+};
+
+std::string Describe(const Event& event) {
+    return std::to_string(event.number) + "/" + std::to_string(event.control);
+}
+
+// Runs the loop of `window`, writing each event with `extra` (may be empty) to the journal.
+void RunLoop(OpenedWindow& window, Journal& journal,
+             const std::function<std::string(OpenedWindow&, const Event&)>& extra = {}) {
+    while (std::optional<Event> event = window.Accept()) {
+        EXPECT_EQ(CurrentEvent(), *event);
+        std::string line = Describe(*event);
+        if (extra) line += extra(window, *event);
+        journal.Add(line);
+    }
+    journal.Add("end");
+}
+
+class OpenedWindowTest : public ::testing::Test {
+  protected:
+    int Start(std::function<void()> procedure) {
+        const int number = StartThread(std::move(procedure), 0);
+        EXPECT_NE(number, 0);
+        started.push_back(number);
+        return number;
+    }
+    void TearDown() override {
+        for (int number : started) WaitForThreadEnd(number);
+    }
+    void WaitAll() {
+        for (int number : started) WaitForThreadEnd(number);
+        started.clear();
+    }
+
+    ScopedHeadlessBackend ui;
+    Journal journal;
+    std::vector<int> started;
+};
+
+TEST_F(OpenedWindowTest, UserActionsArriveAsEventsWithTheirValues) {
+    TextVariable kod;
+    Start([&] {
+        OpenedWindow window(Form());
+        ASSERT_EQ(window.Model().Bind("Kod", kod), 1);
+        RunLoop(window, journal, [&](OpenedWindow& w, const Event& e) {
+            switch (e.number) {
+                case event::kAccepted:
+                    return " accepted " + std::to_string(w.Model().AcceptedControl()) + " kod " +
+                           kod.value;
+                case event::kNewSelection:
+                    return " choice " + std::to_string(w.Model().ControlChoice(e.control));
+                case event::kAlertKey:
+                    return " key " + std::to_string(w.KeyCode());
+                default:
+                    return std::string();
+            }
+        });
+    });
+    const WindowId form = ui->WaitForWindow("Form");
+    ASSERT_NE(form, 0u);
+    EXPECT_TRUE(ui->TypeInto(form, 1, "42"));
+    EXPECT_TRUE(ui->PressButton(form, 2));
+    EXPECT_TRUE(ui->ChooseTab(form, 3, 2));
+    EXPECT_TRUE(ui->PickRow(form, 6, 3));
+    EXPECT_TRUE(ui->PressKey(form, kHistoryKey));
+    EXPECT_FALSE(ui->PressButton(form, 99));
+    EXPECT_FALSE(ui->TypeInto(form, 2, "not an entry"));
+    EXPECT_TRUE(ui->RequestClose(form));
+    EXPECT_TRUE(ui->WaitUntilClosed(form));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(),
+              (std::vector<std::string>{"515/0", "1/1 accepted 1 kod 42", "1/2 accepted 2 kod 42",
+                                        "2/3 choice 2", "2/6 choice 3", "259/0 key 734", "513/0",
+                                        "end"}));
+}
+
+TEST_F(OpenedWindowTest, CycleKeepsTheWindowOpenAfterCloseWindow) {
+    Start([&] {
+        OpenedWindow window(Form());
+        bool refused = false;
+        RunLoop(window, journal, [&](OpenedWindow& w, const Event& e) {
+            if (e.number == event::kCloseWindow && !refused) {
+                refused = true;
+                w.Cycle();
+                return std::string(" cycled");
+            }
+            return std::string();
+        });
+    });
+    const WindowId form = ui->WaitForWindow("Form");
+    ASSERT_TRUE(ui->RequestClose(form));
+    ASSERT_TRUE(ui->RequestClose(form));
+    EXPECT_TRUE(ui->WaitUntilClosed(form));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"515/0", "513/0 cycled", "513/0", "end"}));
+}
+
+TEST_F(OpenedWindowTest, NestedWindowTakesTheEventsAndTheOneUnderGetsFocusBack) {
+    constexpr int kPrivateEvent = 0x700;
+    const int thread = Start([&] {
+        OpenedWindow browse(Form("Browse"));
+        RunLoop(browse, journal, [&](OpenedWindow&, const Event& e) {
+            if (e.number == event::kAccepted && e.control == 2) {
+                OpenedWindow form(Form("Nested"));
+                RunLoop(form, journal, [](OpenedWindow&, const Event&) { return " nested"; });
+            }
+            return std::string(" browse");
+        });
+    });
+    const WindowId browse = ui->WaitForWindow("Browse");
+    ASSERT_TRUE(ui->PressButton(browse, 2));
+    const WindowId nested = ui->WaitForWindow("Nested");
+    ASSERT_NE(nested, 0u);
+    PostEvent(kPrivateEvent, 0, thread);
+    EXPECT_TRUE(ui->PressButton(browse, 7)) << "the browse is shown, but it is not current";
+    ASSERT_TRUE(ui->RequestClose(nested));
+    ASSERT_TRUE(ui->WaitUntilClosed(nested));
+    ASSERT_TRUE(ui->RequestClose(browse));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{
+                                   "515/0 browse", "515/0 nested", "1792/0 nested", "513/0 nested",
+                                   "end", "1/2 browse", "518/0 browse", "513/0 browse", "end"}));
+}
+
+TEST_F(OpenedWindowTest, AcceptAllValidatesEveryFieldInOrder) {
+    struct Case {
+        const char* what;
+        std::string second;
+        std::vector<std::string> lines;
+        int focus;
+    } cases[] = {
+        {"every field passes",
+         "filled",
+         {"515/0", "1/2 all", "1/1 all", "1/6 all", "1/7 all", "549/0", "513/0", "end"},
+         0},
+        {"the last entry is empty",
+         "",
+         {"515/0", "1/2 all", "1/1 all", "1/6 all", "260/7", "513/0", "end"},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Journal seen;
+        Start([&] {
+            OpenedWindow window(Form());
+            window.Model().SetScreenValue(7, c.second);
+            window.SetValidator([](const Window& model, int control) {
+                return model.Structure().Control(control).kind != ControlKind::Entry ||
+                       control != 7 || !model.ScreenValue(control).empty();
+            });
+            RunLoop(window, seen, [&](OpenedWindow& w, const Event& e) {
+                if (e.number == event::kAccepted && e.control == 2) w.StartAcceptAll();
+                return std::string(w.Model().AcceptAll() ? " all" : "");
+            });
+        });
+        const WindowId form = ui->WaitForWindow("Form");
+        ASSERT_TRUE(ui->PressButton(form, 2));
+        if (c.focus != 0) {
+            for (int tries = 0; ui->Focus(form) != c.focus && tries < 2000; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(ui->Focus(form), c.focus);
+        }
+        ASSERT_TRUE(ui->RequestClose(form));
+        WaitAll();
+        EXPECT_EQ(seen.Lines(), c.lines);
+    }
+}
+
+TEST_F(OpenedWindowTest, SelectInsideAcceptAllEndsIt) {
+    Start([&] {
+        OpenedWindow window(Form());
+        RunLoop(window, journal, [&](OpenedWindow& w, const Event& e) {
+            if (e.number == event::kAccepted && e.control == 2) w.StartAcceptAll();
+            if (e.number == event::kAccepted && e.control == 6) w.Select(1);
+            return std::string(w.Model().AcceptAll() ? " all" : "");
+        });
+    });
+    const WindowId form = ui->WaitForWindow("Form");
+    ASSERT_TRUE(ui->PressButton(form, 2));
+    ASSERT_TRUE(ui->RequestClose(form));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(),
+              (std::vector<std::string>{"515/0", "1/2 all", "1/1 all", "1/6", "513/0", "end"}));
+}
+
+TEST_F(OpenedWindowTest, TimerPropertyBringsTimerEvents) {
+    Start([&] {
+        OpenedWindow window(Form());
+        window.Model().SetProperty(0, prop::kTimer, "1");
+        int timers = 0;
+        while (std::optional<Event> e = window.Accept()) {
+            if (e->number == event::kTimer && ++timers == 3) break;
+        }
+        journal.Add("timers " + std::to_string(timers));
+    });
+    WaitAll();
+    EXPECT_EQ(journal.Lines(), std::vector<std::string>{"timers 3"});
+}
+
+TEST_F(OpenedWindowTest, ClosingTheFrameSendsCloseDownToEveryOtherThread) {
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, journal, [](OpenedWindow&, const Event&) { return " frame"; });
+    });
+    for (const char* caption : {"List A", "List B"}) {
+        Start([&, caption] {
+            OpenedWindow list(Form(caption));
+            RunLoop(list, journal, [caption](OpenedWindow&, const Event& e) {
+                return e.number == event::kOpenWindow ? std::string() : " " + std::string(caption);
+            });
+        });
+    }
+    ASSERT_EQ(ui->WaitForWindows("List A").size(), 1u);
+    ASSERT_EQ(ui->WaitForWindows("List B").size(), 1u);
+    ASSERT_TRUE(ui->RequestClose(ui->WaitForWindow("Frame")));
+    WaitAll();
+    std::vector<std::string> lines = journal.Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"513/0 frame", "514/0 List A", "514/0 List B", "515/0",
+                                        "515/0", "515/0 frame", "end", "end", "end"}));
+}
+
+TEST_F(OpenedWindowTest, MenuItemsAndStandardActions) {
+    auto frame =
+        Structure("Menus", {Make(ControlKind::MenuBar), Make(ControlKind::Menu, 1, "&W"),
+                            Make(ControlKind::Item, 2, "&Tile", StandardAction::TileWindows),
+                            Make(ControlKind::Item, 2, "&Open"),
+                            Make(ControlKind::Item, 2, "E&xit", StandardAction::Close)});
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, journal);
+    });
+    const WindowId id = ui->WaitForWindow("Menus");
+    EXPECT_TRUE(ui->ChooseMenuItem(id, "&Tile"));
+    EXPECT_TRUE(ui->ChooseMenuItem(id, "&Open"));
+    EXPECT_FALSE(ui->ChooseMenuItem(id, "Open")) << "the text is matched as written";
+    EXPECT_FALSE(ui->ChooseMenuItem(id, "&W")) << "a menu is not an item";
+    EXPECT_TRUE(ui->ChooseMenuItem(id, "E&xit"));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"515/0", "1/4", "513/0", "end"}));
+    EXPECT_EQ(ui->PerformedStandardActions(),
+              std::vector<StandardAction>{StandardAction::TileWindows});
+}
+
+TEST_F(OpenedWindowTest, MessageBoxWaitsForTheDriversAnswer) {
+    Start([&] {
+        const MessageButton answer = MESSAGE("Delete?", "Question", MessageIcon::Question,
+                                             MessageButton::Yes | MessageButton::No);
+        journal.Add(answer == MessageButton::No ? "no" : "yes");
+    });
+    const std::optional<MessageBoxRequest> box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text, "Delete?");
+    EXPECT_EQ(box->caption, "Question");
+    EXPECT_TRUE(ui->AnswerMessageBox(MessageButton::No));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(), std::vector<std::string>{"no"});
+    EXPECT_FALSE(ui->AnswerMessageBox(MessageButton::Yes)) << "no box is waiting";
+}
+
+TEST_F(OpenedWindowTest, ProgramChangesReachTheScreen) {
+    TextVariable kod;
+    kod.value = "7";
+    Start([&] {
+        OpenedWindow window(Form(), [&](Window& model) {
+            ASSERT_EQ(model.Bind("Kod", kod), 1);
+            model.DisplayControls();
+        });
+        journal.Add("shown " + ui->ScreenValue(window.Id(), 1));
+        window.Model().SetControlChoice(3, 2);
+        window.Model().SetProperty(0, prop::kText, "Renamed");  // last: the test waits for it
+        RunLoop(window, journal);
+    });
+    const WindowId renamed = ui->WaitForWindow("Renamed");
+    ASSERT_NE(renamed, 0u);
+    EXPECT_EQ(ui->Choice(renamed, 3), 2);
+    ASSERT_TRUE(ui->RequestClose(renamed));
+    WaitAll();
+    EXPECT_EQ(journal.Lines().front(), "shown 7");
+}
+
+}  // namespace
+}  // namespace runtime
