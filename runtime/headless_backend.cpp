@@ -18,7 +18,7 @@ void HeadlessBackend::ShowWindow(WindowSnapshot snapshot) {
     {
         std::lock_guard guard(lock_);
         const WindowId id = snapshot.id;
-        windows_[id] = Shown{std::move(snapshot), 0};
+        windows_[id] = Shown{std::move(snapshot), 0, {}};
     }
     changed_.notify_all();
 }
@@ -32,11 +32,12 @@ void HeadlessBackend::CloseWindow(WindowId id) {
 }
 
 void HeadlessBackend::PropertyChanged(WindowId id, int control, int property, std::string value) {
-    if (property != prop::kText) return;
     {
         std::lock_guard guard(lock_);
         auto where = windows_.find(id);
         if (where == windows_.end()) return;
+        if (control == 0) where->second.windowProperties[property] = value;
+        if (property != prop::kText) return;
         WindowSnapshot& shown = where->second.snapshot;
         if (control == 0) {
             shown.caption = std::move(value);
@@ -246,6 +247,15 @@ bool HeadlessBackend::RequestClose(WindowId id) {
     return Act(id, 0, action);
 }
 
+bool HeadlessBackend::Place(WindowId id, DialogRect at, bool maximized, bool minimized) {
+    UserAction action;
+    action.kind = UserAction::Kind::Placement;
+    action.at = at;
+    action.maximized = maximized;
+    action.minimized = minimized;
+    return Act(id, 0, action);
+}
+
 bool HeadlessBackend::AnswerMessageBox(MessageButton button) {
     {
         std::lock_guard guard(lock_);
@@ -296,6 +306,14 @@ int HeadlessBackend::Focus(WindowId id) const {
     std::lock_guard guard(lock_);
     const Shown* shown = FindLocked(id);
     return shown ? shown->focus : 0;
+}
+
+std::string HeadlessBackend::Property(WindowId id, int property) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown) return {};
+    auto where = shown->windowProperties.find(property);
+    return where == shown->windowProperties.end() ? std::string() : where->second;
 }
 
 std::vector<std::string> HeadlessBackend::OpenCaptions() const {

@@ -67,6 +67,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     bool PressKey(WindowId id, int keyCode);
     // The close box.
     bool RequestClose(WindowId id);
+    // Moves or resizes the window (dialog units), or maximises or minimises it.
+    bool Place(WindowId id, DialogRect at, bool maximized = false, bool minimized = false);
     // Answers the oldest box waiting; false when none waits.
     bool AnswerMessageBox(MessageButton button);
 
@@ -77,6 +79,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] std::string ScreenValue(WindowId id, int control) const;
     [[nodiscard]] int Choice(WindowId id, int control) const;
     [[nodiscard]] int Focus(WindowId id) const;
+    // A window property as the program last set it (Text, placement, ...); "" when never set.
+    [[nodiscard]] std::string Property(WindowId id, int property) const;
     [[nodiscard]] std::vector<std::string> OpenCaptions() const;
     [[nodiscard]] std::shared_ptr<const WindowStructure> StructureOf(WindowId id) const;
     [[nodiscard]] std::vector<StandardAction> PerformedStandardActions() const;
@@ -85,6 +89,7 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     struct Shown {
         WindowSnapshot snapshot;
         int focus = 0;
+        std::map<int, std::string> windowProperties;
     };
     struct PendingBox {
         MessageBoxRequest request;

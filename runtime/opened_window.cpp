@@ -210,6 +210,9 @@ std::optional<Event> OpenedWindow::TakeUserAction() {
         case UserAction::Kind::Key:
             keyCode_ = action->keyCode;
             return Event{event::kAlertKey, action->control};
+        case UserAction::Kind::Placement:
+            model_.ApplyUserPlacement(action->at, action->maximized, action->minimized);
+            return Event{event::kSized, 0};
     }
     return std::nullopt;
 }

@@ -37,6 +37,7 @@ inline constexpr int kNewSelection = 2;  // another row or tab was chosen
 inline constexpr int kSelected = 257;    // a control took the focus
 inline constexpr int kAlertKey = 259;    // a key the window asked to hear (KeyCode())
 inline constexpr int kRejected = 260;    // a control failed its validation in accept-all mode
+inline constexpr int kSized = 530;       // the user moved, resized, maximised or minimised it
 // Internal: wakes the loop for a user action waiting in the window's inbox.
 inline constexpr int kUserAction = 0x5F00;
 }  // namespace event

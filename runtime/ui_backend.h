@@ -44,13 +44,17 @@ struct UserAction {
         Selected,      // a control took the focus
         CloseRequest,  // the user asked to close the window (close box, system menu)
         Key,           // the user pressed a key the window listens for (keyCode)
+        Placement,     // the user moved, resized, maximised or minimised the window
     };
     WindowId window = 0;
     Kind kind = Kind::Accepted;
-    int control = 0;    // 0 for the window itself
-    std::string value;  // Accepted entries: the new screen value (cp1251)
-    int choice = 0;     // NewSelection: the chosen row or tab, 1 for the first
-    int keyCode = 0;    // Key: the key's code
+    int control = 0;         // 0 for the window itself
+    std::string value;       // Accepted entries: the new screen value (cp1251)
+    int choice = 0;          // NewSelection: the chosen row or tab, 1 for the first
+    int keyCode = 0;         // Key: the key's code
+    DialogRect at;           // Placement: where the window now stands (restored size), dialog units
+    bool maximized = false;  // Placement
+    bool minimized = false;  // Placement
 };
 
 using UserActionSink = std::function<void(const UserAction&)>;

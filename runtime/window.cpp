@@ -17,6 +17,10 @@ std::string Window::DefaultProperty(int control, int property) const {
     switch (property) {
         case prop::kText:
             return control == 0 ? structure_->caption : structure_->Control(control).text;
+        case prop::kXPos:
+            return std::to_string(at.x);
+        case prop::kYPos:
+            return std::to_string(at.y);
         case prop::kWidth:
             return std::to_string(at.width);
         case prop::kHeight:
@@ -70,6 +74,15 @@ void Window::SetScreenValue(int control, std::string value) {
 
 void Window::DisplayControls() {
     for (const auto& [control, variable] : variables_) SetScreenValue(control, variable->Read());
+}
+
+void Window::ApplyUserPlacement(const DialogRect& at, bool maximized, bool minimized) {
+    properties_[{0, prop::kXPos}] = std::to_string(at.x);
+    properties_[{0, prop::kYPos}] = std::to_string(at.y);
+    properties_[{0, prop::kWidth}] = std::to_string(at.width);
+    properties_[{0, prop::kHeight}] = std::to_string(at.height);
+    properties_[{0, prop::kMaximize}] = maximized ? "1" : "0";
+    properties_[{0, prop::kIconize}] = minimized ? "1" : "0";
 }
 
 void Window::ApplyUserValue(int control, std::string value) {

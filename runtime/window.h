@@ -25,11 +25,19 @@ namespace runtime {
 // Property numbers. Control 0 names the window itself.
 namespace prop {
 inline constexpr int kText = 0x7C00;    // caption of the window, text of a control
+inline constexpr int kXPos = 0x7C02;    // dialog units (window or control)
+inline constexpr int kYPos = 0x7C03;    // dialog units
 inline constexpr int kWidth = 0x7C04;   // dialog units
 inline constexpr int kHeight = 0x7C05;  // dialog units
 inline constexpr int kHide = 0x7C65;    // "1": hidden
 inline constexpr int kTimer = 0x7C86;  // window: hundredths of a second between timer events, 0 off
 inline constexpr int kAcceptAll = 0x7C3C;  // window: "1" while every control is being validated
+inline constexpr int kMaximize = 0x7C3D;   // window: "1" while maximised
+inline constexpr int kIconize = 0x7C3E;    // window: "1" while minimised
+inline constexpr int kMinWidth = 0x7C40;   // window: smallest size the user may give it
+inline constexpr int kMinHeight = 0x7C41;
+inline constexpr int kMaxWidth = 0x7C42;  // window: largest size the user may give it
+inline constexpr int kMaxHeight = 0x7C43;
 inline constexpr int kMdiTabBar = 0x7900;  // frame: "0" hides the tab bar of its MDI children
 }  // namespace prop
 
@@ -87,6 +95,9 @@ class Window {
     void SetScreenValue(int control, std::string value);
     // Every bound control shows its variable's value again (DISPLAY).
     void DisplayControls();
+    // The user moved, resized, maximised or minimised the window: its placement properties follow
+    // without telling the observer.
+    void ApplyUserPlacement(const DialogRect& at, bool maximized, bool minimized);
     // The user typed `value` into the control: it becomes the screen value and, when the control
     // is bound, the variable's value. The observer is not told (the screen already shows it).
     void ApplyUserValue(int control, std::string value);
