@@ -299,7 +299,13 @@ void BrowseManager::Show() {
 int BrowseManager::TakeEvent(WindowManager& manager, const runtime::Event& event) {
     (void)manager;
     runtime::Window* model = Model();
-    if (!model || event.control == 0) return kGoOn;
+    if (!model) return kGoOn;
+    // A key pressed before the user clicked anything goes to the list when it has the focus.
+    if (event.number == runtime::event::kAlertKey && event.control == 0 &&
+        model->FocusedControl() == list_) {
+        return TakeKey(window_->Window()->KeyCode());
+    }
+    if (event.control == 0) return kGoOn;
     switch (event.number) {
         case runtime::event::kNewSelection:
             if (event.control == list_) {

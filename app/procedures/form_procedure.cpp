@@ -93,8 +93,7 @@ class FormWindow final : public classlib::UpdateFormManager {
         resizer_.Initialise(*Window(), classlib::WindowResizer::kResize, 1, 0);
         resizer_.ResetControls();
         RegisterResizer(resizer_);
-        classlib::RestoreWindowPlacement(AppIniManager(), definition_.procedure,
-                                         Window()->Model());
+        classlib::RestoreWindowPlacement(AppIniManager(), definition_.procedure, Window()->Model());
         resizer_.Resize();
         AfterOpen();
         return result;
@@ -208,8 +207,8 @@ void RegisterStructure(const FormDefinition& definition) {
     for (const EntryDef& entry : definition.entries) {
         controls[entry.control] =
             EntryControl(entry.field, entry.picture, entry.prompt, tabOf(entry.control));
-        const int prompt = IsButton(definition, entry.control - 1) ? entry.control - 2
-                                                                   : entry.control - 1;
+        const int prompt =
+            IsButton(definition, entry.control - 1) ? entry.control - 2 : entry.control - 1;
         controls[prompt] = PromptControl(entry.prompt, tabOf(prompt));
     }
     for (const LookupDef& lookup : definition.lookups) {

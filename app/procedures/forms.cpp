@@ -135,22 +135,41 @@ const char* const kView = "Просмотр записи";
 }  // namespace
 
 void UpdateDol() {
-    static const FormDefinition definition{
-        "UpdateDol", "tessik$tessik001", "Редактирование должности", 220, 84, FileId::Dol,
-        {FileId::Dol}, 9, 10, kView, "Добаление записи в файл Dol .",
-        "Изменение записи в файле Dol .", "|Dol|",
-        {{4, "DOL:KodDol", "n_7", "Код должности:"},
-         {6, "DOL:NazDol", "s20", "Должность:"},
-         {8, "DOL:DolUSD", "s20", "Должность на английском:"}},
-        {}};
+    static const FormDefinition definition{"UpdateDol",
+                                           "tessik$tessik001",
+                                           "Редактирование должности",
+                                           220,
+                                           84,
+                                           FileId::Dol,
+                                           {FileId::Dol},
+                                           9,
+                                           10,
+                                           kView,
+                                           "Добаление записи в файл Dol .",
+                                           "Изменение записи в файле Dol .",
+                                           "|Dol|",
+                                           {{4, "DOL:KodDol", "n_7", "Код должности:"},
+                                            {6, "DOL:NazDol", "s20", "Должность:"},
+                                            {8, "DOL:DolUSD", "s20", "Должность на английском:"}},
+                                           {}};
     RunForm(definition);
 }
 
 void UpdateFIO() {
     static const FormDefinition definition{
-        "UpdateFIO", "tessik$tessik004", "Редактирование фамилии, имени, должности ", 454, 216,
-        FileId::FIO, {FileId::FIO}, 27, 28, kView, "Запись будет добавлена",
-        "Запись будет изменена", "|FIO|",
+        "UpdateFIO",
+        "tessik$tessik004",
+        "Редактирование фамилии, имени, должности ",
+        454,
+        216,
+        FileId::FIO,
+        {FileId::FIO},
+        27,
+        28,
+        kView,
+        "Запись будет добавлена",
+        "Запись будет изменена",
+        "|FIO|",
         {{4, "FIO:KODSUDNA", "n_7", "Код судна:"},
          {6, "FIO:KODFIO", "n_7", "Код фамилии имени отчества :"},
          {8, "FIO:FIO", "s30", "Фамилия Имя Отчество :"},
@@ -165,27 +184,48 @@ void UpdateFIO() {
           "Серия, номер паспорта моряка или иного документа, удостоверяющего личность :"},
          {26, "FIO:PASPORTUSD", "s20",
           "Серия, номер паспорта моряка или иного документа на английском"}},
-        {}, false, true};
+        {},
+        false,
+        true};
     RunForm(definition);
 }
 
 void UpdatePortu() {
-    static const FormDefinition definition{
-        "UpdatePortu", "tessik$tessik006", "Редактирование порта", 200, 84, FileId::Portu,
-        {FileId::Portu}, 9, 10, kView, "Добаление записи в файл Portu .",
-        "Изменение записи в файле Portu .", "|Portu|",
-        {{4, "POR:KodPorta", "n_7", "Код порта:"},
-         {6, "POR:NazPorta", "s20", "Порт:"},
-         {8, "POR:NazPortaUSD", "s20", "Порт на английском:"}},
-        {}};
+    static const FormDefinition definition{"UpdatePortu",
+                                           "tessik$tessik006",
+                                           "Редактирование порта",
+                                           200,
+                                           84,
+                                           FileId::Portu,
+                                           {FileId::Portu},
+                                           9,
+                                           10,
+                                           kView,
+                                           "Добаление записи в файл Portu .",
+                                           "Изменение записи в файле Portu .",
+                                           "|Portu|",
+                                           {{4, "POR:KodPorta", "n_7", "Код порта:"},
+                                            {6, "POR:NazPorta", "s20", "Порт:"},
+                                            {8, "POR:NazPortaUSD", "s20", "Порт на английском:"}},
+                                           {}};
     RunForm(definition);
 }
 
 void UpdateSuda() {
     static const FormDefinition definition{
-        "UpdateSuda", "tessik$tessik008", "Редактирование судов", 284, 102, FileId::Suda,
-        {FileId::ShapkaBazuSudovoiRoli, FileId::Suda}, 11, 12, kView,
-        "Добаление записи в файл Suda .", "Изменение записи в файле Suda .", "|Suda|",
+        "UpdateSuda",
+        "tessik$tessik008",
+        "Редактирование судов",
+        284,
+        102,
+        FileId::Suda,
+        {FileId::ShapkaBazuSudovoiRoli, FileId::Suda},
+        11,
+        12,
+        kView,
+        "Добаление записи в файл Suda .",
+        "Изменение записи в файле Suda .",
+        "|Suda|",
         {{4, "SUD:KodSudna", "n_7", "Код судна:"},
          {6, "SUD:NameShip", "s20", "Название, флаг судна:"},
          {8, "SUD:NameShipUSD", "s20", "Название, флаг судна на английском:"},
@@ -196,9 +236,18 @@ void UpdateSuda() {
 
 void UpdateTipuSudov() {
     static const FormDefinition definition{
-        "UpdateTipuSudov", "tessik$tessik010", "Редактирование типов судов", 320, 138,
-        FileId::TipuSudov, {FileId::TipuSudov}, 15, 16, kView,
-        "Добаление записи в файл TipuSudov .", "Изменение записи в файле TipuSudov .",
+        "UpdateTipuSudov",
+        "tessik$tessik010",
+        "Редактирование типов судов",
+        320,
+        138,
+        FileId::TipuSudov,
+        {FileId::TipuSudov},
+        15,
+        16,
+        kView,
+        "Добаление записи в файл TipuSudov .",
+        "Изменение записи в файле TipuSudov .",
         "|TipuSudov|",
         {{4, "TIP:KodSudna", "n_7", "Код судна:"},
          {6, "TIP:KodTipov", "n_7", "Код типа судна, валовой вместимости:"},
@@ -212,9 +261,19 @@ void UpdateTipuSudov() {
 
 void UpdateBazaFIO() {
     static const FormDefinition definition{
-        "UpdateBazaFIO", "tessik$tessik020", "Редактирование судовой роли", 422, 182,
-        FileId::BazaFIO, {FileId::BazaFIO, FileId::Dol, FileId::FIO}, 36, 37, kView,
-        "Добаление записи в файл BazaFIO .", "Изменение записи в файле BazaFIO .", "|BazaFIO|",
+        "UpdateBazaFIO",
+        "tessik$tessik020",
+        "Редактирование судовой роли",
+        422,
+        182,
+        FileId::BazaFIO,
+        {FileId::BazaFIO, FileId::Dol, FileId::FIO},
+        36,
+        37,
+        kView,
+        "Добаление записи в файл BazaFIO .",
+        "Изменение записи в файле BazaFIO .",
+        "|BazaFIO|",
         {{4, "DOL1:KODSUDNA", "n_7", "Код судна:"},
          {7, "DOL1:FIO", "s30", "Фамилия Имя Отчество :"},
          {9, "DOL1:FIOUSD", "s30", "Фамилия Имя Отчество по английски :"},
@@ -232,17 +291,26 @@ void UpdateBazaFIO() {
          {33, "DOL1:PasportUSD", "s20",
           "Серия, номер паспорта моряка или иного документа на английском"},
          {35, "DOL1:DATAPU", "d17", "Дата прихода, ухода:"}},
-        {{6, ChooseSeafarer}, {14, ChoosePosition}}, true};
+        {{6, ChooseSeafarer}, {14, ChoosePosition}},
+        true};
     RunForm(definition);
 }
 
 void UpdateShapkaBazuSudovoiRoli() {
     static const FormDefinition definition{
-        "UpdateShapkaBazuSudovoiRoli", "tessik$tessik024",
-        "Редактирование ShapkaBazuSudovoiRoli файл", 284, 182, FileId::ShapkaBazuSudovoiRoli,
-        {FileId::Portu, FileId::ShapkaBazuSudovoiRoli, FileId::Suda, FileId::TipuSudov}, 40, 41,
-        kView, "Добаление записи в файл ShapkaBazuSudovoiRoli .",
-        "Изменение записи в файле ShapkaBazuSudovoiRoli .", "|ShapkaBazuSudovoiRoli|",
+        "UpdateShapkaBazuSudovoiRoli",
+        "tessik$tessik024",
+        "Редактирование ShapkaBazuSudovoiRoli файл",
+        284,
+        182,
+        FileId::ShapkaBazuSudovoiRoli,
+        {FileId::Portu, FileId::ShapkaBazuSudovoiRoli, FileId::Suda, FileId::TipuSudov},
+        40,
+        41,
+        kView,
+        "Добаление записи в файл ShapkaBazuSudovoiRoli .",
+        "Изменение записи в файле ShapkaBazuSudovoiRoli .",
+        "|ShapkaBazuSudovoiRoli|",
         {{4, "SHS:KodSudna", "n_7", "Код судна:"},
          {7, "SHS:NameShip", "s20", "Название, флаг судна:"},
          {9, "SHS:NameShipUSD", "s20", "Name of ship, Flag of ship:"},

@@ -55,9 +55,9 @@ class ListWindow final : public classlib::WindowManager {
         RegisterToolbar(toolbar_);
         ThreadRequest = 0;
         ThreadResponse = 0;
-        RegisterCloseControl(definition_.close,
-                             REQUEST == classlib::kSelectRecord ? classlib::kRequestCancelled
-                                                                : classlib::kRequestCompleted);
+        RegisterCloseControl(definition_.close, REQUEST == classlib::kSelectRecord
+                                                    ? classlib::kRequestCancelled
+                                                    : classlib::kRequestCompleted);
         for (dictionary::FileId file : definition_.files) Relate(file)->Open();
         FILESOPENED = 1;
         SetUpBrowse();
@@ -65,8 +65,7 @@ class ListWindow final : public classlib::WindowManager {
         AddOrdersAndFields();
         resizer_.Initialise(*Window(), classlib::WindowResizer::kResize, 1, 0);
         RegisterResizer(resizer_);
-        classlib::RestoreWindowPlacement(AppIniManager(), definition_.procedure,
-                                         Window()->Model());
+        classlib::RestoreWindowPlacement(AppIniManager(), definition_.procedure, Window()->Model());
         resizer_.Resize();
         browse_.ASKPROCEDURE = 1;
         AfterOpen();

@@ -30,14 +30,19 @@ ColumnGeometry Geo(const char* text) {
                 &headingIndent);
     auto alignment = [](char letter) {
         switch (letter) {
-            case 'R': return ColumnAlignment::Right;
-            case 'C': return ColumnAlignment::Centre;
-            case 'D': return ColumnAlignment::Decimal;
-            default: return ColumnAlignment::Left;
+            case 'R':
+                return ColumnAlignment::Right;
+            case 'C':
+                return ColumnAlignment::Centre;
+            case 'D':
+                return ColumnAlignment::Decimal;
+            default:
+                return ColumnAlignment::Left;
         }
     };
     geometry.data = alignment(data);
-    if (heading != '-') geometry.heading = runtime::ColumnPlacement{alignment(heading), headingIndent};
+    if (heading != '-')
+        geometry.heading = runtime::ColumnPlacement{alignment(heading), headingIndent};
     return geometry;
 }
 
@@ -113,20 +118,31 @@ std::vector<ControlSpec> Controls(std::vector<ControlSpec> controls) {
 
 const ListDefinition& DolList() {
     static const ListDefinition definition{
-        "BrowseDol", "tessik$tessik002", "Список должностей", FileId::Dol, {FileId::Dol}, "|Dol|",
+        "BrowseDol",
+        "tessik$tessik002",
+        "Список должностей",
+        FileId::Dol,
+        {FileId::Dol},
+        "|Dol|",
         [] {
             return Controls({ListControl(DolList().columns), Button("&Добавить"),
                              Button("&Изменить"), Button("&Удалить"), Button("&Выбрать"),
                              SheetControl(), TabControl("Сортировка на русском языке", 6),
                              TabControl("Сортировка на английском языке", 6), Button("Закрыть")});
         },
-        6, 9, 5, true, false,
+        6,
+        9,
+        5,
+        true,
+        false,
         {{"DOL:DolgUSD", false, LocatorKind::Step, "DOL:DolUSD"},
          {"DOL:Dol", false, LocatorKind::Entry, "DOL:NazDol"}},
         {Col("DOL:KodDol", "Код должности", "n_7", "59 C(2) C(0)", true),
          Col("DOL:NazDol", "Должность", "s20", "85 L(2) C(0)", true),
          Col("DOL:DolUSD", "Должность на английском", "s20", "80 L(10) C(0)", true)},
-        {}, UpdateDol, {}};
+        {},
+        UpdateDol,
+        {}};
     return definition;
 }
 
@@ -166,50 +182,71 @@ std::vector<ColumnDef> FioColumns(bool select) {
 
 const ListDefinition& FioList() {
     static const ListDefinition definition{
-        "BrowseFIO", "tessik$tessik005", "Списокфамилий", FileId::FIO, {FileId::FIO}, "|FIO|",
+        "BrowseFIO",
+        "tessik$tessik005",
+        "Списокфамилий",
+        FileId::FIO,
+        {FileId::FIO},
+        "|FIO|",
         [] {
             return Controls({ListControl(FioList().columns), Button("&Добавить"),
                              Button("&Изменить"), Button("&Удалить"), SheetControl(),
                              TabControl("Сортировка по русски", 5),
                              TabControl("Сортировка по английски", 5), Button("Закрыть")});
         },
-        5, 8, 0, true, false,
+        5,
+        8,
+        0,
+        true,
+        false,
         {{"FIO:FIOa", false, LocatorKind::Step, "FIO:FIOUSD"},
          {"FIO:FIOr", false, LocatorKind::Entry, "FIO:FIO"}},
-        FioColumns(false), {}, UpdateFIO, {}};
+        FioColumns(false),
+        {},
+        UpdateFIO,
+        {}};
     return definition;
 }
 
 const ListDefinition& PortuList() {
     static const ListDefinition definition{
-        "BrowsePortu", "tessik$tessik007", "Список портов", FileId::Portu, {FileId::Portu},
+        "BrowsePortu",
+        "tessik$tessik007",
+        "Список портов",
+        FileId::Portu,
+        {FileId::Portu},
         "|Portu|",
         [] {
-            return Controls({ListControl(PortuList().columns), Button("&Добавить"),
-                             Button("&Изменить"), Button("&Удалить"), SheetControl(),
-                             TabControl("Сортировка на русском", 5),
-                             TabControl("Сортировка на английском", 5), Button("Закрыть"),
-                             Button("&Выбрать")});
+            return Controls(
+                {ListControl(PortuList().columns), Button("&Добавить"), Button("&Изменить"),
+                 Button("&Удалить"), SheetControl(), TabControl("Сортировка на русском", 5),
+                 TabControl("Сортировка на английском", 5), Button("Закрыть"), Button("&Выбрать")});
         },
-        5, 8, 9, true, false,
+        5,
+        8,
+        9,
+        true,
+        false,
         {{"POR:NasPortUSD", false, LocatorKind::Step, "POR:NazPortaUSD"},
          {"POR:NazPort", false, LocatorKind::Entry, "POR:NazPorta"}},
         {Col("POR:KodPorta", "Код порта", "n_7", "42 C(2) C(0)", false),
          Col("POR:NazPorta", "Порт", "s20", "87 C(2) -", true),
          Col("POR:NazPortaUSD", "Порт на английском", "s20", "80 C(2) -", true)},
-        {}, UpdatePortu, {}};
+        {},
+        UpdatePortu,
+        {}};
     return definition;
 }
 
 std::vector<ColumnDef> SudaColumns(bool select) {
-    return {Col("SUD:KodSudna", "Код судна", "n_7", select ? "45 C(2) C(0)" : "80 R(2) C(0)",
-                select),
-            Col("SUD:NameShip", "Название, флаг судна", "s20",
-                select ? "91 C(4) C(0)" : "80 D(4) C(0)", select),
-            Col("SUD:NameShipUSD", "Название, флаг судна на английском", "s20",
-                select ? "135 C(32) C(0)" : "80 D(32) C(0)", select),
-            Col("SUD:NazKapitan", "Капитан судна", "s30", select ? "80 C(2) -" : "80 L(2) L(2)",
-                select)};
+    return {
+        Col("SUD:KodSudna", "Код судна", "n_7", select ? "45 C(2) C(0)" : "80 R(2) C(0)", select),
+        Col("SUD:NameShip", "Название, флаг судна", "s20", select ? "91 C(4) C(0)" : "80 D(4) C(0)",
+            select),
+        Col("SUD:NameShipUSD", "Название, флаг судна на английском", "s20",
+            select ? "135 C(32) C(0)" : "80 D(32) C(0)", select),
+        Col("SUD:NazKapitan", "Капитан судна", "s30", select ? "80 C(2) -" : "80 L(2) L(2)",
+            select)};
 }
 
 std::vector<SortOrderDef> SudaOrders(LocatorKind codeLocator) {
@@ -220,8 +257,12 @@ std::vector<SortOrderDef> SudaOrders(LocatorKind codeLocator) {
 
 const ListDefinition& SudaList() {
     static const ListDefinition definition{
-        "BrowseSuda", "tessik$tessik009", "Список судов", FileId::Suda,
-        {FileId::Suda, FileId::TipuSudov}, "|Suda|",
+        "BrowseSuda",
+        "tessik$tessik009",
+        "Список судов",
+        FileId::Suda,
+        {FileId::Suda, FileId::TipuSudov},
+        "|Suda|",
         [] {
             return Controls({ListControl(SudaList().columns, false), Button("&Добавить"),
                              Button("&Изменить"), Button("&Удалить"), SheetControl(),
@@ -229,15 +270,27 @@ const ListDefinition& SudaList() {
                              TabControl("Сортировка по названию", 5),
                              TabControl("Сортировка на английском", 5), Button("Закрыть")});
         },
-        5, 9, 0, true, false, SudaOrders(LocatorKind::Entry), SudaColumns(false), {}, UpdateSuda,
+        5,
+        9,
+        0,
+        true,
+        false,
+        SudaOrders(LocatorKind::Entry),
+        SudaColumns(false),
+        {},
+        UpdateSuda,
         {}};
     return definition;
 }
 
 const ListDefinition& TipuSudovList() {
     static const ListDefinition definition{
-        "BrowseTipuSudov", "tessik$tessik011", "Список типов судов", FileId::TipuSudov,
-        {FileId::TipuSudov}, "|TipuSudov|",
+        "BrowseTipuSudov",
+        "tessik$tessik011",
+        "Список типов судов",
+        FileId::TipuSudov,
+        {FileId::TipuSudov},
+        "|TipuSudov|",
         [] {
             return Controls({ListControl(TipuSudovList().columns), Button("&Добавить"),
                              Button("&Изменить"), Button("&Удалить"), SheetControl(),
@@ -245,7 +298,11 @@ const ListDefinition& TipuSudovList() {
                              TabControl("Сортировка по названию", 5),
                              TabControl("Сортировка на английском", 5), Button("Закрыть")});
         },
-        5, 9, 0, true, false,
+        5,
+        9,
+        0,
+        true,
+        false,
         {{"TIP:NazTipa", false, LocatorKind::Step, "TIP:NameTipSudna"},
          {"TIP:NazTipUSD", false, LocatorKind::Step, "TIP:NAMETIPSUDNAUSD"},
          {"TIP:KodSud", true, LocatorKind::Step, "TIP:KodSudna"}},
@@ -256,14 +313,20 @@ const ListDefinition& TipuSudovList() {
              "171 C(52) C(0)", true),
          Col("TIP:MOCHNOST", "Мощность ГДУ, кВт", "s20", "90 C(2) -", false),
          Col("TIP:MOCHNOSTUSD", "Мощность ГДУ, кВт на английском", "s20", "80 D(26) C(0)", true)},
-        {}, UpdateTipuSudov, {}};
+        {},
+        UpdateTipuSudov,
+        {}};
     return definition;
 }
 
 const ListDefinition& BazaFioList() {
     static const ListDefinition definition{
-        "BrowseBazaFIO", "tessik$tessik021", "Список судовых ролей", FileId::BazaFIO,
-        {FileId::BazaFIO, FileId::Suda}, "|BazaFIO|",
+        "BrowseBazaFIO",
+        "tessik$tessik021",
+        "Список судовых ролей",
+        FileId::BazaFIO,
+        {FileId::BazaFIO, FileId::Suda},
+        "|BazaFIO|",
         [] {
             ControlSpec choose = Button("Выбор судна");
             choose.tip = Runtime("Выбор судна");
@@ -274,15 +337,18 @@ const ListDefinition& BazaFioList() {
             name.kind = runtime::ControlKind::String;
             name.use = "NAMESUDNO";
             name.picture = "s20";
-            return Controls({ListControl(BazaFioList().columns), Button("&Добавить"),
-                             Button("&Изменить"), Button("&Удалить"),
-                             EntryControl("KodSudna", "n_7", "Код судна"), choose, SheetControl(),
-                             TabControl("Сортировка по фамилиям", 7), print,
-                             TabControl("Сортировка по фамилиям на английском", 7),
-                             Button("Закрыть"), name, PromptControl("Дата:"),
-                             EntryControl("Dat", "d17", "Дата")});
+            return Controls(
+                {ListControl(BazaFioList().columns), Button("&Добавить"), Button("&Изменить"),
+                 Button("&Удалить"), EntryControl("KodSudna", "n_7", "Код судна"), choose,
+                 SheetControl(), TabControl("Сортировка по фамилиям", 7), print,
+                 TabControl("Сортировка по фамилиям на английском", 7), Button("Закрыть"), name,
+                 PromptControl("Дата:"), EntryControl("Dat", "d17", "Дата")});
         },
-        7, 11, 0, true, false,
+        7,
+        11,
+        0,
+        true,
+        false,
         {{"DOL1:FIOr", false, LocatorKind::None, ""},
          {"DOL1:KoduSudna", true, LocatorKind::Entry, "DOL1:KODSUDNA"}},
         {Col("DOL1:KODSUDNA", "Код судна", "n_7", "41 C(2) C(0)", true),
@@ -307,18 +373,22 @@ const ListDefinition& BazaFioList() {
              "s20", "312 C(2) -", true),
          Col("DOL1:DATAPU", "Дата прихода, кхода", "d17", "40 C(2) -", true)},
         [] {
-            return std::vector<runtime::WindowObject::Binding>{
-                {"KodSudna", &ShipCodeField()}, {"NAMESUDNO", &ShipNameField()},
-                {"Dat", &DateField()}};
+            return std::vector<runtime::WindowObject::Binding>{{"KodSudna", &ShipCodeField()},
+                                                               {"NAMESUDNO", &ShipNameField()},
+                                                               {"Dat", &DateField()}};
         },
-        UpdateBazaFIO, BazaFioAccepted};
+        UpdateBazaFIO,
+        BazaFioAccepted};
     return definition;
 }
 
 const ListDefinition& ShapkaList() {
     static const ListDefinition definition{
-        "BrowseShapkaBazuSudovoiRoli", "tessik$tessik023", "Список судов",
-        FileId::ShapkaBazuSudovoiRoli, {FileId::ShapkaBazuSudovoiRoli, FileId::Suda},
+        "BrowseShapkaBazuSudovoiRoli",
+        "tessik$tessik023",
+        "Список судов",
+        FileId::ShapkaBazuSudovoiRoli,
+        {FileId::ShapkaBazuSudovoiRoli, FileId::Suda},
         "|ShapkaBazuSudovoiRoli|",
         [] {
             return Controls({ListControl(ShapkaList().columns), Button("&Добавить"),
@@ -327,7 +397,11 @@ const ListDefinition& ShapkaList() {
                              TabControl("Сортировка по названию", 5),
                              TabControl("Сортировка на английском", 5), Button("Закрыть")});
         },
-        5, 10, 0, true, false,
+        5,
+        10,
+        0,
+        true,
+        false,
         {{"SHS:NameSudna", false, LocatorKind::Step, "SHS:NameShip"},
          {"SHS:NameSudnaUSD", false, LocatorKind::Step, "SHS:NameShipUSD"},
          {"SHS:Kodu", true, LocatorKind::None, "", true}},
@@ -351,30 +425,47 @@ const ListDefinition& ShapkaList() {
              "133 C(2) -", true),
          Col("SHS:KapitanMorskogoPortaVladivostok",
              "Фамилия, инициалы Капитан Морского Порта Владивосток", "s30", "120 C(2) -", true)},
-        {}, UpdateShapkaBazuSudovoiRoli, ShapkaAccepted};
+        {},
+        UpdateShapkaBazuSudovoiRoli,
+        ShapkaAccepted};
     return definition;
 }
 
 const ListDefinition& SelectFioList() {
     static const ListDefinition definition{
-        "SelectFIO", "tessik$tessik019", "Выбор записи в файле фамилии", FileId::FIO,
-        {FileId::FIO}, "|FIO|",
+        "SelectFIO",
+        "tessik$tessik019",
+        "Выбор записи в файле фамилии",
+        FileId::FIO,
+        {FileId::FIO},
+        "|FIO|",
         [] {
             return Controls({ListControl(SelectFioList().columns), Button("&Выбрать"),
                              SheetControl(), TabControl("Сортировка по фамилии", 3),
                              TabControl("Сортировка по фамилии на английском", 3),
                              Button("Закрыть")});
         },
-        3, 6, 2, false, true,
+        3,
+        6,
+        2,
+        false,
+        true,
         {{"FIO:FIOa", false, LocatorKind::Step, "FIO:FIOUSD"},
          {"FIO:FIOr", false, LocatorKind::Step, "FIO:FIO"}},
-        FioColumns(true), {}, {}, {}};
+        FioColumns(true),
+        {},
+        {},
+        {}};
     return definition;
 }
 
 const ListDefinition& SelectSudaList() {
     static const ListDefinition definition{
-        "SelectSuda", "tessik$tessik022", "Выбор записи судна", FileId::Suda, {FileId::Suda},
+        "SelectSuda",
+        "tessik$tessik022",
+        "Выбор записи судна",
+        FileId::Suda,
+        {FileId::Suda},
         "|Suda|",
         [] {
             return Controls({ListControl(SelectSudaList().columns), Button("&Выбрать"),
@@ -382,21 +473,48 @@ const ListDefinition& SelectSudaList() {
                              TabControl("Сортировка по названию", 3),
                              TabControl("Сортировка на английском", 3), Button("Закрыть")});
         },
-        3, 7, 2, false, true, SudaOrders(LocatorKind::Step), SudaColumns(true), {}, {}, {}};
+        3,
+        7,
+        2,
+        false,
+        true,
+        SudaOrders(LocatorKind::Step),
+        SudaColumns(true),
+        {},
+        {},
+        {}};
     return definition;
 }
 
 }  // namespace
 
-void BrowseDol() { RunList(DolList()); }
-void BrowseFIO() { RunList(FioList()); }
-void BrowsePortu() { RunList(PortuList()); }
-void BrowseSuda() { RunList(SudaList()); }
-void BrowseTipuSudov() { RunList(TipuSudovList()); }
-void BrowseBazaFIO() { RunList(BazaFioList()); }
-void BrowseShapkaBazuSudovoiRoli() { RunList(ShapkaList()); }
-void SelectFIO() { RunList(SelectFioList()); }
-void SelectSuda() { RunList(SelectSudaList()); }
+void BrowseDol() {
+    RunList(DolList());
+}
+void BrowseFIO() {
+    RunList(FioList());
+}
+void BrowsePortu() {
+    RunList(PortuList());
+}
+void BrowseSuda() {
+    RunList(SudaList());
+}
+void BrowseTipuSudov() {
+    RunList(TipuSudovList());
+}
+void BrowseBazaFIO() {
+    RunList(BazaFioList());
+}
+void BrowseShapkaBazuSudovoiRoli() {
+    RunList(ShapkaList());
+}
+void SelectFIO() {
+    RunList(SelectFioList());
+}
+void SelectSuda() {
+    RunList(SelectSudaList());
+}
 
 const std::vector<MenuStarter>& ListMenuStarters() {
     static const std::vector<MenuStarter> starters{
