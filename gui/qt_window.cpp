@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -35,22 +37,50 @@ using runtime::ControlKind;
 using runtime::ControlSpec;
 using runtime::UserAction;
 
-// Turns the user's close (close box, system menu, Alt+F4) into a request to the runtime; the
-// window itself stays until the runtime closes it.
-class CloseGuard : public QObject {
+// Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
+// becomes a request to the runtime, and the window stays until the runtime closes it; moves,
+// resizes and state changes are reported as the window's placement. On its controls, taking the
+// focus is reported.
+class WindowWatcher : public QObject {
   public:
-    explicit CloseGuard(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+    WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement,
+                  std::function<void(QObject*)> onFocus)
+        : onCloseRequest_(std::move(onCloseRequest)),
+          onPlacement_(std::move(onPlacement)),
+          onFocus_(std::move(onFocus)) {}
+
+    void WatchTop(QWidget* top) {
+        top_ = top;
+        top->installEventFilter(this);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
-        event->ignore();
-        onRequest_();
-        return true;
+        if (watched != top_) {
+            if (event->type() == QEvent::FocusIn) onFocus_(watched);
+            return QObject::eventFilter(watched, event);
+        }
+        switch (event->type()) {
+            case QEvent::Close:
+                event->ignore();
+                onCloseRequest_();
+                return true;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                onPlacement_();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
     }
 
   private:
-    std::function<void()> onRequest_;
+    QObject* top_ = nullptr;
+    std::function<void()> onCloseRequest_;
+    std::function<void()> onPlacement_;
+    std::function<void(QObject*)> onFocus_;
 };
 
 // Hands the keys typed into a list to the runtime: the program moves the list and finds rows by
@@ -155,10 +185,11 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
       font_(FontFor(structure_->font, structure_->fontSize)),
       units_(font_),
       frameArea_(frameArea) {
-    // The guard is also the context of every connection: once it is gone, widgets that Qt has not
-    // destroyed yet can no longer call into this object.
-    closeGuard_ =
-        std::make_unique<CloseGuard>([this] { Report(UserAction::Kind::CloseRequest, 0); });
+    // The watcher is also the context of every connection: once it is gone, widgets that Qt has
+    // not destroyed yet can no longer call into this object.
+    watcher_ = std::make_unique<WindowWatcher>(
+        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
+        [this](QObject* control) { ReportFocus(control); });
     BuildTop(frameArea);
     top_->setWindowTitle(FromRuntimeText(snapshot.caption));
     BuildControls();
@@ -174,12 +205,12 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
             SetChoice(number, snapshot.choices[number - 1]);
         }
     }
-    top_->installEventFilter(closeGuard_.get());
+    static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
     top_->show();
 }
 
 QtWindow::~QtWindow() {
-    closeGuard_.reset();
+    watcher_.reset();
     if (top_) {
         top_->hide();
         top_->deleteLater();
@@ -205,9 +236,12 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = frame;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
-        client->setMinimumSize(clientSize);
         QMdiSubWindow* child = frameArea->addSubWindow(client);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
+        const int border =
+            child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
+        const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child);
+        child->setGeometry(QRect(outer.topLeft(), clientSize + QSize(2 * border, title + border)));
         top_ = child;
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;
@@ -215,7 +249,10 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         client->resize(clientSize);
         top_ = client;
     }
-    top_->setWindowIcon(IconFor(structure_->icon));
+    const QIcon icon = IconFor(structure_->icon);
+    // The frame's icon is the program's: windows without an icon of their own show it.
+    if (mdiArea_ && !icon.isNull()) QApplication::setWindowIcon(icon);
+    top_->setWindowIcon(icon.isNull() ? QApplication::windowIcon() : icon);
 }
 
 void QtWindow::BuildControls() {
@@ -249,7 +286,7 @@ void QtWindow::BuildMenuPart(int number) {
     } else {
         action = new QAction(FromRuntimeText(spec.text), holder);
         action->setSeparator(spec.kind == ControlKind::Separator);
-        QObject::connect(action, &QAction::triggered, closeGuard_.get(),
+        QObject::connect(action, &QAction::triggered, watcher_.get(),
                          [this, number] { Trigger(number); });
     }
     SetTips(action, spec);
@@ -288,7 +325,7 @@ void QtWindow::BuildWidget(int number) {
         case ControlKind::Entry: {
             auto* entry = new QLineEdit(holder);
             QObject::connect(
-                entry, &QLineEdit::editingFinished, closeGuard_.get(), [this, entry, number] {
+                entry, &QLineEdit::editingFinished, watcher_.get(), [this, entry, number] {
                     if (!entry->isModified()) return;
                     entry->setModified(false);
                     Report(UserAction::Kind::Accepted, number, ToRuntimeText(entry->text()));
@@ -300,7 +337,7 @@ void QtWindow::BuildWidget(int number) {
             auto* button = new QPushButton(text, holder);
             const QIcon icon = IconFor(spec.icon);
             if (!icon.isNull()) button->setIcon(icon);
-            QObject::connect(button, &QPushButton::clicked, closeGuard_.get(),
+            QObject::connect(button, &QPushButton::clicked, watcher_.get(),
                              [this, number] { Trigger(number); });
             widget = button;
             break;
@@ -320,7 +357,7 @@ void QtWindow::BuildWidget(int number) {
                     column, AlignmentOf(format.EffectiveHeadingPlacement().alignment));
                 list->setColumnWidth(column, units_.X(format.width));
             }
-            QObject::connect(list, &QTreeWidget::currentItemChanged, closeGuard_.get(),
+            QObject::connect(list, &QTreeWidget::currentItemChanged, watcher_.get(),
                              [this, list, number](QTreeWidgetItem* current) {
                                  Report(UserAction::Kind::NewSelection, number, {},
                                         list->indexOfTopLevelItem(current) + 1);
@@ -344,7 +381,7 @@ void QtWindow::BuildWidget(int number) {
         }
         case ControlKind::Sheet: {
             auto* sheet = new QTabWidget(holder);
-            QObject::connect(sheet, &QTabWidget::currentChanged, closeGuard_.get(),
+            QObject::connect(sheet, &QTabWidget::currentChanged, watcher_.get(),
                              [this, number](int index) {
                                  Report(UserAction::Kind::NewSelection, number, {}, index + 1);
                              });
@@ -386,6 +423,13 @@ void QtWindow::BuildWidget(int number) {
     SetTips(widget, spec);
     widget->setGeometry(PlaceOf(number, widget));
     widgets_[number] = widget;
+    if (widget->focusPolicy() != Qt::NoFocus) widget->installEventFilter(watcher_.get());
+}
+
+void QtWindow::ReportFocus(QObject* control) {
+    for (const auto& [number, widget] : widgets_) {
+        if (widget == control) Report(UserAction::Kind::Selected, number);
+    }
 }
 
 void QtWindow::Trigger(int number) {
@@ -440,28 +484,107 @@ void QtWindow::SetControlText(int control, const QString& text) {
 void QtWindow::SetProperty(int control, int property, const std::string& value) {
     if (!top_) return;
     const QString text = FromRuntimeText(value);
+    if (property == runtime::prop::kText) {
+        if (control == 0) {
+            top_->setWindowTitle(text);
+        } else {
+            SetControlText(control, text);
+        }
+    } else if (property == runtime::prop::kHide) {
+        if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
+            widget->setVisible(text.toInt() == 0);
+        }
+    } else if (control == 0) {
+        SetWindowProperty(property, text.toInt());
+    } else {
+        SetControlPlace(control, property, text.toInt());
+    }
+}
+
+void QtWindow::SetWindowProperty(int property, int value) {
+    namespace prop = runtime::prop;
+    const QSize frameExtra = top_->size() - (client_ ? client_->size() : top_->size());
     switch (property) {
-        case runtime::prop::kText:
-            if (control == 0) {
-                top_->setWindowTitle(text);
-            } else {
-                SetControlText(control, text);
-            }
+        case prop::kXPos:
+            top_->move(units_.X(value), top_->y());
             break;
-        case runtime::prop::kHide:
-            if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
-                widget->setVisible(text.toInt() == 0);
-            }
+        case prop::kYPos:
+            top_->move(top_->x(), units_.Y(value));
             break;
-        case runtime::prop::kWidth:
-            if (control == 0) top_->resize(units_.X(text.toInt()), top_->height());
+        case prop::kWidth:
+            top_->resize(units_.X(value) + frameExtra.width(), top_->height());
             break;
-        case runtime::prop::kHeight:
-            if (control == 0) top_->resize(top_->width(), units_.Y(text.toInt()));
+        case prop::kHeight:
+            top_->resize(top_->width(), units_.Y(value) + frameExtra.height());
+            break;
+        case prop::kMaximize:
+            top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMaximized
+                                            : top_->windowState() & ~Qt::WindowMaximized);
+            break;
+        case prop::kIconize:
+            top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMinimized
+                                            : top_->windowState() & ~Qt::WindowMinimized);
+            break;
+        case prop::kMinWidth:
+            if (client_) client_->setMinimumWidth(units_.X(value));
+            break;
+        case prop::kMinHeight:
+            if (client_) client_->setMinimumHeight(units_.Y(value));
+            break;
+        case prop::kMaxWidth:
+            if (client_) client_->setMaximumWidth(units_.X(value));
+            break;
+        case prop::kMaxHeight:
+            if (client_) client_->setMaximumHeight(units_.Y(value));
             break;
         default:
             break;
     }
+}
+
+void QtWindow::SetControlPlace(int control, int property, int value) {
+    namespace prop = runtime::prop;
+    QWidget* widget = ControlWidget(control);
+    if (!widget || structure_->Control(control).kind == ControlKind::Tab) return;
+    QRect place = widget->geometry();
+    const QPoint offset =
+        PlaceOf(control, widget).topLeft() - units_.Rect(structure_->Control(control).at).topLeft();
+    switch (property) {
+        case prop::kXPos:
+            place.moveLeft(units_.X(value) + offset.x());
+            break;
+        case prop::kYPos:
+            place.moveTop(units_.Y(value) + offset.y());
+            break;
+        case prop::kWidth:
+            place.setWidth(units_.X(value));
+            break;
+        case prop::kHeight:
+            place.setHeight(units_.Y(value));
+            break;
+        default:
+            return;
+    }
+    widget->setGeometry(place);
+}
+
+void QtWindow::ReportPlacement() {
+    if (!top_) return;
+    const Qt::WindowStates state = top_->windowState();
+    const bool maximized = state.testFlag(Qt::WindowMaximized);
+    const bool minimized = state.testFlag(Qt::WindowMinimized);
+    if (!maximized && !minimized) {
+        QRect normal = top_->geometry();
+        if (client_ && client_ != top_) normal.setSize(client_->size());
+        normalPlace_ = units_.FromRect(normal);
+    }
+    UserAction action;
+    action.window = id_;
+    action.kind = UserAction::Kind::Placement;
+    action.at = normalPlace_;
+    action.maximized = maximized;
+    action.minimized = minimized;
+    sink_(action);
 }
 
 void QtWindow::SetScreenValue(int control, const std::string& value) {

@@ -100,8 +100,10 @@ MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     std::unique_lock held(lock_);
     boxes_.push_back(box);
     changed_.notify_all();
-    // A box waits for its answer as long as it takes: the user may think.
-    changed_.wait(held, [&box] { return box->answer.has_value(); });
+    // A test that never answers gets the box's default button, not a program that hangs.
+    if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
+        box->answer = request.defaultButton.value_or(MessageButton::Ok);
+    }
     std::erase(boxes_, box);
     return *box->answer;
 }
@@ -148,6 +150,16 @@ std::optional<std::vector<ListRow>> HeadlessBackend::WaitForListRows(
         return true;
     });
     return rows;
+}
+
+bool HeadlessBackend::WaitForProperty(WindowId id, int property, std::string_view value) {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] {
+        const Shown* shown = FindLocked(id);
+        if (!shown) return false;
+        auto where = shown->windowProperties.find(property);
+        return where != shown->windowProperties.end() && where->second == value;
+    });
 }
 
 std::optional<MessageBoxRequest> HeadlessBackend::WaitForMessageBox() {

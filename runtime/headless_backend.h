@@ -42,7 +42,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     void ChoiceChanged(WindowId id, int control, int choice) override;
     void FocusChanged(WindowId id, int control) override;
     void ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) override;
-    // Blocks the calling runtime thread until the driver answers the box.
+    // Blocks the calling runtime thread until the driver answers the box; a box left unanswered
+    // for kPatience gets its default button.
     MessageButton Answer(const MessageBoxRequest& request) override;
 
     // --- Driver side: waiting for what the program shows.
@@ -58,6 +59,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     // happens or the window closes.
     [[nodiscard]] std::optional<std::vector<ListRow>> WaitForListRows(
         WindowId id, int list, const std::function<bool(const std::vector<ListRow>&)>& done);
+    // True once the window's property (as the program set it) is `value`.
+    [[nodiscard]] bool WaitForProperty(WindowId id, int property, std::string_view value);
     // The next message box not answered yet; nothing when none comes.
     [[nodiscard]] std::optional<MessageBoxRequest> WaitForMessageBox();
 

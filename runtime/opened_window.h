@@ -16,7 +16,8 @@
 // is current again and its next event is GainFocus. Closing the application frame posts
 // CloseDown to every other runtime thread.
 //
-// Threads: an OpenedWindow is made, used and destroyed on one runtime thread. DeliverUserAction
+// Threads: an OpenedWindow is made, used and destroyed on one runtime thread (one with a runtime
+// number: only those can be woken for the user's actions). DeliverUserAction
 // may be called from any thread and never blocks on a runtime thread.
 #pragma once
 
@@ -88,7 +89,8 @@ class OpenedWindow {
 
     // Starts accept-all mode: every entry and list is validated in structure order.
     void StartAcceptAll();
-    // Decides whether a control passes in accept-all mode; all pass without one.
+    // Decides whether a control passes in accept-all mode. Without one, an entry passes when
+    // what it shows reads back under its picture (runtime/picture.h), and the rest pass.
     void SetValidator(std::function<bool(const Window&, int control)> validator) {
         validator_ = std::move(validator);
     }

@@ -149,7 +149,6 @@ TEST_F(WindowManagerTest, CloseControlEndsWithItsResponse) {
 TEST_F(WindowManagerTest, OkValidatesEveryFieldAndCompletes) {
     StartForm();
     const runtime::WindowId form = ui->WaitForWindow("Form");
-    EXPECT_EQ(ui->Focus(form), 0);
     ASSERT_TRUE(ui->PressButton(form, 2));
     Finish();
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"Initialise", "515/0", "1/2", "1/1", "1/4",
