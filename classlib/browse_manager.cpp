@@ -57,6 +57,7 @@ void BrowseManager::Initialise(int listControl, View* view, RelationManager* pri
     window_ = window;
     view_.Init(view, primary);
     orders_.clear();
+    order_ = 0;
     fields_.clear();
     page_.clear();
     choice_ = 0;
@@ -65,7 +66,9 @@ void BrowseManager::Initialise(int listControl, View* view, RelationManager* pri
 
 int BrowseManager::AddSortOrder(Step* step, const std::string& key) {
     const int number = view_.AddSortOrder(key);
-    if (number != 0) orders_.push_back(Order{step, nullptr, key});
+    if (number == 0) return 0;
+    orders_.push_back(Order{step, nullptr, key});
+    if (order_ == 0) order_ = number;
     return number;
 }
 
@@ -74,7 +77,7 @@ void BrowseManager::AddLocator(Locator* locator) {
 }
 
 BrowseManager::Order* BrowseManager::Current() {
-    const int order = view_.CurrentSort();
+    const int order = order_;
     if (order < 1 || order > static_cast<int>(orders_.size())) return nullptr;
     return &orders_[static_cast<std::size_t>(order - 1)];
 }
@@ -89,12 +92,13 @@ bool BrowseManager::Selecting() const {
 }
 
 int BrowseManager::ChooseSortOrder(int force) {
-    return SetSortOrder(view_.CurrentSort(), force);
+    return SetSortOrder(order_, force);
 }
 
 int BrowseManager::SetSortOrder(int order, int force) {
-    const bool changed = order != view_.CurrentSort();
+    const bool changed = order != order_;
     if (!view_.SetSort(order)) return 0;
+    order_ = order;
     if (Order* current = Current(); current && current->locator) current->locator->Reset();
     if (changed || page_.empty()) {
         SetLimits();
@@ -255,7 +259,7 @@ void BrowseManager::ReloadAroundCurrent() {
 
 ViewPosition BrowseManager::PositionOfBuffer() {
     ViewPosition position;
-    position.order = view_.CurrentSort();
+    position.order = order_;
     FileManager* file = primary_->Me();
     position.primary.position = file->Position();
     const Order* order = Current();

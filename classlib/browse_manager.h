@@ -61,7 +61,7 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     // Makes `order` current and fills the list from its first row when it changed, or reads the
     // page again when `force` is set. Answers 1 when the order changed, else 0.
     int SetSortOrder(int order, int force);
-    [[nodiscard]] int CurrentOrder() const { return view_.CurrentSort(); }
+    [[nodiscard]] int CurrentOrder() const { return order_; }
 
     // The page the list shows and the chosen row on it (1-based; 0 none).
     [[nodiscard]] const std::vector<ViewRow>& Page() const { return page_; }
@@ -111,6 +111,7 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     std::vector<Order> orders_;
     std::vector<std::string> fields_;
     std::vector<ViewRow> page_;
+    int order_ = 0;  // the current sort order; 0 before the first is added
     int choice_ = 0;
     std::size_t pageSize_ = 10;
 };

@@ -362,7 +362,7 @@ void QtWindow::BuildWidget(int number) {
                                  Report(UserAction::Kind::NewSelection, number, {},
                                         list->indexOfTopLevelItem(current) + 1);
                              });
-            QObject::connect(list, &QTreeWidget::itemDoubleClicked, closeGuard_.get(),
+            QObject::connect(list, &QTreeWidget::itemDoubleClicked, watcher_.get(),
                              [this, number] { Report(UserAction::Kind::Accepted, number); });
             auto* keys = new ListKeys(
                 [this, number](int code) {

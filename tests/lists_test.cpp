@@ -149,8 +149,7 @@ TEST_F(ListsTest, TypingInSelectFioFindsTheFirstNameWithThatLetterAndSelectsIt) 
     ASSERT_EQ(dictionary::Relate(FileId::FIO)->Open(), classlib::Outcome::Ok);
     for (const char* name : {"Андреев", "Козлов", "Кузнецов", "Петров", "Иванов"}) {
         dictionary::File(FileId::FIO).ClearBuffer();
-        const std::string text = Runtime(name);
-        std::memcpy(dictionary::FIO.FIO, text.data(), text.size());
+        dictionary::FIO.FIO = Runtime(name);
         ASSERT_EQ(dictionary::Relate(FileId::FIO)->Insert(), classlib::Outcome::Ok);
     }
     dictionary::Relate(FileId::FIO)->Close();
@@ -169,7 +168,7 @@ TEST_F(ListsTest, TypingInSelectFioFindsTheFirstNameWithThatLetterAndSelectsIt) 
     ui->PressButton(list, 2);
     Finish();
     EXPECT_EQ(response_, 1);
-    EXPECT_EQ(runtime::Clip(std::string_view(dictionary::FIO.FIO, 30)), Runtime("Козлов"));
+    EXPECT_EQ(dictionary::FIO.FIO.clipped(), Runtime("Козлов"));
 }
 
 TEST_F(ListsTest, ViewRequestShowsTheRecordAnswersTwoAndSendsNothing) {

@@ -172,7 +172,7 @@ class FormWindow final : public classlib::UpdateFormManager {
         if (REQUEST != classlib::kChangeRecord && REQUEST != classlib::kDeleteRecord) return {};
         const runtime::data::FileStructure& file = File(FileId::FIO);
         std::lock_guard guard(file.BufferLock());
-        return "  (" + std::string(dictionary::FIO.FIO, sizeof dictionary::FIO.FIO) + ")";
+        return "  (" + std::string(dictionary::FIO.FIO.view()) + ")";
     }
 
     const FormDefinition& definition_;

@@ -24,9 +24,8 @@ using dictionary::FileId;
 
 // target := source, cut or blank-padded to the target's width.
 template <std::size_t N, std::size_t M>
-void Assign(char (&target)[N], const char (&source)[M]) {
-    std::memset(target, ' ', N);
-    std::memcpy(target, source, std::min(N, M));
+void Assign(runtime::String<N>& target, const runtime::String<M>& source) {
+    target = source.view();
 }
 
 // Runs the look-up with the select request; true when the user chose a record.
@@ -107,8 +106,8 @@ void ChoosePortArrivedFrom() {
 
 // A port name read as a day number: all digits once trimmed, and a day of the calendar.
 template <std::size_t N>
-void DateFromName(dictionary::DateField& target, const char (&name)[N]) {
-    std::string_view text(name, N);
+void DateFromName(runtime::Date& target, const runtime::String<N>& name) {
+    std::string_view text = name.view();
     text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
     text = runtime::Clip(text);
     if (text.empty() || text.size() > 9 ||
@@ -117,7 +116,7 @@ void DateFromName(dictionary::DateField& target, const char (&name)[N]) {
     }
     const runtime::Date date = runtime::Date::FromDayNumber(std::stoi(std::string(text)));
     if (date.IsEmpty()) return;
-    std::memcpy(&target, &date, sizeof target);
+    target = date;
 }
 
 void ChooseArrivalDate() {

@@ -89,7 +89,7 @@ void BazaFioAccepted(classlib::WindowManager& window, int control) {
             const auto& file = dictionary::File(FileId::Suda);
             std::lock_guard guard(file.BufferLock());
             KodSudna = dictionary::SUD.KodSudna;
-            NAMESUDNO = std::string_view(dictionary::SUD.NameShip, sizeof dictionary::SUD.NameShip);
+            NAMESUDNO = dictionary::SUD.NameShip.view();
         }
         window.Reset(1);
         if (runtime::OpenedWindow* opened = window.Window()) opened->Model().DisplayControls();
