@@ -4,11 +4,9 @@
 #include <memory>
 
 #include "app/dictionary/dictionary.h"
+#include "app/procedures/window_procedure.h"
 #include "app/program/program_module.h"
 #include "classlib/browse_manager.h"
-#include "classlib/toolbar_manager.h"
-#include "classlib/window_placement.h"
-#include "classlib/window_resizer.h"
 
 namespace app::procedures {
 namespace {
@@ -36,56 +34,14 @@ class TabbedBrowse final : public classlib::BrowseManager {
     classlib::WindowManager& window_;
 };
 
-class ListWindow final : public classlib::WindowManager {
+class ListWindow final : public WindowProcedure {
   public:
     ListWindow(const ListDefinition& definition, runtime::WindowObject& window)
-        : definition_(definition),
-          window_(window),
+        : WindowProcedure(definition.procedure, window, Resizing::Proportional),
+          definition_(definition),
           view_(File(definition.primary)),
           browse_(definition, *this),
           dependency_(definition.dependency) {}
-
-    int Initialise() override {
-        AppErrorManager().SetProcedureName(definition_.procedure, 0);
-        REQUEST = ThreadRequest;
-        if (const int result = WindowManager::Initialise(); result != 0) return result;
-        FIRSTFIELD = 1;
-        VCRREQUEST = &ThreadVcrRequest;
-        ERRORS = &AppErrorManager();
-        RegisterToolbar(toolbar_);
-        ThreadRequest = 0;
-        ThreadResponse = 0;
-        RegisterCloseControl(definition_.close, REQUEST == classlib::kSelectRecord
-                                                    ? classlib::kRequestCancelled
-                                                    : classlib::kRequestCompleted);
-        for (dictionary::FileId file : definition_.files) Relate(file)->Open();
-        FILESOPENED = 1;
-        SetUpBrowse();
-        OpenWindow(window_);
-        AddOrdersAndFields();
-        resizer_.Initialise(*Window(), classlib::WindowResizer::kResize, 1, 0);
-        RegisterResizer(resizer_);
-        classlib::RestoreWindowPlacement(AppIniManager(), definition_.procedure, Window()->Model());
-        resizer_.Resize();
-        browse_.ASKPROCEDURE = 1;
-        AfterOpen();
-        lastDate_ = runtime::TODAY();
-        lastTime_ = runtime::CLOCK();
-        return 0;
-    }
-
-    int ShutDown() override {
-        if (const int result = WindowManager::ShutDown(); result != 0) return result;
-        if (FILESOPENED != 0) {
-            for (dictionary::FileId file : definition_.files) Relate(file)->Close();
-        }
-        if (OPENED != 0 && window_.IsOpen()) {
-            classlib::SaveWindowPlacement(AppIniManager(), definition_.procedure,
-                                          window_.Opened().Model());
-        }
-        AppErrorManager().SetProcedureName({}, 1);
-        return 0;
-    }
 
     void Reset(int force) override {
         FORCEDRESET += force;
@@ -117,6 +73,31 @@ class ListWindow final : public classlib::WindowManager {
         ThreadRequest = static_cast<std::uint8_t>(request);
         definition_.updateForm();
         return ThreadResponse;
+    }
+
+  protected:
+    // The close button closes a selecting list with response 2, any other with 1.
+    void RegisterCloseControls() override {
+        RegisterCloseControl(definition_.close, REQUEST == classlib::kSelectRecord
+                                                    ? classlib::kRequestCancelled
+                                                    : classlib::kRequestCompleted);
+    }
+    int OpenFiles() override {
+        for (dictionary::FileId file : definition_.files) Relate(file)->Open();
+        return 0;
+    }
+    void CloseFiles() override {
+        for (dictionary::FileId file : definition_.files) Relate(file)->Close();
+    }
+    int BeforeOpen() override {
+        SetUpBrowse();
+        return 0;
+    }
+    void AfterWindowOpened() override { AddOrdersAndFields(); }
+    void BeforeAfterOpen() override { browse_.ASKPROCEDURE = 1; }
+    void AfterInitialised() override {
+        lastDate_ = runtime::TODAY();
+        lastTime_ = runtime::CLOCK();
     }
 
   private:
@@ -178,11 +159,8 @@ class ListWindow final : public classlib::WindowManager {
     }
 
     const ListDefinition& definition_;
-    runtime::WindowObject& window_;
     classlib::View view_;
     TabbedBrowse browse_;
-    classlib::ToolbarManager toolbar_;
-    classlib::WindowResizer resizer_;
     std::vector<std::unique_ptr<classlib::Step>> steps_;
     std::vector<std::unique_ptr<classlib::Locator>> locators_;
     runtime::DayNumber lastDate_ = 0;
@@ -207,13 +185,10 @@ void RunList(const ListDefinition& definition) {
     RegisterStructure(definition);
     std::vector<runtime::WindowObject::Binding> bindings;
     if (definition.bindings) bindings = definition.bindings();
-    auto window = runtime::WindowObject::Create(definition.module, kQuickWindow, bindings);
-    if (!window) {
-        ThreadResponse = classlib::kRequestCancelled;
-        return;
-    }
-    ListWindow manager(definition, *window);
-    ThreadResponse = static_cast<std::uint8_t>(manager.Run());
+    RunWindowProcedure(definition.module, kQuickWindow, std::move(bindings),
+                       [&definition](runtime::WindowObject& window) {
+                           return std::make_unique<ListWindow>(definition, window);
+                       });
 }
 
 }  // namespace app::procedures

@@ -7,6 +7,7 @@
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/list_procedure.h"
+#include "app/procedures/main_frame.h"
 #include "app/procedures/procedures.h"
 #include "app/program/program_module.h"
 #include "classlib/bound_field.h"
@@ -516,16 +517,14 @@ void SelectSuda() {
     RunList(SelectSudaList());
 }
 
-const std::vector<MenuStarter>& ListMenuStarters() {
-    static const std::vector<MenuStarter> starters{
-        {"Список Название, флаг судна", BrowseSuda, 50000},
-        {"Список Должность", BrowseDol, 50000},
-        {"Список Тип судна, валовая вместимость", BrowseTipuSudov, 50000},
-        {"Список Порты", BrowsePortu, 50000},
-        {"Список Фамилия Имя Отчество (Family, Name) и данные", BrowseFIO, 50000},
-        {"Шапка судовой роли", BrowseShapkaBazuSudovoiRoli, 25000},
-        {"Список судовых ролей", BrowseBazaFIO, 25000}};
-    return starters;
+void RegisterListMenuStarters() {
+    SetMenuStarter("BrowseSuda", BrowseSuda);
+    SetMenuStarter("BrowseDol", BrowseDol);
+    SetMenuStarter("BrowseTipuSudov", BrowseTipuSudov);
+    SetMenuStarter("BrowsePortu", BrowsePortu);
+    SetMenuStarter("BrowseFIO", BrowseFIO);
+    SetMenuStarter("BrowseShapkaBazuSudovoiRoli", BrowseShapkaBazuSudovoiRoli);
+    SetMenuStarter("BrowseBazaFIO", BrowseBazaFIO);
 }
 
 void SetCrewListReportStarter(std::function<void()> report) {
