@@ -281,6 +281,13 @@ bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
     return Act(id, focus, action);
 }
 
+bool HeadlessBackend::PressKeyIn(WindowId id, int control, int keyCode) {
+    UserAction action;
+    action.kind = UserAction::Kind::Key;
+    action.keyCode = keyCode;
+    return Act(id, control, action);
+}
+
 bool HeadlessBackend::RequestClose(WindowId id) {
     UserAction action;
     action.kind = UserAction::Kind::CloseRequest;

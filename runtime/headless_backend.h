@@ -74,6 +74,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     // `tab` is the tab's position in its sheet, 1 for the first.
     bool ChooseTab(WindowId id, int sheet, int tab);
     bool PressKey(WindowId id, int keyCode);
+    // The key pressed in `control` (the user clicked into it first).
+    bool PressKeyIn(WindowId id, int control, int keyCode);
     // The close box.
     bool RequestClose(WindowId id);
     // Moves or resizes the window (dialog units), or maximises or minimises it.
