@@ -1,6 +1,7 @@
 // The browses, selection lists and update forms end to end: each runs on a runtime thread with
 // its own dictionary objects, and the test acts as the user through the headless backend.
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/lists_fixture.h"
 
@@ -318,6 +319,73 @@ TEST_F(ListsTest, ViewRequestShowsTheRecordAnswersTwoAndSendsNothing) {
     Finish();
     EXPECT_EQ(response_, 2);
     EXPECT_EQ(AppNetRefresh().Snapshot().DATE, before);
+}
+
+TEST_F(ListsTest, CancelWithChangesAsksAndNoKeepsTheFormOpen) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+    ASSERT_TRUE(ui->PressButton(list, 3));
+    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Изменение записи в файле Dol ."));
+    ui->TypeInto(form, 6, "Cook");
+    ui->PressButton(form, 10);
+    std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, "Changes will be lost!");
+    ui->AnswerMessageBox(MessageButton::No);
+    ui->PressButton(form, 10);  // taken by the form only if it is still open
+    ASSERT_TRUE(ui->WaitForMessageBox());
+    ui->AnswerMessageBox(MessageButton::Yes);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    // Nothing was written.
+    ui->PressKeyIn(list, 1, runtime::key::kHome);
+    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+TEST_F(ListsTest, PagingMovesThroughTheFileAPageAtATime) {
+    for (int i = 1; i <= 40; ++i) {
+        AddRecord(FileId::Dol, [i] {
+            dictionary::DOL.KodDol = static_cast<runtime::SHORT>(i);
+            char name[8];
+            std::snprintf(name, sizeof name, "P%02d", i);
+            dictionary::DOL.NazDol = name;
+        });
+    }
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    const auto first = [](const char* name) {
+        return [name](const std::vector<ListRow>& rows) {
+            return !rows.empty() && runtime::Clip(rows.front()[1]) == name;
+        };
+    };
+    const auto page = ui->WaitForListRows(list, 1, first("P01"));
+    ASSERT_TRUE(page);
+    const std::size_t size = page->size();
+    ASSERT_GT(size, 1u);
+    ASSERT_LT(size, 40u);
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "P%02zu", size + 1);
+    ui->PressKeyIn(list, 1, runtime::key::kPageDown);
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, first(expected)));
+    ui->PressKeyIn(list, 1, runtime::key::kEnd);
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
+        return !rows.empty() && runtime::Clip(rows.back()[1]) == "P40";
+    }));
+    ui->PressKeyIn(list, 1, runtime::key::kDown);  // at the end: stays
+    ui->PressKeyIn(list, 1, runtime::key::kHome);
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, first("P01")));
+    ui->PressKeyIn(list, 1, runtime::key::kUp);  // at the top: stays
+    for (std::size_t i = 0; i < size; ++i) ui->PressKeyIn(list, 1, runtime::key::kDown);
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, first("P02")));
+    // The entry locator of the first tab finds by the typed text.
+    ui->PressKeyIn(list, 1, 'p');
+    ui->PressKeyIn(list, 1, '3');
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, first("P30")));
+    ui->PressButton(list, 9);
+    Finish();
 }
 
 TEST(FormCaptions, ShapkaCaptionsAreCutTo39Characters) {
