@@ -124,6 +124,7 @@ TEST_F(ListEdgesTest, PrintButtonStartsTheReportOnANewThreadEachTime) {
         reports.changed.notify_all();
     });
     Start(BrowseBazaFIO);
+    const int browseThread = threads_.back();
     const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судовых ролей"));
     ui->PressButton(list, 9);
     ui->PressButton(list, 9);
@@ -132,9 +133,13 @@ TEST_F(ListEdgesTest, PrintButtonStartsTheReportOnANewThreadEachTime) {
     std::unique_lock held(reports.lock);
     ASSERT_TRUE(reports.changed.wait_for(held, std::chrono::seconds(20),
                                          [] { return reports.started.size() == 2; }));
-    EXPECT_NE(reports.started[0].first, reports.started[1].first);
-    for (const auto& [thread, stack] : reports.started) EXPECT_EQ(stack, 25000u);
+    for (const auto& [thread, stack] : reports.started) {
+        EXPECT_NE(thread, browseThread);
+        EXPECT_EQ(stack, 25000u);
+    }
+    const auto started = reports.started;
     held.unlock();
+    for (const auto& [thread, stack] : started) runtime::WaitForThreadEnd(thread);
     SetCrewListReportStarter({});
 }
 
