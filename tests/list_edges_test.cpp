@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "classlib/list_popup.h"
 #include "runtime/thread_number.h"
 #include "tests/lists_fixture.h"
 
@@ -158,6 +159,59 @@ TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
         return !rows.empty() && runtime::Clip(rows.front()[2]) == "Type8";
     }));
     ui->PressButton(list, 9);
+}
+
+TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    struct Case {
+        void (*procedure)();
+        int request;
+        const char* caption;
+        std::vector<const char*> offered;
+        int chosen;
+        const char* opens;  // the form the choice opens; none: the list closes with response 1
+    };
+    const Case cases[] = {
+        {BrowseDol,
+         0,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить"},
+         2,
+         "Изменение записи в файле Dol ."},
+        {BrowseDol,
+         classlib::kSelectRecord,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить", "Выбрать"},
+         4,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Start(c.procedure, c.request);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime(c.caption));
+        ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+        ui->PressKeyIn(list, 1, runtime::key::kMouseRight);
+        const runtime::WindowId popup = ui->WaitForWindow(classlib::kListPopupCaption);
+        ASSERT_NE(popup, 0u);
+        const auto offered = ui->WaitForListRows(
+            popup, 1, [](const std::vector<ListRow>& rows) { return !rows.empty(); });
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->size(), c.offered.size());
+        for (std::size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ((*offered)[i][0], Runtime(c.offered[i]));
+        }
+        ui->PickRow(popup, 1, c.chosen);
+        ui->PressButton(popup, 1);
+        if (c.opens) {
+            const runtime::WindowId form = ui->WaitForWindow(FormCaption(c.opens));
+            ASSERT_NE(form, 0u);
+            ui->PressButton(form, 10);
+            ASSERT_TRUE(ui->WaitUntilClosed(form));
+            ui->PressButton(list, 9);
+        }
+        Finish();
+        EXPECT_EQ(response_, 1);
+    }
 }
 
 }  // namespace
