@@ -316,11 +316,15 @@ void BrowseManager::Show() {
         rows.push_back(std::move(shown));
     }
     model->SetListRows(list_, std::move(rows));
-    model->SetControlChoice(list_, choice_);
+    // The backend hears of the chosen row and the thumb only when they change.
+    if (model->ControlChoice(list_) != choice_) model->SetControlChoice(list_, choice_);
     Order* order = Current();
     if (order && order->step && choice_ >= 1) {
-        const int thumb = Thumb(*order, page_[static_cast<std::size_t>(choice_ - 1)]);
-        model->SetProperty(list_, kListThumbProperty, std::to_string(thumb));
+        const std::string thumb =
+            std::to_string(Thumb(*order, page_[static_cast<std::size_t>(choice_ - 1)]));
+        if (model->Property(list_, kListThumbProperty) != thumb) {
+            model->SetProperty(list_, kListThumbProperty, thumb);
+        }
     }
 }
 
