@@ -1,6 +1,7 @@
 // RunList: the browses' and selection lists' window procedure; see list_procedure.h.
 #include "app/procedures/list_procedure.h"
 
+#include <map>
 #include <memory>
 
 #include "app/dictionary/dictionary.h"
@@ -34,12 +35,26 @@ class TabbedBrowse final : public classlib::BrowseManager {
     classlib::WindowManager& window_;
 };
 
+// The procedure's VIEW, one per thread, set up on the thread's first call; it projects the fields
+// the list shows.
+classlib::View& ThreadView(const ListDefinition& definition) {
+    thread_local std::map<const ListDefinition*, std::unique_ptr<classlib::View>> views;
+    std::unique_ptr<classlib::View>& view = views[&definition];
+    if (!view) {
+        view = std::make_unique<classlib::View>(File(definition.primary));
+        std::vector<std::string> fields;
+        for (const ColumnDef& column : definition.columns) fields.emplace_back(column.field);
+        view->Project(std::move(fields));
+    }
+    return *view;
+}
+
 class ListWindow final : public WindowProcedure {
   public:
     ListWindow(const ListDefinition& definition, runtime::WindowObject& window)
         : WindowProcedure(definition.procedure, window, Resizing::Proportional),
           definition_(definition),
-          view_(File(definition.primary)),
+          view_(ThreadView(definition)),
           browse_(definition, *this),
           dependency_(definition.dependency) {}
 
@@ -87,9 +102,11 @@ class ListWindow final : public WindowProcedure {
         return 0;
     }
     void CloseFiles() override {
+        view_.Close();
         for (dictionary::FileId file : definition_.files) Relate(file)->Close();
     }
     int BeforeOpen() override {
+        view_.Open();
         SetUpBrowse();
         return 0;
     }
@@ -159,7 +176,7 @@ class ListWindow final : public WindowProcedure {
     }
 
     const ListDefinition& definition_;
-    classlib::View view_;
+    classlib::View& view_;
     TabbedBrowse browse_;
     std::vector<std::unique_ptr<classlib::Step>> steps_;
     std::vector<std::unique_ptr<classlib::Locator>> locators_;
