@@ -9,7 +9,7 @@ namespace classlib {
 
 namespace {
 constexpr int kColumnWidth = 100;  // thousandths of an inch: 10 characters to the inch
-constexpr int kLineHeight = 167;   // 6 lines to the inch
+constexpr int kLineHeight = 125;   // 8 lines to the inch
 
 std::string BlankLines(int count) {
     std::string lines;
@@ -72,6 +72,10 @@ std::string TextGenerator::PageText(const runtime::report::ReportPage& page) con
     Grid grid(page.width / kColumnWidth + left + 1, page.height / kLineHeight + top + 1);
     auto column = [left](int x) { return left + x / kColumnWidth; };
     auto row = [top](int y) { return top + y / kLineHeight; };
+    // A text stands on the row of its middle.
+    auto textRow = [&row](const TextItem& text) {
+        return row(text.box.y + (text.box.height > 0 ? text.box.height : text.clip.height) / 2);
+    };
     for (const auto& item : page.items) {
         if (const auto* box = std::get_if<BoxItem>(&item)) {
             const int c1 = column(box->box.x), c2 = column(box->box.x + box->box.width);
@@ -108,7 +112,11 @@ std::string TextGenerator::PageText(const runtime::report::ReportPage& page) con
                     grid.Put(r, column(line->x1), frame_[LeftVertical]);
                 }
             }
-        } else if (const auto* text = std::get_if<TextItem>(&item)) {
+        }
+    }
+    // Texts go over the lines: on a grid this coarse they often share a row or column.
+    for (const auto& item : page.items) {
+        if (const auto* text = std::get_if<TextItem>(&item)) {
             const std::string oem = oslayer::AnsiToOem(text->text);
             int start = column(text->box.x);
             const int end = column(page.width);
@@ -117,7 +125,7 @@ std::string TextGenerator::PageText(const runtime::report::ReportPage& page) con
                 start += std::max(0, (room - static_cast<int>(oem.size())) / 2);
             }
             for (std::size_t i = 0; i < oem.size() && start + static_cast<int>(i) < end; ++i) {
-                grid.Put(row(text->box.y), start + static_cast<int>(i), oem[i]);
+                grid.Put(textRow(*text), start + static_cast<int>(i), oem[i]);
             }
         }
     }

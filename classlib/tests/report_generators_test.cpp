@@ -111,16 +111,16 @@ TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
     std::vector<std::string> lines;
     std::stringstream rows(pages[0]);
     for (std::string line; std::getline(rows, line, '\n');) lines.push_back(line);
-    // The box from column 10 to 30, rows 5 to 8 (y 1000 to 1500 at 167 a line).
-    EXPECT_EQ(lines[5], std::string(10, ' ') + "/" + std::string(19, '-') + "\\\r");
-    EXPECT_EQ(lines[6].substr(10, 3), "|\xb0\xb0");
-    // "Порт" in code page 866 inside the shaded box, at column 11.
-    EXPECT_EQ(lines[7].substr(10, 6), "|\x8f\xae\xe0\xe2\xb0");
-    EXPECT_EQ(lines[8], std::string(10, ' ') + "\\" + std::string(19, '-') + "/\r");
-    EXPECT_EQ(lines[11], std::string(10, ' ') + std::string(21, '-') + "\r");
-    EXPECT_EQ(lines[13], std::string(10, ' ') + "     40\r");
+    // The box from column 10 to 30, rows 8 to 12 (y 1000 to 1500 at 125 a line).
+    EXPECT_EQ(lines[8], std::string(10, ' ') + "/" + std::string(19, '-') + "\\\r");
+    EXPECT_EQ(lines[9].substr(10, 3), "|\xb0\xb0");
+    // "Порт" in code page 866 inside the shaded box, at column 11 on the row of its middle.
+    EXPECT_EQ(lines[10].substr(10, 6), "|\x8f\xae\xe0\xe2\xb0");
+    EXPECT_EQ(lines[12], std::string(10, ' ') + "\\" + std::string(19, '-') + "/\r");
+    EXPECT_EQ(lines[16], std::string(10, ' ') + std::string(21, '-') + "\r");
+    EXPECT_EQ(lines[18], std::string(10, ' ') + "     40\r");
     // Texts run on past their boxes (a grid of 10 to the inch is coarser than the font).
-    EXPECT_EQ(lines[54], std::string(52, ' ') + "Page    1\r");
+    EXPECT_EQ(lines[72], std::string(52, ' ') + "Page    1\r");
     EXPECT_NE(pages[1].find("Page    2"), std::string::npos);
 }
 
