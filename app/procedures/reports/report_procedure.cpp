@@ -1,0 +1,144 @@
+// The report procedures' common shape.
+#include "app/procedures/reports/report_procedure.h"
+
+#include "app/dictionary/dictionary.h"
+#include "app/procedures/reports/report_layouts.h"
+#include "app/program/program_module.h"
+#include "runtime/window.h"
+
+namespace app::procedures {
+
+using dictionary::FileId;
+
+// The record hook: prints the detail band of each row.
+class ReportProcedure::DetailPrinter final : public classlib::ProcessManager {
+  public:
+    DetailPrinter(ReportProcedure& report, int band) : report_(report), band_(band) {}
+    int HandleRecord(int flag) override {
+        const int result = ProcessManager::HandleRecord(flag);
+        report_.PrintReportBand(band_);
+        return result;
+    }
+
+  private:
+    ReportProcedure& report_;
+    int band_;
+};
+
+ReportProcedure::ReportProcedure(const ReportDefinition& definition)
+    : definition_(definition),
+      view_(dictionary::File(definition.file)),
+      process_(std::make_unique<DetailPrinter>(*this, definition.detailBand)),
+      pdf_(definition.selfName, definition.crewList) {
+    caption = definition.selfName;
+    BuildView();
+}
+
+ReportProcedure::~ReportProcedure() = default;
+
+void ReportProcedure::BuildView() {
+    view_.Project(definition_.projected);
+    if (!definition_.crewList) return;
+    const int entries =
+        view_.Join({&dictionary::File(FileId::BazaFIO),
+                    0,
+                    "DOL1:KoduSudna",
+                    {"SHS:KodSudna"},
+                    false,
+                    {"DOL1:DolUSD", "DOL1:FIO", "DOL1:FIOUSD", "DOL1:Nacional", "DOL1:NacionalUSD",
+                     "DOL1:NazDol", "DOL1:Pasport", "DOL1:PasportUSD", "DOL1:Rodil",
+                     "DOL1:RodilUSD", "DOL1:KODSUDNA"}});
+    // Nothing of the two innermost files prints: their first match is enough.
+    view_.Join({&dictionary::File(FileId::FIO), entries, "FIO:FIOr", {"DOL1:FIO"}, true, {}});
+    view_.Join({&dictionary::File(FileId::Suda), entries, "SUD:Kodu", {"DOL1:KODSUDNA"}, true, {}});
+}
+
+int ReportProcedure::Initialise() {
+    if (definition_.crewList) lineNumber_ = 1;
+    AppErrorManager().SetProcedureName(definition_.selfName);
+    request_ = ThreadRequest;
+    if (const int result = ReportManager::Initialise(); result != 0) return result;
+    ThreadRequest = 0;
+    ThreadResponse = 0;
+    SetErrors(&AppErrorManager());
+    if (definition_.crewList) {
+        Bind("Dat", [] { return runtime::PictureValue{std::int64_t{Dat}}; });
+        Bind("KodSudna", [] { return runtime::PictureValue{std::int64_t{KodSudna}}; });
+        Bind("N", [this] { return runtime::PictureValue{std::int64_t{lineNumber_}}; });
+    }
+    classlib::RelationManager* relate = dictionary::Relate(definition_.file);
+    if (relate == nullptr || relate->Open() != classlib::Outcome::Ok) return 1;
+    filesOpened_ = true;
+
+    RegisterReportLayouts();
+    if (runtime::FindWindowStructure(definition_.module, kProgressWindowName) == nullptr) {
+        (void)runtime::RegisterWindowStructure(definition_.module, kProgressWindowName,
+                                               classlib::ProgressWindowStructure());
+    }
+    OpenProgressWindow(runtime::FindWindowStructure(definition_.module, kProgressWindowName));
+
+    for (classlib::OutputGenerator* generator :
+         std::initializer_list<classlib::OutputGenerator*>{&xml_, &text_, &pdf_, &html_}) {
+        selector_.AddOutputGenerator(generator, true);
+    }
+    SetTargetSelector(&selector_);
+    if (definition_.crewList) {
+        process_->SetUpByCount(&view_, relate, 3, &progress_, 0);
+    } else {
+        step_.Initialise(5, 3);
+        process_->SetUp(&view_, relate, 3, &progress_, &step_, definition_.valueField);
+    }
+    process_->Manager().AddSortOrder(definition_.key);
+    RegisterCloseControl(4, kCancelled);
+    SetUp(process_.get(),
+          runtime::report::FindReportStructure(definition_.module, kReportStructureName),
+          &preview_);
+    runtime::Window& window = ProgressWindow()->Model();
+    window.SetProperty(2, runtime::prop::kText, "");
+    relate->SetQuickScan(true, true);
+    window.SetProperty(0, runtime::prop::kTimer, "10");
+    skipPreview = false;
+    preview_.allowPrintCurrent = true;
+    preview_.allowUserZoom = true;
+    if (definition_.crewList) {
+        zoom = 100;
+        preview_.maximize = true;
+    }
+    return 0;
+}
+
+void ReportProcedure::SetReportAttributes() {
+    ReportManager::SetReportAttributes();
+    for (const runtime::report::ReportControl* control : Report().AllControls()) {
+        if (control->kind != runtime::report::ReportControlKind::String || control->label.empty()) {
+            continue;
+        }
+        Attributes().SetAttribute(control->number, "XML", "TagType", "1");
+        Attributes().SetAttribute(control->number, "XML", "TagName", control->label);
+        Attributes().SetAttribute(control->number, "XML", "ValueFromText", "1");
+    }
+}
+
+int ReportProcedure::HandleRecord() {
+    const int result = ReportManager::HandleRecord();
+    if (definition_.crewList) ++lineNumber_;
+    return result;
+}
+
+int ReportProcedure::ShutDown() {
+    if (const int result = ReportManager::ShutDown(); result != 0) return result;
+    if (filesOpened_) dictionary::Relate(definition_.file)->Close();
+    filesOpened_ = false;
+    if (!definition_.crewList) step_.Kill();
+    AppErrorManager().RemoveProcedureName();
+    return 0;
+}
+
+int RunReport(const ReportDefinition& definition) {
+    ReportProcedure report(definition);
+    const int response = report.Run();
+    ThreadResponse = static_cast<std::uint8_t>(response);
+    return response;
+}
+
+}  // namespace app::procedures
