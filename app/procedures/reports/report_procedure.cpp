@@ -31,16 +31,16 @@ ReportProcedure::ReportProcedure(const ReportDefinition& definition)
       process_(std::make_unique<DetailPrinter>(*this, definition.detailBand)),
       pdf_(definition.selfName, definition.crewList) {
     caption = definition.selfName;
-    BuildView();
+    BuildReportView(definition, &view_);
 }
 
 ReportProcedure::~ReportProcedure() = default;
 
-void ReportProcedure::BuildView() {
-    view_.Project(definition_.projected);
-    if (!definition_.crewList) return;
+void BuildReportView(const ReportDefinition& definition, classlib::View* view) {
+    view->Project(definition.projected);
+    if (!definition.crewList) return;
     const int entries =
-        view_.Join({&dictionary::File(FileId::BazaFIO),
+        view->Join({&dictionary::File(FileId::BazaFIO),
                     0,
                     "DOL1:KoduSudna",
                     {"SHS:KodSudna"},
@@ -49,8 +49,8 @@ void ReportProcedure::BuildView() {
                      "DOL1:NazDol", "DOL1:Pasport", "DOL1:PasportUSD", "DOL1:Rodil",
                      "DOL1:RodilUSD", "DOL1:KODSUDNA"}});
     // Nothing of the two innermost files prints: their first match is enough.
-    view_.Join({&dictionary::File(FileId::FIO), entries, "FIO:FIOr", {"DOL1:FIO"}, true, {}});
-    view_.Join({&dictionary::File(FileId::Suda), entries, "SUD:Kodu", {"DOL1:KODSUDNA"}, true, {}});
+    view->Join({&dictionary::File(FileId::FIO), entries, "FIO:FIOr", {"DOL1:FIO"}, true, {}});
+    view->Join({&dictionary::File(FileId::Suda), entries, "SUD:Kodu", {"DOL1:KODSUDNA"}, true, {}});
 }
 
 int ReportProcedure::Initialise() {

@@ -45,7 +45,6 @@ class ReportProcedure : public classlib::ReportManager {
 
   private:
     class DetailPrinter;
-    void BuildView();
 
     const ReportDefinition& definition_;
     classlib::View view_;
@@ -62,6 +61,9 @@ class ReportProcedure : public classlib::ReportManager {
     bool filesOpened_ = false;
     std::int16_t lineNumber_ = 0;  // the crew list's N
 };
+
+// Declares the view that `definition` reads on `view` (projections and the crew list's joins).
+void BuildReportView(const ReportDefinition& definition, classlib::View* view);
 
 // Runs the report of `definition` on the calling runtime thread and answers its response
 // (1 processed, 2 not); also left in ThreadResponse.
