@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "gui/qt_backend.h"
+#include "gui/qt_report_device.h"
+#include "gui/qt_report_preview.h"
 #include "runtime/thread_number.h"
 
 namespace gui {
@@ -16,6 +18,10 @@ int RunWithQtFrontEnd(int& argc, char** argv, const std::function<int()>& progra
     QApplication::setQuitOnLastWindowClosed(false);
     QtBackend backend(std::move(sink));
     runtime::InstallUiBackend(&backend);
+    QtReportDevice reportDevice;
+    QtPreviewBackend previews;
+    runtime::report::InstallReportDevice(&reportDevice);
+    runtime::report::InstallPreviewBackend(&previews);
 
     int result = 0;
     std::thread programThread([&] {
@@ -26,6 +32,8 @@ int RunWithQtFrontEnd(int& argc, char** argv, const std::function<int()>& progra
     });
     QApplication::exec();
     programThread.join();
+    runtime::report::InstallPreviewBackend(nullptr);
+    runtime::report::InstallReportDevice(nullptr);
     runtime::InstallUiBackend(nullptr);
     return result;
 }
