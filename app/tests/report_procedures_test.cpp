@@ -303,6 +303,28 @@ TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnO
     EXPECT_EQ(ValuesOf(elements, "PageCount").front().rfind("Страница", 0), 0u);
 }
 
+TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
+    AddHeader(1, "Вега", "Сидоров");
+    for (const char* name : {"Иванов", "Петров", "Смирнов", "Козлов"}) AddEntry(1, name);
+    std::vector<int> threads;
+    for (int i = 0; i < 2; ++i) threads.push_back(runtime::StartThread(SudovajRol, 50000));
+    const auto previews = previews_.WaitForPreviews("SudovajRol", 2, std::chrono::seconds(30));
+    ASSERT_EQ(previews.size(), 2u);
+    for (std::size_t i = 0; i < previews.size(); ++i) {
+        PreviewChoice exportChoice;
+        exportChoice.kind = PreviewChoice::Kind::Export;
+        exportChoice.path = (dir_ / ("crew" + std::to_string(i) + ".xml")).string();
+        previews_.Choose(previews[i], exportChoice);
+        previews_.Choose(previews[i], PreviewChoice{});
+    }
+    for (int thread : threads) runtime::WaitForThreadEnd(thread);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto elements = Elements(Read(dir_ / ("crew" + std::to_string(i) + ".xml")));
+        EXPECT_EQ(ValuesOf(elements, "N"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    }
+}
+
 TEST_F(ReportProceduresTest, CrewListGroupsFollowTheBreakValueOfTheirRows) {
     // Two headers without entries in a row: their one cleared line each shares one group.
     AddHeader(3, "Пустой-1", "Первый");

@@ -59,13 +59,22 @@ void HeadlessPreviewBackend::ClosePreview(PreviewId id) {
 
 std::optional<PreviewId> HeadlessPreviewBackend::WaitForPreview(const std::string& caption,
                                                                 std::chrono::milliseconds timeout) {
+    const std::vector<PreviewId> found = WaitForPreviews(caption, 1, timeout);
+    if (found.empty()) return std::nullopt;
+    return found.back();
+}
+
+std::vector<PreviewId> HeadlessPreviewBackend::WaitForPreviews(const std::string& caption,
+                                                               std::size_t count,
+                                                               std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
-    std::optional<PreviewId> found;
+    std::vector<PreviewId> found;
     changed_.wait_for(guard, timeout, [&] {
+        found.clear();
         for (const auto& [id, shown] : shown_) {
-            if (shown.options.caption == caption) found = id;
+            if (shown.options.caption == caption) found.push_back(id);
         }
-        return found.has_value();
+        return found.size() >= count;
     });
     return found;
 }

@@ -94,6 +94,10 @@ class HeadlessPreviewBackend final : public PreviewBackend {
     // Waits until a preview with `caption` is shown; its id, or nothing after `timeout`.
     std::optional<PreviewId> WaitForPreview(const std::string& caption,
                                             std::chrono::milliseconds timeout);
+    // Waits until `count` previews with `caption` are shown at once; their ids in showing
+    // order, or fewer after `timeout`.
+    std::vector<PreviewId> WaitForPreviews(const std::string& caption, std::size_t count,
+                                           std::chrono::milliseconds timeout);
     [[nodiscard]] SharedPages PagesOf(PreviewId id);
     [[nodiscard]] PreviewOptions OptionsOf(PreviewId id);
     // Acts as the user in preview `id`; false when it is not shown.
