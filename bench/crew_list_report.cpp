@@ -27,9 +27,8 @@ constexpr int kEntriesPerShip = 40;
 constexpr std::size_t kScanPages = 2;
 
 template <std::size_t N>
-void Put(char (&field)[N], const std::string& text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, const std::string& text) {
+    field = text;
 }
 
 void FillDatabase(int ships) {
@@ -39,7 +38,7 @@ void FillDatabase(int ships) {
         SHS.KodSudna = static_cast<std::int16_t>(ship);
         Put(SHS.NameShip, "Ship " + std::to_string(ship));
         Put(SHS.FIORukovoditela, databench::SeafarerName(static_cast<unsigned>(ship)));
-        SHS.NazPortaUP = {5, 3, 2007};
+        SHS.NazPortaUP = runtime::Date::FromDayNumber(runtime::DayNumberOf({5, 3, 2007}));
         Relate(FileId::ShapkaBazuSudovoiRoli)->Insert();
         for (int entry = 0; entry < kEntriesPerShip; ++entry) {
             File(FileId::BazaFIO).ClearBuffer();

@@ -33,7 +33,7 @@ struct FioFixture {
         for (unsigned i = 0; i < records; ++i) {
             File(FileId::FIO).ClearBuffer();
             const std::string name = databench::SeafarerName(i);
-            std::memcpy(app::dictionary::FIO.FIO, name.data(), name.size());
+            app::dictionary::FIO.FIO = name;
             driver->Insert(File(FileId::FIO).Buffer(), nullptr);
         }
         driver->Commit();

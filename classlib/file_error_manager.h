@@ -12,7 +12,9 @@ namespace classlib {
 class FileErrorManager final : public FileErrorReporter {
   public:
     explicit FileErrorManager(ErrorManager& errors) : errors_(errors) {}
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError& error) override {
+        errors_.SetErrors(error.code, error.text);
         errors_.ThrowFile(static_cast<ErrorId>(static_cast<int>(message)), fileName);
     }
 

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "runtime/data/file_driver.h"
+
 namespace classlib {
 
 enum class FileMessage {
@@ -23,8 +25,10 @@ enum class FileMessage {
 class FileErrorReporter {
   public:
     virtual ~FileErrorReporter() = default;
-    // `fileName` is the file's label as messages show it ("Dol").
-    virtual void Report(FileMessage message, const std::string& fileName) = 0;
+    // `fileName` is the file's label as messages show it ("Dol"); `error` is the driver's own
+    // code and text (%ErrorCode, %ErrorText), empty when the driver had none.
+    virtual void Report(FileMessage message, const std::string& fileName,
+                        const runtime::data::DriverError& error) = 0;
 };
 
 }  // namespace classlib

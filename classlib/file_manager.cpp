@@ -180,8 +180,13 @@ FileManager* FileManager::ForFile(const runtime::data::FileStructure& file) {
 }
 
 void FileManager::Report(FileMessage message) {
-    if (errors_ != nullptr)
-        errors_->Report(message, name_.empty() && file_ ? file_->Label() : name_);
+    if (errors_ == nullptr) return;
+    // Only a failed opening has a driver error behind it.
+    const bool fromOpening =
+        message != FileMessage::InvalidKey && message != FileMessage::FileUsage;
+    const runtime::data::DriverError error =
+        fromOpening && driver_ ? driver_->LastError() : runtime::data::DriverError{};
+    errors_->Report(message, name_.empty() && file_ ? file_->Label() : name_, error);
 }
 
 }  // namespace classlib

@@ -67,7 +67,6 @@ class RelationManager {
     [[nodiscard]] const std::vector<Relation>& Relations() const { return relations_; }
     // The relation to `related`, nullptr when there is none.
     [[nodiscard]] const Relation* RelationTo(const RelationManager* related) const;
-    [[nodiscard]] bool UsesTransactions() const { return useTransactions_; }
 
   private:
     void DeclareOnce();

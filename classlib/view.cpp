@@ -2,11 +2,15 @@
 #include "classlib/view.h"
 
 #include <cstring>
+#include <vector>
 
 namespace classlib {
 namespace {
 
 constexpr char kPositionMark = 'V';
+
+// The views that the calling thread has open.
+thread_local std::vector<View*> openViews;
 
 void PutNumber(std::string* out, std::int64_t value) {
     for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -78,6 +82,24 @@ bool DecodeViewPosition(std::string_view bytes, ViewPosition* position) {
     }
     *position = std::move(decoded);
     return true;
+}
+
+View::~View() {
+    Close();
+}
+
+void View::Open() {
+    if (!open_) openViews.push_back(this);
+    open_ = true;
+}
+
+void View::Close() {
+    if (open_) std::erase(openViews, this);
+    open_ = false;
+}
+
+void CloseThreadViews() {
+    while (!openViews.empty()) openViews.back()->Close();
 }
 
 int View::Join(ViewJoin join) {

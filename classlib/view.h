@@ -53,6 +53,9 @@ struct ViewJoin {
 class View {
   public:
     explicit View(const runtime::data::FileStructure& primary) : primary_(&primary) {}
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
 
     // Projects fields of the primary file (none given: every field).
     void Project(std::vector<std::string> fields) { projected_ = std::move(fields); }
@@ -68,8 +71,9 @@ class View {
     [[nodiscard]] std::vector<const runtime::data::FieldSpec*> ProjectedFields(
         std::size_t index) const;
 
-    void Open() { open_ = true; }
-    void Close() { open_ = false; }
+    // Opening registers the view with the calling thread, whose end closes it if still open.
+    void Open();
+    void Close();
     [[nodiscard]] bool IsOpen() const { return open_; }
 
   private:
@@ -78,6 +82,9 @@ class View {
     std::vector<ViewJoin> joins_;
     bool open_ = false;
 };
+
+// Closes every view that the calling thread opened and has not closed (at thread end).
+void CloseThreadViews();
 
 // While it lives, the records of a view row stand in their files' record buffers (projected
 // fields only); the buffers' locks are held and the buffers are put back afterwards. This is how

@@ -34,6 +34,27 @@ KeyValue LinkValue(runtime::data::FileDriver* driver, int order,
 
 }  // namespace
 
+// Holds a read transaction on every file of the view while one page is read and joined.
+class ViewManager::ReadTogether {
+  public:
+    explicit ReadTogether(ViewManager& manager) {
+        for (std::size_t i = 0; i < manager.view_->FileCount(); ++i) {
+            runtime::data::FileDriver* driver = manager.DriverOf(i);
+            if (driver != nullptr && driver->BeginRead() == FileStatus::Ok) {
+                drivers_.push_back(driver);
+            }
+        }
+    }
+    ~ReadTogether() {
+        for (runtime::data::FileDriver* driver : drivers_) driver->EndRead();
+    }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+  private:
+    std::vector<runtime::data::FileDriver*> drivers_;
+};
+
 void ViewManager::Init(View* view, RelationManager* primary) {
     view_ = view;
     primary_ = primary;
@@ -125,48 +146,61 @@ std::string ViewManager::Cleared(std::size_t fileIndex) const {
 }
 
 Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
-                             std::vector<StoredRecord>* matches) {
-    matches->clear();
+                             const std::vector<StoredRecord>** matches) {
+    static const std::vector<StoredRecord> kNone;
+    *matches = &kNone;
     runtime::data::FileDriver* driver = DriverOf(join + 1);
     if (driver == nullptr) return Outcome::Failed;
     const JoinPlan& plan = plans_[join];
     if (plan.links.empty()) return Outcome::Ok;
-    const KeyValue key = LinkValue(driver, plan.order, *plan.links.front(), parentRecord.data());
+    KeyValue key = LinkValue(driver, plan.order, *plan.links.front(), parentRecord.data());
     if (std::holds_alternative<std::monostate>(key)) return Outcome::Ok;
     auto& memo = memo_[join];
-    if (!std::holds_alternative<std::monostate>(memo.first) && memo.first == key) {
-        *matches = memo.second;
-        return Outcome::Ok;
+    if (std::holds_alternative<std::monostate>(memo.first) || memo.first != key) {
+        const FileStatus status =
+            driver->Read({plan.order, key}, nullptr, false, Direction::Forward,
+                         firstOnly ? 1 : kAllMatches, &memo.second);
+        if (status != FileStatus::Ok && status != FileStatus::NotFound) {
+            memo = {};
+            return Outcome::Failed;
+        }
+        memo.first = std::move(key);
     }
-    const FileStatus status = driver->Read({plan.order, key}, nullptr, false, Direction::Forward,
-                                           firstOnly ? 1 : kAllMatches, matches);
-    if (status != FileStatus::Ok && status != FileStatus::NotFound) return Outcome::Failed;
-    memo = {key, *matches};
+    *matches = &memo.second;
     return Outcome::Ok;
 }
 
 Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows) {
-    std::vector<ViewRow> expanded;
-    expanded.push_back({{current_, primary.where, {}}, {primary.bytes}});
-    std::vector<StoredRecord> matches;
+    std::vector<ViewRow> expanded(1);
+    ViewRow& first = expanded.front();
+    first.position = {current_, primary.where, {}};
+    // Room for every file's record up front: rows grow by one record per join.
+    first.records.reserve(view_->FileCount());
+    first.position.joined.reserve(plans_.size());
+    first.records.push_back(primary.bytes);
+    const std::vector<StoredRecord>* found = nullptr;
     for (std::size_t j = 0; j < plans_.size(); ++j) {
         const ViewJoin& join = view_->Joins()[j];
         std::vector<ViewRow> next;
         for (ViewRow& row : expanded) {
             if (Matches(j, row.records[static_cast<std::size_t>(join.parent)], join.firstMatchOnly,
-                        &matches) != Outcome::Ok) {
+                        &found) != Outcome::Ok) {
                 return Outcome::Failed;
             }
+            const std::vector<StoredRecord>& matches = *found;
             if (matches.empty()) {
-                ViewRow cleared = row;
-                cleared.records.push_back(Cleared(j + 1));
-                cleared.position.joined.push_back(0);
-                next.push_back(std::move(cleared));
+                row.records.push_back(Cleared(j + 1));
+                row.position.joined.push_back(0);
+                next.push_back(std::move(row));
+                continue;
             }
-            for (StoredRecord& match : matches) {
-                ViewRow joined = row;
-                joined.records.push_back(std::move(match.bytes));
-                joined.position.joined.push_back(match.where.position);
+            for (std::size_t m = 0; m < matches.size(); ++m) {
+                // The last match takes the row itself; the others take copies.
+                ViewRow joined = m + 1 == matches.size() ? std::move(row) : row;
+                joined.records.reserve(view_->FileCount());
+                joined.position.joined.reserve(plans_.size());
+                joined.records.push_back(matches[m].bytes);
+                joined.position.joined.push_back(matches[m].where.position);
                 next.push_back(std::move(joined));
             }
         }
@@ -187,6 +221,7 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
     const bool joined = !plans_.empty();
     if (joined && direction == Direction::Backward) return Outcome::Failed;
     memo_.assign(plans_.size(), {});
+    const ReadTogether together(*this);
 
     const runtime::data::RecordPosition* cursor = from ? &from->primary : nullptr;
     bool include = inclusive || joined;  // a joined start row's record may hold more rows
@@ -270,8 +305,6 @@ Outcome ViewManager::Count(std::int64_t* count) {
 }
 
 void ViewManager::Reset() {
-    primaryAhead_.clear();
-    primaryNext_ = 0;
     rowsAhead_.clear();
     rowNext_ = 0;
     lastPrimary_.reset();
@@ -280,34 +313,43 @@ void ViewManager::Reset() {
 }
 
 Outcome ViewManager::Next(ViewRow* row) {
-    while (rowNext_ >= rowsAhead_.size()) {
-        if (primaryNext_ >= primaryAhead_.size()) {
-            if (ended_) return Outcome::NotFound;
-            const std::optional<ReadScope> scope = Scope();
-            runtime::data::FileDriver* driver = DriverOf(0);
-            if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
-            if (!scope) return Outcome::NotFound;
-            const bool quick = primary_->Me()->quickScan;
-            const FileStatus status = driver->Read(
-                *scope, lastPrimary_ ? &*lastPrimary_ : nullptr, false, Direction::Forward,
-                quick ? kQuickScanPage : kScanPage, &primaryAhead_);
-            primaryNext_ = 0;
-            if (status == FileStatus::NotFound) ended_ = true;
-            if (status != FileStatus::Ok) return OutcomeOf(status);
-            lastPrimary_ = primaryAhead_.back().where;
-        }
-        rowsAhead_.clear();
-        rowNext_ = 0;
-        if (plans_.size() != view_->Joins().size() && !PlanJoins()) return Outcome::Failed;
-        if (plans_.empty()) {
-            const StoredRecord& record = primaryAhead_[primaryNext_];
-            rowsAhead_.push_back({{current_, record.where, {}}, {record.bytes}});
-        } else if (Expand(primaryAhead_[primaryNext_], &rowsAhead_) != Outcome::Ok) {
-            return Outcome::Failed;
-        }
-        ++primaryNext_;
+    if (rowNext_ >= rowsAhead_.size() && FillAhead() != Outcome::Ok) {
+        return ended_ ? Outcome::NotFound : Outcome::Failed;
     }
     *row = std::move(rowsAhead_[rowNext_++]);
+    return Outcome::Ok;
+}
+
+Outcome ViewManager::FillAhead() {
+    rowsAhead_.clear();
+    rowNext_ = 0;
+    while (rowsAhead_.empty()) {
+        if (ended_) return Outcome::NotFound;
+        const std::optional<ReadScope> scope = Scope();
+        runtime::data::FileDriver* driver = DriverOf(0);
+        if (driver == nullptr || !PlanJoins()) return Outcome::Failed;
+        if (!scope) {
+            ended_ = true;
+            return Outcome::NotFound;
+        }
+        const ReadTogether together(*this);
+        const bool quick = primary_->Me()->quickScan;
+        std::vector<StoredRecord> records;
+        const FileStatus status =
+            driver->Read(*scope, lastPrimary_ ? &*lastPrimary_ : nullptr, false, Direction::Forward,
+                         quick ? kQuickScanPage : kScanPage, &records);
+        if (status == FileStatus::NotFound) ended_ = true;
+        if (status != FileStatus::Ok) return OutcomeOf(status);
+        lastPrimary_ = records.back().where;
+        for (StoredRecord& record : records) {
+            if (plans_.empty()) {
+                rowsAhead_.push_back(
+                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+            } else if (Expand(record, &rowsAhead_) != Outcome::Ok) {
+                return Outcome::Failed;
+            }
+        }
+    }
     return Outcome::Ok;
 }
 

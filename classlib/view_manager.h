@@ -34,7 +34,6 @@ class ViewManager {
     int AddSortOrder(const std::string& key = "");
     // Makes `order` current; answers false for a number that was never added.
     bool SetSort(int order);
-    [[nodiscard]] int CurrentSort() const { return current_; }
     // Limits the order added last to the primary records whose `field` equals the linked field
     // of the record in `parent`'s buffer, read when the rows are read; while that buffer is
     // clear the order has no rows. `primary` names the view's own relation manager.
@@ -57,8 +56,6 @@ class ViewManager {
     void Reset();
     Outcome Next(ViewRow* row);
 
-    [[nodiscard]] View* GetView() const { return view_; }
-
   private:
     struct SortOrder {
         int key = 0;  // 0: record order
@@ -75,9 +72,13 @@ class ViewManager {
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
     Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
+    // The records of `join` that match the parent record; the answer lives until the next call.
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
-                    std::vector<runtime::data::StoredRecord>* matches);
+                    const std::vector<runtime::data::StoredRecord>** matches);
     std::string Cleared(std::size_t fileIndex) const;
+    Outcome FillAhead();
+
+    class ReadTogether;
 
     View* view_ = nullptr;
     RelationManager* primary_ = nullptr;
@@ -87,9 +88,7 @@ class ViewManager {
     // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
     // the same ship).
     std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;
-    // Sequential reading: primary records read ahead, and the rows of the current one.
-    std::vector<runtime::data::StoredRecord> primaryAhead_;
-    std::size_t primaryNext_ = 0;
+    // Sequential reading: the rows of the primary records read ahead.
     std::vector<ViewRow> rowsAhead_;
     std::size_t rowNext_ = 0;
     std::optional<runtime::data::RecordPosition> lastPrimary_;

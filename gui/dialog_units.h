@@ -23,6 +23,14 @@ class DialogUnits {
     [[nodiscard]] int X(int units) const { return (units * averageWidth_ + 2) / 4; }
     [[nodiscard]] int Y(int units) const { return (units * height_ + 4) / 8; }
     [[nodiscard]] QRect Rect(const runtime::DialogRect& rect) const;
+    // Pixels back to dialog units, rounded to the nearest.
+    [[nodiscard]] int FromX(int pixels) const {
+        return (pixels * 4 + averageWidth_ / 2) / averageWidth_;
+    }
+    [[nodiscard]] int FromY(int pixels) const { return (pixels * 8 + height_ / 2) / height_; }
+    [[nodiscard]] runtime::DialogRect FromRect(const QRect& rect) const {
+        return {FromX(rect.x()), FromY(rect.y()), FromX(rect.width()), FromY(rect.height())};
+    }
 
   private:
     int averageWidth_;

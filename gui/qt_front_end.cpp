@@ -1,41 +1,46 @@
-// The Qt front end's start and end; see qt_front_end.h.
+// The desktop front end's start and end; see qt_front_end.h.
 #include "gui/qt_front_end.h"
 
 #include <QApplication>
-#include <thread>
 
 #include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
 #include "gui/qt_report_device.h"
 #include "gui/qt_report_preview.h"
-#include "runtime/thread_number.h"
+#include "runtime/message_box.h"
+#include "runtime/opened_window.h"
 
 namespace gui {
 
-int RunWithQtFrontEnd(int& argc, char** argv, const std::function<int()>& program,
-                      runtime::UserActionSink sink) {
-    QApplication application(argc, argv);
+QtFrontEnd::QtFrontEnd(int& argc, char** argv)
+    : application_(std::make_unique<QApplication>(argc, argv)),
+      backend_(std::make_unique<QtBackend>(runtime::DeliverUserAction)),
+      boxes_(std::make_shared<QtMessageBoxes>()),
+      reportDevice_(std::make_unique<QtReportDevice>()),
+      previews_(std::make_unique<QtPreviewBackend>()) {
     // The program, not the last closed window, decides when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
-    QtBackend backend(std::move(sink));
-    runtime::InstallUiBackend(&backend);
-    QtReportDevice reportDevice;
-    QtPreviewBackend previews;
-    runtime::report::InstallReportDevice(&reportDevice);
-    runtime::report::InstallPreviewBackend(&previews);
+    runtime::InstallUiBackend(backend_.get());
+    runtime::SetMessageBoxBackend(boxes_);
+    runtime::report::InstallReportDevice(reportDevice_.get());
+    runtime::report::InstallPreviewBackend(previews_.get());
+}
 
-    int result = 0;
-    std::thread programThread([&] {
-        const int number = runtime::AcquireThreadNumber(true);
-        result = program();
-        runtime::ReleaseThreadNumber(number);
-        QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    QApplication::exec();
-    programThread.join();
+QtFrontEnd::~QtFrontEnd() {
     runtime::report::InstallPreviewBackend(nullptr);
     runtime::report::InstallReportDevice(nullptr);
+    previews_.reset();
+    runtime::SetMessageBoxBackend(nullptr);
     runtime::InstallUiBackend(nullptr);
-    return result;
+    backend_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+runtime::WaitPump QtFrontEnd::Pump() const {
+    return [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
 }
 
 }  // namespace gui

@@ -1,22 +1,47 @@
-// Runs the program with the Qt desktop front end.
+// The desktop front end's start and end, for main(): while a QtFrontEnd lives, the process has
+// its QApplication, the Qt backend is the runtime's UI backend, message boxes are Qt's, and
+// reports preview, print and write PDF through Qt.
 //
-// The OS main thread becomes the GUI thread: it creates the QApplication, installs the Qt
-// backend as the runtime's UI backend and runs Qt's event loop; the program runs meanwhile on a
-// thread of its own that becomes runtime thread 1. When the program returns, the event loop ends,
-// the backend is uninstalled, and its result is answered.
+// The OS main thread is the GUI thread. It makes the QtFrontEnd, then runs the program (which
+// starts runtime thread 1 and waits for it) with Pump() as the wait's pump, so that the GUI
+// keeps answering while the runtime threads work; the GUI thread never waits on them otherwise.
 //
-// Call once, from main(), on the OS main thread.
+// Make, pump and destroy on the OS main thread, once; destroy only after every runtime thread
+// has ended.
 #pragma once
 
-#include <functional>
+#include <memory>
 
-#include "runtime/ui_backend.h"
+#include "runtime/threads.h"
+
+class QApplication;
 
 namespace gui {
 
-// `program` runs on runtime thread 1 and answers the exit code; `sink` receives the user's
-// actions (on the GUI thread; it must not block).
-int RunWithQtFrontEnd(int& argc, char** argv, const std::function<int()>& program,
-                      runtime::UserActionSink sink);
+class QtBackend;
+class QtMessageBoxes;
+class QtPreviewBackend;
+class QtReportDevice;
+
+class QtFrontEnd {
+  public:
+    QtFrontEnd(int& argc, char** argv);
+    ~QtFrontEnd();
+    QtFrontEnd(const QtFrontEnd&) = delete;
+    QtFrontEnd& operator=(const QtFrontEnd&) = delete;
+
+    // Lets the GUI do what is waiting for it: calls from runtime threads, the user's input,
+    // deferred deletions. Returns promptly.
+    [[nodiscard]] runtime::WaitPump Pump() const;
+
+    [[nodiscard]] QtBackend& Backend() { return *backend_; }
+
+  private:
+    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<QtBackend> backend_;
+    std::shared_ptr<QtMessageBoxes> boxes_;
+    std::unique_ptr<QtReportDevice> reportDevice_;
+    std::unique_ptr<QtPreviewBackend> previews_;
+};
 
 }  // namespace gui

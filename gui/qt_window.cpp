@@ -3,9 +3,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -24,6 +27,7 @@
 #include "gui/icons.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
+#include "runtime/opened_window.h"
 
 namespace gui {
 
@@ -33,22 +37,106 @@ using runtime::ControlKind;
 using runtime::ControlSpec;
 using runtime::UserAction;
 
-// Turns the user's close (close box, system menu, Alt+F4) into a request to the runtime; the
-// window itself stays until the runtime closes it.
-class CloseGuard : public QObject {
+// Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
+// becomes a request to the runtime, and the window stays until the runtime closes it; moves,
+// resizes and state changes are reported as the window's placement. On its controls, taking the
+// focus is reported.
+class WindowWatcher : public QObject {
   public:
-    explicit CloseGuard(std::function<void()> onRequest) : onRequest_(std::move(onRequest)) {}
+    WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement,
+                  std::function<void(QObject*)> onFocus)
+        : onCloseRequest_(std::move(onCloseRequest)),
+          onPlacement_(std::move(onPlacement)),
+          onFocus_(std::move(onFocus)) {}
+
+    void WatchTop(QWidget* top) {
+        top_ = top;
+        top->installEventFilter(this);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
-        event->ignore();
-        onRequest_();
+        if (watched != top_) {
+            if (event->type() == QEvent::FocusIn) onFocus_(watched);
+            return QObject::eventFilter(watched, event);
+        }
+        switch (event->type()) {
+            case QEvent::Close:
+                event->ignore();
+                onCloseRequest_();
+                return true;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                onPlacement_();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QObject* top_ = nullptr;
+    std::function<void()> onCloseRequest_;
+    std::function<void()> onPlacement_;
+    std::function<void(QObject*)> onFocus_;
+};
+
+// Hands the keys typed into a list to the runtime: the program moves the list and finds rows by
+// what is typed, so the widget's own key handling is bypassed. Enter is a choice of the row.
+class ListKeys : public QObject {
+  public:
+    ListKeys(std::function<void(int)> onKey, std::function<void()> onEnter)
+        : onKey_(std::move(onKey)), onEnter_(std::move(onEnter)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) {
+            onEnter_();
+            return true;
+        }
+        const int code = CodeOf(*press);
+        if (code == 0) return QObject::eventFilter(watched, event);
+        onKey_(code);
         return true;
     }
 
   private:
-    std::function<void()> onRequest_;
+    static int CodeOf(const QKeyEvent& press) {
+        namespace key = runtime::key;
+        switch (press.key()) {
+            case Qt::Key_Up:
+                return key::kUp;
+            case Qt::Key_Down:
+                return key::kDown;
+            case Qt::Key_PageUp:
+                return key::kPageUp;
+            case Qt::Key_PageDown:
+                return key::kPageDown;
+            case Qt::Key_Home:
+                return key::kHome;
+            case Qt::Key_End:
+                return key::kEnd;
+            case Qt::Key_Backspace:
+                return key::kBackspace;
+            case Qt::Key_Insert:
+                return key::kInsert;
+            case Qt::Key_Delete:
+                return key::kDelete;
+            default:
+                break;
+        }
+        const std::string typed = ToRuntimeText(press.text());
+        if (typed.size() != 1) return 0;
+        const int code = static_cast<unsigned char>(typed[0]);
+        return key::IsCharacter(code) ? code : 0;
+    }
+
+    std::function<void(int)> onKey_;
+    std::function<void()> onEnter_;
 };
 
 Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
@@ -97,10 +185,11 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
       font_(FontFor(structure_->font, structure_->fontSize)),
       units_(font_),
       frameArea_(frameArea) {
-    // The guard is also the context of every connection: once it is gone, widgets that Qt has not
-    // destroyed yet can no longer call into this object.
-    closeGuard_ =
-        std::make_unique<CloseGuard>([this] { Report(UserAction::Kind::CloseRequest, 0); });
+    // The watcher is also the context of every connection: once it is gone, widgets that Qt has
+    // not destroyed yet can no longer call into this object.
+    watcher_ = std::make_unique<WindowWatcher>(
+        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
+        [this](QObject* control) { ReportFocus(control); });
     BuildTop(frameArea);
     top_->setWindowTitle(FromRuntimeText(snapshot.caption));
     BuildControls();
@@ -109,16 +198,19 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
         SetScreenValue(number, number <= static_cast<int>(snapshot.screenValues.size())
                                    ? snapshot.screenValues[number - 1]
                                    : std::string());
+        if (auto rows = snapshot.lists.find(number); rows != snapshot.lists.end()) {
+            SetListRows(number, rows->second);
+        }
         if (number <= static_cast<int>(snapshot.choices.size())) {
             SetChoice(number, snapshot.choices[number - 1]);
         }
     }
-    top_->installEventFilter(closeGuard_.get());
+    static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
     top_->show();
 }
 
 QtWindow::~QtWindow() {
-    closeGuard_.reset();
+    watcher_.reset();
     if (top_) {
         top_->hide();
         top_->deleteLater();
@@ -144,9 +236,12 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = frame;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
-        client->setMinimumSize(clientSize);
         QMdiSubWindow* child = frameArea->addSubWindow(client);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
+        const int border =
+            child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
+        const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child);
+        child->setGeometry(QRect(outer.topLeft(), clientSize + QSize(2 * border, title + border)));
         top_ = child;
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;
@@ -154,7 +249,10 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         client->resize(clientSize);
         top_ = client;
     }
-    top_->setWindowIcon(IconFor(structure_->icon));
+    const QIcon icon = IconFor(structure_->icon);
+    // The frame's icon is the program's: windows without an icon of their own show it.
+    if (mdiArea_ && !icon.isNull()) QApplication::setWindowIcon(icon);
+    top_->setWindowIcon(icon.isNull() ? QApplication::windowIcon() : icon);
 }
 
 void QtWindow::BuildControls() {
@@ -188,7 +286,7 @@ void QtWindow::BuildMenuPart(int number) {
     } else {
         action = new QAction(FromRuntimeText(spec.text), holder);
         action->setSeparator(spec.kind == ControlKind::Separator);
-        QObject::connect(action, &QAction::triggered, closeGuard_.get(),
+        QObject::connect(action, &QAction::triggered, watcher_.get(),
                          [this, number] { Trigger(number); });
     }
     SetTips(action, spec);
@@ -227,7 +325,7 @@ void QtWindow::BuildWidget(int number) {
         case ControlKind::Entry: {
             auto* entry = new QLineEdit(holder);
             QObject::connect(
-                entry, &QLineEdit::editingFinished, closeGuard_.get(), [this, entry, number] {
+                entry, &QLineEdit::editingFinished, watcher_.get(), [this, entry, number] {
                     if (!entry->isModified()) return;
                     entry->setModified(false);
                     Report(UserAction::Kind::Accepted, number, ToRuntimeText(entry->text()));
@@ -239,7 +337,7 @@ void QtWindow::BuildWidget(int number) {
             auto* button = new QPushButton(text, holder);
             const QIcon icon = IconFor(spec.icon);
             if (!icon.isNull()) button->setIcon(icon);
-            QObject::connect(button, &QPushButton::clicked, closeGuard_.get(),
+            QObject::connect(button, &QPushButton::clicked, watcher_.get(),
                              [this, number] { Trigger(number); });
             widget = button;
             break;
@@ -259,17 +357,31 @@ void QtWindow::BuildWidget(int number) {
                     column, AlignmentOf(format.EffectiveHeadingPlacement().alignment));
                 list->setColumnWidth(column, units_.X(format.width));
             }
-            QObject::connect(list, &QTreeWidget::currentItemChanged, closeGuard_.get(),
+            QObject::connect(list, &QTreeWidget::currentItemChanged, watcher_.get(),
                              [this, list, number](QTreeWidgetItem* current) {
                                  Report(UserAction::Kind::NewSelection, number, {},
                                         list->indexOfTopLevelItem(current) + 1);
                              });
+            QObject::connect(list, &QTreeWidget::itemDoubleClicked, watcher_.get(),
+                             [this, number] { Report(UserAction::Kind::Accepted, number); });
+            auto* keys = new ListKeys(
+                [this, number](int code) {
+                    UserAction action;
+                    action.window = id_;
+                    action.kind = UserAction::Kind::Key;
+                    action.control = number;
+                    action.keyCode = code;
+                    sink_(action);
+                },
+                [this, number] { Report(UserAction::Kind::Accepted, number); });
+            keys->setParent(list);
+            list->installEventFilter(keys);
             widget = list;
             break;
         }
         case ControlKind::Sheet: {
             auto* sheet = new QTabWidget(holder);
-            QObject::connect(sheet, &QTabWidget::currentChanged, closeGuard_.get(),
+            QObject::connect(sheet, &QTabWidget::currentChanged, watcher_.get(),
                              [this, number](int index) {
                                  Report(UserAction::Kind::NewSelection, number, {}, index + 1);
                              });
@@ -311,6 +423,13 @@ void QtWindow::BuildWidget(int number) {
     SetTips(widget, spec);
     widget->setGeometry(PlaceOf(number, widget));
     widgets_[number] = widget;
+    if (widget->focusPolicy() != Qt::NoFocus) widget->installEventFilter(watcher_.get());
+}
+
+void QtWindow::ReportFocus(QObject* control) {
+    for (const auto& [number, widget] : widgets_) {
+        if (widget == control) Report(UserAction::Kind::Selected, number);
+    }
 }
 
 void QtWindow::Trigger(int number) {
@@ -365,28 +484,107 @@ void QtWindow::SetControlText(int control, const QString& text) {
 void QtWindow::SetProperty(int control, int property, const std::string& value) {
     if (!top_) return;
     const QString text = FromRuntimeText(value);
+    if (property == runtime::prop::kText) {
+        if (control == 0) {
+            top_->setWindowTitle(text);
+        } else {
+            SetControlText(control, text);
+        }
+    } else if (property == runtime::prop::kHide) {
+        if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
+            widget->setVisible(text.toInt() == 0);
+        }
+    } else if (control == 0) {
+        SetWindowProperty(property, text.toInt());
+    } else {
+        SetControlPlace(control, property, text.toInt());
+    }
+}
+
+void QtWindow::SetWindowProperty(int property, int value) {
+    namespace prop = runtime::prop;
+    const QSize frameExtra = top_->size() - (client_ ? client_->size() : top_->size());
     switch (property) {
-        case runtime::prop::kText:
-            if (control == 0) {
-                top_->setWindowTitle(text);
-            } else {
-                SetControlText(control, text);
-            }
+        case prop::kXPos:
+            top_->move(units_.X(value), top_->y());
             break;
-        case runtime::prop::kHide:
-            if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
-                widget->setVisible(text.toInt() == 0);
-            }
+        case prop::kYPos:
+            top_->move(top_->x(), units_.Y(value));
             break;
-        case runtime::prop::kWidth:
-            if (control == 0) top_->resize(units_.X(text.toInt()), top_->height());
+        case prop::kWidth:
+            top_->resize(units_.X(value) + frameExtra.width(), top_->height());
             break;
-        case runtime::prop::kHeight:
-            if (control == 0) top_->resize(top_->width(), units_.Y(text.toInt()));
+        case prop::kHeight:
+            top_->resize(top_->width(), units_.Y(value) + frameExtra.height());
+            break;
+        case prop::kMaximize:
+            top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMaximized
+                                            : top_->windowState() & ~Qt::WindowMaximized);
+            break;
+        case prop::kIconize:
+            top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMinimized
+                                            : top_->windowState() & ~Qt::WindowMinimized);
+            break;
+        case prop::kMinWidth:
+            if (client_) client_->setMinimumWidth(units_.X(value));
+            break;
+        case prop::kMinHeight:
+            if (client_) client_->setMinimumHeight(units_.Y(value));
+            break;
+        case prop::kMaxWidth:
+            if (client_) client_->setMaximumWidth(units_.X(value));
+            break;
+        case prop::kMaxHeight:
+            if (client_) client_->setMaximumHeight(units_.Y(value));
             break;
         default:
             break;
     }
+}
+
+void QtWindow::SetControlPlace(int control, int property, int value) {
+    namespace prop = runtime::prop;
+    QWidget* widget = ControlWidget(control);
+    if (!widget || structure_->Control(control).kind == ControlKind::Tab) return;
+    QRect place = widget->geometry();
+    const QPoint offset =
+        PlaceOf(control, widget).topLeft() - units_.Rect(structure_->Control(control).at).topLeft();
+    switch (property) {
+        case prop::kXPos:
+            place.moveLeft(units_.X(value) + offset.x());
+            break;
+        case prop::kYPos:
+            place.moveTop(units_.Y(value) + offset.y());
+            break;
+        case prop::kWidth:
+            place.setWidth(units_.X(value));
+            break;
+        case prop::kHeight:
+            place.setHeight(units_.Y(value));
+            break;
+        default:
+            return;
+    }
+    widget->setGeometry(place);
+}
+
+void QtWindow::ReportPlacement() {
+    if (!top_) return;
+    const Qt::WindowStates state = top_->windowState();
+    const bool maximized = state.testFlag(Qt::WindowMaximized);
+    const bool minimized = state.testFlag(Qt::WindowMinimized);
+    if (!maximized && !minimized) {
+        QRect normal = top_->geometry();
+        if (client_ && client_ != top_) normal.setSize(client_->size());
+        normalPlace_ = units_.FromRect(normal);
+    }
+    UserAction action;
+    action.window = id_;
+    action.kind = UserAction::Kind::Placement;
+    action.at = normalPlace_;
+    action.maximized = maximized;
+    action.minimized = minimized;
+    sink_(action);
 }
 
 void QtWindow::SetScreenValue(int control, const std::string& value) {
@@ -412,6 +610,22 @@ void QtWindow::SetChoice(int control, int choice) {
     } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
         const QSignalBlocker quiet(list);
         list->setCurrentItem(choice >= 1 ? list->topLevelItem(choice - 1) : nullptr);
+    }
+}
+
+void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& rows) {
+    auto* list = qobject_cast<QTreeWidget*>(ControlWidget(control));
+    if (!list) return;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    const auto& columns = structure_->Control(control).format.columns;
+    for (const runtime::ListRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        for (std::size_t column = 0; column < row.size() && column < columns.size(); ++column) {
+            item->setText(static_cast<int>(column), FromRuntimeText(row[column]));
+            item->setTextAlignment(static_cast<int>(column),
+                                   AlignmentOf(columns[column].data.alignment));
+        }
     }
 }
 

@@ -49,6 +49,7 @@ class QtWindow {
     void SetProperty(int control, int property, const std::string& value);
     void SetScreenValue(int control, const std::string& value);
     void SetChoice(int control, int choice);
+    void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
     void Focus(int control);
 
   private:
@@ -62,6 +63,10 @@ class QtWindow {
                 int choice = 0) const;
     void Trigger(int number);
     void SetControlText(int control, const QString& text);
+    void SetWindowProperty(int property, int value);
+    void SetControlPlace(int control, int property, int value);
+    void ReportPlacement();
+    void ReportFocus(QObject* control);
 
     runtime::WindowId id_;
     std::shared_ptr<const runtime::WindowStructure> structure_;
@@ -75,7 +80,9 @@ class QtWindow {
     std::map<int, QPointer<QWidget>> widgets_;
     std::map<int, QPointer<QAction>> actions_;
     std::map<int, QPointer<QMenu>> menus_;
-    std::unique_ptr<QObject> closeGuard_;
+    std::unique_ptr<QObject> watcher_;
+    runtime::DialogRect
+        normalPlace_;  // where the window stands when neither maximised nor minimised
 };
 
 }  // namespace gui

@@ -18,7 +18,7 @@ void HeadlessBackend::ShowWindow(WindowSnapshot snapshot) {
     {
         std::lock_guard guard(lock_);
         const WindowId id = snapshot.id;
-        windows_[id] = Shown{std::move(snapshot), 0};
+        windows_[id] = Shown{std::move(snapshot), 0, {}};
     }
     changed_.notify_all();
 }
@@ -32,11 +32,12 @@ void HeadlessBackend::CloseWindow(WindowId id) {
 }
 
 void HeadlessBackend::PropertyChanged(WindowId id, int control, int property, std::string value) {
-    if (property != prop::kText) return;
     {
         std::lock_guard guard(lock_);
         auto where = windows_.find(id);
         if (where == windows_.end()) return;
+        if (control == 0) where->second.windowProperties[property] = value;
+        if (property != prop::kText) return;
         WindowSnapshot& shown = where->second.snapshot;
         if (control == 0) {
             shown.caption = std::move(value);
@@ -83,14 +84,26 @@ void HeadlessBackend::FocusChanged(WindowId id, int control) {
     changed_.notify_all();
 }
 
+void HeadlessBackend::ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        where->second.snapshot.lists[control] = std::move(rows);
+    }
+    changed_.notify_all();
+}
+
 MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     auto box = std::make_shared<PendingBox>();
     box->request = request;
     std::unique_lock held(lock_);
     boxes_.push_back(box);
     changed_.notify_all();
-    // A box waits for its answer as long as it takes: the user may think.
-    changed_.wait(held, [&box] { return box->answer.has_value(); });
+    // A test that never answers gets the box's default button, not a program that hangs.
+    if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
+        box->answer = request.defaultButton.value_or(MessageButton::Ok);
+    }
     std::erase(boxes_, box);
     return *box->answer;
 }
@@ -119,6 +132,34 @@ WindowId HeadlessBackend::WaitForWindow(std::string_view caption) {
 bool HeadlessBackend::WaitUntilClosed(WindowId id) {
     std::unique_lock held(lock_);
     return WaitLocked(held, [&] { return !windows_.contains(id); });
+}
+
+std::optional<std::vector<ListRow>> HeadlessBackend::WaitForListRows(
+    WindowId id, int list, const std::function<bool(const std::vector<ListRow>&)>& done) {
+    std::unique_lock held(lock_);
+    std::optional<std::vector<ListRow>> rows;
+    WaitLocked(held, [&] {
+        const Shown* shown = FindLocked(id);
+        if (!shown) return true;
+        auto where = shown->snapshot.lists.find(list);
+        const std::vector<ListRow> none;
+        const std::vector<ListRow>& now =
+            where == shown->snapshot.lists.end() ? none : where->second;
+        if (!done(now)) return false;
+        rows = now;
+        return true;
+    });
+    return rows;
+}
+
+bool HeadlessBackend::WaitForProperty(WindowId id, int property, std::string_view value) {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] {
+        const Shown* shown = FindLocked(id);
+        if (!shown) return false;
+        auto where = shown->windowProperties.find(property);
+        return where != shown->windowProperties.end() && where->second == value;
+    });
 }
 
 std::optional<MessageBoxRequest> HeadlessBackend::WaitForMessageBox() {
@@ -240,9 +281,25 @@ bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
     return Act(id, focus, action);
 }
 
+bool HeadlessBackend::PressKeyIn(WindowId id, int control, int keyCode) {
+    UserAction action;
+    action.kind = UserAction::Kind::Key;
+    action.keyCode = keyCode;
+    return Act(id, control, action);
+}
+
 bool HeadlessBackend::RequestClose(WindowId id) {
     UserAction action;
     action.kind = UserAction::Kind::CloseRequest;
+    return Act(id, 0, action);
+}
+
+bool HeadlessBackend::Place(WindowId id, DialogRect at, bool maximized, bool minimized) {
+    UserAction action;
+    action.kind = UserAction::Kind::Placement;
+    action.at = at;
+    action.maximized = maximized;
+    action.minimized = minimized;
     return Act(id, 0, action);
 }
 
@@ -296,6 +353,22 @@ int HeadlessBackend::Focus(WindowId id) const {
     std::lock_guard guard(lock_);
     const Shown* shown = FindLocked(id);
     return shown ? shown->focus : 0;
+}
+
+std::vector<ListRow> HeadlessBackend::ListRows(WindowId id, int list) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown) return {};
+    auto where = shown->snapshot.lists.find(list);
+    return where == shown->snapshot.lists.end() ? std::vector<ListRow>() : where->second;
+}
+
+std::string HeadlessBackend::Property(WindowId id, int property) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown) return {};
+    auto where = shown->windowProperties.find(property);
+    return where == shown->windowProperties.end() ? std::string() : where->second;
 }
 
 std::vector<std::string> HeadlessBackend::OpenCaptions() const {

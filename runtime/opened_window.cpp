@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/event_numbers.h"
+#include "runtime/picture.h"
 #include "runtime/thread_number.h"
 
 namespace runtime {
@@ -85,6 +86,18 @@ std::optional<UserAction> PopAction(OpenedWindow::Inbox& inbox) {
     UserAction action = std::move(inbox.actions.front());
     inbox.actions.pop_front();
     return action;
+}
+
+// The default check of accept-all mode: what an entry shows must read back under its picture.
+bool FitsItsPicture(const Window& model, int control) {
+    const ControlSpec& spec = model.Structure().Control(control);
+    if (spec.kind != ControlKind::Entry) return true;
+    const std::optional<Picture> picture = Picture::Parse(spec.picture);
+    if (!picture) return true;
+    ValueType target = ValueType::Long;
+    if (picture->kind() == Picture::Kind::Text) target = ValueType::Text;
+    if (picture->kind() == Picture::Kind::Date) target = ValueType::Date;
+    return picture->Deformat(model.ScreenValue(control), target).ok();
 }
 
 bool TakesPartInAcceptAll(ControlKind kind) {
@@ -210,6 +223,9 @@ std::optional<Event> OpenedWindow::TakeUserAction() {
         case UserAction::Kind::Key:
             keyCode_ = action->keyCode;
             return Event{event::kAlertKey, action->control};
+        case UserAction::Kind::Placement:
+            model_.ApplyUserPlacement(action->at, action->maximized, action->minimized);
+            return Event{event::kSized, 0};
     }
     return std::nullopt;
 }
@@ -228,7 +244,9 @@ std::optional<Event> OpenedWindow::NextAcceptAllStep() {
     while (acceptAllNext_ <= model_.Structure().ControlCount()) {
         const int control = acceptAllNext_++;
         if (!TakesPartInAcceptAll(model_.Structure().Control(control).kind)) continue;
-        if (validator_ && !validator_(model_, control)) {
+        const bool passes =
+            validator_ ? validator_(model_, control) : FitsItsPicture(model_, control);
+        if (!passes) {
             EndAcceptAll();
             model_.Select(control);
             return Event{event::kRejected, control};

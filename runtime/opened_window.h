@@ -16,7 +16,8 @@
 // is current again and its next event is GainFocus. Closing the application frame posts
 // CloseDown to every other runtime thread.
 //
-// Threads: an OpenedWindow is made, used and destroyed on one runtime thread. DeliverUserAction
+// Threads: an OpenedWindow is made, used and destroyed on one runtime thread (one with a runtime
+// number: only those can be woken for the user's actions). DeliverUserAction
 // may be called from any thread and never blocks on a runtime thread.
 #pragma once
 
@@ -37,12 +38,32 @@ inline constexpr int kNewSelection = 2;  // another row or tab was chosen
 inline constexpr int kSelected = 257;    // a control took the focus
 inline constexpr int kAlertKey = 259;    // a key the window asked to hear (KeyCode())
 inline constexpr int kRejected = 260;    // a control failed its validation in accept-all mode
+inline constexpr int kSized = 530;       // the user moved, resized, maximised or minimised it
 // Internal: wakes the loop for a user action waiting in the window's inbox.
 inline constexpr int kUserAction = 0x5F00;
 }  // namespace event
 
 // The history key: recalls a field's value from the form's history buffer.
 inline constexpr int kHistoryKey = 734;
+
+// Key codes of the Key user action. A typed character is its cp1251 byte (32 to 255); the keys
+// that move in a list or end an entry have codes above that range.
+namespace key {
+inline constexpr int kBackspace = 0x108;
+inline constexpr int kEnter = 0x10D;
+inline constexpr int kPageUp = 0x121;
+inline constexpr int kPageDown = 0x122;
+inline constexpr int kEnd = 0x123;
+inline constexpr int kHome = 0x124;
+inline constexpr int kUp = 0x126;
+inline constexpr int kDown = 0x128;
+inline constexpr int kInsert = 0x12D;
+inline constexpr int kDelete = 0x12E;
+// Whether `code` is a typed character.
+[[nodiscard]] constexpr bool IsCharacter(int code) {
+    return code >= 32 && code <= 255;
+}
+}  // namespace key
 
 class OpenedWindow {
   public:
@@ -68,7 +89,8 @@ class OpenedWindow {
 
     // Starts accept-all mode: every entry and list is validated in structure order.
     void StartAcceptAll();
-    // Decides whether a control passes in accept-all mode; all pass without one.
+    // Decides whether a control passes in accept-all mode. Without one, an entry passes when
+    // what it shows reads back under its picture (runtime/picture.h), and the rest pass.
     void SetValidator(std::function<bool(const Window&, int control)> validator) {
         validator_ = std::move(validator);
     }

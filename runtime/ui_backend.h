@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,11 @@ using WindowId = std::uint64_t;
 struct WindowSnapshot {
     WindowId id = 0;
     std::shared_ptr<const WindowStructure> structure;
-    std::string caption;                    // the window's Text property
-    std::vector<std::string> screenValues;  // by control number - 1
-    std::vector<std::string> controlTexts;  // Text property by control number - 1
-    std::vector<int> choices;               // by control number - 1
+    std::string caption;                        // the window's Text property
+    std::vector<std::string> screenValues;      // by control number - 1
+    std::vector<std::string> controlTexts;      // Text property by control number - 1
+    std::vector<int> choices;                   // by control number - 1
+    std::map<int, std::vector<ListRow>> lists;  // rows of the filled lists, by control number
 };
 
 // Takes the snapshot of `window` under `id`.
@@ -44,13 +46,17 @@ struct UserAction {
         Selected,      // a control took the focus
         CloseRequest,  // the user asked to close the window (close box, system menu)
         Key,           // the user pressed a key the window listens for (keyCode)
+        Placement,     // the user moved, resized, maximised or minimised the window
     };
     WindowId window = 0;
     Kind kind = Kind::Accepted;
-    int control = 0;    // 0 for the window itself
-    std::string value;  // Accepted entries: the new screen value (cp1251)
-    int choice = 0;     // NewSelection: the chosen row or tab, 1 for the first
-    int keyCode = 0;    // Key: the key's code
+    int control = 0;         // 0 for the window itself
+    std::string value;       // Accepted entries: the new screen value (cp1251)
+    int choice = 0;          // NewSelection: the chosen row or tab, 1 for the first
+    int keyCode = 0;         // Key: the key's code
+    DialogRect at;           // Placement: where the window now stands (restored size), dialog units
+    bool maximized = false;  // Placement
+    bool minimized = false;  // Placement
 };
 
 using UserActionSink = std::function<void(const UserAction&)>;
@@ -68,6 +74,12 @@ class UiBackend {
     virtual void ScreenValueChanged(WindowId id, int control, std::string value) = 0;
     virtual void ChoiceChanged(WindowId id, int control, int choice) = 0;
     virtual void FocusChanged(WindowId id, int control) = 0;
+    // A list shows other rows; a backend that shows no lists ignores it.
+    virtual void ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) {
+        (void)id;
+        (void)control;
+        (void)rows;
+    }
 };
 
 // Forwards a Window's changes to the backend under the window's id.
@@ -84,6 +96,9 @@ class BackendWindowObserver final : public WindowObserver {
         backend_.ChoiceChanged(id_, control, choice);
     }
     void FocusChanged(int control) override { backend_.FocusChanged(id_, control); }
+    void ListRowsChanged(int control, const std::vector<ListRow>& rows) override {
+        backend_.ListRowsChanged(id_, control, rows);
+    }
 
   private:
     UiBackend& backend_;

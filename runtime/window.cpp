@@ -17,6 +17,10 @@ std::string Window::DefaultProperty(int control, int property) const {
     switch (property) {
         case prop::kText:
             return control == 0 ? structure_->caption : structure_->Control(control).text;
+        case prop::kXPos:
+            return std::to_string(at.x);
+        case prop::kYPos:
+            return std::to_string(at.y);
         case prop::kWidth:
             return std::to_string(at.width);
         case prop::kHeight:
@@ -72,6 +76,15 @@ void Window::DisplayControls() {
     for (const auto& [control, variable] : variables_) SetScreenValue(control, variable->Read());
 }
 
+void Window::ApplyUserPlacement(const DialogRect& at, bool maximized, bool minimized) {
+    properties_[{0, prop::kXPos}] = std::to_string(at.x);
+    properties_[{0, prop::kYPos}] = std::to_string(at.y);
+    properties_[{0, prop::kWidth}] = std::to_string(at.width);
+    properties_[{0, prop::kHeight}] = std::to_string(at.height);
+    properties_[{0, prop::kMaximize}] = maximized ? "1" : "0";
+    properties_[{0, prop::kIconize}] = minimized ? "1" : "0";
+}
+
 void Window::ApplyUserValue(int control, std::string value) {
     if (!HasControl(control)) return;
     auto variable = variables_.find(control);
@@ -92,6 +105,18 @@ void Window::SetControlChoice(int control, int choice) {
 
 void Window::ApplyUserChoice(int control, int choice) {
     if (HasControl(control)) choices_[control] = choice;
+}
+
+const std::vector<ListRow>& Window::ListRows(int control) const {
+    static const std::vector<ListRow> kNone;
+    auto where = lists_.find(control);
+    return where == lists_.end() ? kNone : where->second;
+}
+
+void Window::SetListRows(int control, std::vector<ListRow> rows) {
+    if (!HasControl(control)) return;
+    const std::vector<ListRow>& stored = lists_[control] = std::move(rows);
+    if (observer_) observer_->ListRowsChanged(control, stored);
 }
 
 void Window::Select(int control) {

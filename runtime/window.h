@@ -25,13 +25,24 @@ namespace runtime {
 // Property numbers. Control 0 names the window itself.
 namespace prop {
 inline constexpr int kText = 0x7C00;    // caption of the window, text of a control
+inline constexpr int kXPos = 0x7C02;    // dialog units (window or control)
+inline constexpr int kYPos = 0x7C03;    // dialog units
 inline constexpr int kWidth = 0x7C04;   // dialog units
 inline constexpr int kHeight = 0x7C05;  // dialog units
 inline constexpr int kHide = 0x7C65;    // "1": hidden
 inline constexpr int kTimer = 0x7C86;  // window: hundredths of a second between timer events, 0 off
 inline constexpr int kAcceptAll = 0x7C3C;  // window: "1" while every control is being validated
+inline constexpr int kMaximize = 0x7C3D;   // window: "1" while maximised
+inline constexpr int kIconize = 0x7C3E;    // window: "1" while minimised
+inline constexpr int kMinWidth = 0x7C40;   // window: smallest size the user may give it
+inline constexpr int kMinHeight = 0x7C41;
+inline constexpr int kMaxWidth = 0x7C42;  // window: largest size the user may give it
+inline constexpr int kMaxHeight = 0x7C43;
 inline constexpr int kMdiTabBar = 0x7900;  // frame: "0" hides the tab bar of its MDI children
 }  // namespace prop
+
+// One row of a list as shown: its column texts in format order.
+using ListRow = std::vector<std::string>;
 
 // A program variable bound to controls. Values cross as cp1251 texts.
 class UseVariable {
@@ -50,6 +61,11 @@ class WindowObserver {
     // Sheet: the chosen tab (1 for the first); list: the chosen row (1 for the first, 0 none).
     virtual void ChoiceChanged(int control, int choice) = 0;
     virtual void FocusChanged(int control) = 0;
+    // A list shows other rows (the visible page, in order).
+    virtual void ListRowsChanged(int control, const std::vector<ListRow>& rows) {
+        (void)control;
+        (void)rows;
+    }
 };
 
 class Window {
@@ -87,6 +103,9 @@ class Window {
     void SetScreenValue(int control, std::string value);
     // Every bound control shows its variable's value again (DISPLAY).
     void DisplayControls();
+    // The user moved, resized, maximised or minimised the window: its placement properties follow
+    // without telling the observer.
+    void ApplyUserPlacement(const DialogRect& at, bool maximized, bool minimized);
     // The user typed `value` into the control: it becomes the screen value and, when the control
     // is bound, the variable's value. The observer is not told (the screen already shows it).
     void ApplyUserValue(int control, std::string value);
@@ -95,6 +114,10 @@ class Window {
     [[nodiscard]] int ControlChoice(int control) const;
     void SetControlChoice(int control, int choice);
     void ApplyUserChoice(int control, int choice);
+
+    // --- Rows a list shows: the page the program filled it with; empty until filled.
+    [[nodiscard]] const std::vector<ListRow>& ListRows(int control) const;
+    void SetListRows(int control, std::vector<ListRow> rows);
 
     // --- Focus (SELECT) and the control whose Accepted event is being handled.
     [[nodiscard]] int FocusedControl() const { return focus_; }
@@ -113,6 +136,7 @@ class Window {
     std::map<int, std::string> screenValues_;
     std::map<int, int> choices_;
     std::map<int, UseVariable*> variables_;
+    std::map<int, std::vector<ListRow>> lists_;
     int focus_ = 0;
     int accepted_ = 0;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, and runs every test: the plain build first, then the
 # test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the runtime's and the
-# networking library's tests under ThreadSanitizer, and the benchmarks at a small size.
+# networking library's tests under ThreadSanitizer, a bounded fuzz run over the packet readers,
+# and the benchmarks at a small size.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,9 @@ cmake --build build-tsan --parallel "$jobs" --target runtime_tests net_tests
 for suite in build-tsan/runtime/runtime_tests build-tsan/net/net_tests; do
   TSAN_OPTIONS=halt_on_error=1 "$suite" --gtest_brief=1
 done
+
+# The packet readers under libFuzzer, bounded in runs and time.
+bash net/fuzz/run_packet_fuzz.sh build-fuzz
 
 for bench in build/bench/*; do
   if [ -f "$bench" ] && [ -x "$bench" ]; then

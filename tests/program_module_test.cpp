@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,20 +39,28 @@ class ProgramProcess : public ::testing::Test {
         std::filesystem::create_directories(folder_);
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
+        ::setenv("TESSIK_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
     }
     void TearDown() override {
         app::RegisterMain({});
+        ::unsetenv("TESSIK_REGISTRY_DIR");
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
     }
 
     int Run(std::vector<std::string> arguments, std::function<void()> mainProcedure) {
         runtime::ScopedCommandLine commandLine(std::move(arguments));
-        oslayer::ScopedDebugSink sink([this](std::string_view line) { lines_.emplace_back(line); });
+        // The networking core logs under the same switches; only the program module's lines count.
+        oslayer::ScopedDebugSink sink([this](std::string_view line) {
+            if (line.starts_with("[Quorrel Template]") || line == kMainMark) {
+                lines_.emplace_back(line);
+            }
+        });
         app::RegisterMain(std::move(mainProcedure));
         return app::RunProgramProcess();
     }
 
+    static constexpr std::string_view kMainMark = "-- Main --";
     std::filesystem::path folder_;
     std::filesystem::path previous_;
     std::vector<std::string> lines_;

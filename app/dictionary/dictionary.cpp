@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "classlib/view.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
 
@@ -161,6 +162,7 @@ void DictionaryThreadInit() {
 }
 
 void DictionaryThreadKill() {
+    classlib::CloseThreadViews();
     DictionaryKill();
 }
 

@@ -23,7 +23,8 @@ void SetDictionaryErrors(classlib::FileErrorReporter* errors);
 void DictionaryInit();
 // Shuts down and frees the calling thread's objects (each file's handle is closed).
 void DictionaryKill();
-// DictionaryInit on every thread but thread 1; DictionaryKill on every thread.
+// DictionaryInit on every thread but thread 1; on every thread, closing the views it left open
+// and DictionaryKill.
 void DictionaryThreadInit();
 void DictionaryThreadKill();
 // Registers DictionaryThreadInit and DictionaryThreadKill as the runtime's thread start and end

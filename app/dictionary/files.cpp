@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "oslayer/codepage.h"
@@ -61,8 +63,20 @@ struct OemTables {
     }
 };
 
+// Both pages keep 0x00-0x7F as they are, so only bytes with the high bit set are looked up;
+// blank padding, the bulk of most fields, is skipped eight bytes at a time.
 void Translate(const std::array<char, 256>& table, char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) text[i] = table[static_cast<unsigned char>(text[i])];
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & kHighBits) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j) {
+            text[j] = table[static_cast<unsigned char>(text[j])];
+        }
+    }
+    for (; i < size; ++i) text[i] = table[static_cast<unsigned char>(text[i])];
 }
 
 TextCodec OemCodec() {

@@ -1,158 +1,155 @@
 // The record buffers' layouts of the nine data files, byte for byte as the windows, reports and
-// drivers expect them: SHORT little-endian, STRING(n) blank-padded cp1251, DATE as day, month
-// and year (little-endian), REAL as an 8-byte double. Field names follow the dictionary's labels
-// without their prefix (`DOL:NazDol` is Dol.NazDol of a DolRecord).
+// drivers expect them, in the runtime's value types: SHORT little-endian, STRING(n) blank-padded
+// cp1251, DATE as day, month and year (little-endian), REAL as an 8-byte double. Field names follow
+// the dictionary's labels without their prefix (`DOL:NazDol` is Dol.NazDol of a DolRecord).
 //
 // Only the shapes: the process-wide buffers themselves are in files.h. Whoever reads or writes a
 // buffer holds its file's buffer lock (runtime/data/file_structure.h).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+
+#include "runtime/date_value.h"
+#include "runtime/text.h"
+#include "runtime/values.h"
 
 namespace app::dictionary {
 
 #pragma pack(push, 1)
 
-struct DateField {
-    std::uint8_t day;
-    std::uint8_t month;
-    std::uint16_t year;
-};
-
 struct FioRecord {
-    std::int16_t KODSUDNA;
-    std::int16_t KODFIO;
-    char FIO[30];
-    char FIOUSD[30];
-    char NomerDiploma[20];
-    char NOMERDIPLOMAUSD[20];
-    char Nacional[20];
-    char NACIONALUSD[20];
-    char Rodil[70];
-    char RODILUSD[70];
-    char Pasport[20];
-    char PASPORTUSD[20];
+    runtime::SHORT KODSUDNA;
+    runtime::SHORT KODFIO;
+    runtime::String<30> FIO;
+    runtime::String<30> FIOUSD;
+    runtime::String<20> NomerDiploma;
+    runtime::String<20> NOMERDIPLOMAUSD;
+    runtime::String<20> Nacional;
+    runtime::String<20> NACIONALUSD;
+    runtime::String<70> Rodil;
+    runtime::String<70> RODILUSD;
+    runtime::String<20> Pasport;
+    runtime::String<20> PASPORTUSD;
 };
 
 struct ShapkaBazuSudovoiRoliRecord {
-    std::int16_t KodSudna;
-    char NameShip[30];
-    char NameShipUSD[30];
-    char NazKapitan[30];
-    char NameTipSudna[50];
-    char NameTipSudnaUSD[50];
-    char Mochnost[20];
-    char MochnostUSD[20];
-    char NazPorta[20];
-    char NazPortaUSD[20];
-    DateField NazPortaUP;
-    DateField NazPortaUPUSD;
-    char NazPortaOP[20];
-    char NazPortaOPUSD[20];
-    char FIORukovoditela[30];
-    char KapitanMorskogoPortaVladivostok[30];
+    runtime::SHORT KodSudna;
+    runtime::String<30> NameShip;
+    runtime::String<30> NameShipUSD;
+    runtime::String<30> NazKapitan;
+    runtime::String<50> NameTipSudna;
+    runtime::String<50> NameTipSudnaUSD;
+    runtime::String<20> Mochnost;
+    runtime::String<20> MochnostUSD;
+    runtime::String<20> NazPorta;
+    runtime::String<20> NazPortaUSD;
+    runtime::Date NazPortaUP;
+    runtime::Date NazPortaUPUSD;
+    runtime::String<20> NazPortaOP;
+    runtime::String<20> NazPortaOPUSD;
+    runtime::String<30> FIORukovoditela;
+    runtime::String<30> KapitanMorskogoPortaVladivostok;
 };
 
 struct PortuRecord {
-    std::int16_t KodPorta;
-    char NazPorta[20];
-    char NazPortaUSD[20];
+    runtime::SHORT KodPorta;
+    runtime::String<20> NazPorta;
+    runtime::String<20> NazPortaUSD;
 };
 
 struct TipuSudovRecord {
-    std::int16_t KodSudna;
-    std::int16_t KodTipov;
-    char NameTipSudna[20];
-    char NAMETIPSUDNAUSD[20];
-    char MOCHNOST[20];
-    char MOCHNOSTUSD[20];
+    runtime::SHORT KodSudna;
+    runtime::SHORT KodTipov;
+    runtime::String<20> NameTipSudna;
+    runtime::String<20> NAMETIPSUDNAUSD;
+    runtime::String<20> MOCHNOST;
+    runtime::String<20> MOCHNOSTUSD;
 };
 
 struct DolRecord {
-    std::int16_t KodDol;
-    char NazDol[20];
-    char DolUSD[20];
+    runtime::SHORT KodDol;
+    runtime::String<20> NazDol;
+    runtime::String<20> DolUSD;
 };
 
 struct BazaFioRecord {
-    std::int16_t KODSUDNA;
-    char FIO[30];
-    char FIOUSD[30];
-    std::int16_t KODDOL;
-    char NazDol[20];
-    char DolUSD[20];
-    char NOMERDIPLOMA[20];
-    char NOMERDIPLOMAUSD[20];
-    char Nacional[20];
-    char NacionalUSD[20];
-    char Rodil[70];
-    char RodilUSD[70];
-    char Pasport[20];
-    char PasportUSD[20];
-    DateField DATAPU;
+    runtime::SHORT KODSUDNA;
+    runtime::String<30> FIO;
+    runtime::String<30> FIOUSD;
+    runtime::SHORT KODDOL;
+    runtime::String<20> NazDol;
+    runtime::String<20> DolUSD;
+    runtime::String<20> NOMERDIPLOMA;
+    runtime::String<20> NOMERDIPLOMAUSD;
+    runtime::String<20> Nacional;
+    runtime::String<20> NacionalUSD;
+    runtime::String<70> Rodil;
+    runtime::String<70> RodilUSD;
+    runtime::String<20> Pasport;
+    runtime::String<20> PasportUSD;
+    runtime::Date DATAPU;
 };
 
 struct Sc193Record {
-    char ID[9];
-    char CODE[5];
-    char DESCR[100];
-    char ISMARK[1];
-    char VERSTAMP[6];
-    char SP2221[23];
-    char TSP2221[3];
-    char SP391[9];
-    char SP1130[20];
-    char SP2406[9];
-    char SP2434[9];
-    double SP2930;
-    char SP4497[10];
-    double SP4666;
+    runtime::String<9> ID;
+    runtime::String<5> CODE;
+    runtime::String<100> DESCR;
+    runtime::String<1> ISMARK;
+    runtime::String<6> VERSTAMP;
+    runtime::String<23> SP2221;
+    runtime::String<3> TSP2221;
+    runtime::String<9> SP391;
+    runtime::String<20> SP1130;
+    runtime::String<9> SP2406;
+    runtime::String<9> SP2434;
+    runtime::REAL SP2930;
+    runtime::String<10> SP4497;
+    runtime::REAL SP4666;
 };
 
 struct Sc16Record {
-    char ID[9];
-    char PARENTID[9];
-    char CODE[10];
-    char DESCR[50];
-    double ISFOLDER;
-    char ISMARK[1];
-    char VERSTAMP[6];
-    double SP226;
-    char SP4592[240];
-    char SP331[240];
-    char SP344[240];
-    char SP2798[9];
-    char SP342[9];
-    DateField SP996;
-    DateField SP227;
-    char SP294[210];
-    double SP4602;
-    char SP295[12];
-    char SP345[4];
-    char SP332[120];
-    char SP2353[30];
-    char SP202[9];
-    char SP4762[4];
-    char SP328[9];
-    char SP1821[9];
-    char SP2099[9];
-    char SP333[9];
-    char SP978[10];
-    char SP327[10];
-    char SP229[10];
-    char SP4897[10];
-    char SP341[9];
-    char SP326[14];
-    char SP2653[9];
-    char SP343[30];
+    runtime::String<9> ID;
+    runtime::String<9> PARENTID;
+    runtime::String<10> CODE;
+    runtime::String<50> DESCR;
+    runtime::REAL ISFOLDER;
+    runtime::String<1> ISMARK;
+    runtime::String<6> VERSTAMP;
+    runtime::REAL SP226;
+    runtime::String<240> SP4592;
+    runtime::String<240> SP331;
+    runtime::String<240> SP344;
+    runtime::String<9> SP2798;
+    runtime::String<9> SP342;
+    runtime::Date SP996;
+    runtime::Date SP227;
+    runtime::String<210> SP294;
+    runtime::REAL SP4602;
+    runtime::String<12> SP295;
+    runtime::String<4> SP345;
+    runtime::String<120> SP332;
+    runtime::String<30> SP2353;
+    runtime::String<9> SP202;
+    runtime::String<4> SP4762;
+    runtime::String<9> SP328;
+    runtime::String<9> SP1821;
+    runtime::String<9> SP2099;
+    runtime::String<9> SP333;
+    runtime::String<10> SP978;
+    runtime::String<10> SP327;
+    runtime::String<10> SP229;
+    runtime::String<10> SP4897;
+    runtime::String<9> SP341;
+    runtime::String<14> SP326;
+    runtime::String<9> SP2653;
+    runtime::String<30> SP343;
 };
 
 struct SudaRecord {
-    std::int16_t KodSudna;
-    char NameShip[20];
-    char NameShipUSD[20];
-    char NazKapitan[30];
+    runtime::SHORT KodSudna;
+    runtime::String<20> NameShip;
+    runtime::String<20> NameShipUSD;
+    runtime::String<30> NazKapitan;
 };
 
 #pragma pack(pop)

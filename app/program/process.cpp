@@ -2,6 +2,7 @@
 
 #include "app/program/program_module.h"
 #include "net/core/net_debug_output.h"
+#include "net/core/net_startup.h"
 #include "runtime/system_message_boxes.h"
 
 namespace app {
@@ -9,7 +10,15 @@ namespace app {
 int RunProgramProcess(const runtime::WaitPump& pump) {
     runtime::ScopedSystemMessageBoxRoute messageBoxes;
     ProgramStaticInit();
-    if (!runtime::StartProgramThread(ProgramMain)) {
+    // The networking core starts after the program module's initialiser and ends after every
+    // other runtime thread, both on runtime thread 1.
+    const bool started = runtime::StartProgramThread([] {
+        net::NetCoreProcessStart();
+        ProgramMain();
+        runtime::WaitForOtherThreads();
+        net::NetCoreProcessEnd();
+    });
+    if (!started) {
         net::NetDebugOutput("tessik: the program thread could not be started");
         ProgramStaticTerm();
         return 1;

@@ -1,6 +1,7 @@
 // The life of the program process between the leak checker's start and stop: the program
-// module's process start, the program's code on runtime thread 1, and the process end once every
-// runtime thread has ended, in that order and nowhere else.
+// module's process start, the networking core's start, the program's code on runtime thread 1,
+// and, once every other runtime thread has ended, the networking core's end and the program
+// module's process end, in that order and nowhere else.
 // Called once, from main() on the process's main OS thread, which keeps running the UI through
 // `pump` while it waits.
 #pragma once

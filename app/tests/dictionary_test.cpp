@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "classlib/view.h"
 #include "runtime/threads.h"
 
 namespace app::dictionary {
@@ -27,7 +28,8 @@ struct Recorded {
 
 class RecordingReporter : public classlib::FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError&) override {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back({message, fileName});
     }
@@ -36,15 +38,13 @@ class RecordingReporter : public classlib::FileErrorReporter {
 };
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view text) {
+    field = text;
 }
 
 template <std::size_t N>
-std::string Get(const char (&field)[N]) {
-    std::string text(field, N);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+std::string Get(const runtime::String<N>& field) {
+    return std::string(field.clipped());
 }
 
 class DictionaryTest : public ::testing::Test {
@@ -70,7 +70,8 @@ class DictionaryTest : public ::testing::Test {
 
     // The values of one text field of every record in a key's order.
     template <typename Record, std::size_t N>
-    std::vector<std::string> InOrder(FileId id, const std::string& key, char (Record::*field)[N]) {
+    std::vector<std::string> InOrder(FileId id, const std::string& key,
+                                     runtime::String<N> Record::*field) {
         classlib::FileManager* file = Access(id);
         const int order = file->KeyOrder(key);
         std::vector<runtime::data::StoredRecord> rows;
@@ -184,7 +185,7 @@ TEST_F(DictionaryTest, FilesOpenAndCloseInTheirThreeGroups) {
 TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirstUser) {
     constexpr int kThreads = 4;
     std::vector<classlib::RelationManager*> seen(kThreads);
-    std::vector<bool> beforeInit(kThreads);
+    std::vector<char> beforeInit(kThreads);  // not vector<bool>: each thread writes its own byte
     std::vector<Outcome> outcomes(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -217,7 +218,8 @@ TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirs
     Relate(FileId::Dol)->Close();
 }
 
-TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
+TEST_F(DictionaryTest,
+       ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRunsAndItsViewsCloseAtItsEnd) {
     const int hooks = RegisterDictionaryThreadHooks();
     struct Seen {
         bool hasObjects = false;
@@ -226,8 +228,13 @@ TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
     };
     std::promise<Seen> seen;
     classlib::RelationManager* mine = Relate(FileId::Dol);
+    classlib::View left(File(FileId::Dol));
+    classlib::View closed(File(FileId::Dol));
     const int number = runtime::StartThread(
         [&] {
+            left.Open();
+            closed.Open();
+            closed.Close();
             classlib::RelationManager* relate = Relate(FileId::Dol);
             seen.set_value({relate != nullptr, relate != mine,
                             relate != nullptr && relate->Me() == Access(FileId::Dol)});
@@ -240,6 +247,8 @@ TEST_F(DictionaryTest, ARuntimeThreadHasItsOwnObjectsBeforeItsProcedureRuns) {
     EXPECT_TRUE(result.hasObjects);
     EXPECT_TRUE(result.ownObjects);
     EXPECT_TRUE(result.paired);
+    EXPECT_FALSE(left.IsOpen());  // the thread's end closed the view it left open
+    EXPECT_FALSE(closed.IsOpen());
 }
 
 TEST_F(DictionaryTest, ChangesAndDeletionsCarryNothingToRelatedFiles) {
@@ -293,7 +302,7 @@ TEST_F(DictionaryTest, ShipKeysLeaveOutBlanksAndZerosKeepDuplicatesAndIgnoreCase
     AddShip(4, "Vega", "vega");
     struct Case {
         const char* key;
-        char (SudaRecord::*field)[20];
+        runtime::String<20> SudaRecord::*field;
         std::vector<std::string> expected;
     } cases[] = {
         {"SUD:NameSudna",
@@ -372,7 +381,7 @@ TEST_F(DictionaryTest, TheDbaseTablesAreMadeWithTheirColumnsAndKeepTheirRecords)
     SC1.SP2930 = 12;
     Put(SC16.SP343, "x");
     SC16.SP226 = 1234.56;
-    SC16.SP996 = {31, 12, 2025};
+    SC16.SP996 = runtime::Date::FromDayNumber(runtime::DayNumberOf({31, 12, 2025}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         classlib::FileManager* file = Access(c.file);

@@ -24,20 +24,19 @@ using classlib::FileMessage;
 using classlib::Outcome;
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view text) {
+    field = text;
 }
 
 template <std::size_t N>
-std::string Get(const char (&field)[N]) {
-    std::string text(field, N);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+std::string Get(const runtime::String<N>& field) {
+    return std::string(field.clipped());
 }
 
 class CountingReporter : public classlib::FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError&) override {
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back(std::to_string(static_cast<int>(message)) + " " + fileName);
     }

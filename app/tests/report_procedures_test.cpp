@@ -28,15 +28,12 @@ using namespace app::dictionary;
 using runtime::report::PreviewChoice;
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view utf8) {
-    const std::string text = oslayer::Utf8ToAnsi(utf8);
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view utf8) {
+    field = oslayer::Utf8ToAnsi(utf8);
 }
 
-void SetDate(DateField& field, int day, int month, int year) {
-    field = {static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(month),
-             static_cast<std::uint16_t>(year)};
+void SetDate(runtime::Date& field, int day, int month, int year) {
+    field = runtime::Date::FromDayNumber(runtime::DayNumberOf({day, month, year}));
 }
 
 using Element = std::pair<std::string, std::string>;  // name, value (UTF-8)

@@ -19,15 +19,13 @@ using classlib::ViewRow;
 using runtime::data::Direction;
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view text) {
+    field = text;
 }
 
 template <std::size_t N>
-std::string Get(const char (&field)[N]) {
-    std::string text(field, N);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
+std::string Get(const runtime::String<N>& field) {
+    return std::string(field.clipped());
 }
 
 template <typename Record>

@@ -32,10 +32,13 @@ struct Recorded {
 
 class RecordingReporter : public FileErrorReporter {
   public:
-    void Report(FileMessage message, const std::string& fileName) override {
+    void Report(FileMessage message, const std::string& fileName,
+                const runtime::data::DriverError& error) override {
         seen.push_back({message, fileName});
+        errorTexts.push_back(error.text);
     }
     std::vector<Recorded> seen;
+    std::vector<std::string> errorTexts;
 };
 
 struct Row {
@@ -100,9 +103,10 @@ TEST_F(FileManagerTest, OpeningProblemsGiveTheirMessagesWithTheFileName) {
         const char* what;
         std::function<void()> prepare;
         FileMessage message;
+        const char* errorText;  // part of the driver's text, for %ErrorText
     } cases[] = {
         {"text file named like the data file", [] { std::ofstream("ROWS.hvn") << "hello\n"; },
-         FileMessage::InvalidFile},
+         FileMessage::InvalidFile, "not a database"},
         {"data file of another key set",
          [] {
              FileLayout bare = RowLayout("Rows");
@@ -110,7 +114,7 @@ TEST_F(FileManagerTest, OpeningProblemsGiveTheirMessagesWithTheFileName) {
              runtime::data::HvnFile file(bare, {});
              ASSERT_EQ(file.Open("ROWS.hvn", {}), runtime::data::FileStatus::Ok);
          },
-         FileMessage::InvalidFile},
+         FileMessage::InvalidFile, "not those of Rows"},
         {"key index dropped",
          [] {
              runtime::data::HvnFile file(RowLayout("Rows"), {});
@@ -121,9 +125,9 @@ TEST_F(FileManagerTest, OpeningProblemsGiveTheirMessagesWithTheFileName) {
              sqlite3_exec(db, "DROP INDEX records_k1", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         FileMessage::KeyNotBuilt},
+         FileMessage::KeyNotBuilt, "key R:ByName is missing"},
         {"a folder holds the file's name", [] { fs::create_directory("ROWS.hvn"); },
-         FileMessage::CreationError},
+         FileMessage::CreationError, "unable to open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,6 +137,10 @@ TEST_F(FileManagerTest, OpeningProblemsGiveTheirMessagesWithTheFileName) {
         ASSERT_EQ(manager_.Open(), Outcome::Ok);
         EXPECT_EQ(manager_.Driver(), nullptr);
         EXPECT_EQ(errors_.seen, (std::vector<Recorded>{{c.message, "Rows"}}));
+        ASSERT_EQ(errors_.errorTexts.size(), 1u);
+        EXPECT_NE(errors_.errorTexts[0].find(c.errorText), std::string::npos)
+            << errors_.errorTexts[0];
+        errors_.errorTexts.clear();
         manager_.Close();
     }
 }
@@ -188,7 +196,7 @@ TEST_F(FileManagerTest, ThroughTheErrorManagerNoticesGoOnAndFatalMessagesEndTheP
     manager_.SetErrorManager(&reporter);
     {
         runtime::ScopedMessageBoxScript boxes;
-        reporter.Report(FileMessage::AccessDenied, "Rows");
+        reporter.Report(FileMessage::AccessDenied, "Rows", {});
         EXPECT_EQ(manager_.Insert(), Outcome::Failed);
         const auto shown = boxes.Shown();
         ASSERT_EQ(shown.size(), 2u);

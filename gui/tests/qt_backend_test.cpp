@@ -120,7 +120,17 @@ class QtBackendTest : public ::testing::Test {
 
     void Record(const UserAction& action) {
         std::lock_guard lock(mutex);
-        actions.push_back(action);
+        if (action.kind == UserAction::Kind::Placement) {
+            placements.push_back(action);
+        } else if (action.kind == UserAction::Kind::Selected) {
+            selections.push_back(action.control);
+        } else {
+            actions.push_back(action);
+        }
+    }
+    std::vector<UserAction> Placements() {
+        std::lock_guard lock(mutex);
+        return placements;
     }
     std::vector<UserAction> Actions() {
         std::lock_guard lock(mutex);
@@ -144,6 +154,8 @@ class QtBackendTest : public ::testing::Test {
     static constexpr runtime::WindowId kChild = 2;
     std::mutex mutex;
     std::vector<UserAction> actions;
+    std::vector<UserAction> placements;
+    std::vector<int> selections;
     QtBackend backend;
 };
 
@@ -246,6 +258,45 @@ TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
         EXPECT_EQ(got[i].choice, expected[i].choice);
     }
     EXPECT_FALSE(child->TopWidget()->isHidden()) << "only the runtime closes a window";
+}
+
+TEST_F(QtBackendTest, FocusComesBackAsSelected) {
+    OpenFrameAndChild();
+    QtWindow* child = backend.Find(kChild);
+    child->TopWidget()->activateWindow();
+    {
+        std::lock_guard lock(mutex);
+        selections.clear();
+    }
+    child->ControlWidget(6)->setFocus();
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return !selections.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(selections.back(), 6);
+}
+
+TEST_F(QtBackendTest, PlacementGoesBothWays) {
+    OpenFrameAndChild();
+    QWidget* child = backend.Find(kChild)->TopWidget();
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        ui.PropertyChanged(kChild, 0, runtime::prop::kXPos, "20");
+        ui.PropertyChanged(kChild, 0, runtime::prop::kMaximize, "1");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return child->isMaximized(); }));
+    const std::vector<UserAction> reported = Placements();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(reported.back().maximized);
+    EXPECT_EQ(reported.back().at.x, 20) << "the size it returns to is kept while maximised";
+
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        ui.PropertyChanged(kChild, 0, runtime::prop::kMaximize, "0");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !child->isMaximized(); }));
+    child->move(DialogUnits(FontFor("", 8)).X(40), child->y());  // the user drags it
+    EXPECT_EQ(Placements().back().at.x, 40);
+    EXPECT_FALSE(Placements().back().maximized);
 }
 
 TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {

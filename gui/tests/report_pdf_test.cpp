@@ -38,10 +38,8 @@ std::string Shell(const std::string& command) {
 }
 
 template <std::size_t N>
-void Put(char (&field)[N], std::string_view utf8) {
-    const std::string text = oslayer::Utf8ToAnsi(utf8);
-    std::memset(field, ' ', N);
-    std::memcpy(field, text.data(), std::min(N, text.size()));
+void Put(runtime::String<N>& field, std::string_view utf8) {
+    field = oslayer::Utf8ToAnsi(utf8);
 }
 
 class ReportPdfTest : public ::testing::Test {

@@ -107,7 +107,7 @@ FileStatus DbfFile::Open(const std::string& path, const OpenOptions& options) {
     lockRecoverSeconds_ = options.lockRecoverSeconds;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        if (!options.create || options.readOnly) return FileStatus::CreationError;
+        if (!options.create || options.readOnly) return SystemError(FileStatus::CreationError);
         const FileStatus created = CreateTable(path);
         if (created != FileStatus::Ok) return created;
     }
@@ -117,7 +117,7 @@ FileStatus DbfFile::Open(const std::string& path, const OpenOptions& options) {
         readOnly_ = true;
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (fd_ < 0) return FileStatus::IoError;
+    if (fd_ < 0) return SystemError(FileStatus::IoError);
     const FileStatus status = CheckHeader();
     if (status != FileStatus::Ok) {
         Close();
@@ -129,15 +129,22 @@ FileStatus DbfFile::Open(const std::string& path, const OpenOptions& options) {
 FileStatus DbfFile::CreateTable(const std::string& path) {
     // O_EXCL: when two handles create the table at once, the second one opens the first's.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? FileStatus::Ok : FileStatus::CreationError;
+    if (fd < 0) return errno == EEXIST ? FileStatus::Ok : SystemError(FileStatus::CreationError);
     std::string bytes = Header(0);
     bytes += static_cast<char>(kFileEnd);
     const bool written = FullWrite(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+    const FileStatus status = written ? FileStatus::Ok : SystemError(FileStatus::CreationError);
     ::close(fd);
-    return written ? FileStatus::Ok : FileStatus::CreationError;
+    return status;
+}
+
+FileStatus DbfFile::SystemError(FileStatus status) {
+    lastError_ = {errno, std::strerror(errno)};
+    return status;
 }
 
 FileStatus DbfFile::CheckHeader() {
+    lastError_ = {0, "not a dBase table with the columns of " + layout_.label};
     std::string header(headerSize_, '\0');
     if (::pread(fd_, header.data(), headerSize_, 0) != static_cast<ssize_t>(headerSize_)) {
         return FileStatus::InvalidFile;
@@ -157,6 +164,7 @@ FileStatus DbfFile::CheckHeader() {
             return FileStatus::InvalidFile;
         }
     }
+    lastError_ = {};
     return FileStatus::Ok;
 }
 

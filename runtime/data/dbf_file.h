@@ -37,6 +37,8 @@ class DbfFile final : public FileDriver {
     FileStatus Begin() override;
     FileStatus Commit() override;
     void Rollback() override;
+    FileStatus BeginRead() override { return Lock(false); }
+    void EndRead() override { Unlock(); }
 
     FileStatus Insert(const void* record, std::int64_t* position) override;
     FileStatus Update(std::int64_t position, const void* record) override;
@@ -51,6 +53,7 @@ class DbfFile final : public FileDriver {
                     std::vector<StoredRecord>* out) override;
     FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) override;
     FileStatus Count(const ReadScope& scope, std::int64_t* count) override;
+    [[nodiscard]] DriverError LastError() const override { return lastError_; }
 
     // The bytes of a record as the table stores them: deletion flag, then the columns.
     [[nodiscard]] std::string Encode(const void* record) const;
@@ -70,6 +73,8 @@ class DbfFile final : public FileDriver {
     };
 
     FileStatus CreateTable(const std::string& path);
+    // Keeps errno's code and text as the last error and answers `status`.
+    FileStatus SystemError(FileStatus status);
     FileStatus CheckHeader();
     std::string Header(std::uint32_t records) const;
     FileStatus Lock(bool write);
@@ -94,7 +99,8 @@ class DbfFile final : public FileDriver {
     int lockDepth_ = 0;
     int transactionDepth_ = 0;
     std::int64_t countAtBegin_ = 0;
-    std::map<std::int64_t, std::string> undo_;  // rows as they were before the transaction
+    std::map<std::int64_t, std::string> undo_;
+    DriverError lastError_;  // rows as they were before the transaction
 };
 
 }  // namespace runtime::data

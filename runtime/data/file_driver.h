@@ -67,6 +67,12 @@ struct ReadScope {
 
 enum class Direction { Forward, Backward };
 
+// The driver's own code and text of its last failure, for the messages that report it.
+struct DriverError {
+    int code = 0;
+    std::string text;
+};
+
 struct OpenOptions {
     bool create = true;           // create the file when missing
     bool readOnly = false;        // open for reading only
@@ -89,6 +95,10 @@ class FileDriver {
     virtual FileStatus Begin() = 0;
     virtual FileStatus Commit() = 0;
     virtual void Rollback() = 0;
+    // A run of reads seen as one (a page of a view with its joins): writers of other handles
+    // wait until EndRead. Nests; no write may start inside it.
+    virtual FileStatus BeginRead() = 0;
+    virtual void EndRead() = 0;
 
     // `record` is layout.recordSize bytes in the buffer's code page.
     virtual FileStatus Insert(const void* record, std::int64_t* position) = 0;
@@ -110,6 +120,8 @@ class FileDriver {
     // The first record whose key in the scope's order is at least `key`.
     virtual FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) = 0;
     virtual FileStatus Count(const ReadScope& scope, std::int64_t* count) = 0;
+
+    [[nodiscard]] virtual DriverError LastError() const = 0;
 };
 
 }  // namespace runtime::data

@@ -29,7 +29,6 @@ class FileStructure {
 
     [[nodiscard]] const FileLayout& Layout() const { return layout_; }
     [[nodiscard]] const std::string& Label() const { return layout_.label; }
-    [[nodiscard]] const std::string& NameOnDisk() const { return nameOnDisk_; }
     // The name on disk, with the driver's default extension (".hvn") when it has none.
     [[nodiscard]] std::string Path() const;
     [[nodiscard]] DriverKind Driver() const { return driver_; }

@@ -86,11 +86,14 @@ HvnFile::~HvnFile() {
 FileStatus HvnFile::Open(const std::string& path, const OpenOptions& options) {
     Close();
     const bool existed = FileExists(path);
-    if (!existed && (!options.create || options.readOnly)) return FileStatus::CreationError;
+    if (!existed && (!options.create || options.readOnly)) {
+        lastError_ = {SQLITE_CANTOPEN, "the file does not exist"};
+        return FileStatus::CreationError;
+    }
     const int flags =
         options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        lastError_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        Remember(db_ ? sqlite3_errcode(db_) : SQLITE_NOMEM);
         Close();
         return existed ? FileStatus::IoError : FileStatus::CreationError;
     }
@@ -173,6 +176,8 @@ FileStatus HvnFile::VerifySchema() {
         if (label == nullptr || keys == nullptr || layout_.label != label ||
             sqlite3_column_int64(header, 1) != static_cast<std::int64_t>(layout_.recordSize) ||
             KeyLabels(layout_) != keys) {
+            lastError_ = {SQLITE_MISMATCH,
+                          "the file's records or keys are not those of " + layout_.label};
             return FileStatus::InvalidFile;
         }
     }
@@ -184,6 +189,8 @@ FileStatus HvnFile::VerifySchema() {
         const std::string name = KeyIndex(static_cast<int>(k));
         sqlite3_bind_text(index, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(index) != SQLITE_ROW || sqlite3_column_int64(index, 0) != 1) {
+            lastError_ = {SQLITE_CORRUPT,
+                          "the index of key " + layout_.keys[k - 1].label + " is missing"};
             return FileStatus::KeyNotBuilt;
         }
     }
@@ -198,15 +205,17 @@ void HvnFile::Close() {
     db_ = nullptr;
     readOnly_ = false;
     transactionDepth_ = 0;
+    readDepth_ = 0;
 }
 
 sqlite3_stmt* HvnFile::Prepare(const std::string& sql) {
     auto found = statements_.find(sql);
     if (found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-        SQLITE_OK) {
-        lastError_ = sqlite3_errmsg(db_);
+    const int rc =
+        sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        Remember(rc);
         return nullptr;
     }
     statements_.emplace(sql, statement);
@@ -214,17 +223,19 @@ sqlite3_stmt* HvnFile::Prepare(const std::string& sql) {
 }
 
 FileStatus HvnFile::Exec(const std::string& sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-    if (message != nullptr) {
-        lastError_ = message;
-        sqlite3_free(message);
-    }
-    return StatusOf(rc);
+    return StatusOf(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+void HvnFile::Remember(int sqliteCode) {
+    lastError_.code = sqliteCode;
+    lastError_.text = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(sqliteCode);
 }
 
 FileStatus HvnFile::StatusOf(int sqliteCode) {
-    switch (sqliteCode & 0xFF) {
+    const int primary = sqliteCode & 0xFF;
+    if (primary != SQLITE_OK && primary != SQLITE_DONE && primary != SQLITE_ROW)
+        Remember(sqliteCode);
+    switch (primary) {
         case SQLITE_OK:
         case SQLITE_DONE:
         case SQLITE_ROW:
@@ -238,13 +249,12 @@ FileStatus HvnFile::StatusOf(int sqliteCode) {
         case SQLITE_READONLY:
             return FileStatus::WriteDenied;
         default:
-            if (db_ != nullptr) lastError_ = sqlite3_errmsg(db_);
             return FileStatus::IoError;
     }
 }
 
 FileStatus HvnFile::Begin() {
-    if (db_ == nullptr) return FileStatus::IoError;
+    if (db_ == nullptr || readDepth_ > 0) return FileStatus::IoError;
     if (transactionDepth_ == 0) {
         if (readOnly_) return FileStatus::WriteDenied;
         const FileStatus status = Exec("BEGIN IMMEDIATE");
@@ -269,6 +279,21 @@ void HvnFile::Rollback() {
     if (transactionDepth_ == 0) return;
     transactionDepth_ = 0;
     Exec("ROLLBACK");
+}
+
+FileStatus HvnFile::BeginRead() {
+    if (db_ == nullptr) return FileStatus::IoError;
+    if (readDepth_ == 0 && transactionDepth_ == 0) {
+        const FileStatus status = Exec("BEGIN");
+        if (status != FileStatus::Ok) return status;
+    }
+    ++readDepth_;
+    return FileStatus::Ok;
+}
+
+void HvnFile::EndRead() {
+    if (readDepth_ == 0) return;
+    if (--readDepth_ == 0 && transactionDepth_ == 0) Exec("COMMIT");
 }
 
 std::string HvnFile::ToDisk(const void* record) const {

@@ -49,6 +49,8 @@ class HvnFile final : public FileDriver {
     FileStatus Begin() override;
     FileStatus Commit() override;
     void Rollback() override;
+    FileStatus BeginRead() override;
+    void EndRead() override;
 
     // `record` is layout.recordSize bytes in the buffer's code page.
     FileStatus Insert(const void* record, std::int64_t* position) override;
@@ -72,7 +74,7 @@ class HvnFile final : public FileDriver {
     FileStatus Count(const ReadScope& scope, std::int64_t* count) override;
 
     [[nodiscard]] const FileLayout& Layout() const { return layout_; }
-    [[nodiscard]] const std::string& LastError() const { return lastError_; }
+    [[nodiscard]] DriverError LastError() const override { return lastError_; }
 
   private:
     FileStatus Configure(const OpenOptions& options);
@@ -82,6 +84,7 @@ class HvnFile final : public FileDriver {
     sqlite3_stmt* Prepare(const std::string& sql);
     FileStatus Exec(const std::string& sql);
     FileStatus StatusOf(int sqliteCode);
+    void Remember(int sqliteCode);
     void BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const;
     std::string ToDisk(const void* record) const;
     void FromDisk(std::string* bytes) const;
@@ -93,9 +96,10 @@ class HvnFile final : public FileDriver {
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     int transactionDepth_ = 0;
+    int readDepth_ = 0;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::unordered_map<int, sqlite3_stmt*> readStatements_;  // page reads by their shape
-    std::string lastError_;
+    DriverError lastError_;
 };
 
 }  // namespace runtime::data

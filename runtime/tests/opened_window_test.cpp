@@ -237,6 +237,35 @@ TEST_F(OpenedWindowTest, AcceptAllValidatesEveryFieldInOrder) {
     }
 }
 
+TEST_F(OpenedWindowTest, WithoutAValidatorEntriesMustFitTheirPictures) {
+    struct Case {
+        std::string typed;
+        std::string last;
+    } cases[] = {{"42", "549/0"}, {"", "549/0"}, {"4x2", "260/1"}, {"123456789", "260/1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Journal seen;
+        Start([&] {
+            std::vector<ControlSpec> controls = {Make(ControlKind::Entry),
+                                                 Make(ControlKind::Button)};
+            controls[0].picture = "n_7";
+            OpenedWindow window(Structure("Pictures", controls));
+            while (std::optional<Event> e = window.Accept()) {
+                if (e->number == event::kAccepted && e->control == 2) window.StartAcceptAll();
+                if (e->number == event::kCompleted || e->number == event::kRejected) {
+                    seen.Add(Describe(*e));
+                    break;
+                }
+            }
+        });
+        const WindowId id = ui->WaitForWindow("Pictures");
+        ASSERT_TRUE(ui->TypeInto(id, 1, c.typed));
+        ASSERT_TRUE(ui->PressButton(id, 2));
+        WaitAll();
+        EXPECT_EQ(seen.Lines(), std::vector<std::string>{c.last});
+    }
+}
+
 TEST_F(OpenedWindowTest, SelectInsideAcceptAllEndsIt) {
     Start([&] {
         OpenedWindow window(Form());

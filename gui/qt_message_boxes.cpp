@@ -1,0 +1,78 @@
+// Message boxes on the desktop; see qt_message_boxes.h.
+#include "gui/qt_message_boxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <future>
+#include <utility>
+
+#include "gui/text_codec.h"
+
+namespace gui {
+
+namespace {
+
+using runtime::MessageButton;
+
+constexpr std::pair<MessageButton, QMessageBox::StandardButton> kButtons[] = {
+    {MessageButton::Ok, QMessageBox::Ok},         {MessageButton::Yes, QMessageBox::Yes},
+    {MessageButton::No, QMessageBox::No},         {MessageButton::Abort, QMessageBox::Abort},
+    {MessageButton::Retry, QMessageBox::Retry},   {MessageButton::Ignore, QMessageBox::Ignore},
+    {MessageButton::Cancel, QMessageBox::Cancel},
+};
+
+QMessageBox::Icon IconOf(runtime::MessageIcon icon) {
+    switch (icon) {
+        case runtime::MessageIcon::Information:
+            return QMessageBox::Information;
+        case runtime::MessageIcon::Question:
+            return QMessageBox::Question;
+        case runtime::MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case runtime::MessageIcon::Error:
+            return QMessageBox::Critical;
+        case runtime::MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Builds the box on the GUI thread; `answer` is set when the user has pressed a button.
+void ShowBox(const runtime::MessageBoxRequest& request,
+             std::shared_ptr<std::promise<MessageButton>> answer) {
+    QString text = FromRuntimeText(request.text);
+    text.replace('|', '\n');
+    auto* box = new QMessageBox(IconOf(request.icon), FromRuntimeText(request.caption), text,
+                                QMessageBox::NoButton, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& [button, standard] : kButtons) {
+        if (!request.buttons.Has(button)) continue;
+        box->addButton(standard);
+        if (request.defaultButton == button) box->setDefaultButton(standard);
+    }
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer, request](int) {
+        const auto pressed = box->standardButton(box->clickedButton());
+        MessageButton result = request.defaultButton.value_or(MessageButton::Ok);
+        for (const auto& [button, standard] : kButtons) {
+            if (standard == pressed) result = button;
+        }
+        answer->set_value(result);
+    });
+    box->open();
+}
+
+}  // namespace
+
+QtMessageBoxes::QtMessageBoxes() : context_(std::make_unique<QObject>()) {}
+
+QtMessageBoxes::~QtMessageBoxes() = default;
+
+MessageButton QtMessageBoxes::Answer(const runtime::MessageBoxRequest& request) {
+    auto answer = std::make_shared<std::promise<MessageButton>>();
+    std::future<MessageButton> pressed = answer->get_future();
+    QMetaObject::invokeMethod(
+        context_.get(), [request, answer] { ShowBox(request, answer); }, Qt::QueuedConnection);
+    return pressed.get();
+}
+
+}  // namespace gui

@@ -1,0 +1,206 @@
+// The application's frame through the real widgets: the program runs as main() runs it, the
+// test's own thread acts as the user on the GUI thread. With TESSIK_SCREENSHOT naming a file
+// (a run under a real X server, e.g. xvfb-run with QT_QPA_PLATFORM=xcb), the frame's top-level
+// window, found by its title, is saved there with a child open.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/procedures/main_frame.h"
+#include "app/procedures/window_procedure.h"
+#include "app/program/process.h"
+#include "app/program/program_module.h"
+#include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
+#include "runtime/opened_window.h"
+
+namespace gui {
+namespace {
+
+constexpr const char* kModule = "test$qtframe";
+
+void RegisterTestWindows() {
+    if (runtime::FindWindowStructure(kModule, "LIST")) return;
+    runtime::WindowStructure list;
+    list.caption = "\xD1\xEF\xE8\xF1\xEE\xEA";  // "Список" in cp1251
+    list.at = {10, 10, 220, 110};
+    runtime::ControlSpec button;
+    button.kind = runtime::ControlKind::Button;
+    button.text = "&Form";
+    button.at = {10, 10, 50, 14};
+    list.controls = {button};
+    ASSERT_EQ(runtime::RegisterWindowStructure(kModule, "LIST", list), "");
+    runtime::WindowStructure form;
+    form.caption = "Form";
+    form.at = {30, 30, 150, 60};
+    runtime::ControlSpec entry;
+    entry.kind = runtime::ControlKind::Entry;
+    entry.at = {10, 10, 60, 12};
+    form.controls = {entry};
+    ASSERT_EQ(runtime::RegisterWindowStructure(kModule, "FORM", form), "");
+}
+
+class NestedForm final : public app::procedures::WindowProcedure {
+  public:
+    explicit NestedForm(runtime::WindowObject& window)
+        : WindowProcedure("UpdateTest", window, app::procedures::Resizing::Proportional) {}
+};
+
+class TestList final : public app::procedures::WindowProcedure {
+  public:
+    explicit TestList(runtime::WindowObject& window)
+        : WindowProcedure("TestList", window, app::procedures::Resizing::Proportional) {}
+    int HandleAccepted() override {
+        if (Window()->Model().AcceptedControl() == 1) {
+            app::procedures::RunWindowProcedure(kModule, "FORM", {}, [](auto& window) {
+                return std::make_unique<NestedForm>(window);
+            });
+        }
+        return WindowManager::HandleAccepted();
+    }
+};
+
+// Runs `work` on the GUI thread and answers its result; the GUI thread is pumping meanwhile.
+template <typename Work>
+auto OnGui(Work work) {
+    decltype(work()) result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool Eventually(const std::function<bool()>& onGui) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!OnGui(onGui)) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QAction* FindAction(QWidget* holder, const QString& text) {
+    for (QAction* action : holder->actions()) {
+        if (action->text() == text) return action;
+        if (action->menu()) {
+            if (QAction* inner = FindAction(action->menu(), text)) return inner;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* TopLevelTitled(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == title) return widget;
+    }
+    return nullptr;
+}
+
+class QtFrame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterTestWindows();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessik-qt-frame-" + std::to_string(QCoreApplication::applicationPid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        runtime::InstallUiBackend(&backend_);
+        runtime::SetMessageBoxBackend(boxes_);
+        app::procedures::RegisterMainFrame();
+        app::procedures::SetMenuStarter("BrowseDol", [] {
+            app::procedures::RunWindowProcedure(kModule, "LIST", {}, [](auto& window) {
+                return std::make_unique<TestList>(window);
+            });
+        });
+    }
+    void TearDown() override {
+        app::procedures::SetMenuStarter("BrowseDol", {});
+        app::RegisterMain({});
+        runtime::SetMessageBoxBackend(nullptr);
+        runtime::InstallUiBackend(nullptr);
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    QtBackend backend_{runtime::DeliverUserAction};
+    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {
+    const QString caption = QString::fromUtf8("Приложение \"Судовая роль\"");
+    std::thread user([&] {
+        ASSERT_TRUE(Eventually([&] { return backend_.Frame() != nullptr; }));
+        QStringList menus = OnGui([&] {
+            QStringList texts;
+            for (QAction* action : backend_.Frame()->menuBar()->actions()) {
+                texts << action->text();
+            }
+            return texts;
+        });
+        EXPECT_EQ(
+            menus,
+            QString::fromUtf8("&Файл|&Правка|&Список|Судовая роль|&Отчет|&Окно|&?").split('|'));
+        EXPECT_TRUE(OnGui([&] { return TopLevelTitled(caption) == backend_.Frame(); }));
+
+        ASSERT_TRUE(OnGui([&] {
+            QAction* item =
+                FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("Список Должность"));
+            if (item) item->trigger();
+            return item != nullptr;
+        }));
+        auto area = [&] { return qobject_cast<QMdiArea*>(backend_.Frame()->centralWidget()); };
+        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 1; }));
+        EXPECT_EQ(OnGui([&] { return area()->subWindowList().front()->windowTitle(); }),
+                  QString::fromUtf8("Список"));
+        ASSERT_TRUE(OnGui([&] {
+            auto* button = area()->subWindowList().front()->findChild<QAbstractButton*>();
+            if (button) button->click();
+            return button != nullptr;
+        }));
+        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 2; }));
+
+        if (const QByteArray file = qgetenv("TESSIK_SCREENSHOT"); !file.isEmpty()) {
+            EXPECT_TRUE(Eventually([&] {
+                QWidget* frame = TopLevelTitled(caption);
+                if (!frame || !frame->screen()) return false;
+                const QPixmap shot = frame->screen()->grabWindow(frame->winId());
+                return !shot.isNull() && shot.save(QString::fromLocal8Bit(file), "PNG");
+            }));
+        }
+
+        OnGui([&] { return area()->subWindowList(QMdiArea::StackingOrder).back()->close(); });
+        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 1; }));
+        OnGui([&] {
+            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
+            return true;
+        });
+    });
+    const int status = app::RunProgramProcess([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    user.join();
+    EXPECT_EQ(status, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(backend_.OpenWindowCount(), 0u) << "the list closed through CloseDown";
+}
+
+}  // namespace
+}  // namespace gui

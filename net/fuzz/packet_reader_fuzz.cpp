@@ -1,0 +1,117 @@
+// libFuzzer target over the NetAuto packet readers: raw bytes, and well-formed packets from the
+// writers with fuzzed bytes laid over them, go through the common checks and every typed reader.
+// A finding is a crash, a sanitizer report or a view that leaves the packet; rejections are fine.
+// Built only with clang (TESSIK_FUZZ=ON); run by net/fuzz/run_packet_fuzz.sh.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "net/cipher/des_packet_cipher.h"
+#include "net/core/core_state.h"
+#include "net/core/net_log.h"
+#include "net/netauto/packet_formats.h"
+#include "oslayer/debug_output.h"
+
+namespace {
+
+using namespace net;
+using namespace net::packet_layout;
+
+bool Inside(std::string_view view, const std::vector<std::uint8_t>& packet) {
+    if (view.empty()) return true;
+    const auto* begin = reinterpret_cast<const char*>(packet.data());
+    return view.data() >= begin && view.data() + view.size() <= begin + packet.size();
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void ReadAll(std::vector<std::uint8_t> packet) {
+    PacketInfo info;
+    const PacketSource source{"127.0.0.1", 3};
+    if (ReadPacketInfo(packet, source, &info) != 0) return;
+    DataPacketView data;
+    if (ReadNetAutoDataPacket(packet, &data) == 0) {
+        for (const std::string_view text :
+             {data.toNetName, data.serviceName, data.binData, data.fromNetName}) {
+            Check(Inside(text, packet));
+        }
+        DecipherDataText(packet, data);
+    }
+    ICanDoPacketView iCanDo;
+    if (ReadNetAutoICanDoPacket(packet, &iCanDo) == 0) {
+        for (const std::string_view text :
+             {iCanDo.serviceList, iCanDo.netName, iCanDo.description}) {
+            Check(Inside(text, packet));
+        }
+    }
+    AckPacketView ack;
+    if (ReadNetAutoAckPacket(packet, &ack) == 0) {
+        Check(ack.entries.size() <= static_cast<std::size_t>(kMaxAcksInPacket));
+    }
+}
+
+// A valid packet of the kind chosen by `kind`, with text lengths from the input.
+std::vector<std::uint8_t> WellFormed(int kind, const std::uint8_t* data, std::size_t size) {
+    const std::size_t textSize = size > 0 ? data[0] : 0;
+    if (kind == 1) {
+        auto record = std::make_unique<NetPacketType>();
+        std::memset(record->TONETNAME, 'T', sizeof record->TONETNAME);
+        std::memset(record->SERVICENAME, 'S', sizeof record->SERVICENAME);
+        std::memset(record->FROMNETNAME, ' ', sizeof record->FROMNETNAME);
+        std::memset(record->BINDATA, 'B', sizeof record->BINDATA);
+        record->BINDATALEN = static_cast<std::int32_t>(textSize * 64);
+        static std::array<std::uint8_t, kMaxDataPacketSize> buffer;
+        const std::int32_t length =
+            MakeRawNetAutoDataPacket(buffer, *record, size > 1 ? data[1] & 1 : 0, NetId{});
+        return {buffer.begin(), buffer.begin() + std::max(length, 0)};
+    }
+    if (kind == 2) {
+        std::vector<LocalServiceEntry> services(textSize % 20,
+                                                LocalServiceEntry{"Service", 1, 0, 0, 0});
+        static std::array<std::uint8_t, kMaxICanDoDatagramSize> buffer;
+        const std::int32_t length = MakeRawNetAutoICanDoPacket(buffer, 1 + textSize % 3, services);
+        return {buffer.begin(), buffer.begin() + length};
+    }
+    std::vector<AckEntry> entries(1 + textSize, AckEntry{1, 2, 3});
+    static std::array<std::uint8_t, kMaxAckPacketSize> buffer;
+    const std::int32_t length = MakeRawNetAutoAckPacket(buffer, entries, 0);
+    return {buffer.begin(), buffer.begin() + std::max(length, 0)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static oslayer::ScopedDebugSink discard([](std::string_view) {});
+    Core().PacketKey = "tessik-crew-list-key-24!";
+    Core().NetName = "FUZZ";
+    Core().MachineDescription = "fuzzing";
+    NetLogging().DLLLoggingOn = 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const int kind = data[0] % 4;
+    ++data;
+    --size;
+    if (kind == 0) {
+        ReadAll(std::vector<std::uint8_t>(data, data + size));
+        return 0;
+    }
+    std::vector<std::uint8_t> packet = WellFormed(kind, data, size);
+    // The rest of the input is laid over the packet (XOR) from an offset it chooses.
+    if (size >= 3 && !packet.empty()) {
+        const std::size_t offset = (data[1] | data[2] << 8) % packet.size();
+        for (std::size_t i = 3; i < size && offset + i - 3 < packet.size(); ++i) {
+            packet[offset + i - 3] ^= data[i];
+        }
+    }
+    ReadAll(std::move(packet));
+    return 0;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the NetAuto packet-reader fuzz target with clang-14 (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in its own build folder and runs it for a bounded time.
+# Exits non-zero when the fuzzer finds a crash or a sanitizer report.
+# Usage: net/fuzz/run_packet_fuzz.sh [BUILD_DIR]   (default build-fuzz; CI calls it from test.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=${1:-$root/build-fuzz}
+
+CXX=clang++-14 CC=clang-14 cmake -S "$root" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF \
+  -DTESSIK_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined \
+  -DTESSIK_FUZZ=ON >/dev/null
+cmake --build "$build_dir" --target net_packet_fuzz --parallel 4
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cd "$build_dir"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ./net/net_packet_fuzz -runs=200000 -max_total_time=120 -max_len=17000 -print_final_stats=1 \
+  "$corpus"

@@ -1,0 +1,173 @@
+// The WinSock face on POSIX sockets: the socket calls the networking library makes, with
+// WinSock's numbers for failures, plus host look-up and WSAStartup/WSACleanup.
+//
+// Every socket is made non-blocking and close-on-exec, and no send ever raises SIGPIPE: the
+// library expects WinSock's asynchronous behaviour, never a signal. The calls answer
+// SOCKET_ERROR (or INVALID_SOCKET) on failure and WSAGetLastError() then gives the WinSock error
+// number mapped from errno (EAGAIN and a non-blocking connect's EINPROGRESS -> 10035, ...).
+// Linger: setsockopt(SO_LINGER) is accepted and logged, but closesocket never blocks the calling
+// thread: a zero time-out resets the connection at once, any other value closes gracefully in the
+// background as the kernel does without linger.
+// Not the asynchronous notification window (that is the reactor's job).
+// Thread-safe; WSAGetLastError is per thread. Host look-up goes through a replaceable HostDatabase
+// so that tests can give a host any names and addresses.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oslayer {
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEDESTADDRREQ = 10039;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEPROTOTYPE = 10041;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAESOCKTNOSUPPORT = 10044;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEPFNOSUPPORT = 10046;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAENETRESET = 10052;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAELOOP = 10062;
+inline constexpr int WSAENAMETOOLONG = 10063;
+inline constexpr int WSAEHOSTDOWN = 10064;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSAEDQUOT = 10069;
+inline constexpr int WSAESTALE = 10070;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+// WinSock's number for an errno value (unknown values give WSAEINVAL).
+[[nodiscard]] int WinSockErrorOfErrno(int error);
+
+struct WSADATA {
+    std::uint16_t wVersion = 0;
+    std::uint16_t wHighVersion = 0;
+    std::string szDescription;
+    std::string szSystemStatus;
+    std::uint16_t iMaxSockets = 0;
+    std::uint16_t iMaxUdpDg = 0;
+};
+
+inline constexpr std::uint16_t MAKEWORD(int low, int high) {
+    return static_cast<std::uint16_t>((low & 0xFF) | ((high & 0xFF) << 8));
+}
+
+// Grants the asked version when the stack offers it (1.1 up to 2.2); answers 0 or
+// WSAVERNOTSUPPORTED. Balanced by WSACleanup.
+[[nodiscard]] int WSAStartup(std::uint16_t versionRequested, WSADATA* data);
+int WSACleanup();
+
+// Test seam: while it lives the stack offers versions 1.1 up to `highestVersion` only
+// (0: no version at all), so that a failed WSAStartup can be reached.
+class ScopedWinSockStack {
+  public:
+    explicit ScopedWinSockStack(std::uint16_t highestVersion);
+    ~ScopedWinSockStack();
+    ScopedWinSockStack(const ScopedWinSockStack&) = delete;
+    ScopedWinSockStack& operator=(const ScopedWinSockStack&) = delete;
+
+  private:
+    std::uint16_t previous_ = 0;
+};
+[[nodiscard]] int WSAGetLastError();
+void WSASetLastError(int error);
+
+namespace winsock {
+
+[[nodiscard]] SOCKET socket(int family, int type, int protocol);
+int bind(SOCKET s, const sockaddr* address, socklen_t length);
+int listen(SOCKET s, int backlog);
+[[nodiscard]] SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length);
+int connect(SOCKET s, const sockaddr* address, socklen_t length);
+int send(SOCKET s, const void* data, int length, int flags);
+int recv(SOCKET s, void* data, int length, int flags);
+int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
+           socklen_t toLength);
+int recvfrom(SOCKET s, void* data, int length, int flags, sockaddr* from, socklen_t* fromLength);
+int shutdown(SOCKET s, int how);
+int closesocket(SOCKET s);
+int setsockopt(SOCKET s, int level, int option, const void* value, socklen_t length);
+int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
+
+}  // namespace winsock
+
+// Host look-up, in the shape of gethostbyname's answer: addresses in network byte order.
+struct HostEntry {
+    std::string officialName;
+    std::vector<std::uint32_t> addresses;
+};
+
+class HostDatabase {
+  public:
+    virtual ~HostDatabase() = default;
+    // The host name, or nullopt (WSAGetLastError set) on failure.
+    virtual std::optional<std::string> HostName() = 0;
+    virtual std::optional<HostEntry> ByName(std::string_view name) = 0;
+    virtual std::optional<HostEntry> ByAddress(std::uint32_t address) = 0;
+    // The machine's computer name, or nullopt when there is none.
+    virtual std::optional<std::string> ComputerName() = 0;
+};
+
+// Replaces the system's host database while it lives (tests only).
+class ScopedHostDatabase {
+  public:
+    explicit ScopedHostDatabase(std::unique_ptr<HostDatabase> database);
+    ~ScopedHostDatabase();
+    ScopedHostDatabase(const ScopedHostDatabase&) = delete;
+    ScopedHostDatabase& operator=(const ScopedHostDatabase&) = delete;
+
+  private:
+    std::unique_ptr<HostDatabase> previous_;
+};
+
+// gethostname into a buffer of `size` bytes (zero-terminated, cut to fit); 0 or SOCKET_ERROR.
+int gethostname(char* buffer, int size);
+// gethostbyname / gethostbyaddr (IPv4); nullopt with WSAGetLastError set when not found.
+[[nodiscard]] std::optional<HostEntry> gethostbyname(std::string_view name);
+[[nodiscard]] std::optional<HostEntry> gethostbyaddr(std::uint32_t address);
+// A dotted address in network byte order, or INADDR_NONE when the text is not one.
+[[nodiscard]] std::uint32_t inet_addr(std::string_view text);
+[[nodiscard]] std::string inet_ntoa(std::uint32_t address);
+// GetComputerNameA: fills `buffer` of `*size` bytes; fails (false) when the name does not fit,
+// then *size is the size needed.
+bool GetComputerNameA(char* buffer, std::uint32_t* size);
+
+}  // namespace oslayer
