@@ -4,6 +4,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
+#include "classlib/window_placement.h"
 #include "runtime/window.h"
 
 namespace app::procedures {
@@ -76,6 +77,8 @@ int ReportProcedure::Initialise() {
                                                classlib::ProgressWindowStructure());
     }
     OpenProgressWindow(runtime::FindWindowStructure(definition_.module, kProgressWindowName));
+    classlib::RestoreWindowPlacement(AppIniManager(), definition_.selfName,
+                                     ProgressWindow()->Model());
 
     for (classlib::OutputGenerator* generator :
          std::initializer_list<classlib::OutputGenerator*>{&xml_, &text_, &pdf_, &html_}) {
@@ -126,6 +129,11 @@ int ReportProcedure::HandleRecord() {
 }
 
 int ReportProcedure::ShutDown() {
+    // The placement is read while the progress window is still open.
+    if (Opened()) {
+        classlib::SaveWindowPlacement(AppIniManager(), definition_.selfName,
+                                      ProgressWindow()->Model());
+    }
     if (const int result = ReportManager::ShutDown(); result != 0) return result;
     if (filesOpened_) dictionary::Relate(definition_.file)->Close();
     filesOpened_ = false;

@@ -1,6 +1,9 @@
 // The seven report procedures: what each reads, in which order, and which band it prints.
 #include "app/procedures/reports/report_procedures.h"
 
+#include "app/procedures/main_frame.h"
+#include "app/procedures/procedures.h"
+
 namespace app::procedures {
 
 using dictionary::FileId;
@@ -100,6 +103,16 @@ void SudaReport() {
 }
 void TipuSudovReport() {
     RunReport(TipuSudovReportDefinition());
+}
+
+void RegisterReportStarters() {
+    const std::pair<const char*, void (*)()> reports[] = {
+        {"SudovajRol", SudovajRol},   {"DannueSudna", DannueSudna},
+        {"SudaReport", SudaReport},   {"TipuSudovReport", TipuSudovReport},
+        {"PortuReport", PortuReport}, {"FIOReport", FIOReport},
+        {"Doljnosti", Doljnosti}};
+    for (const auto& [name, procedure] : reports) SetMenuStarter(name, procedure);
+    SetCrewListReportStarter(SudovajRol);
 }
 
 }  // namespace app::procedures

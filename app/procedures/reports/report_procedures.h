@@ -16,6 +16,11 @@ void DannueSudna();
 void SudaReport();
 void TipuSudovReport();
 
+// Makes the frame's report menu items start the seven reports (each on a thread of its own with
+// the menu's stack size) and BrowseBazaFIO's print button start the crew list. Call it with
+// RegisterMainFrame, before the program runs.
+void RegisterReportStarters();
+
 // The definition each procedure runs (tests and benchmarks use them too).
 [[nodiscard]] const ReportDefinition& DoljnostiDefinition();
 [[nodiscard]] const ReportDefinition& SudovajRolDefinition();
