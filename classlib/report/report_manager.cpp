@@ -83,14 +83,6 @@ void ReportManager::SetUp(ProcessManager* process,
     preview_ = preview;
 }
 
-void ReportManager::OpenProgressWindow(std::shared_ptr<const runtime::WindowStructure> structure) {
-    progressWindow_ = std::make_unique<runtime::OpenedWindow>(std::move(structure));
-}
-
-void ReportManager::RegisterCloseControl(int control, int response) {
-    closeControls_[control] = response;
-}
-
 void ReportManager::Bind(const std::string& name, std::function<PictureValue()> value) {
     bound_[name] = std::move(value);
 }
@@ -99,47 +91,35 @@ const std::vector<runtime::report::ReportPage>& ReportManager::Pages() const {
     return engine_ != nullptr && pages_.empty() ? engine_->Pages() : pages_;
 }
 
-int ReportManager::Run() {
-    response_ = kCancelled;
-    if (Initialise() != 0) {
-        ShutDown();
-        return response_;
-    }
-    LoopOverEvents();
-    ShutDown();
-    return response_;
-}
-
-void ReportManager::LoopOverEvents() {
-    if (progressWindow_ == nullptr) {
-        if (OpenReport() != 0) return;
-        while (ProcessSlice()) {
-        }
-        if (ended_) response_ = kCompleted;
+void ReportManager::AcceptLoop() {
+    if (Window() != nullptr) {
+        WindowManager::AcceptLoop();
         return;
     }
-    while (const std::optional<runtime::Event> event = progressWindow_->Accept()) {
-        if (event->number == runtime::event::kTimer) {
-            if (!reportOpen_ && OpenReport() != 0) return;
-            if (!ProcessSlice()) {
-                if (ended_) response_ = kCompleted;
-                return;
-            }
-        } else if (event->number == runtime::event::kAccepted &&
-                   closeControls_.count(event->control) != 0) {
-            response_ = closeControls_[event->control];
-            return;
-        }
+    if (OpenReport() != 0) return;
+    while (ProcessSlice()) {
     }
+    if (ended_) RESPONSE = kRequestCompleted;
+}
+
+int ReportManager::HandleEvent() {
+    const runtime::Event event = runtime::CurrentEvent();
+    if (event.number == runtime::event::kTimer && event.control == 0) return TakeTimer();
+    return WindowManager::HandleEvent();
+}
+
+int ReportManager::TakeTimer() {
+    if (!reportOpen_ && OpenReport() != 0) return kLeaveLoop;
+    if (ProcessSlice()) return kGoOn;
+    if (ended_) RESPONSE = kRequestCompleted;
+    return kLeaveLoop;
 }
 
 int ReportManager::OpenReport() {
     if (process_ == nullptr || engine_ == nullptr || process_->Open() != Outcome::Ok) return 1;
     const Outcome first = process_->Next();
     if (first != Outcome::Ok) {
-        if (first == Outcome::NotFound && errors_ != nullptr) {
-            errors_->Throw(ErrorId::NoRecords);
-        }
+        if (first == Outcome::NotFound && ERRORS != nullptr) ERRORS->Throw(ErrorId::NoRecords);
         return 1;
     }
     haveRow_ = true;
@@ -154,8 +134,8 @@ bool ReportManager::ProcessSlice() {
         HandleRecord();
         if (std::chrono::steady_clock::now() >= until) break;
     }
-    if (progressWindow_ != nullptr) {
-        runtime::Window& window = progressWindow_->Model();
+    if (runtime::OpenedWindow* progress = Window()) {
+        runtime::Window& window = progress->Model();
         window.SetScreenValue(1, std::to_string(process_->Percent()));
         window.SetProperty(3, runtime::prop::kText, std::to_string(process_->Percent()) + "%");
     }
@@ -176,11 +156,12 @@ bool ReportManager::PrintReportBand(int band) {
 }
 
 int ReportManager::ShutDown() {
-    progressWindow_.reset();
+    if (const int result = WindowManager::ShutDown(); result != 0) return result;
+    if (WindowObject() != nullptr) WindowObject()->Close();
     if (engine_ == nullptr || !reportOpen_) return 0;
     engine_->Finish();
     pages_ = engine_->TakePages();
-    if (response_ == kCompleted && !skipPreview && preview_ != nullptr) {
+    if (RESPONSE == kRequestCompleted && !skipPreview && preview_ != nullptr) {
         preview_->zoom = zoom;
         preview_->Display(pages_, caption, selector_, attributes_);
     }

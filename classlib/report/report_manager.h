@@ -1,8 +1,11 @@
-// ReportManager: runs one report. Run() calls Initialise, then handles the progress window's
-// events (on each Timer event it reads and prints rows for a short time slice; Cancel or closing
-// the window ends the run with response 2), and at the end of the view closes the pages, shows
-// the preview (unless skipped) and calls ShutDown. The first Timer event opens the report
-// (OpenReport): a view without a first row gives the "No Records" message and ends the run.
+// ReportManager: runs one report as a window procedure of its progress window (WindowManager's
+// Run: Initialise, the accept loop, ShutDown). On each Timer event of the progress window it reads
+// and prints rows for a short time slice; the first Timer event opens the report (OpenReport),
+// and a view without a first row gives the "No Records" message and ends the run. At the end of
+// the view the run's response is 1 and the loop ends; Cancel (a close control with response 2)
+// or closing the window ends it with 2. ShutDown closes the progress window and the pages and,
+// after a completed run, shows the preview (unless skipped). Without a progress window the rows
+// are read and printed at once.
 //
 // For each row the manager handles the group break, then calls the process manager's record
 // hook, which prints the detail band through PrintReportBand. Band values come from the current
@@ -20,12 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "classlib/error_manager.h"
 #include "classlib/report/output_target_selector.h"
 #include "classlib/report/print_preview.h"
 #include "classlib/report/process_manager.h"
 #include "classlib/report/report_attribute_manager.h"
-#include "runtime/opened_window.h"
+#include "classlib/window_manager.h"
 #include "runtime/report/report_engine.h"
 
 namespace classlib {
@@ -34,38 +36,31 @@ namespace classlib {
 // percent text (3) and the Cancel button (4).
 [[nodiscard]] runtime::WindowStructure ProgressWindowStructure();
 
-class ReportManager {
+class ReportManager : public WindowManager {
   public:
-    enum Response { kCompleted = 1, kCancelled = 2 };
-
     ReportManager() = default;
-    virtual ~ReportManager();
+    ~ReportManager() override;
     ReportManager(const ReportManager&) = delete;
     ReportManager& operator=(const ReportManager&) = delete;
 
-    // Answers kCompleted when the records were processed, kCancelled otherwise.
-    int Run();
+    // Without a progress window, reads and prints every row at once.
+    void AcceptLoop() override;
+    // Timer events of the progress window read and print rows; the rest is the window's.
+    int HandleEvent() override;
+    // Closes the progress window and the pages; after a completed run, shows the preview.
+    int ShutDown() override;
 
-    virtual int Initialise() { return 0; }
     // Opens the report: reads the first row; none gives "No Records" and a non-zero answer.
     virtual int OpenReport();
     virtual void SetReportAttributes() {}
     // Handles the current row: the group break, then the process manager's record hook; then
     // reads the next row.
     virtual int HandleRecord();
-    // Ends the pages and, unless skipped, shows the preview; answers 0.
-    virtual int ShutDown();
 
     void SetUp(ProcessManager* process,
                std::shared_ptr<const runtime::report::ReportStructure> report,
                PrintPreview* preview);
     void SetTargetSelector(OutputTargetSelector* selector) { selector_ = selector; }
-    void SetErrors(ErrorManager* errors) { errors_ = errors; }
-    // Opens the progress window on the calling thread.
-    void OpenProgressWindow(std::shared_ptr<const runtime::WindowStructure> structure);
-    [[nodiscard]] runtime::OpenedWindow* ProgressWindow() { return progressWindow_.get(); }
-    // A button of the progress window that ends the run with `response`.
-    void RegisterCloseControl(int control, int response);
     // Makes `name` a value that bands can print (BIND).
     void Bind(const std::string& name, std::function<runtime::PictureValue()> value);
 
@@ -76,7 +71,6 @@ class ReportManager {
     [[nodiscard]] const runtime::report::ReportStructure& Report() const { return *report_; }
     // The finished pages (after the run; while it runs, those closed so far).
     [[nodiscard]] const std::vector<runtime::report::ReportPage>& Pages() const;
-    [[nodiscard]] bool Opened() const { return progressWindow_ != nullptr; }
 
     std::string caption;  // the preview's caption
     int zoom = 0;         // ZOOM
@@ -89,23 +83,20 @@ class ReportManager {
     [[nodiscard]] runtime::report::ValueSource Values() const;
     // Reads and prints rows for one time slice; false at the end of the view (or an error).
     bool ProcessSlice();
-    void LoopOverEvents();
+    // The Timer event: opens the report at the first one, then handles a slice of rows.
+    int TakeTimer();
 
     ProcessManager* process_ = nullptr;
     std::shared_ptr<const runtime::report::ReportStructure> report_;
     std::unique_ptr<runtime::report::ReportEngine> engine_;
     PrintPreview* preview_ = nullptr;
     OutputTargetSelector* selector_ = nullptr;
-    ErrorManager* errors_ = nullptr;
     ReportAttributeManager attributes_;
-    std::unique_ptr<runtime::OpenedWindow> progressWindow_;
-    std::map<int, int> closeControls_;
     std::map<std::string, std::function<runtime::PictureValue()>> bound_;
     std::vector<runtime::report::ReportPage> pages_;
     bool reportOpen_ = false;
     bool haveRow_ = false;
     bool ended_ = false;  // the view was read to its end
-    int response_ = kCancelled;
 };
 
 }  // namespace classlib

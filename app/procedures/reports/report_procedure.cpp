@@ -6,6 +6,7 @@
 #include "app/program/program_module.h"
 #include "classlib/window_placement.h"
 #include "runtime/window.h"
+#include "runtime/window_object.h"
 
 namespace app::procedures {
 
@@ -57,11 +58,13 @@ void BuildReportView(const ReportDefinition& definition, classlib::View* view) {
 int ReportProcedure::Initialise() {
     if (definition_.crewList) lineNumber_ = 1;
     AppErrorManager().SetProcedureName(definition_.selfName);
-    request_ = ThreadRequest;
+    REQUEST = ThreadRequest;
     if (const int result = ReportManager::Initialise(); result != 0) return result;
+    FIRSTFIELD = 1;
+    VCRREQUEST = &ThreadVcrRequest;
+    ERRORS = &AppErrorManager();
     ThreadRequest = 0;
     ThreadResponse = 0;
-    SetErrors(&AppErrorManager());
     if (definition_.crewList) {
         Bind("Dat", [] { return runtime::PictureValue{std::int64_t{Dat}}; });
         Bind("KodSudna", [] { return runtime::PictureValue{std::int64_t{KodSudna}}; });
@@ -69,16 +72,16 @@ int ReportProcedure::Initialise() {
     }
     classlib::RelationManager* relate = dictionary::Relate(definition_.file);
     if (relate == nullptr || relate->Open() != classlib::Outcome::Ok) return 1;
-    filesOpened_ = true;
+    FILESOPENED = 1;
 
     RegisterReportLayouts();
     if (runtime::FindWindowStructure(definition_.module, kProgressWindowName) == nullptr) {
         (void)runtime::RegisterWindowStructure(definition_.module, kProgressWindowName,
                                                classlib::ProgressWindowStructure());
     }
-    OpenProgressWindow(runtime::FindWindowStructure(definition_.module, kProgressWindowName));
-    classlib::RestoreWindowPlacement(AppIniManager(), definition_.selfName,
-                                     ProgressWindow()->Model());
+    progressWindow_ = runtime::WindowObject::Create(definition_.module, kProgressWindowName);
+    OpenWindow(*progressWindow_);
+    classlib::RestoreWindowPlacement(AppIniManager(), definition_.selfName, Window()->Model());
 
     for (classlib::OutputGenerator* generator :
          std::initializer_list<classlib::OutputGenerator*>{&xml_, &text_, &pdf_, &html_}) {
@@ -92,11 +95,11 @@ int ReportProcedure::Initialise() {
         process_->SetUp(&view_, relate, 3, &progress_, &step_, definition_.valueField);
     }
     process_->Manager().AddSortOrder(definition_.key);
-    RegisterCloseControl(4, kCancelled);
+    RegisterCloseControl(4, classlib::kRequestCancelled);
     SetUp(process_.get(),
           runtime::report::FindReportStructure(definition_.module, kReportStructureName),
           &preview_);
-    runtime::Window& window = ProgressWindow()->Model();
+    runtime::Window& window = Window()->Model();
     window.SetProperty(2, runtime::prop::kText, "");
     relate->SetQuickScan(true, true);
     window.SetProperty(0, runtime::prop::kTimer, "10");
@@ -107,6 +110,7 @@ int ReportProcedure::Initialise() {
         zoom = 100;
         preview_.maximize = true;
     }
+    AfterOpen();
     return 0;
 }
 
@@ -130,13 +134,12 @@ int ReportProcedure::HandleRecord() {
 
 int ReportProcedure::ShutDown() {
     // The placement is read while the progress window is still open.
-    if (Opened()) {
-        classlib::SaveWindowPlacement(AppIniManager(), definition_.selfName,
-                                      ProgressWindow()->Model());
+    if (OPENED != 0 && Window() != nullptr) {
+        classlib::SaveWindowPlacement(AppIniManager(), definition_.selfName, Window()->Model());
     }
     if (const int result = ReportManager::ShutDown(); result != 0) return result;
-    if (filesOpened_) dictionary::Relate(definition_.file)->Close();
-    filesOpened_ = false;
+    if (FILESOPENED != 0) dictionary::Relate(definition_.file)->Close();
+    FILESOPENED = 0;
     if (!definition_.crewList) step_.Kill();
     AppErrorManager().RemoveProcedureName();
     return 0;

@@ -56,9 +56,8 @@ class ReportProcedure : public classlib::ReportManager {
     ReportText text_;
     ReportPdf pdf_;
     ReportHtml html_;
+    std::unique_ptr<runtime::WindowObject> progressWindow_;
     std::uint8_t progress_ = 0;
-    std::uint8_t request_ = 0;
-    bool filesOpened_ = false;
     std::int16_t lineNumber_ = 0;  // the crew list's N
 };
 
