@@ -22,16 +22,70 @@ using runtime::report::BoxItem;
 using runtime::report::LineItem;
 using runtime::report::TextItem;
 
+// One page's characters, with the page's coordinates mapped onto rows and columns.
 class TextGenerator::Grid {
   public:
-    Grid(int columns, int rows)
-        : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows), ' ') {}
+    Grid(const TextGenerator& settings, const runtime::report::ReportPage& page)
+        : settings_(settings),
+          columns_(page.width / kColumnWidth + settings.leftMargin_ + 1),
+          rows_(page.height / kLineHeight + settings.topMargin_ + 1),
+          lastColumn_(Column(page.width)),
+          cells_(static_cast<std::size_t>(columns_ * rows_), ' ') {}
 
-    void Put(int row, int column, char c) {
-        if (row >= 0 && row < rows_ && column >= 0 && column < columns_) {
-            cells_[static_cast<std::size_t>(row * columns_ + column)] = c;
+    void Draw(const BoxItem& box) {
+        const int c1 = Column(box.box.x), c2 = Column(box.box.x + box.box.width);
+        const int r1 = Row(box.box.y), r2 = Row(box.box.y + box.box.height);
+        if (box.fill) {
+            const int brightness = (box.fill->red + box.fill->green + box.fill->blue) / 3;
+            const int level = std::clamp(((255 - brightness) * (kFillLevels - 1) + 127) / 255, 0,
+                                         kFillLevels - 1);
+            for (int r = r1; r <= r2; ++r) {
+                for (int c = c1; c <= c2; ++c) Put(r, c, settings_.fill_[level]);
+            }
+        }
+        if (!box.frame) return;
+        const auto& frame = settings_.frame_;
+        for (int c = c1 + 1; c < c2; ++c) {
+            Put(r1, c, frame[TopHorizontal]);
+            Put(r2, c, frame[BottomHorizontal]);
+        }
+        for (int r = r1 + 1; r < r2; ++r) {
+            Put(r, c1, frame[LeftVertical]);
+            Put(r, c2, frame[RightVertical]);
+        }
+        Put(r1, c1, frame[LeftTop]);
+        Put(r1, c2, frame[RightTop]);
+        Put(r2, c1, frame[LeftBottom]);
+        Put(r2, c2, frame[RightBottom]);
+    }
+
+    void Draw(const LineItem& line) {
+        if (line.y1 == line.y2) {
+            for (int c = Column(line.x1); c <= Column(line.x2); ++c) {
+                Put(Row(line.y1), c, settings_.frame_[TopHorizontal]);
+            }
+        } else if (line.x1 == line.x2) {
+            for (int r = Row(line.y1); r <= Row(line.y2); ++r) {
+                Put(r, Column(line.x1), settings_.frame_[LeftVertical]);
+            }
         }
     }
+
+    // A text stands on the row of its middle and runs on to the paper's edge.
+    void Draw(const TextItem& text) {
+        const std::string oem = oslayer::AnsiToOem(text.text);
+        const int row =
+            Row(text.box.y + (text.box.height > 0 ? text.box.height : text.clip.height) / 2);
+        int start = Column(text.box.x);
+        if (text.align == runtime::report::TextAlign::Centre && text.box.width > 0) {
+            start +=
+                std::max(0, (text.box.width / kColumnWidth - static_cast<int>(oem.size())) / 2);
+        }
+        for (std::size_t i = 0; i < oem.size() && start + static_cast<int>(i) < lastColumn_; ++i) {
+            Put(row, start + static_cast<int>(i), oem[i]);
+        }
+    }
+
     [[nodiscard]] std::string Lines() const {
         std::vector<std::string> lines;
         for (int row = 0; row < rows_; ++row) {
@@ -47,8 +101,18 @@ class TextGenerator::Grid {
     }
 
   private:
+    [[nodiscard]] int Column(int x) const { return settings_.leftMargin_ + x / kColumnWidth; }
+    [[nodiscard]] int Row(int y) const { return settings_.topMargin_ + y / kLineHeight; }
+    void Put(int row, int column, char c) {
+        if (row >= 0 && row < rows_ && column >= 0 && column < columns_) {
+            cells_[static_cast<std::size_t>(row * columns_ + column)] = c;
+        }
+    }
+
+    const TextGenerator& settings_;
     int columns_;
     int rows_;
+    int lastColumn_;
     std::vector<char> cells_;
 };
 
@@ -67,67 +131,14 @@ void TextGenerator::ApplySettings() {
 }
 
 std::string TextGenerator::PageText(const runtime::report::ReportPage& page) const {
-    const int top = topMargin_;
-    const int left = leftMargin_;
-    Grid grid(page.width / kColumnWidth + left + 1, page.height / kLineHeight + top + 1);
-    auto column = [left](int x) { return left + x / kColumnWidth; };
-    auto row = [top](int y) { return top + y / kLineHeight; };
-    // A text stands on the row of its middle.
-    auto textRow = [&row](const TextItem& text) {
-        return row(text.box.y + (text.box.height > 0 ? text.box.height : text.clip.height) / 2);
-    };
+    Grid grid(*this, page);
     for (const auto& item : page.items) {
-        if (const auto* box = std::get_if<BoxItem>(&item)) {
-            const int c1 = column(box->box.x), c2 = column(box->box.x + box->box.width);
-            const int r1 = row(box->box.y), r2 = row(box->box.y + box->box.height);
-            if (box->fill) {
-                const int brightness = (box->fill->red + box->fill->green + box->fill->blue) / 3;
-                const int level = std::clamp(((255 - brightness) * (kFillLevels - 1) + 127) / 255,
-                                             0, kFillLevels - 1);
-                for (int r = r1; r <= r2; ++r) {
-                    for (int c = c1; c <= c2; ++c) grid.Put(r, c, fill_[level]);
-                }
-            }
-            if (box->frame) {
-                for (int c = c1 + 1; c < c2; ++c) {
-                    grid.Put(r1, c, frame_[TopHorizontal]);
-                    grid.Put(r2, c, frame_[BottomHorizontal]);
-                }
-                for (int r = r1 + 1; r < r2; ++r) {
-                    grid.Put(r, c1, frame_[LeftVertical]);
-                    grid.Put(r, c2, frame_[RightVertical]);
-                }
-                grid.Put(r1, c1, frame_[LeftTop]);
-                grid.Put(r1, c2, frame_[RightTop]);
-                grid.Put(r2, c1, frame_[LeftBottom]);
-                grid.Put(r2, c2, frame_[RightBottom]);
-            }
-        } else if (const auto* line = std::get_if<LineItem>(&item)) {
-            if (line->y1 == line->y2) {
-                for (int c = column(line->x1); c <= column(line->x2); ++c) {
-                    grid.Put(row(line->y1), c, frame_[TopHorizontal]);
-                }
-            } else if (line->x1 == line->x2) {
-                for (int r = row(line->y1); r <= row(line->y2); ++r) {
-                    grid.Put(r, column(line->x1), frame_[LeftVertical]);
-                }
-            }
-        }
+        if (const auto* box = std::get_if<BoxItem>(&item)) grid.Draw(*box);
+        if (const auto* line = std::get_if<LineItem>(&item)) grid.Draw(*line);
     }
     // Texts go over the lines: on a grid this coarse they often share a row or column.
     for (const auto& item : page.items) {
-        if (const auto* text = std::get_if<TextItem>(&item)) {
-            const std::string oem = oslayer::AnsiToOem(text->text);
-            int start = column(text->box.x);
-            const int end = column(page.width);
-            if (text->align == runtime::report::TextAlign::Centre && text->box.width > 0) {
-                const int room = text->box.width / kColumnWidth;
-                start += std::max(0, (room - static_cast<int>(oem.size())) / 2);
-            }
-            for (std::size_t i = 0; i < oem.size() && start + static_cast<int>(i) < end; ++i) {
-                grid.Put(textRow(*text), start + static_cast<int>(i), oem[i]);
-            }
-        }
+        if (const auto* text = std::get_if<TextItem>(&item)) grid.Draw(*text);
     }
     return grid.Lines() + BlankLines(bottomMargin_);
 }
