@@ -79,7 +79,12 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(scroll_, 1);
-    resize(900, 700);
+    if (options_.placement) {
+        const auto& placement = *options_.placement;
+        setGeometry(placement.x, placement.y, placement.width, placement.height);
+    } else {
+        resize(900, 700);
+    }
     Render();
 }
 
@@ -140,7 +145,15 @@ void PreviewWindow::CloseQuietly() {
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {
-    if (!quiet_) Choose(PreviewChoice::Kind::Close);
+    if (!quiet_) {
+        PreviewChoice choice;
+        choice.kind = PreviewChoice::Kind::Close;
+        choice.page = page_;
+        const QRect frame = isMaximized() ? normalGeometry() : geometry();
+        choice.placement = runtime::report::PreviewPlacement{frame.x(), frame.y(), frame.width(),
+                                                             frame.height(), isMaximized()};
+        sink_(choice);
+    }
     event->accept();
 }
 

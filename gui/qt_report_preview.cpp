@@ -24,7 +24,7 @@ void QtPreviewBackend::ShowPreview(runtime::report::PreviewId id,
         [this, id, pages = std::move(pages), options, sink = std::move(sink)] {
             auto* window = new PreviewWindow(pages, options, sink);
             windows_[id] = window;
-            if (options.maximize) {
+            if (options.maximize || (options.placement && options.placement->maximized)) {
                 window->showMaximized();
             } else {
                 window->show();

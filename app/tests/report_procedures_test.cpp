@@ -75,6 +75,7 @@ class ReportProceduresTest : public ::testing::Test {
         fs::current_path(dir_);
         ProgramStaticInit();
         AppErrorManager().Initialise(&AppErrorStatus);
+        AppIniManager().Initialise(kIniFileName);
         for (int i = 0; i < kFileCount; ++i) File(FileIdAt(i)).ClearBuffer();
         DictionaryInit();
         for (FileId file : kReportFiles) ASSERT_EQ(Relate(file)->Open(), classlib::Outcome::Ok);
@@ -84,6 +85,7 @@ class ReportProceduresTest : public ::testing::Test {
         runtime::report::InstallPreviewBackend(nullptr);
         for (FileId file : kReportFiles) Relate(file)->Close();
         DictionaryKill();
+        AppIniManager().ShutDown();
         ProgramStaticTerm();
         fs::current_path(old_);
         fs::remove_all(dir_);
@@ -357,6 +359,33 @@ TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
     EXPECT_NE(html.find("<title>Veltran Report</title>"), std::string::npos);
     EXPECT_NE(html.find("Владивосток"), std::string::npos);
     EXPECT_NE(html.find(">Page_1</option>"), std::string::npos);
+}
+
+TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProgressWindow) {
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 5;
+        Put(POR.NazPorta, "Находка");
+    });
+    const runtime::report::PreviewPlacement placement{40, 30, 800, 600, false};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const int thread = runtime::StartThread(PortuReport, 50000);
+        const auto preview = previews_.WaitForPreview("Portu", std::chrono::seconds(30));
+        ASSERT_TRUE(preview.has_value());
+        if (run == 0) {
+            EXPECT_FALSE(previews_.OptionsOf(*preview).placement.has_value());
+        } else {
+            EXPECT_EQ(previews_.OptionsOf(*preview).placement, placement);
+        }
+        PreviewChoice close;
+        close.placement = placement;
+        previews_.Choose(*preview, close);
+        runtime::WaitForThreadEnd(thread);
+    }
+    const auto stored = AppIniManager().FetchWindowPlacement("PortuPrintPreview");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->width, 800);
+    EXPECT_TRUE(AppIniManager().FetchWindowPlacement("Portu").has_value());  // the progress window
 }
 
 TEST_F(ReportProceduresTest, AnEmptyFileGivesNoRecords) {

@@ -12,6 +12,10 @@ namespace {
 
 using runtime::report::PreviewChoice;
 
+std::string SectionOf(const std::string& caption) {
+    return caption + "PrintPreview";
+}
+
 void ShowFailure(const std::string& error) {
     runtime::MESSAGE(error, "Report", runtime::MessageIcon::Error);
 }
@@ -38,6 +42,12 @@ void PrintPreview::Display(const std::vector<runtime::report::ReportPage>& pages
     options.maximize = maximize;
     options.allowPrintCurrent = allowPrintCurrent;
     if (targets != nullptr) options.targets = targets->EnabledNames();
+    if (ini_ != nullptr) {
+        if (const auto stored = ini_->FetchWindowPlacement(SectionOf(caption))) {
+            options.placement = runtime::report::PreviewPlacement{
+                stored->x, stored->y, stored->width, stored->height, stored->maximized};
+        }
+    }
     auto shared = std::make_shared<const std::vector<runtime::report::ReportPage>>(pages);
     runtime::report::PreviewSession session(shared, options);
     const int count = static_cast<int>(pages.size());
@@ -47,6 +57,13 @@ void PrintPreview::Display(const std::vector<runtime::report::ReportPage>& pages
         bool done = true;
         switch (choice.kind) {
             case PreviewChoice::Kind::Close:
+                if (ini_ != nullptr && choice.placement) {
+                    const auto& placement = *choice.placement;
+                    ini_->UpdateWindowPlacement(
+                        SectionOf(caption),
+                        WindowPlacement{placement.x, placement.y, placement.width, placement.height,
+                                        placement.maximized, false});
+                }
                 return;
             case PreviewChoice::Kind::PrintAll:
                 done = PrintPages(pages, 1, count, caption, &error);

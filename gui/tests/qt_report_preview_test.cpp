@@ -86,6 +86,8 @@ TEST(QtReportPreviewTest, TheUserPagesZoomsPrintsThePageShownAndCloses) {
     EXPECT_EQ(seen[0].page, 2);
     EXPECT_EQ(seen[1].kind, PreviewChoice::Kind::PrintAll);
     EXPECT_EQ(seen[2].kind, PreviewChoice::Kind::Close);
+    ASSERT_TRUE(seen[2].placement.has_value());  // kept for the next preview
+    EXPECT_GT(seen[2].placement->width, 0);
     InstallPreviewBackend(nullptr);
 }
 

@@ -29,21 +29,33 @@ namespace runtime::report {
 using PreviewId = std::uint64_t;
 using SharedPages = std::shared_ptr<const std::vector<ReportPage>>;
 
+// Where a preview window stands on the screen (pixels), and whether it is maximised.
+struct PreviewPlacement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool operator==(const PreviewPlacement&) const = default;
+};
+
 struct PreviewOptions {
     std::string caption;  // cp1251
     int zoom = 0;         // percent; 0: the whole page
     bool allowUserZoom = false;
     bool maximize = false;
     bool allowPrintCurrent = false;
-    std::vector<std::string> targets;  // the output targets the user may choose, by name
+    std::vector<std::string> targets;           // the output targets the user may choose, by name
+    std::optional<PreviewPlacement> placement;  // none: the backend's own choice
 };
 
 struct PreviewChoice {
     enum class Kind { Close, PrintAll, PrintCurrent, Export };
     Kind kind = Kind::Close;
-    int page = 1;      // the page shown when the choice was made (1-based)
-    int target = 0;    // Export: index into PreviewOptions::targets
-    std::string path;  // Export: the file the user named
+    int page = 1;                               // the page shown when the choice was made (1-based)
+    int target = 0;                             // Export: index into PreviewOptions::targets
+    std::string path;                           // Export: the file the user named
+    std::optional<PreviewPlacement> placement;  // Close: where the window stood
 };
 
 using PreviewChoiceSink = std::function<void(const PreviewChoice&)>;

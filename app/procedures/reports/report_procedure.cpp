@@ -105,6 +105,7 @@ int ReportProcedure::Initialise() {
     window.SetProperty(0, runtime::prop::kTimer, "10");
     skipPreview = false;
     preview_.allowPrintCurrent = true;
+    preview_.SetIniManager(&AppIniManager());
     preview_.allowUserZoom = true;
     if (definition_.crewList) {
         zoom = 100;
