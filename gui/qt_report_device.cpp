@@ -59,7 +59,10 @@ bool QtReportDevice::WritePdf(const std::vector<runtime::report::ReportPage>& pa
         }
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (i > 0) {
-                writer.setPageLayout(LayoutOf(pages[i]));
+                if (pages[i].width != pages[i - 1].width ||
+                    pages[i].height != pages[i - 1].height) {
+                    writer.setPageLayout(LayoutOf(pages[i]));
+                }
                 writer.newPage();
             }
             if (request.scanCopy) {
