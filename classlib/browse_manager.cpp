@@ -17,10 +17,9 @@ using runtime::data::FieldType;
 
 constexpr std::size_t kRowHeight = 10;  // dialog units of a list row, its heading included
 
-// A field of a record, shown through `picture`.
+// A field of a record, shown through its column's picture.
 std::string ShowField(const runtime::data::FieldSpec& field, const std::string& record,
-                      const std::string& picture) {
-    const std::optional<runtime::Picture> shown = runtime::Picture::Parse(picture);
+                      const std::optional<runtime::Picture>& shown) {
     const char* at = record.data() + field.offset;
     runtime::PictureValue value;
     switch (field.type) {
@@ -59,6 +58,7 @@ void BrowseManager::Initialise(int listControl, View* view, RelationManager* pri
     orders_.clear();
     order_ = 0;
     fields_.clear();
+    columns_.clear();
     page_.clear();
     choice_ = 0;
     window->AddItem(*this);
@@ -101,10 +101,10 @@ int BrowseManager::SetSortOrder(int order, int force) {
     order_ = order;
     if (Order* current = Current(); current && current->locator) current->locator->Reset();
     if (changed || page_.empty()) {
-        SetLimits();
+        ForgetLimits();
         Top();
     } else if (force != 0) {
-        SetLimits();
+        ForgetLimits();
         ReloadAroundCurrent();
     }
     return changed ? 1 : 0;
@@ -137,21 +137,32 @@ void BrowseManager::Reset(int force) {
 
 // --- Reading pages
 
-void BrowseManager::SetLimits() {
-    Order* order = Current();
-    if (!order || !order->step) return;
-    std::vector<ViewRow> first;
-    std::vector<ViewRow> last;
-    view_.ReadPage(nullptr, false, Direction::Forward, 1, &first);
-    view_.ReadPage(nullptr, false, Direction::Backward, 1, &last);
-    if (first.empty() || last.empty()) return;
-    order->step->SetLimits(first.front().position.primary.key, last.front().position.primary.key);
+void BrowseManager::ForgetLimits() {
+    for (Order& order : orders_) order.limitsKnown = false;
+}
+
+int BrowseManager::Thumb(Order& order, const ViewRow& row) {
+    // The first row of the order stands at the top whatever the limits are: a list just opened
+    // needs no look at its last row.
+    if (!order.limitsKnown && pageFromTop_ && &row == &page_.front()) return 0;
+    if (!order.limitsKnown) {
+        std::vector<ViewRow> first;
+        std::vector<ViewRow> last;
+        view_.ReadPage(nullptr, false, Direction::Forward, 1, &first);
+        view_.ReadPage(nullptr, false, Direction::Backward, 1, &last);
+        if (first.empty() || last.empty()) return 0;
+        order.step->SetLimits(first.front().position.primary.key,
+                              last.front().position.primary.key);
+        order.limitsKnown = true;
+    }
+    return order.step->Thumb(row.position.primary.key);
 }
 
 void BrowseManager::Top() {
     page_.clear();
     view_.ReadPage(nullptr, false, Direction::Forward, pageSize_, &page_);
     choice_ = page_.empty() ? 0 : 1;
+    pageFromTop_ = true;
     Show();
 }
 
@@ -160,6 +171,7 @@ void BrowseManager::Bottom() {
     view_.ReadPage(nullptr, false, Direction::Backward, pageSize_, &rows);
     std::reverse(rows.begin(), rows.end());
     page_ = std::move(rows);
+    pageFromTop_ = false;
     choice_ = static_cast<int>(page_.size());
     Show();
 }
@@ -176,6 +188,7 @@ void BrowseManager::Move(int rows) {
     const ViewPosition& edge = down ? page_.back().position : page_.front().position;
     view_.ReadPage(&edge, false, down ? Direction::Forward : Direction::Backward, 1, &more);
     if (more.empty()) return Show();
+    pageFromTop_ = false;
     if (down) {
         page_.push_back(std::move(more.front()));
         if (page_.size() > pageSize_) page_.erase(page_.begin());
@@ -198,6 +211,7 @@ void BrowseManager::PageMove(Direction direction) {
         choice_ = down ? static_cast<int>(page_.size()) : 1;
         return Show();
     }
+    pageFromTop_ = false;
     if (down) {
         page_.insert(page_.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
@@ -219,6 +233,7 @@ void BrowseManager::Locate(const std::string& text) {
     view_.ReadPageFrom(text, pageSize_, &rows);
     if (rows.empty()) return Bottom();
     page_ = std::move(rows);
+    pageFromTop_ = false;
     choice_ = 1;
     Show();
 }
@@ -237,6 +252,7 @@ void BrowseManager::LoadAround(const ViewPosition& position, int index) {
     before.insert(before.end(), std::make_move_iterator(after.begin()),
                   std::make_move_iterator(after.end()));
     page_ = std::move(before);
+    pageFromTop_ = false;
     if (page_.size() < pageSize_ && !page_.empty()) {
         // Near the end: fill the page with the rows before it.
         std::vector<ViewRow> earlier;
@@ -272,28 +288,37 @@ ViewPosition BrowseManager::PositionOfBuffer() {
     return position;
 }
 
+void BrowseManager::ResolveColumns(const runtime::Window& model) {
+    const auto& formats = model.Structure().Control(list_).format.columns;
+    const auto& layout = view_def_->Primary().Layout();
+    columns_.clear();
+    for (std::size_t i = 0; i < fields_.size() && i < formats.size(); ++i) {
+        columns_.push_back(
+            Column{layout.FindField(fields_[i]), runtime::Picture::Parse(formats[i].picture)});
+    }
+}
+
 void BrowseManager::Show() {
     runtime::Window* model = Model();
     if (!model) return;
-    const auto& columns = model->Structure().Control(list_).format.columns;
-    const auto& layout = view_def_->Primary().Layout();
+    if (columns_.size() != fields_.size()) ResolveColumns(*model);
     std::vector<runtime::ListRow> rows;
     rows.reserve(page_.size());
     for (const ViewRow& row : page_) {
         runtime::ListRow shown;
-        for (std::size_t i = 0; i < fields_.size() && i < columns.size(); ++i) {
-            const runtime::data::FieldSpec* field = layout.FindField(fields_[i]);
-            shown.push_back(field ? ShowField(*field, row.records.front(), columns[i].picture)
-                                  : std::string());
+        shown.reserve(columns_.size());
+        for (const Column& column : columns_) {
+            shown.push_back(column.field
+                                ? ShowField(*column.field, row.records.front(), column.picture)
+                                : std::string());
         }
         rows.push_back(std::move(shown));
     }
     model->SetListRows(list_, std::move(rows));
     model->SetControlChoice(list_, choice_);
-    const Order* order = Current();
+    Order* order = Current();
     if (order && order->step && choice_ >= 1) {
-        const int thumb =
-            order->step->Thumb(page_[static_cast<std::size_t>(choice_ - 1)].position.primary.key);
+        const int thumb = Thumb(*order, page_[static_cast<std::size_t>(choice_ - 1)]);
         model->SetProperty(list_, kListThumbProperty, std::to_string(thumb));
     }
 }
@@ -439,7 +464,7 @@ void BrowseManager::AskRecord(int request) {
     const int kept = choice_;
     const int response = window_->RunUpdateForm(request);
     if (window_ == nullptr || response != kRequestCompleted) return;
-    SetLimits();
+    ForgetLimits();
     if (request == kDeleteRecord || primary_->Me()->Position() == 0) {
         ReloadAroundCurrent();
     } else {

@@ -17,6 +17,7 @@
 // keeps the current order. Not thread-safe: a browse lives on its window's thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "classlib/toolbar_manager.h"
 #include "classlib/view_manager.h"
 #include "classlib/window_manager.h"
+#include "runtime/picture.h"
 
 namespace classlib {
 
@@ -77,10 +79,16 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     int TakeToolbarAction(ToolbarAction action) override;
 
   private:
+    // How a list column shows its field: resolved once, when the window first shows rows.
+    struct Column {
+        const runtime::data::FieldSpec* field = nullptr;
+        std::optional<runtime::Picture> picture;
+    };
     struct Order {
         Step* step = nullptr;
         Locator* locator = nullptr;
         std::string key;
+        bool limitsKnown = false;
     };
 
     [[nodiscard]] bool Selecting() const;
@@ -91,7 +99,10 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     void Select();
     bool CurrentInBuffer();
     void Show();
-    void SetLimits();
+    void ResolveColumns(const runtime::Window& model);
+    // The step's limits (the order's first and last key) are read when a thumb first needs them.
+    void ForgetLimits();
+    [[nodiscard]] int Thumb(Order& order, const ViewRow& row);
     void Top();
     void Bottom();
     void Move(int rows);
@@ -110,9 +121,11 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     ViewManager view_;
     std::vector<Order> orders_;
     std::vector<std::string> fields_;
+    std::vector<Column> columns_;
     std::vector<ViewRow> page_;
     int order_ = 0;  // the current sort order; 0 before the first is added
     int choice_ = 0;
+    bool pageFromTop_ = false;  // page_ starts with the order's first row
     std::size_t pageSize_ = 10;
 };
 
