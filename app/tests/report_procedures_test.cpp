@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -386,6 +387,35 @@ TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProg
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->width, 800);
     EXPECT_TRUE(AppIniManager().FetchWindowPlacement("Portu").has_value());  // the progress window
+}
+
+TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
+    for (const char* name : {"Яковлев", "Альфа", "Борисов", "Миронов"}) {
+        Add(FileId::Dol, [&] { Put(DOL.NazDol, name); });
+    }
+    auto progressOf = [](classlib::ProcessManager& process, const std::uint8_t& progress) {
+        std::vector<int> seen;
+        EXPECT_EQ(process.Open(), classlib::Outcome::Ok);
+        while (process.Next() == classlib::Outcome::Ok) seen.push_back(progress);
+        return seen;
+    };
+    classlib::View view(File(FileId::Dol));
+    std::uint8_t progress = 0;
+    classlib::TextStep step;
+    step.Initialise(5, 3);
+    classlib::ProcessManager byKey;
+    byKey.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
+    byKey.Manager().AddSortOrder("DOL:Dol");
+    const std::vector<int> keyed = progressOf(byKey, progress);
+    ASSERT_EQ(keyed.size(), 4u);
+    EXPECT_EQ(keyed.front(), 0);
+    EXPECT_EQ(keyed.back(), 100);
+    EXPECT_TRUE(std::is_sorted(keyed.begin(), keyed.end()));
+    EXPECT_LT(keyed[1], keyed[2]);
+    classlib::ProcessManager byCount;
+    byCount.SetUpByCount(&view, Relate(FileId::Dol), 3, &progress, 0);
+    byCount.Manager().AddSortOrder();
+    EXPECT_EQ(progressOf(byCount, progress), (std::vector<int>{25, 50, 75, 100}));
 }
 
 TEST_F(ReportProceduresTest, AnEmptyFileGivesNoRecords) {

@@ -6,13 +6,12 @@
 namespace classlib {
 
 void ProcessManager::SetUp(View* view, RelationManager* primary, int progressControl,
-                           std::uint8_t* progress, TextStep* step, std::string valueField) {
+                           std::uint8_t* progress, Step* step, const std::string&) {
     view_ = view;
     manager_.Init(view, primary);
     progressControl_ = progressControl;
     progress_ = progress;
     step_ = step;
-    valueField_ = std::move(valueField);
 }
 
 void ProcessManager::SetUpByCount(View* view, RelationManager* primary, int progressControl,
@@ -29,7 +28,17 @@ Outcome ProcessManager::Open() {
     manager_.Reset();
     processed_ = 0;
     if (progress_ != nullptr) *progress_ = 0;
-    if (step_ == nullptr && toProcess_ == 0) return manager_.Count(&toProcess_);
+    if (step_ == nullptr) return toProcess_ == 0 ? manager_.Count(&toProcess_) : Outcome::Ok;
+    // The step measures each row's key between the order's first and last.
+    std::vector<ViewRow> first, last;
+    using runtime::data::Direction;
+    if (manager_.ReadPage(nullptr, false, Direction::Forward, 1, &first) == Outcome::Failed ||
+        manager_.ReadPage(nullptr, false, Direction::Backward, 1, &last) == Outcome::Failed) {
+        return Outcome::Failed;
+    }
+    if (!first.empty() && !last.empty()) {
+        step_->SetLimits(first.front().position.primary.key, last.front().position.primary.key);
+    }
     return Outcome::Ok;
 }
 
@@ -50,11 +59,7 @@ void ProcessManager::UpdateProgress() {
     if (progress_ == nullptr) return;
     int percent = 0;
     if (step_ != nullptr) {
-        const auto* field = view_->Primary().Layout().FindField(valueField_);
-        if (field != nullptr && field->type == runtime::data::FieldType::String) {
-            percent = step_->Percent(
-                std::string_view(row_.records[0]).substr(field->offset, field->size));
-        }
+        percent = step_->Thumb(row_.position.primary.key);
     } else if (toProcess_ > 0) {
         percent = static_cast<int>(std::min<std::int64_t>(processed_ * 100 / toProcess_, 100));
     }

@@ -1,6 +1,7 @@
 // ProcessManager: reads a report's view row by row and keeps the progress variable up to date,
-// either from the value of the order's first field (SetUp with a TextStep) or from a count of
-// the rows to process (SetUpByCount; 0 counts the primary file's records). Its record hook,
+// either from where the row's key value lies between the order's first and last (SetUp with a
+// step of the browses, browse_steps.h) or from a count of the rows to process (SetUpByCount; 0
+// counts the primary file's records). Its record hook,
 // HandleRecord, is what a report procedure overrides to print its detail band.
 // One report run, one thread.
 #pragma once
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "classlib/report/text_step.h"
+#include "classlib/browse_steps.h"
 #include "classlib/view_manager.h"
 
 namespace classlib {
@@ -21,8 +22,9 @@ class ProcessManager {
     ProcessManager(const ProcessManager&) = delete;
     ProcessManager& operator=(const ProcessManager&) = delete;
 
+    // `valueField` is the order key's first field, whose value the order's key value carries.
     void SetUp(View* view, RelationManager* primary, int progressControl, std::uint8_t* progress,
-               TextStep* step, std::string valueField);
+               Step* step, const std::string& valueField);
     void SetUpByCount(View* view, RelationManager* primary, int progressControl,
                       std::uint8_t* progress, std::int64_t recordsToProcess);
 
@@ -49,8 +51,7 @@ class ProcessManager {
     View* view_ = nullptr;
     int progressControl_ = 0;
     std::uint8_t* progress_ = nullptr;
-    TextStep* step_ = nullptr;
-    std::string valueField_;
+    Step* step_ = nullptr;
     std::int64_t toProcess_ = 0;
     std::int64_t processed_ = 0;
     ViewRow row_;

@@ -141,7 +141,6 @@ int ReportProcedure::ShutDown() {
     if (const int result = ReportManager::ShutDown(); result != 0) return result;
     if (FILESOPENED != 0) dictionary::Relate(definition_.file)->Close();
     FILESOPENED = 0;
-    if (!definition_.crewList) step_.Kill();
     AppErrorManager().RemoveProcedureName();
     return 0;
 }
