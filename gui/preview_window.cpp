@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -135,7 +136,7 @@ void PreviewWindow::SaveAs() {
     choice.kind = PreviewChoice::Kind::Export;
     choice.page = page_;
     choice.target = target;
-    choice.path = ToRuntimeText(path);
+    choice.path = QFile::encodeName(path).toStdString();
     sink_(choice);
 }
 

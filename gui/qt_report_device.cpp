@@ -1,6 +1,7 @@
 // PDF and printing of report pages with Qt.
 #include "gui/qt_report_device.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -46,7 +47,7 @@ bool QtReportDevice::WritePdf(const std::vector<runtime::report::ReportPage>& pa
         return false;
     }
     {
-        QPdfWriter writer(FromRuntimeText(request.path));
+        QPdfWriter writer(QFile::decodeName(request.path.c_str()));
         const int resolution = request.scanCopy ? request.scanResolution : kVectorResolution;
         writer.setResolution(resolution);
         writer.setTitle(FromRuntimeText(request.title));

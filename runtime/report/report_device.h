@@ -16,7 +16,7 @@ namespace runtime::report {
 
 // What a PDF file says about itself, and how its pages are written.
 struct PdfRequest {
-    std::string path;
+    std::string path;  // a file name of the system (not a cp1251 text)
     // Document information (cp1251).
     std::string title;
     std::string author;
