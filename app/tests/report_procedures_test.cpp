@@ -305,9 +305,16 @@ TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnO
 
 TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
     AddHeader(1, "Вега", "Сидоров");
-    for (const char* name : {"Иванов", "Петров", "Смирнов", "Козлов"}) AddEntry(1, name);
+    constexpr int kLines = 6;
+    for (int i = 0; i < kLines; ++i) AddEntry(1, "Матросов " + std::to_string(i));
+    // One line per Timer event, so that the two runs take turns line by line.
+    auto slowCrewList = [] {
+        ReportProcedure report(SudovajRolDefinition());
+        report.timeSlice = std::chrono::milliseconds(0);
+        report.Run();
+    };
     std::vector<int> threads;
-    for (int i = 0; i < 2; ++i) threads.push_back(runtime::StartThread(SudovajRol, 50000));
+    for (int i = 0; i < 2; ++i) threads.push_back(runtime::StartThread(slowCrewList, 50000));
     const auto previews = previews_.WaitForPreviews("SudovajRol", 2, std::chrono::seconds(30));
     ASSERT_EQ(previews.size(), 2u);
     for (std::size_t i = 0; i < previews.size(); ++i) {
@@ -318,10 +325,12 @@ TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
         previews_.Choose(previews[i], PreviewChoice{});
     }
     for (int thread : threads) runtime::WaitForThreadEnd(thread);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kLines; ++i) expected.push_back(std::to_string(i));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const auto elements = Elements(Read(dir_ / ("crew" + std::to_string(i) + ".xml")));
-        EXPECT_EQ(ValuesOf(elements, "N"), (std::vector<std::string>{"1", "2", "3", "4"}));
+        EXPECT_EQ(ValuesOf(elements, "N"), expected);
     }
 }
 
