@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "oslayer/codepage.h"
+#include "runtime/report/report_engine.h"
 
 namespace classlib {
 
@@ -71,11 +72,10 @@ class TextGenerator::Grid {
         }
     }
 
-    // A text stands on the row of its middle and runs on to the paper's edge.
+    // A text stands on the row of the middle of its first line and runs on to the paper's edge.
     void Draw(const TextItem& text) {
         const std::string oem = oslayer::AnsiToOem(text.text);
-        const int row =
-            Row(text.box.y + (text.box.height > 0 ? text.box.height : text.clip.height) / 2);
+        const int row = Row(text.box.y + runtime::report::DefaultTextHeight(text.font) / 2);
         int start = Column(text.box.x);
         if (text.align == runtime::report::TextAlign::Centre && text.box.width > 0) {
             start +=

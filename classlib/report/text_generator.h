@@ -3,7 +3,7 @@
 // feed between pages and CR/LF line ends. Texts stand at their places and run on past their boxes
 // (the grid is coarser than the fonts) up to the paper's edge; lines and box frames are drawn with
 // the frame characters and box fills with the fill character that matches the fill's darkness,
-// texts over them (each on the row of its middle). The
+// texts over them (each on the row of the middle of its first line). The
 // file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code
 // page 437 and which also keeps the Cyrillic of the reports (code page 437 has none). One report
 // run, one thread.
