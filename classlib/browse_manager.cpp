@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classlib/list_popup.h"
 #include "runtime/date_value.h"
 #include "runtime/event_numbers.h"
 #include "runtime/opened_window.h"
@@ -315,11 +316,15 @@ void BrowseManager::Show() {
         rows.push_back(std::move(shown));
     }
     model->SetListRows(list_, std::move(rows));
-    model->SetControlChoice(list_, choice_);
+    // The backend hears of the chosen row and the thumb only when they change.
+    if (model->ControlChoice(list_) != choice_) model->SetControlChoice(list_, choice_);
     Order* order = Current();
     if (order && order->step && choice_ >= 1) {
-        const int thumb = Thumb(*order, page_[static_cast<std::size_t>(choice_ - 1)]);
-        model->SetProperty(list_, kListThumbProperty, std::to_string(thumb));
+        const std::string thumb =
+            std::to_string(Thumb(*order, page_[static_cast<std::size_t>(choice_ - 1)]));
+        if (model->Property(list_, kListThumbProperty) != thumb) {
+            model->SetProperty(list_, kListThumbProperty, thumb);
+        }
     }
 }
 
@@ -410,6 +415,9 @@ int BrowseManager::TakeKey(int code) {
         case key::kDelete:
             if (DELETECONTROL != 0) AskRecord(kDeleteRecord);
             return kGoOn;
+        case key::kMouseRight:
+            if (USEPOPUP != 0) Popup();
+            return kGoOn;
         default:
             break;
     }
@@ -446,6 +454,31 @@ int BrowseManager::TakeToolbarAction(ToolbarAction action) {
 }
 
 // --- Requests
+
+void BrowseManager::Popup() {
+    struct Offer {
+        const char* text;  // cp1251
+        int control;
+    };
+    std::vector<Offer> offers;
+    if (EDITVIAPOPUP != 0) {
+        if (INSERTCONTROL != 0)
+            offers.push_back({"\xC4\xEE\xE1\xE0\xE2\xE8\xF2\xFC", INSERTCONTROL});
+        if (CHANGECONTROL != 0 && !page_.empty()) {
+            offers.push_back({"\xC8\xE7\xEC\xE5\xED\xE8\xF2\xFC", CHANGECONTROL});
+        }
+        if (DELETECONTROL != 0 && !page_.empty()) {
+            offers.push_back({"\xD3\xE4\xE0\xEB\xE8\xF2\xFC", DELETECONTROL});
+        }
+    }
+    if (SELECTCONTROL != 0 && Selecting() && !page_.empty()) {
+        offers.push_back({"\xC2\xFB\xE1\xF0\xE0\xF2\xFC", SELECTCONTROL});
+    }
+    std::vector<std::string> items;
+    for (const Offer& offer : offers) items.emplace_back(offer.text);
+    const int chosen = RunListPopup(items);
+    if (chosen >= 1) TakeAccepted(offers[static_cast<std::size_t>(chosen - 1)].control);
+}
 
 bool BrowseManager::CurrentInBuffer() {
     if (choice_ < 1 || choice_ > static_cast<int>(page_.size())) return false;

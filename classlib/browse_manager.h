@@ -2,6 +2,7 @@
 // never from the whole file. It keeps the visible page (each row's fields as the list shows them
 // and its position in the VIEW), its sort orders with their steps and locators, and runs the
 // list's update requests.
+// With USEPOPUP the right mouse button offers the same requests in a popup (list_popup.h).
 //
 // What the user does to the list arrives as events of the window: a row chosen, a key typed
 // into the list (movement keys page through the VIEW; other characters go to the current
@@ -96,6 +97,9 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     int TakeAccepted(int control);
     int TakeKey(int code);
     void AskRecord(int request);
+    // USEPOPUP: the right mouse button offers the list's actions ("Добавить", "Изменить",
+    // "Удалить" with EDITVIAPOPUP; "Выбрать" while selecting) and carries out the one chosen.
+    void Popup();
     void Select();
     bool CurrentInBuffer();
     void Show();

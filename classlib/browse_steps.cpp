@@ -42,11 +42,9 @@ std::optional<double> NumericStep::Measure(const runtime::data::KeyValue& key) c
     return static_cast<double>(*number);
 }
 
-void Locator::Initialise(int control, std::string keyField, bool noCase, BrowseManager* browse) {
-    control_ = control;
+void Locator::Initialise(int /*control*/, std::string keyField, bool /*noCase*/,
+                         BrowseManager* /*browse*/) {
     keyField_ = std::move(keyField);
-    noCase_ = noCase;
-    browse_ = browse;
 }
 
 std::optional<std::string> StepLocator::TakeKey(int code) {

@@ -45,16 +45,11 @@ class Step {
 
 class TextStep final : public Step {
   public:
-    void Initialise(int controls, int lookupMode) {
-        SetControls(controls);
-        lookupMode_ = lookupMode;
-    }
+    // The look-up mode is the class library's; every mode places the thumb the same way here.
+    void Initialise(int controls, int /*lookupMode*/) { SetControls(controls); }
 
   protected:
     [[nodiscard]] std::optional<double> Measure(const runtime::data::KeyValue& key) const override;
-
-  private:
-    int lookupMode_ = 0;
 };
 
 class NumericStep final : public Step {
@@ -65,7 +60,8 @@ class NumericStep final : public Step {
 class Locator {
   public:
     virtual ~Locator() = default;
-    // `control` 0: no locator control; `keyField` the field the order's key is on.
+    // `keyField` is the field the order's key is on. This runtime has no locator controls
+    // (`control` is always 0) and the order's key decides the case; the browse passes itself.
     void Initialise(int control, std::string keyField, bool noCase, BrowseManager* browse);
     [[nodiscard]] const std::string& KeyField() const { return keyField_; }
     // The text to position on after the key `code` (runtime/opened_window.h key codes); nothing
@@ -75,10 +71,7 @@ class Locator {
     virtual void Reset() {}
 
   private:
-    int control_ = 0;
     std::string keyField_;
-    bool noCase_ = true;
-    BrowseManager* browse_ = nullptr;
 };
 
 class StepLocator final : public Locator {

@@ -376,6 +376,17 @@ void QtWindow::BuildWidget(int number) {
                 [this, number] { Report(UserAction::Kind::Accepted, number); });
             keys->setParent(list);
             list->installEventFilter(keys);
+            // The right mouse button asks the program for its menu of list actions.
+            list->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(list, &QWidget::customContextMenuRequested, watcher_.get(),
+                             [this, number] {
+                                 UserAction action;
+                                 action.window = id_;
+                                 action.kind = UserAction::Kind::Key;
+                                 action.control = number;
+                                 action.keyCode = runtime::key::kMouseRight;
+                                 sink_(action);
+                             });
             widget = list;
             break;
         }

@@ -59,6 +59,7 @@ inline constexpr int kUp = 0x126;
 inline constexpr int kDown = 0x128;
 inline constexpr int kInsert = 0x12D;
 inline constexpr int kDelete = 0x12E;
+inline constexpr int kMouseRight = 0x102;  // the right mouse button on the control
 // Whether `code` is a typed character.
 [[nodiscard]] constexpr bool IsCharacter(int code) {
     return code >= 32 && code <= 255;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "classlib/list_popup.h"
 #include "runtime/thread_number.h"
 #include "tests/lists_fixture.h"
 
@@ -158,6 +159,96 @@ TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
         return !rows.empty() && runtime::Clip(rows.front()[2]) == "Type8";
     }));
     ui->PressButton(list, 9);
+}
+
+TEST_F(ListEdgesTest, AFailedSaveAsksToRetryKeepsTheFormOpenAndStillTellsTheLists) {
+    runtime::ScopedTestClock clock(80000, 100);
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+    ASSERT_TRUE(ui->PressButton(list, 3));
+    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Изменение записи в файле Dol ."));
+    ASSERT_NE(form, 0u);
+    // Another program deletes the record meanwhile.
+    dictionary::DictionaryInit();
+    ASSERT_EQ(dictionary::Relate(FileId::Dol)->Open(), classlib::Outcome::Ok);
+    ASSERT_EQ(dictionary::Access(FileId::Dol)->Driver()->Delete(1), runtime::data::FileStatus::Ok);
+    dictionary::Relate(FileId::Dol)->Close();
+    dictionary::DictionaryKill();
+
+    clock.Set(80000, 300);
+    ui->TypeInto(form, 6, "Cook");
+    ui->PressButton(form, 9);
+    for (MessageButton answer : {MessageButton::Yes, MessageButton::No}) {
+        std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->caption, "Record Update Error");
+        ui->AnswerMessageBox(answer);  // Yes saves again and fails again; No gives up
+    }
+    ui->PressButton(form, 10);  // the form is still open: its cancel asks about the changes
+    std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, "Changes will be lost!");
+    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
+    ui->AnswerMessageBox(MessageButton::Yes);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    EXPECT_TRUE(WaitForRow(list, 1, "Cook", false));
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    struct Case {
+        void (*procedure)();
+        int request;
+        const char* caption;
+        std::vector<const char*> offered;
+        int chosen;
+        const char* opens;  // the form the choice opens; none: the list closes with response 1
+    };
+    const Case cases[] = {
+        {BrowseDol,
+         0,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить"},
+         2,
+         "Изменение записи в файле Dol ."},
+        {BrowseDol,
+         classlib::kSelectRecord,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить", "Выбрать"},
+         4,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Start(c.procedure, c.request);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime(c.caption));
+        ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+        ui->PressKeyIn(list, 1, runtime::key::kMouseRight);
+        const runtime::WindowId popup = ui->WaitForWindow(classlib::kListPopupCaption);
+        ASSERT_NE(popup, 0u);
+        const auto offered = ui->WaitForListRows(
+            popup, 1, [](const std::vector<ListRow>& rows) { return !rows.empty(); });
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->size(), c.offered.size());
+        for (std::size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ((*offered)[i][0], Runtime(c.offered[i]));
+        }
+        ui->PickRow(popup, 1, c.chosen);
+        ui->PressButton(popup, 1);
+        if (c.opens) {
+            const runtime::WindowId form = ui->WaitForWindow(FormCaption(c.opens));
+            ASSERT_NE(form, 0u);
+            ui->PressButton(form, 10);
+            ASSERT_TRUE(ui->WaitUntilClosed(form));
+            ui->PressButton(list, 9);
+        }
+        Finish();
+        EXPECT_EQ(response_, 1);
+    }
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(QtBackendTest, FrameAndChildOpenAndCloseWithTheirTexts) {
     EXPECT_EQ(backend.OpenWindowCount(), 0u);
 }
 
-TEST_F(QtBackendTest, ListShowsItsRowsAndHandsTypedKeysToTheProgram) {
+TEST_F(QtBackendTest, ListShowsItsRowsAndHandsKeysAndTheRightButtonToTheProgram) {
     OpenFrameAndChild();
     FromRuntimeThread([](runtime::UiBackend& ui) {
         ui.ListRowsChanged(kChild, 6, {{Cp("Кок"), "Cook"}, {Cp("Боцман"), "Boatswain"}});
@@ -219,7 +219,8 @@ TEST_F(QtBackendTest, ListShowsItsRowsAndHandsTypedKeysToTheProgram) {
         QKeyEvent event(QEvent::KeyPress, press.key, Qt::NoModifier, QString::fromUtf8(press.text));
         QApplication::sendEvent(list, &event);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 3; }));
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 4; }));
     const std::vector<UserAction> seen = Actions();
     EXPECT_EQ(seen[0].kind, UserAction::Kind::Key);
     EXPECT_EQ(seen[0].keyCode, runtime::key::kPageDown);
@@ -228,6 +229,7 @@ TEST_F(QtBackendTest, ListShowsItsRowsAndHandsTypedKeysToTheProgram) {
     EXPECT_EQ(seen[1].control, 6);
     EXPECT_EQ(seen[2].kind, UserAction::Kind::Accepted);
     EXPECT_EQ(seen[2].control, 6);
+    EXPECT_EQ(seen[3].keyCode, runtime::key::kMouseRight);
 }
 
 TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
