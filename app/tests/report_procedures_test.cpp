@@ -156,8 +156,14 @@ class ReportProceduresTest : public ::testing::Test {
         const auto preview = previews_.WaitForPreview(caption, std::chrono::seconds(30));
         EXPECT_TRUE(preview.has_value()) << caption;
         if (preview) {
-            EXPECT_EQ(previews_.OptionsOf(*preview).targets,
-                      (std::vector<std::string>{"XML", "TXT", "PDF", "HTML"}));
+            const auto options = previews_.OptionsOf(*preview);
+            EXPECT_EQ(options.targets, (std::vector<std::string>{"XML", "TXT", "PDF", "HTML"}));
+            EXPECT_TRUE(options.allowUserZoom);
+            EXPECT_TRUE(options.allowPrintCurrent);
+            // Only the crew list opens at 100 % and maximised.
+            const bool crewList = caption == "SudovajRol";
+            EXPECT_EQ(options.zoom, crewList ? 100 : 0);
+            EXPECT_EQ(options.maximize, crewList);
             PreviewChoice exportChoice;
             exportChoice.kind = PreviewChoice::Kind::Export;
             exportChoice.target = target;
