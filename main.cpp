@@ -1,12 +1,15 @@
 // tessik: the crew-list program. The process's start and end order is written out here, once:
-// the leak-check layer first, then the desktop front end, the frame procedure's registration, the
-// program module, networking core and program (app::RunProgramProcess), and the same in reverse.
+// the leak-check layer first, then the desktop front end, the frame procedure and the starters of
+// its lists and reports, the program module, networking core and program (app::RunProgramProcess),
+// and the same in reverse.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/procedures/main_frame.h"
+#include "app/procedures/procedures.h"
+#include "app/procedures/reports/report_procedures.h"
 #include "app/program/process.h"
 #include "gui/qt_front_end.h"
 #include "leakcheck/process_lifetime.h"
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
     {
         gui::QtFrontEnd frontEnd(argc, argv);
         app::procedures::RegisterMainFrame();
+        app::procedures::RegisterListMenuStarters();
+        app::procedures::RegisterReportStarters();
         status = app::RunProgramProcess(frontEnd.Pump());
     }
     leakcheck::StopLeakCheckLayer();

@@ -49,6 +49,13 @@ void QtBackend::ChoiceChanged(runtime::WindowId id, int control, int choice) {
     });
 }
 
+void QtBackend::ListRowsChanged(runtime::WindowId id, int control,
+                                std::vector<runtime::ListRow> rows) {
+    OnGuiThread([this, id, control, rows = std::move(rows)] {
+        if (QtWindow* window = Find(id)) window->SetListRows(control, rows);
+    });
+}
+
 void QtBackend::FocusChanged(runtime::WindowId id, int control) {
     OnGuiThread([this, id, control] {
         if (QtWindow* window = Find(id)) window->Focus(control);

@@ -32,6 +32,8 @@ class QtBackend final : public runtime::UiBackend {
     void ScreenValueChanged(runtime::WindowId id, int control, std::string value) override;
     void ChoiceChanged(runtime::WindowId id, int control, int choice) override;
     void FocusChanged(runtime::WindowId id, int control) override;
+    void ListRowsChanged(runtime::WindowId id, int control,
+                         std::vector<runtime::ListRow> rows) override;
 
     // --- GUI thread only.
     // The widgets of an open window; null when the id names none.

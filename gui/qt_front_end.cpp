@@ -5,6 +5,8 @@
 
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
+#include "gui/qt_report_device.h"
+#include "gui/qt_report_preview.h"
 #include "runtime/message_box.h"
 #include "runtime/opened_window.h"
 
@@ -13,14 +15,21 @@ namespace gui {
 QtFrontEnd::QtFrontEnd(int& argc, char** argv)
     : application_(std::make_unique<QApplication>(argc, argv)),
       backend_(std::make_unique<QtBackend>(runtime::DeliverUserAction)),
-      boxes_(std::make_shared<QtMessageBoxes>()) {
+      boxes_(std::make_shared<QtMessageBoxes>()),
+      reportDevice_(std::make_unique<QtReportDevice>()),
+      previews_(std::make_unique<QtPreviewBackend>()) {
     // The program, not the last closed window, decides when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
     runtime::InstallUiBackend(backend_.get());
     runtime::SetMessageBoxBackend(boxes_);
+    runtime::report::InstallReportDevice(reportDevice_.get());
+    runtime::report::InstallPreviewBackend(previews_.get());
 }
 
 QtFrontEnd::~QtFrontEnd() {
+    runtime::report::InstallPreviewBackend(nullptr);
+    runtime::report::InstallReportDevice(nullptr);
+    previews_.reset();
     runtime::SetMessageBoxBackend(nullptr);
     runtime::InstallUiBackend(nullptr);
     backend_.reset();

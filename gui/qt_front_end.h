@@ -1,5 +1,6 @@
 // The desktop front end's start and end, for main(): while a QtFrontEnd lives, the process has
-// its QApplication, the Qt backend is the runtime's UI backend, and message boxes are Qt's.
+// its QApplication, the Qt backend is the runtime's UI backend, message boxes are Qt's, and
+// reports preview, print and write PDF through Qt.
 //
 // The OS main thread is the GUI thread. It makes the QtFrontEnd, then runs the program (which
 // starts runtime thread 1 and waits for it) with Pump() as the wait's pump, so that the GUI
@@ -19,6 +20,8 @@ namespace gui {
 
 class QtBackend;
 class QtMessageBoxes;
+class QtPreviewBackend;
+class QtReportDevice;
 
 class QtFrontEnd {
   public:
@@ -37,6 +40,8 @@ class QtFrontEnd {
     std::unique_ptr<QApplication> application_;
     std::unique_ptr<QtBackend> backend_;
     std::shared_ptr<QtMessageBoxes> boxes_;
+    std::unique_ptr<QtReportDevice> reportDevice_;
+    std::unique_ptr<QtPreviewBackend> previews_;
 };
 
 }  // namespace gui

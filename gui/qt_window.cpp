@@ -28,6 +28,7 @@
 #include "gui/key_codes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
+#include "runtime/opened_window.h"
 
 namespace gui {
 
@@ -93,6 +94,62 @@ class WindowWatcher : public QObject {
     std::function<void(QObject*, int)> onKey_;
 };
 
+// Hands the keys typed into a list to the runtime: the program moves the list and finds rows by
+// what is typed, so the widget's own key handling is bypassed. Enter is a choice of the row.
+class ListKeys : public QObject {
+  public:
+    ListKeys(std::function<void(int)> onKey, std::function<void()> onEnter)
+        : onKey_(std::move(onKey)), onEnter_(std::move(onEnter)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) {
+            onEnter_();
+            return true;
+        }
+        const int code = CodeOf(*press);
+        if (code == 0) return QObject::eventFilter(watched, event);
+        onKey_(code);
+        return true;
+    }
+
+  private:
+    static int CodeOf(const QKeyEvent& press) {
+        namespace key = runtime::key;
+        switch (press.key()) {
+            case Qt::Key_Up:
+                return key::kUp;
+            case Qt::Key_Down:
+                return key::kDown;
+            case Qt::Key_PageUp:
+                return key::kPageUp;
+            case Qt::Key_PageDown:
+                return key::kPageDown;
+            case Qt::Key_Home:
+                return key::kHome;
+            case Qt::Key_End:
+                return key::kEnd;
+            case Qt::Key_Backspace:
+                return key::kBackspace;
+            case Qt::Key_Insert:
+                return key::kInsert;
+            case Qt::Key_Delete:
+                return key::kDelete;
+            default:
+                break;
+        }
+        const std::string typed = ToRuntimeText(press.text());
+        if (typed.size() != 1) return 0;
+        const int code = static_cast<unsigned char>(typed[0]);
+        return key::IsCharacter(code) ? code : 0;
+    }
+
+    std::function<void(int)> onKey_;
+    std::function<void()> onEnter_;
+};
+
 Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
     switch (alignment) {
         case runtime::ColumnAlignment::Right:
@@ -153,6 +210,9 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
         SetScreenValue(number, number <= static_cast<int>(snapshot.screenValues.size())
                                    ? snapshot.screenValues[number - 1]
                                    : std::string());
+        if (auto rows = snapshot.lists.find(number); rows != snapshot.lists.end()) {
+            SetListRows(number, rows->second);
+        }
         if (number <= static_cast<int>(snapshot.choices.size())) {
             SetChoice(number, snapshot.choices[number - 1]);
         }
@@ -313,6 +373,31 @@ void QtWindow::BuildWidget(int number) {
                              [this, list, number](QTreeWidgetItem* current) {
                                  Report(UserAction::Kind::NewSelection, number, {},
                                         list->indexOfTopLevelItem(current) + 1);
+                             });
+            QObject::connect(list, &QTreeWidget::itemDoubleClicked, watcher_.get(),
+                             [this, number] { Report(UserAction::Kind::Accepted, number); });
+            auto* keys = new ListKeys(
+                [this, number](int code) {
+                    UserAction action;
+                    action.window = id_;
+                    action.kind = UserAction::Kind::Key;
+                    action.control = number;
+                    action.keyCode = code;
+                    sink_(action);
+                },
+                [this, number] { Report(UserAction::Kind::Accepted, number); });
+            keys->setParent(list);
+            list->installEventFilter(keys);
+            // The right mouse button asks the program for its menu of list actions.
+            list->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(list, &QWidget::customContextMenuRequested, watcher_.get(),
+                             [this, number] {
+                                 UserAction action;
+                                 action.window = id_;
+                                 action.kind = UserAction::Kind::Key;
+                                 action.control = number;
+                                 action.keyCode = runtime::key::kMouseRight;
+                                 sink_(action);
                              });
             widget = list;
             break;
@@ -560,6 +645,22 @@ void QtWindow::SetChoice(int control, int choice) {
     } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
         const QSignalBlocker quiet(list);
         list->setCurrentItem(choice >= 1 ? list->topLevelItem(choice - 1) : nullptr);
+    }
+}
+
+void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& rows) {
+    auto* list = qobject_cast<QTreeWidget*>(ControlWidget(control));
+    if (!list) return;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    const auto& columns = structure_->Control(control).format.columns;
+    for (const runtime::ListRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        for (std::size_t column = 0; column < row.size() && column < columns.size(); ++column) {
+            item->setText(static_cast<int>(column), FromRuntimeText(row[column]));
+            item->setTextAlignment(static_cast<int>(column),
+                                   AlignmentOf(columns[column].data.alignment));
+        }
     }
 }
 

@@ -50,6 +50,7 @@ class QtWindow {
     void SetProperty(int control, int property, const std::string& value);
     void SetScreenValue(int control, const std::string& value);
     void SetChoice(int control, int choice);
+    void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
     void Focus(int control);
 
   private:

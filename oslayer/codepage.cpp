@@ -1,15 +1,19 @@
 // Code-page converters built on ICU: single-byte pages become two lookup tables at first use,
-// UTF-8 goes through ICU's string functions. See codepage.h for the contract.
+// UTF-8 goes through ICU's string functions, UTF-7 through an ICU converter opened per call.
+// The Windows conversion calls sit on top of them. See codepage.h for the contract.
 #include "oslayer/codepage.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace oslayer {
 namespace {
@@ -52,11 +56,16 @@ char16_t DecodeByteWithIcu(UConverter* converter, unsigned char byte) {
     return static_cast<char16_t>(out[0]);
 }
 
+// Bytes whose character is fixed whatever ICU says.
+using ByteOverrides = std::vector<std::pair<unsigned char, char16_t>>;
+
 class SingleByteCodePage final : public CodePage {
   public:
     // `asciiIsIdentity`: bytes 0x00-0x7F stand for themselves whatever ICU says (the DOS pages,
     // where ICU moves 0x1A, 0x1C and 0x7F).
-    SingleByteCodePage(int number, const char* icuName, bool asciiIsIdentity) : CodePage(number) {
+    SingleByteCodePage(int number, const char* icuName, bool asciiIsIdentity,
+                       const ByteOverrides& overrides = {})
+        : CodePage(number) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(icuName, &status),
                                                                      &ucnv_close);
@@ -67,9 +76,12 @@ class SingleByteCodePage final : public CodePage {
                             &status);
         for (int byte = 255; byte >= 0; --byte) {
             const bool identity = asciiIsIdentity && byte < 0x80;
-            const char16_t c =
-                identity ? static_cast<char16_t>(byte)
-                         : DecodeByteWithIcu(converter.get(), static_cast<unsigned char>(byte));
+            char16_t c = identity
+                             ? static_cast<char16_t>(byte)
+                             : DecodeByteWithIcu(converter.get(), static_cast<unsigned char>(byte));
+            for (const auto& [overridden, character] : overrides) {
+                if (overridden == byte) c = character;
+            }
             decode_[byte] = c;
             // Walking downwards lets the lowest byte win when two bytes decode alike.
             if (c != kReplacement) encode_[c] = static_cast<char>(byte);
@@ -85,11 +97,23 @@ class SingleByteCodePage final : public CodePage {
     }
 
     std::string FromUtf16(std::u16string_view text) const override {
+        return Encode(text, &BestFitFor);
+    }
+
+    std::string FromUtf16WithDefault(std::u16string_view text) const override {
+        return Encode(text, [](char16_t) { return '?'; });
+    }
+
+    bool Holds(char16_t character) const override { return encode_.contains(character); }
+
+  private:
+    template <typename Substitute>
+    std::string Encode(std::u16string_view text, Substitute substitute) const {
         std::string bytes;
         bytes.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto found = encode_.find(text[i]);
-            bytes.push_back(found != encode_.end() ? found->second : BestFitFor(text[i]));
+            bytes.push_back(found != encode_.end() ? found->second : substitute(text[i]));
             // A character beyond the BMP is one character: one substitute for both halves.
             if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
                 ++i;
@@ -98,7 +122,6 @@ class SingleByteCodePage final : public CodePage {
         return bytes;
     }
 
-  private:
     std::array<char16_t, 256> decode_{};
     std::unordered_map<char16_t, char> encode_;
 };
@@ -128,24 +151,150 @@ class Utf8CodePage final : public CodePage {
         bytes.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
         return bytes;
     }
+
+    std::string FromUtf16WithDefault(std::u16string_view text) const override {
+        return FromUtf16(text);
+    }
+
+    bool Holds(char16_t character) const override {
+        return !IsHighSurrogate(character) && !IsLowSurrogate(character);
+    }
+};
+
+// UTF-7 keeps shift state between bytes, so it is converted whole by an ICU converter of its
+// own per call (ICU converters are not shared between threads).
+class Utf7CodePage final : public CodePage {
+  public:
+    Utf7CodePage() : CodePage(kCodePageUtf7) {}
+
+    std::u16string ToUtf16(std::string_view bytes) const override {
+        auto converter = Open();
+        // UTF-7 never needs more UTF-16 units than it has bytes.
+        std::u16string text(bytes.size() + 1, u'\0');
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
+                          bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+        return text;
+    }
+
+    std::string FromUtf16(std::u16string_view text) const override {
+        auto converter = Open();
+        // At most eight bytes for every three units plus the shifts around them.
+        std::string bytes(text.size() * 3 + 8, '\0');
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                            text.data(), static_cast<int32_t>(text.size()), &status);
+        bytes.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+        return bytes;
+    }
+
+    std::string FromUtf16WithDefault(std::u16string_view text) const override {
+        return FromUtf16(text);
+    }
+
+    bool Holds(char16_t character) const override {
+        return !IsHighSurrogate(character) && !IsLowSurrogate(character);
+    }
+
+  private:
+    static std::unique_ptr<UConverter, decltype(&ucnv_close)> Open() {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("UTF-7", &status),
+                                                                     &ucnv_close);
+        if (U_FAILURE(status)) throw std::runtime_error("ICU has no converter UTF-7");
+        return converter;
+    }
 };
 
 using Registry = std::map<int, std::unique_ptr<CodePage>>;
 
+struct SingleBytePageName {
+    int number;
+    const char* icuName;
+};
+
+// The single-byte pages whose bytes 0x00-0x7F ICU already maps as ASCII.
+constexpr SingleBytePageName kSingleBytePages[] = {
+    {20127, "US-ASCII"},    {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
+    {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
+    {1257, "windows-1257"}, {1258, "windows-1258"}, {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"},
+};
+
 Registry BuildRegistry() {
     Registry pages;
+    for (const SingleBytePageName& page : kSingleBytePages) {
+        pages.emplace(page.number,
+                      std::make_unique<SingleByteCodePage>(page.number, page.icuName, false));
+    }
+    // ICU reads cp437's 0xE6 as the Greek mu; every other implementation as the micro sign.
     pages.emplace(kCodePageDosLatin,
-                  std::make_unique<SingleByteCodePage>(kCodePageDosLatin, "ibm-437", true));
+                  std::make_unique<SingleByteCodePage>(kCodePageDosLatin, "ibm-437", true,
+                                                       ByteOverrides{{0xE6, u'\u00B5'}}));
     pages.emplace(kCodePageOem,
                   std::make_unique<SingleByteCodePage>(kCodePageOem, "ibm-866", true));
-    pages.emplace(kCodePageAnsi,
-                  std::make_unique<SingleByteCodePage>(kCodePageAnsi, "windows-1251", false));
+    pages.emplace(kCodePageUtf7, std::make_unique<Utf7CodePage>());
     pages.emplace(kCodePageUtf8, std::make_unique<Utf8CodePage>());
     return pages;
 }
 
+thread_local int lastError = 0;
+
+int Fail(int error) {
+    lastError = error;
+    return 0;
+}
+
+// The answer of a one-pass ICU conversion the Windows way: the size when asked for it (ICU then
+// reports an overflow), else the length when it fitted.
+int Sized(UErrorCode status, int32_t length, int capacity) {
+    if (capacity == 0 && (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status))) {
+        lastError = 0;
+        return length;
+    }
+    if (status == U_BUFFER_OVERFLOW_ERROR) return Fail(kErrorInsufficientBuffer);
+    if (U_FAILURE(status)) return Fail(kErrorInvalidParameter);
+    lastError = 0;
+    return length;
+}
+
+// Copies a converted text out the Windows way: its size when asked for it, else the text when
+// it fits.
+template <typename Char>
+int Deliver(const std::basic_string<Char>& converted, Char* out, int capacity) {
+    const auto size = static_cast<int>(converted.size());
+    if (capacity == 0) return size == 0 ? Fail(kErrorInvalidParameter) : (lastError = 0, size);
+    if (capacity < size) return Fail(kErrorInsufficientBuffer);
+    std::copy(converted.begin(), converted.end(), out);
+    lastError = 0;
+    return size;
+}
+
 const CodePage& Known(int number) {
     return *FindCodePage(number);
+}
+
+// The UTF-8 conversions of the Windows calls, sized (capacity 0) or written by ICU in one pass,
+// with the same substitutes as Utf8CodePage.
+int Utf8IntoUtf16(const char* bytes, int byteCount, char16_t* units, int unitCapacity) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units, unitCapacity, &length, bytes, byteCount, kReplacement, nullptr,
+                         &status);
+    return Sized(status, length, unitCapacity);
+}
+
+int Utf16IntoUtf8(const char16_t* units, int unitCount, char* bytes, int byteCapacity) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(bytes, byteCapacity, &length, units, unitCount, kReplacement, nullptr,
+                       &status);
+    return Sized(status, length, byteCapacity);
 }
 
 }  // namespace
@@ -161,6 +310,59 @@ Conversion ConvertCodePage(std::string_view bytes, int from, int to) {
     const CodePage* target = FindCodePage(to);
     if (source == nullptr || target == nullptr) return {{}, kErrorInvalidParameter};
     return {target->FromUtf16(source->ToUtf16(bytes)), 0};
+}
+
+const CodePage* FindWindowsCodePage(int number) {
+    if (number == kCodePageAnsiAlias) return FindCodePage(kCodePageAnsi);
+    if (number == kCodePageOemAlias) return FindCodePage(kCodePageOem);
+    return FindCodePage(number);
+}
+
+int CodePageLastError() {
+    return lastError;
+}
+
+int MultiByteToWideChar(int codePage, unsigned /*flags*/, const char* bytes, int byteCount,
+                        char16_t* units, int unitCapacity) {
+    const CodePage* page = FindWindowsCodePage(codePage);
+    if (page == nullptr || bytes == nullptr || byteCount < 1 || unitCapacity < 0 ||
+        (unitCapacity > 0 && units == nullptr)) {
+        return Fail(kErrorInvalidParameter);
+    }
+    if (page->number() == kCodePageUtf8) {
+        // UTF-8, the common case, converts straight into the caller's room.
+        return Utf8IntoUtf16(bytes, byteCount, units, unitCapacity);
+    }
+    return Deliver(page->ToUtf16(std::string_view(bytes, static_cast<std::size_t>(byteCount))),
+                   units, unitCapacity);
+}
+
+int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units, int unitCount,
+                        char* bytes, int byteCapacity) {
+    const CodePage* page = FindWindowsCodePage(codePage);
+    if (page == nullptr || units == nullptr || unitCount < 1 || byteCapacity < 0 ||
+        (byteCapacity > 0 && bytes == nullptr)) {
+        return Fail(kErrorInvalidParameter);
+    }
+    if (page->number() == kCodePageUtf8)
+        return Utf16IntoUtf8(units, unitCount, bytes, byteCapacity);
+    return Deliver(
+        page->FromUtf16WithDefault(std::u16string_view(units, static_cast<std::size_t>(unitCount))),
+        bytes, byteCapacity);
+}
+
+void CharToOemBuffA(char* bytes, std::size_t length) {
+    if (length == 0) return;
+    const std::string oem =
+        Known(kCodePageOem).FromUtf16WithDefault(Known(kCodePageAnsi).ToUtf16({bytes, length}));
+    std::copy(oem.begin(), oem.end(), bytes);
+}
+
+void OemToCharBuffA(char* bytes, std::size_t length) {
+    if (length == 0) return;
+    const std::string ansi =
+        Known(kCodePageAnsi).FromUtf16WithDefault(Known(kCodePageOem).ToUtf16({bytes, length}));
+    std::copy(ansi.begin(), ansi.end(), bytes);
 }
 
 std::string AnsiToUtf8(std::string_view cp1251) {

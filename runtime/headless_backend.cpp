@@ -84,6 +84,16 @@ void HeadlessBackend::FocusChanged(WindowId id, int control) {
     changed_.notify_all();
 }
 
+void HeadlessBackend::ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) {
+    {
+        std::lock_guard guard(lock_);
+        auto where = windows_.find(id);
+        if (where == windows_.end()) return;
+        where->second.snapshot.lists[control] = std::move(rows);
+    }
+    changed_.notify_all();
+}
+
 MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     auto box = std::make_shared<PendingBox>();
     box->request = request;
@@ -122,6 +132,24 @@ WindowId HeadlessBackend::WaitForWindow(std::string_view caption) {
 bool HeadlessBackend::WaitUntilClosed(WindowId id) {
     std::unique_lock held(lock_);
     return WaitLocked(held, [&] { return !windows_.contains(id); });
+}
+
+std::optional<std::vector<ListRow>> HeadlessBackend::WaitForListRows(
+    WindowId id, int list, const std::function<bool(const std::vector<ListRow>&)>& done) {
+    std::unique_lock held(lock_);
+    std::optional<std::vector<ListRow>> rows;
+    WaitLocked(held, [&] {
+        const Shown* shown = FindLocked(id);
+        if (!shown) return true;
+        auto where = shown->snapshot.lists.find(list);
+        const std::vector<ListRow> none;
+        const std::vector<ListRow>& now =
+            where == shown->snapshot.lists.end() ? none : where->second;
+        if (!done(now)) return false;
+        rows = now;
+        return true;
+    });
+    return rows;
 }
 
 bool HeadlessBackend::WaitForProperty(WindowId id, int property, std::string_view value) {
@@ -253,6 +281,13 @@ bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
     return Act(id, focus, action);
 }
 
+bool HeadlessBackend::PressKeyIn(WindowId id, int control, int keyCode) {
+    UserAction action;
+    action.kind = UserAction::Kind::Key;
+    action.keyCode = keyCode;
+    return Act(id, control, action);
+}
+
 bool HeadlessBackend::RequestClose(WindowId id) {
     UserAction action;
     action.kind = UserAction::Kind::CloseRequest;
@@ -318,6 +353,14 @@ int HeadlessBackend::Focus(WindowId id) const {
     std::lock_guard guard(lock_);
     const Shown* shown = FindLocked(id);
     return shown ? shown->focus : 0;
+}
+
+std::vector<ListRow> HeadlessBackend::ListRows(WindowId id, int list) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    if (!shown) return {};
+    auto where = shown->snapshot.lists.find(list);
+    return where == shown->snapshot.lists.end() ? std::vector<ListRow>() : where->second;
 }
 
 std::string HeadlessBackend::Property(WindowId id, int property) const {

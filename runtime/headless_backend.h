@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     void ScreenValueChanged(WindowId id, int control, std::string value) override;
     void ChoiceChanged(WindowId id, int control, int choice) override;
     void FocusChanged(WindowId id, int control) override;
+    void ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) override;
     // Blocks the calling runtime thread until the driver answers the box; a box left unanswered
     // for kPatience gets its default button.
     MessageButton Answer(const MessageBoxRequest& request) override;
@@ -53,6 +55,10 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] WindowId WaitForWindow(std::string_view caption);
     // True once the window is closed (at once for an id never shown).
     [[nodiscard]] bool WaitUntilClosed(WindowId id);
+    // Waits until the rows of the list satisfy `done` and answers them; nothing when that never
+    // happens or the window closes.
+    [[nodiscard]] std::optional<std::vector<ListRow>> WaitForListRows(
+        WindowId id, int list, const std::function<bool(const std::vector<ListRow>&)>& done);
     // True once the window's property (as the program set it) is `value`.
     [[nodiscard]] bool WaitForProperty(WindowId id, int property, std::string_view value);
     // The next message box not answered yet; nothing when none comes.
@@ -68,6 +74,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     // `tab` is the tab's position in its sheet, 1 for the first.
     bool ChooseTab(WindowId id, int sheet, int tab);
     bool PressKey(WindowId id, int keyCode);
+    // The key pressed in `control` (the user clicked into it first).
+    bool PressKeyIn(WindowId id, int control, int keyCode);
     // The close box.
     bool RequestClose(WindowId id);
     // Moves or resizes the window (dialog units), or maximises or minimises it.
@@ -82,6 +90,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] std::string ScreenValue(WindowId id, int control) const;
     [[nodiscard]] int Choice(WindowId id, int control) const;
     [[nodiscard]] int Focus(WindowId id) const;
+    // The rows the list shows; empty when it shows none.
+    [[nodiscard]] std::vector<ListRow> ListRows(WindowId id, int list) const;
     // A window property as the program last set it (Text, placement, ...); "" when never set.
     [[nodiscard]] std::string Property(WindowId id, int property) const;
     [[nodiscard]] std::vector<std::string> OpenCaptions() const;

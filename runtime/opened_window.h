@@ -46,6 +46,26 @@ inline constexpr int kUserAction = 0x5F00;
 // The history key: recalls a field's value from the form's history buffer.
 inline constexpr int kHistoryKey = 734;
 
+// Key codes of the Key user action. A typed character is its cp1251 byte (32 to 255); the keys
+// that move in a list or end an entry have codes above that range.
+namespace key {
+inline constexpr int kBackspace = 0x108;
+inline constexpr int kEnter = 0x10D;
+inline constexpr int kPageUp = 0x121;
+inline constexpr int kPageDown = 0x122;
+inline constexpr int kEnd = 0x123;
+inline constexpr int kHome = 0x124;
+inline constexpr int kUp = 0x126;
+inline constexpr int kDown = 0x128;
+inline constexpr int kInsert = 0x12D;
+inline constexpr int kDelete = 0x12E;
+inline constexpr int kMouseRight = 0x102;  // the right mouse button on the control
+// Whether `code` is a typed character.
+[[nodiscard]] constexpr bool IsCharacter(int code) {
+    return code >= 32 && code <= 255;
+}
+}  // namespace key
+
 class OpenedWindow {
   public:
     // Opens `structure` on the calling thread: it becomes the thread's current window and is

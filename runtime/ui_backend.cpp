@@ -20,6 +20,7 @@ WindowSnapshot SnapshotOf(WindowId id, const Window& window) {
         snapshot.screenValues.push_back(window.ScreenValue(number));
         snapshot.controlTexts.push_back(window.Property(number, prop::kText));
         snapshot.choices.push_back(window.ControlChoice(number));
+        if (!window.ListRows(number).empty()) snapshot.lists[number] = window.ListRows(number);
     }
     return snapshot;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,11 @@ using WindowId = std::uint64_t;
 struct WindowSnapshot {
     WindowId id = 0;
     std::shared_ptr<const WindowStructure> structure;
-    std::string caption;                    // the window's Text property
-    std::vector<std::string> screenValues;  // by control number - 1
-    std::vector<std::string> controlTexts;  // Text property by control number - 1
-    std::vector<int> choices;               // by control number - 1
+    std::string caption;                        // the window's Text property
+    std::vector<std::string> screenValues;      // by control number - 1
+    std::vector<std::string> controlTexts;      // Text property by control number - 1
+    std::vector<int> choices;                   // by control number - 1
+    std::map<int, std::vector<ListRow>> lists;  // rows of the filled lists, by control number
 };
 
 // Takes the snapshot of `window` under `id`.
@@ -72,6 +74,12 @@ class UiBackend {
     virtual void ScreenValueChanged(WindowId id, int control, std::string value) = 0;
     virtual void ChoiceChanged(WindowId id, int control, int choice) = 0;
     virtual void FocusChanged(WindowId id, int control) = 0;
+    // A list shows other rows; a backend that shows no lists ignores it.
+    virtual void ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) {
+        (void)id;
+        (void)control;
+        (void)rows;
+    }
 };
 
 // Forwards a Window's changes to the backend under the window's id.
@@ -88,6 +96,9 @@ class BackendWindowObserver final : public WindowObserver {
         backend_.ChoiceChanged(id_, control, choice);
     }
     void FocusChanged(int control) override { backend_.FocusChanged(id_, control); }
+    void ListRowsChanged(int control, const std::vector<ListRow>& rows) override {
+        backend_.ListRowsChanged(id_, control, rows);
+    }
 
   private:
     UiBackend& backend_;

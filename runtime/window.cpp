@@ -107,6 +107,18 @@ void Window::ApplyUserChoice(int control, int choice) {
     if (HasControl(control)) choices_[control] = choice;
 }
 
+const std::vector<ListRow>& Window::ListRows(int control) const {
+    static const std::vector<ListRow> kNone;
+    auto where = lists_.find(control);
+    return where == lists_.end() ? kNone : where->second;
+}
+
+void Window::SetListRows(int control, std::vector<ListRow> rows) {
+    if (!HasControl(control)) return;
+    const std::vector<ListRow>& stored = lists_[control] = std::move(rows);
+    if (observer_) observer_->ListRowsChanged(control, stored);
+}
+
 void Window::Select(int control) {
     if (!HasControl(control)) return;
     focus_ = control;

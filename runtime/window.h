@@ -41,6 +41,9 @@ inline constexpr int kMaxHeight = 0x7C43;
 inline constexpr int kMdiTabBar = 0x7900;  // frame: "0" hides the tab bar of its MDI children
 }  // namespace prop
 
+// One row of a list as shown: its column texts in format order.
+using ListRow = std::vector<std::string>;
+
 // A program variable bound to controls. Values cross as cp1251 texts.
 class UseVariable {
   public:
@@ -58,6 +61,11 @@ class WindowObserver {
     // Sheet: the chosen tab (1 for the first); list: the chosen row (1 for the first, 0 none).
     virtual void ChoiceChanged(int control, int choice) = 0;
     virtual void FocusChanged(int control) = 0;
+    // A list shows other rows (the visible page, in order).
+    virtual void ListRowsChanged(int control, const std::vector<ListRow>& rows) {
+        (void)control;
+        (void)rows;
+    }
 };
 
 class Window {
@@ -107,6 +115,10 @@ class Window {
     void SetControlChoice(int control, int choice);
     void ApplyUserChoice(int control, int choice);
 
+    // --- Rows a list shows: the page the program filled it with; empty until filled.
+    [[nodiscard]] const std::vector<ListRow>& ListRows(int control) const;
+    void SetListRows(int control, std::vector<ListRow> rows);
+
     // --- Focus (SELECT) and the control whose Accepted event is being handled.
     [[nodiscard]] int FocusedControl() const { return focus_; }
     void Select(int control);
@@ -124,6 +136,7 @@ class Window {
     std::map<int, std::string> screenValues_;
     std::map<int, int> choices_;
     std::map<int, UseVariable*> variables_;
+    std::map<int, std::vector<ListRow>> lists_;
     int focus_ = 0;
     int accepted_ = 0;
 };

@@ -11,6 +11,12 @@
 // as delimited text (described by strings/type_description.h), URL encoding and URL and file-name
 // parts, HTML entities and tag edits, code points as UTF-8, and wrapping.
 //
+// The sections from "Character sets and code pages" on add charset names and ANSI/OEM moves, the
+// Unicode conversions (over the code-page layer, oslayer/codepage.h) with byte-order marks and
+// escapes, Unicode normalisation, JSON and XML escapes, the transfer encodings (Base64,
+// quoted-printable, MIME encoded words), and hexadecimal texts and numbers in bases 2 to 34.
+// Conversions that produce a new text answer std::optional: nothing when they fail.
+//
 // Conventions of every operation here:
 // - Positions are 1-based byte positions; a range from a start to an end includes both ends.
 // - Texts are byte strings (std::string_view in, std::string out); a text result is the caller's.
@@ -134,11 +140,11 @@ class Plaitwork {
     // error. Clears BASE64.
     void StoreValue(std::string_view bytes, bool clip);
 
-    // 1 when the used lengths are equal and the values compare equal (both empty: 1).
-    // Option 4 (comparison across encodings) is not available yet: values compare as bytes.
+    // 1 when the used lengths are equal and the values compare equal (both empty: 1). With
+    // option 4 and different encodings: EqualsObjectUnicode with the options less 4.
     [[nodiscard]] int EqualsObject(const Plaitwork& other, int options = 0) const;
     // 1 when `text` (without trailing blanks under option 1; the value is never clipped) has
-    // exactly the used length and the same bytes. Option 4 as for EqualsObject.
+    // exactly the used length and the same bytes. Option 4: EqualsTextUnicode.
     [[nodiscard]] int Equals(std::string_view text, int options = 0) const;
 
     // The capacity to allocate for `requested` bytes. The first query of an object's life made
@@ -829,6 +835,186 @@ class Plaitwork {
     // byte). Lengths of 2^31 or more and other length forms are refused.
     int ReadTlv(Index& position, Plaitwork& content, std::optional<TextRef> tag = std::nullopt);
 
+    // --- Character sets and code pages ---------------------------------------------------------
+    // The Windows code page of a charset name: the name upper-cased, everything but A-Z and 0-9
+    // removed, then looked up ("US-ASCII" 20127, "windows-1251"/"WIN1251"/"1251" 1251,
+    // "ISO-8859-1".."ISO-8859-9" 28591..28599, "-13" 28603, "-15" 28605, "UTF-7" 65000,
+    // "UTF-8" 65001); 0 for any other name (UTF-16, KOI8, DOS pages, ISO 8859-10..12 and -14).
+    // Example: CharsetCodePage("iso_8859-15") is 28605; CharsetCodePage("cp 1251") is 0.
+    [[nodiscard]] static std::int32_t CharsetCodePage(std::string_view name);
+    // Convert the used bytes in place between the ANSI page (1251) and the OEM page (866); what
+    // the target page lacks becomes "?". The length and every field stay.
+    void AnsiToOem();
+    void OemToAnsi();
+
+    // --- Unicode conversions -------------------------------------------------------------------
+    // Conversions of a caller's text. UTF-16 texts are bytes, two per unit, low byte first.
+    // Each answers the converted text, or nothing after recording its error (see the texts in
+    // strings/detail/charset_texts.h); `count` receives the units (UTF-16) or bytes of the
+    // result, 0 on failure unless noted. Converting an empty text is an error, not an empty
+    // result. Invalid input is replaced (U+FFFD), what a page lacks becomes "?". Code pages as
+    // in oslayer/codepage.h (0 ANSI, 1 OEM); an unknown page fails with WINERRORCODE 87.
+    std::optional<std::string> AnsiToUtf16(std::string_view text, std::int32_t codePage,
+                                           std::int32_t& count);
+    // `units` -1: all of `utf16`. On a failed conversion after a good size query, `count` keeps
+    // the size.
+    std::optional<std::string> Utf16ToAnsi(std::string_view utf16, std::int32_t codePage,
+                                           std::int32_t units, std::int32_t& count);
+    std::optional<std::string> Utf8ToUtf16(std::string_view utf8, std::int32_t& count);
+    // `units` 0: all of `utf16`.
+    std::optional<std::string> Utf16To8(std::string_view utf16, std::int32_t units,
+                                        std::int32_t& count);
+    std::optional<std::string> AnsiToUtf8(std::string_view text, std::int32_t codePage,
+                                          std::int32_t& count);
+    std::optional<std::string> Utf8ToAnsi(std::string_view utf8, std::int32_t codePage,
+                                          std::int32_t& count);
+    // The same through US-ASCII (20127): characters above 127 do not survive.
+    std::optional<std::string> AnsiToUtf8Ref(std::string_view text, std::int32_t& count);
+    std::optional<std::string> Utf8ToAnsiRef(std::string_view utf8, std::int32_t& count);
+
+    // Converts the value to `target` (1 UTF-8, 2 UTF-16 little-endian); an ANSI value is read in
+    // `codePage`. A UTF-16 value is made little-endian first (ENDIAN). Answers 1 (also for an
+    // empty value or one already in the target encoding), 0 for a bad target (traced "ToUnicode:
+    // invalid encoding") or a failed conversion (error in LASTERROR, value unchanged).
+    int ToUnicode(int target, std::int32_t codePage);
+    // Converts a UTF-8 or UTF-16 value (`encoding`, 0: ENCODING; a byte-order mark decides
+    // first) to ANSI in `codePage`. Characters the page holds stay as they are after canonical
+    // composition (NFC); only the characters the page lacks are folded by compatibility (NFKC:
+    // "ﬁ" -> "fi"); what still does not fit becomes "?". Answers 1 (also for an empty value), 0
+    // for an ANSI value or a failed conversion.
+    int ToAnsi(int encoding, std::int32_t codePage);
+    // ToAnsi of a UTF-8 value in chunks of `millions` x 1,000,000 bytes (below 2: 10; above 50:
+    // 50) that never split a character; the ANSI text goes to a new buffer, so no input is
+    // overwritten before it is read. Other encodings and short values: ToAnsi.
+    int ToAnsiInChunks(int encoding, std::int32_t codePage, std::int32_t millions);
+    // Puts the byte-order mark of `encoding` (-1: ENCODING; 1 EF BB BF, 2 FF FE or, with ENDIAN
+    // 1, FE FF) in front unless the value already begins with it; other encodings: nothing.
+    void AddBom(int encoding = -1);
+    // Reads a mark at the start (EF BB BF, FE FF, FF FE) into ENCODING and ENDIAN and, with
+    // `cut`, removes it. Answers ENCODING.
+    int RemoveBom(bool cut);
+    // Exchanges bytes 1 and 2, 3 and 4, ...; an odd last byte stays.
+    void SwapBytePairs();
+    // Swap the pairs of a UTF-16 value that is in the other byte order; ENDIAN becomes 0 (1).
+    void MakeLittleEndian();
+    void MakeBigEndian();
+    // The four bytes in reverse order.
+    [[nodiscard]] static std::int32_t ByteSwapLong(std::int32_t value);
+    [[nodiscard]] static std::int32_t ByteSwapLongTo(std::int32_t value) {
+        return ByteSwapLong(value);
+    }
+    [[nodiscard]] static std::int32_t ByteSwapLongFrom(std::int32_t value) {
+        return ByteSwapLong(value);
+    }
+    // Replaces `prefix` followed by `digits` (2 or 4) hexadecimal digits, again and again until
+    // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
+    // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
+    // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
+    // single-byte page).
+    // Other digit counts change nothing.
+    // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
+    void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
+    // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
+    void DecodeHexEscapes(std::int32_t codePage);
+    // Equality across encodings: one side (the ANSI one, else the UTF-8 one) is converted to the
+    // other's encoding through US-ASCII and compared as EqualsObject does; 0 when neither side is
+    // ANSI or UTF-8. EqualsTextUnicode takes `text` as ANSI (without trailing blanks under
+    // option 1).
+    [[nodiscard]] int EqualsObjectUnicode(const Plaitwork& other, int options = 0) const;
+    [[nodiscard]] int EqualsTextUnicode(std::string_view text, int options = 0) const;
+
+    // --- Normalisation -------------------------------------------------------------------------
+    // Loads the normalisation library once per process (ICU's common library, by name at run
+    // time): 0 loaded or loaded before; 1 when it is missing (traced and recorded "Failed to
+    // load " + its file name).
+    int LoadNormalize();
+    // 1 when this object's last LoadNormalize loaded the library, 0 when it failed.
+    [[nodiscard]] std::uint8_t NormalizeLibraryLoaded() const { return normalizeLibraryLoaded_; }
+    // Normalises the value to `form` (1 NFC, 2 NFD, 5 NFKC, 6 NFKD) as UTF-16; with `restore` a
+    // UTF-8 value goes back to UTF-8 and an ANSI value is left alone. An ANSI value without
+    // `restore` is first made UTF-16 through US-ASCII. Answers 0 done (or nothing to do), 1 the
+    // normalisation failed (the value stays UTF-16), -99 the library is not available.
+    int Normalize(int form, bool restore);
+
+    // --- JSON and XML escapes ------------------------------------------------------------------
+    // Escapes backslash, double quote, "</" (as "<\/"), CR, LF, TAB, 0x08, 0x0C and the zero byte
+    // ("\u0000"); with option 4 also "<" as "\u003C". WARNING: other control bytes (0x01) stay
+    // raw, as the class always wrote them.
+    void JsonEscape(int options = 0);
+    // Resolves backslash escapes in place. "\uXXXX" by ENCODING: ANSI the byte in CODEPAGE (0:
+    // the system character set's page); UTF-8 the character's UTF-8 form, a surrogate pair of
+    // two escapes as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high
+    // byte first. An unknown escape loses its backslash.
+    void JsonUnescape();
+    // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".
+    void XmlEncode();
+    void XmlDecode();
+
+    // --- Transfer encodings --------------------------------------------------------------------
+    // Replaces the value by its Base64 text (CR LF after every 76 characters unless `noWrap` or
+    // BASE64NOWRAP) and sets BASE64. WARNING: a value already marked BASE64 is left alone (a
+    // trace line says so).
+    void Base64Encode(bool noWrap = false);
+    // Writes the Base64 text of the first `length` bytes (below 1 or past the end: all) into
+    // `destination` (`destinationSize` bytes); `length` receives the characters written. Output
+    // that does not fit is cut and the error recorded.
+    void Base64EncodeBuffer(Index destinationSize, char* destination, Index& length);
+    // Replaces a Base64 value by its bytes (bytes outside the alphabet are skipped); clears
+    // BASE64.
+    void Base64Decode();
+    // Decodes the first `length` bytes (0 or past the end: all) into `destination`, which may be
+    // the value's own buffer; `length` receives the bytes written less the padding.
+    void Base64DecodeBuffer(Index destinationSize, char* destination, Index& length);
+    // Quoted-printable with soft line breaks ("=\r\n") near column 72; CR, LF, TAB, blank and
+    // 0x21-0x7E (but "=") stay.
+    void QuotedPrintableEncode();
+    void QuotedPrintableDecode();
+    // Replaces the value by encoded words "=?charset?B?...?=" (kind 1) or "=?charset?Q?...?="
+    // (other kinds); charset default "iso-8859-1". B words are split at 75 characters, joined
+    // by CR LF and a blank, never inside a UTF-8 character of a utf-8 value.
+    void EncodeEncodedWord(std::optional<std::string_view> charset = std::nullopt, int kind = 1);
+    // Decodes a value that is one encoded word (possibly folded over CR LF lines); the charset
+    // sets ENCODING (utf-8 1, utf-16 2) or CODEPAGE.
+    void DecodeEncodedWord();
+    // Decodes every encoded word inside the value, the value made UTF-8 first when its words
+    // name UTF-8 or different charsets (words that all name one other charset leave the value in
+    // it). Text between words stays, except blanks and line breaks that only fold two words.
+    // Decoded text is never decoded again.
+    void DecodeEncodedWords();
+
+    // --- Hexadecimal and bases -----------------------------------------------------------------
+    // Example: ByteToHex(0x4A) "4a"; HexToByte("4A") 0x4A; LongToHex(255) "000000ff".
+    [[nodiscard]] static std::string ByteToHex(std::uint8_t byte);
+    // 0 for a text of other than one or two bytes.
+    [[nodiscard]] static std::uint8_t HexToByte(std::string_view text);
+    [[nodiscard]] static std::string LongToHex(std::int32_t value);
+    // Two digits per byte of the first `length` bytes (0: the text without trailing blanks),
+    // upper case with `letterCase` 1; nothing for no bytes.
+    [[nodiscard]] static std::optional<std::string> ToHex(std::string_view text, Index length,
+                                                          int letterCase);
+    // Pairs the hexadecimal digits, skipping any other byte ("4A 6f" -> 4A 6F); nothing when
+    // there is no pair.
+    [[nodiscard]] static std::optional<std::string> FromHex(std::string_view text);
+    // The value becomes its hex digits (pairs joined by blanks with `spaced`) / the bytes its
+    // digit pairs give.
+    void HexEncode(int letterCase, bool spaced);
+    void HexDecode();
+    // Digits "0123456789abcdefghijklmnopqrstuvwx", bases 2 to 34. LongToBase: "0" for 0, the
+    // empty text for a negative number or a base outside 2..34; upper-case letters unless
+    // `lowerCase`.
+    [[nodiscard]] static std::string LongToBase(std::int32_t number, std::int32_t base,
+                                                bool lowerCase);
+    // Reads `text` (without trailing blanks) in `base` (2..36); bytes that are no digit of the
+    // base are skipped. Wraps at 32 bits.
+    [[nodiscard]] static std::int32_t BaseToLong(std::string_view text, std::int32_t base);
+    // Long division of the number the value writes in `base` by `divisor`: the value becomes
+    // the quotient (empty for 0), `remainder` the remainder. 1 for a base outside 2..34 or a
+    // divisor below 1 (nothing changes), else 0.
+    int DivideValueInBase(std::int32_t divisor, std::int32_t& remainder, std::int32_t base);
+    // The value, a number of any length in `fromBase`, rewritten in `toBase` (lower case).
+    // 1 for a base outside 2..34, else 0.
+    int ChangeBase(std::int32_t fromBase, std::int32_t toBase);
+
   private:
     [[nodiscard]] Index SizeForNewBuffer(Index requested);
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
@@ -854,8 +1040,19 @@ class Plaitwork {
     bool first_ = false;
     std::string lastError_;
 
+    // JsonUnescape: the "\u" escape at `at` of `value` appended to `out` in the value's
+    // encoding; answers the bytes it read (6, or 12 for a surrogate pair).
+    std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, std::string& out);
+
+    // DecodeEncodedWord: one line that is one encoded word, decoded (ENCODING or CODEPAGE set
+    // from its charset); any other line as it stands.
+    std::string DecodeWordLine(std::string_view line);
+
     // --- Compression state
     std::uint8_t gzipLibraryLoaded_ = 0;
+
+    // --- Normalisation state
+    std::uint8_t normalizeLibraryLoaded_ = 0;
 };
 
 }  // namespace strings

@@ -381,13 +381,16 @@ char* Plaitwork::NewCString() const {
 
 // ---- Compares ---------------------------------------------------------------------------------
 
-int Plaitwork::EqualsObject(const Plaitwork& other, int /*options*/) const {
+int Plaitwork::EqualsObject(const Plaitwork& other, int options) const {
+    if ((options & 4) && ENCODING != other.ENCODING)
+        return EqualsObjectUnicode(other, options & ~4);
     if (dataEnd_ != other.dataEnd_) return 0;
     if (dataEnd_ == 0) return 1;
     return detail::CollateCompare(ValueReference(), other.ValueReference()) == 0 ? 1 : 0;
 }
 
 int Plaitwork::Equals(std::string_view text, int options) const {
+    if (options & 4) return EqualsTextUnicode(text, options);
     const std::string_view compared = (options & 1) ? detail::Clipped(text) : text;
     if (static_cast<Index>(compared.size()) != dataEnd_) return 0;
     return detail::CollateCompare(compared, ValueReference()) == 0 ? 1 : 0;

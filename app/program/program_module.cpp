@@ -68,9 +68,9 @@ std::int16_t KodSudna = 0;
 runtime::String<20> NAMESUDNO;
 std::int16_t N = 0;
 
-thread_local std::uint8_t ThreadRequest = 0;
-thread_local std::uint8_t ThreadResponse = 0;
-thread_local std::int32_t ThreadVcrRequest = 0;
+constinit thread_local std::uint8_t ThreadRequest = 0;
+constinit thread_local std::uint8_t ThreadResponse = 0;
+constinit thread_local std::int32_t ThreadVcrRequest = 0;
 
 net::NetRefresh& AppNetRefresh() { return *gNetRefresh; }
 classlib::ErrorManager& AppErrorManager() { return *gErrorManager; }

@@ -35,12 +35,14 @@ extern std::int16_t KodSudna;        // code of the ship chosen in the crew-list
 extern runtime::String<20> NAMESUDNO;  // name of that ship
 extern std::int16_t N;               // running line number of the crew-list report
 
-// --- Per-thread hand-over variables; zero on every thread until set.
+// --- Per-thread hand-over variables; zero on every thread until set. constinit: they need no
+// dynamic initialisation, so every use is a plain thread-local access rather than a call through
+// an initialisation wrapper (which the undefined-behaviour sanitizer misreads as a null store).
 // ThreadRequest: 1 insert, 2 change, 3 delete, 4 select, 6 view; 0 none.
-extern thread_local std::uint8_t ThreadRequest;
+extern constinit thread_local std::uint8_t ThreadRequest;
 // ThreadResponse: 1 completed, 2 cancelled.
-extern thread_local std::uint8_t ThreadResponse;
-extern thread_local std::int32_t ThreadVcrRequest;
+extern constinit thread_local std::uint8_t ThreadResponse;
+extern constinit thread_local std::int32_t ThreadVcrRequest;
 // The calling thread's error status (made at thread start; on a thread the runtime did not
 // start, on first use).
 [[nodiscard]] classlib::ErrorStatus& AppErrorStatus();

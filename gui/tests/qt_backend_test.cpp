@@ -206,6 +206,39 @@ TEST_F(QtBackendTest, FrameAndChildOpenAndCloseWithTheirTexts) {
     EXPECT_EQ(backend.OpenWindowCount(), 0u);
 }
 
+TEST_F(QtBackendTest, ListShowsItsRowsAndHandsKeysAndTheRightButtonToTheProgram) {
+    OpenFrameAndChild();
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        ui.ListRowsChanged(kChild, 6, {{Cp("Кок"), "Cook"}, {Cp("Боцман"), "Boatswain"}});
+    });
+    auto* list = qobject_cast<QTreeWidget*>(backend.Find(kChild)->ControlWidget(6));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return list->topLevelItemCount() == 2; }));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QString::fromUtf8("Боцман"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QString::fromUtf8("Boatswain"));
+
+    struct Press {
+        int key;
+        const char* text;
+    };
+    for (const Press& press :
+         {Press{Qt::Key_PageDown, ""}, Press{0, "к"}, Press{Qt::Key_Return, ""}}) {
+        QKeyEvent event(QEvent::KeyPress, press.key, Qt::NoModifier, QString::fromUtf8(press.text));
+        QApplication::sendEvent(list, &event);
+    }
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 4; }));
+    const std::vector<UserAction> seen = Actions();
+    EXPECT_EQ(seen[0].kind, UserAction::Kind::Key);
+    EXPECT_EQ(seen[0].keyCode, runtime::key::kPageDown);
+    EXPECT_EQ(seen[1].kind, UserAction::Kind::Key);
+    EXPECT_EQ(seen[1].keyCode, static_cast<unsigned char>(Cp("к")[0]));
+    EXPECT_EQ(seen[1].control, 6);
+    EXPECT_EQ(seen[2].kind, UserAction::Kind::Accepted);
+    EXPECT_EQ(seen[2].control, 6);
+    EXPECT_EQ(seen[3].keyCode, runtime::key::kMouseRight);
+}
+
 TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
     OpenFrameAndChild();
     FromRuntimeThread([](runtime::UiBackend& ui) {

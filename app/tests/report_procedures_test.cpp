@@ -1,0 +1,470 @@
+// The seven report procedures end to end on a small database made here: each runs on a runtime
+// thread of its own with the headless window and preview backends, and a test acts as the user
+// (exports through the preview, presses Cancel, answers "No Records").
+#include "app/procedures/reports/report_procedures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/dictionary/dictionary.h"
+#include "app/program/program_module.h"
+#include "oslayer/codepage.h"
+#include "runtime/headless_backend.h"
+#include "runtime/report/report_preview.h"
+#include "runtime/threads.h"
+
+namespace app::procedures {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app::dictionary;
+using runtime::report::PreviewChoice;
+
+template <std::size_t N>
+void Put(runtime::String<N>& field, std::string_view utf8) {
+    field = oslayer::Utf8ToAnsi(utf8);
+}
+
+void SetDate(runtime::Date& field, int day, int month, int year) {
+    field = runtime::Date::FromDayNumber(runtime::DayNumberOf({day, month, year}));
+}
+
+using Element = std::pair<std::string, std::string>;  // name, value (UTF-8)
+
+std::vector<Element> Elements(const std::string& xml) {
+    std::vector<Element> elements;
+    static const std::regex element(R"(<([^<>/?]+)>([^<]*)</\1>)");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element);
+         it != std::sregex_iterator(); ++it) {
+        elements.emplace_back((*it)[1], (*it)[2]);
+    }
+    return elements;
+}
+
+std::vector<std::string> ValuesOf(const std::vector<Element>& elements, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& [element, value] : elements) {
+        if (element == name) values.push_back(value);
+    }
+    return values;
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class ReportProceduresTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("reports_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        ProgramStaticInit();
+        AppErrorManager().Initialise(&AppErrorStatus);
+        AppIniManager().Initialise(kIniFileName);
+        for (int i = 0; i < kFileCount; ++i) File(FileIdAt(i)).ClearBuffer();
+        DictionaryInit();
+        for (FileId file : kReportFiles) ASSERT_EQ(Relate(file)->Open(), classlib::Outcome::Ok);
+        runtime::report::InstallPreviewBackend(&previews_);
+    }
+    void TearDown() override {
+        runtime::report::InstallPreviewBackend(nullptr);
+        for (FileId file : kReportFiles) Relate(file)->Close();
+        DictionaryKill();
+        AppIniManager().ShutDown();
+        ProgramStaticTerm();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    static constexpr FileId kReportFiles[] = {FileId::Dol,    FileId::Portu,
+                                              FileId::Suda,   FileId::TipuSudov,
+                                              FileId::FIO,    FileId::ShapkaBazuSudovoiRoli,
+                                              FileId::BazaFIO};
+
+    template <typename Fill>
+    void Add(FileId file, Fill fill) {
+        File(file).ClearBuffer();
+        fill();
+        ASSERT_EQ(Relate(file)->Insert(), classlib::Outcome::Ok);
+    }
+
+    void AddHeader(int code, std::string_view ship, std::string_view officer, bool dated = true) {
+        Add(FileId::ShapkaBazuSudovoiRoli, [&] {
+            SHS.KodSudna = static_cast<std::int16_t>(code);
+            Put(SHS.NameShip, ship);
+            Put(SHS.NameShipUSD, std::string(ship) + " (en)");
+            Put(SHS.NazKapitan, "Капитанов");
+            Put(SHS.NameTipSudna, "Капитан порта");
+            Put(SHS.NameTipSudnaUSD, "Port captain");
+            Put(SHS.Mochnost, "Россия");
+            Put(SHS.MochnostUSD, "Russia");
+            Put(SHS.NazPorta, "Владивосток");
+            Put(SHS.NazPortaUSD, "Vladivostok");
+            if (dated) {
+                SetDate(SHS.NazPortaUP, 5, 3, 2007);
+                SetDate(SHS.NazPortaUPUSD, 5, 3, 2007);
+            }
+            Put(SHS.NazPortaOP, "Находка");
+            Put(SHS.NazPortaOPUSD, "Nakhodka");
+            Put(SHS.FIORukovoditela, officer);
+            Put(SHS.KapitanMorskogoPortaVladivostok, std::string("Master of ") + std::string(ship));
+        });
+    }
+    void AddEntry(int code, std::string_view name) {
+        Add(FileId::BazaFIO, [&] {
+            DOL1.KODSUDNA = static_cast<std::int16_t>(code);
+            Put(DOL1.FIO, name);
+            Put(DOL1.FIOUSD, std::string(name) + " en");
+            Put(DOL1.NazDol, "Матрос");
+            Put(DOL1.DolUSD, "Seaman");
+            Put(DOL1.Nacional, "Российская Федерация");
+            Put(DOL1.NacionalUSD, "Russian Federation");
+            Put(DOL1.Rodil, "01.01.1970 Владивосток");
+            Put(DOL1.Pasport, "MK 0000001");
+        });
+    }
+
+    // Runs `procedure` on a runtime thread, exports its report through the preview's target
+    // `target` (0 XML, 1 text, 2 PDF, 3 HTML) to `path`, closes the preview; answers the
+    // procedure's response.
+    int RunAndExport(void (*procedure)(), const std::string& caption, int target,
+                     const fs::path& path) {
+        std::atomic<int> response{0};
+        const int thread = runtime::StartThread(
+            [&] {
+                procedure();
+                response = ThreadResponse;
+            },
+            50000);
+        EXPECT_NE(thread, 0);
+        const auto preview = previews_.WaitForPreview(caption, std::chrono::seconds(30));
+        EXPECT_TRUE(preview.has_value()) << caption;
+        if (preview) {
+            const auto options = previews_.OptionsOf(*preview);
+            EXPECT_EQ(options.targets, (std::vector<std::string>{"XML", "TXT", "PDF", "HTML"}));
+            EXPECT_TRUE(options.allowUserZoom);
+            EXPECT_TRUE(options.allowPrintCurrent);
+            // Only the crew list opens at 100 % and maximised.
+            const bool crewList = caption == "SudovajRol";
+            EXPECT_EQ(options.zoom, crewList ? 100 : 0);
+            EXPECT_EQ(options.maximize, crewList);
+            PreviewChoice exportChoice;
+            exportChoice.kind = PreviewChoice::Kind::Export;
+            exportChoice.target = target;
+            exportChoice.path = path.string();
+            previews_.Choose(*preview, exportChoice);
+            previews_.Choose(*preview, PreviewChoice{});
+        }
+        runtime::WaitForThreadEnd(thread);
+        return response;
+    }
+
+    std::vector<Element> XmlOf(void (*procedure)(), const std::string& caption) {
+        const fs::path path = dir_ / (caption + ".xml");
+        EXPECT_EQ(RunAndExport(procedure, caption, 0, path), 1);
+        const std::string xml = Read(path);
+        EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                            "<Veltran_60_XML_Document>\r\n",
+                            0),
+                  0u);
+        EXPECT_TRUE(xml.ends_with("</Veltran_60_XML_Document>\r\n"));
+        return Elements(xml);
+    }
+
+    fs::path dir_, old_;
+    runtime::ScopedHeadlessBackend ui_;
+    runtime::report::HeadlessPreviewBackend previews_;
+};
+
+std::string Joined(const std::vector<Element>& elements) {
+    std::string joined;
+    for (const auto& [name, value] : elements) joined += name + "=" + value + "|";
+    return joined;
+}
+
+TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLabelThem) {
+    for (auto [code, name, english] :
+         {std::tuple{1, "Капитан", "Master"}, std::tuple{2, "Боцман", "Boatswain"},
+          std::tuple{3, "Боцман", "Boatswain 2"}}) {
+        Add(FileId::Dol, [&] {
+            DOL.KodDol = static_cast<std::int16_t>(code);
+            Put(DOL.NazDol, name);
+            Put(DOL.DolUSD, english);
+        });
+    }
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 5;
+        Put(POR.NazPorta, "Владивосток");
+        Put(POR.NazPortaUSD, "Vladivostok");
+    });
+    Add(FileId::Suda, [] {
+        SUD.KodSudna = 1;
+        Put(SUD.NameShip, "Вега");
+        Put(SUD.NameShipUSD, "Vega");
+        Put(SUD.NazKapitan, "Иванов");
+    });
+    Add(FileId::TipuSudov, [] {
+        TIP.KodSudna = 1;
+        TIP.KodTipov = 3;
+        Put(TIP.NameTipSudna, "Танкер");
+        Put(TIP.NAMETIPSUDNAUSD, "Tanker");
+        Put(TIP.MOCHNOST, "5000");
+        Put(TIP.MOCHNOSTUSD, "5000 kW");
+    });
+    Add(FileId::FIO, [] {
+        Put(FIO.FIO, "Петров Петр Петрович");
+        Put(FIO.Rodil, "01.01.1970 г. Владивосток, Приморский край");
+        Put(FIO.Nacional, "Россия");
+        Put(FIO.Pasport, "MK 1");
+        Put(FIO.NomerDiploma, "D 1");
+    });
+    struct Case {
+        void (*procedure)();
+        const char* caption;
+        const char* elements;
+    } cases[] = {
+        {Doljnosti, "Doljnosti",
+         "DOL:KodDol=2|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain|"
+         "DOL:KodDol=3|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain 2|"
+         "DOL:KodDol=1|DOL:NazDol=Капитан|DOL:DolUSD=Master|PageCount=Page    1|"},
+        {PortuReport, "Portu",
+         "POR:KodPorta=5|POR:NazPorta=Владивосток|POR:NazPortaUSD=Vladivostok|"
+         "PageCount=Page    1|"},
+        {SudaReport, "Suda",
+         "SUD:KodSudna=1|SUD:NameShip=Вега|SUD:NameShipUSD=Vega|SUD:NazKapitan=Иванов|"
+         "PageCount=Page    1|"},
+        {TipuSudovReport, "TipuSudov",
+         "TIP:KodSudna=1|TIP:KodTipov=3|TIP:NameTipSudna=Танкер|TIP:NameTipSudnaUSD=Tanker|"
+         "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page    1|"},
+        // The title and headings carry tags here; the field of 70 characters prints 20.
+        {FIOReport, "FIO",
+         "unnamed:2=Печатать фамилий|unnamed:7=Фамилия Имя Отчество|"
+         "unnamed:11=Дата, место рождения|unnamed=Гражданство|"
+         "unnamed:12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
+         "unnamed:9=Серия, номер диплома, свидетельства|"
+         "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
+         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page    1|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(Joined(XmlOf(c.procedure, c.caption)), c.elements);
+    }
+}
+
+TEST_F(ReportProceduresTest, ShipDataListsHeadersByShipNameWithDatesUnderTextPictures) {
+    AddHeader(1, "Вега", "Сидоров");
+    AddHeader(2, "Альтаир", "Орлов", false);
+    const auto elements = XmlOf(DannueSudna, "DannueSudna");
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements[0],
+              Element("STRING1", "Печатать ShapkaBazuSudovoiRoli файл по ключу SHS:NameSudna"));
+    EXPECT_EQ(elements[14], Element("STRING15", "Port arrived from"));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NameShip"), (std::vector<std::string>{"Альтаир", "Вега"}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP"), (std::vector<std::string>{"", "05.03.2007"}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NameTipSudna"),
+              (std::vector<std::string>{"Капитан порта", "Капитан порта"}));
+    EXPECT_EQ(ValuesOf(elements, "PageCount"), (std::vector<std::string>{"Page    1"}));
+    EXPECT_EQ(elements.size(), 15u + 2 * 14 + 1);
+}
+
+TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnOfficers) {
+    AddHeader(1, "Вега", "Сидоров");
+    AddHeader(2, "Альтаир", "Орлов", false);
+    for (const char* name : {"Иванов", "Петров", "Смирнов"}) AddEntry(1, name);
+    for (const char* name : {"Козлов", "Волков"}) AddEntry(2, name);
+    AddEntry(9, "Безымянный");  // no header for ship 9: never printed
+    const auto elements = XmlOf(SudovajRol, "SudovajRol");
+    EXPECT_EQ(ValuesOf(elements, "N"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(ValuesOf(elements, "DOL1:FIO"),
+              (std::vector<std::string>{"Иванов", "Петров", "Смирнов", "Козлов", "Волков"}));
+    EXPECT_EQ(ValuesOf(elements, "String36"),
+              (std::vector<std::string>{"СУДОВАЯ РОЛЬ", "СУДОВАЯ РОЛЬ"}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:FIORukovoditela"),
+              (std::vector<std::string>{"Сидоров", "Орлов"}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:KapitanMorskogoPortaVladivostok"),
+              (std::vector<std::string>{"Master of Вега", "Master of Альтаир"}));
+    // Empty dates print blank under "d17b" and "D17B".
+    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP:2"), (std::vector<std::string>{"05.03.2007", ""}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUPUSD"),
+              (std::vector<std::string>{"05.03.2007", ""}));
+    EXPECT_EQ(ValuesOf(elements, "DOL1:Nacional"),
+              std::vector<std::string>(5, "Российская"));  // "s10" of "Российская Федерация"
+    EXPECT_FALSE(ValuesOf(elements, "PageCount").empty());
+    EXPECT_EQ(ValuesOf(elements, "PageCount").front().rfind("Страница", 0), 0u);
+}
+
+TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
+    AddHeader(1, "Вега", "Сидоров");
+    constexpr int kLines = 6;
+    for (int i = 0; i < kLines; ++i) AddEntry(1, "Матросов " + std::to_string(i));
+    // One line per Timer event, so that the two runs take turns line by line.
+    auto slowCrewList = [] {
+        ReportProcedure report(SudovajRolDefinition());
+        report.timeSlice = std::chrono::milliseconds(0);
+        report.Run();
+    };
+    std::vector<int> threads;
+    for (int i = 0; i < 2; ++i) threads.push_back(runtime::StartThread(slowCrewList, 50000));
+    const auto previews = previews_.WaitForPreviews("SudovajRol", 2, std::chrono::seconds(30));
+    ASSERT_EQ(previews.size(), 2u);
+    for (std::size_t i = 0; i < previews.size(); ++i) {
+        PreviewChoice exportChoice;
+        exportChoice.kind = PreviewChoice::Kind::Export;
+        exportChoice.path = (dir_ / ("crew" + std::to_string(i) + ".xml")).string();
+        previews_.Choose(previews[i], exportChoice);
+        previews_.Choose(previews[i], PreviewChoice{});
+    }
+    for (int thread : threads) runtime::WaitForThreadEnd(thread);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kLines; ++i) expected.push_back(std::to_string(i));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto elements = Elements(Read(dir_ / ("crew" + std::to_string(i) + ".xml")));
+        EXPECT_EQ(ValuesOf(elements, "N"), expected);
+    }
+}
+
+TEST_F(ReportProceduresTest, CrewListGroupsFollowTheBreakValueOfTheirRows) {
+    // Two headers without entries in a row: their one cleared line each shares one group.
+    AddHeader(3, "Пустой-1", "Первый");
+    AddHeader(4, "Пустой-2", "Второй");
+    // Two headers with one ship code: one group, whose lines come once per header.
+    AddHeader(5, "Двойной", "Третий");
+    AddHeader(5, "Двойной-бис", "Четвертый");
+    AddEntry(5, "Морозов");
+    const auto elements = XmlOf(SudovajRol, "SudovajRol");
+    EXPECT_EQ(ValuesOf(elements, "SHS:NameShip"),
+              (std::vector<std::string>{"Пустой-1", "Двойной"}));
+    EXPECT_EQ(ValuesOf(elements, "DOL1:FIO"),
+              (std::vector<std::string>{"", "", "Морозов", "Морозов"}));
+    EXPECT_EQ(ValuesOf(elements, "N"), (std::vector<std::string>{"1", "2", "3", "4"}));
+    // Each footer shows its group's last row.
+    EXPECT_EQ(ValuesOf(elements, "SHS:FIORukovoditela"),
+              (std::vector<std::string>{"Второй", "Четвертый"}));
+}
+
+TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 5;
+        Put(POR.NazPorta, "Владивосток");
+        Put(POR.NazPortaUSD, "Vladivostok");
+    });
+    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 1, dir_ / "portu.txt"), 1);
+    const std::string text = Read(dir_ / "portu.txt");
+    EXPECT_NE(text.find("/-----"), std::string::npos);
+    EXPECT_NE(text.find("\xB0\xB0\xB0"), std::string::npos);  // the heading box's light shade
+    EXPECT_NE(text.find(oslayer::AnsiToOem(oslayer::Utf8ToAnsi("Владивосток"))), std::string::npos);
+    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 3, dir_ / "portu.htm"), 1);
+    const std::string html = Read(dir_ / "portu.htm");
+    EXPECT_NE(html.find("<title>Veltran Report</title>"), std::string::npos);
+    EXPECT_NE(html.find("Владивосток"), std::string::npos);
+    EXPECT_NE(html.find(">Page_1</option>"), std::string::npos);
+}
+
+TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProgressWindow) {
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 5;
+        Put(POR.NazPorta, "Находка");
+    });
+    const runtime::report::PreviewPlacement placement{40, 30, 800, 600, false};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const int thread = runtime::StartThread(PortuReport, 50000);
+        const auto preview = previews_.WaitForPreview("Portu", std::chrono::seconds(30));
+        ASSERT_TRUE(preview.has_value());
+        if (run == 0) {
+            EXPECT_FALSE(previews_.OptionsOf(*preview).placement.has_value());
+        } else {
+            EXPECT_EQ(previews_.OptionsOf(*preview).placement, placement);
+        }
+        PreviewChoice close;
+        close.placement = placement;
+        previews_.Choose(*preview, close);
+        runtime::WaitForThreadEnd(thread);
+    }
+    const auto stored = AppIniManager().FetchWindowPlacement("PortuPrintPreview");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->width, 800);
+    EXPECT_TRUE(AppIniManager().FetchWindowPlacement("Portu").has_value());  // the progress window
+}
+
+TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
+    for (const char* name : {"Яковлев", "Альфа", "Борисов", "Миронов"}) {
+        Add(FileId::Dol, [&] { Put(DOL.NazDol, name); });
+    }
+    auto progressOf = [](classlib::ProcessManager& process, const std::uint8_t& progress) {
+        std::vector<int> seen;
+        EXPECT_EQ(process.Open(), classlib::Outcome::Ok);
+        while (process.Next() == classlib::Outcome::Ok) seen.push_back(progress);
+        return seen;
+    };
+    classlib::View view(File(FileId::Dol));
+    std::uint8_t progress = 0;
+    classlib::TextStep step;
+    step.Initialise(5, 3);
+    classlib::ProcessManager byKey;
+    byKey.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
+    byKey.Manager().AddSortOrder("DOL:Dol");
+    const std::vector<int> keyed = progressOf(byKey, progress);
+    ASSERT_EQ(keyed.size(), 4u);
+    EXPECT_EQ(keyed.front(), 0);
+    EXPECT_EQ(keyed.back(), 100);
+    EXPECT_TRUE(std::is_sorted(keyed.begin(), keyed.end()));
+    EXPECT_LT(keyed[1], keyed[2]);
+    classlib::ProcessManager byCount;
+    byCount.SetUpByCount(&view, Relate(FileId::Dol), 3, &progress, 0);
+    byCount.Manager().AddSortOrder();
+    EXPECT_EQ(progressOf(byCount, progress), (std::vector<int>{25, 50, 75, 100}));
+}
+
+TEST_F(ReportProceduresTest, AnEmptyFileGivesNoRecords) {
+    std::atomic<int> response{0};
+    const int thread = runtime::StartThread(
+        [&] {
+            Doljnosti();
+            response = ThreadResponse;
+        },
+        25000);
+    const auto box = ui_->WaitForMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, "No Records");
+    EXPECT_TRUE(ui_->AnswerMessageBox(runtime::MessageButton::Ok));
+    runtime::WaitForThreadEnd(thread);
+    EXPECT_EQ(response, 2);
+}
+
+TEST_F(ReportProceduresTest, CancelInTheProgressWindowGivesResponseTwo) {
+    Add(FileId::Portu, [] { POR.KodPorta = 5; });
+    std::atomic<int> response{0};
+    const int thread = runtime::StartThread(
+        [&] {
+            PortuReport();
+            response = ThreadResponse;
+        },
+        50000);
+    const runtime::WindowId progress = ui_->WaitForWindow(oslayer::Utf8ToAnsi("Процесс..."));
+    ASSERT_NE(progress, 0u);
+    EXPECT_TRUE(ui_->PressButton(progress, 4));
+    runtime::WaitForThreadEnd(thread);
+    EXPECT_EQ(response, 2);
+    EXPECT_FALSE(previews_.WaitForPreview("Portu", std::chrono::milliseconds(0)).has_value());
+}
+
+}  // namespace
+}  // namespace app::procedures

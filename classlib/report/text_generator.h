@@ -1,0 +1,64 @@
+// TextGenerator: writes a report as plain text, all pages in one file, each page a grid of
+// characters (10 to the inch across, 8 lines to the inch down, from the margins) with a form
+// feed between pages and CR/LF line ends. Texts stand at their places and run on past their boxes
+// (the grid is coarser than the fonts) up to the paper's edge; lines and box frames are drawn with
+// the frame characters and box fills with the fill character that matches the fill's darkness,
+// texts over them (each on the row of the middle of its first line). The
+// file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code
+// page 437 and which also keeps the Cyrillic of the reports (code page 437 has none). One report
+// run, one thread.
+#pragma once
+
+#include <array>
+
+#include "classlib/report/output_generator.h"
+
+namespace classlib {
+
+class TextGenerator : public OutputGenerator {
+  public:
+    // Frame characters, in this order.
+    enum Frame {
+        LeftVertical,
+        RightVertical,
+        TopHorizontal,
+        BottomHorizontal,
+        LeftTop,
+        RightTop,
+        LeftBottom,
+        RightBottom
+    };
+    static constexpr int kFillLevels = 5;
+
+    TextGenerator() = default;
+    [[nodiscard]] std::string Name() const override { return "TXT"; }
+    [[nodiscard]] std::string Extension() const override { return "txt"; }
+
+    // Margins in characters (left) and lines (initial, top, bottom).
+    void SetMargins(int initial, int top, int bottom, int left);
+    void SetFrameCharacters(const std::array<char, 8>& characters) { frame_ = characters; }
+    // From light to dark.
+    void SetFillCharacters(const std::array<char, kFillLevels>& characters) { fill_ = characters; }
+
+    // The text of `pages`, in code page 866.
+    [[nodiscard]] std::string Document(const std::vector<runtime::report::ReportPage>& pages) const;
+
+  protected:
+    void ApplySettings() override;
+    bool Write(const std::vector<runtime::report::ReportPage>& pages,
+               const ReportAttributeManager& attributes, const std::string& path,
+               std::string* error) override;
+
+  private:
+    class Grid;
+    [[nodiscard]] std::string PageText(const runtime::report::ReportPage& page) const;
+
+    int initialMargin_ = 0;
+    int topMargin_ = 0;
+    int bottomMargin_ = 0;
+    int leftMargin_ = 0;
+    std::array<char, 8> frame_{'|', '|', '-', '-', '+', '+', '+', '+'};
+    std::array<char, kFillLevels> fill_{' ', ' ', ' ', ' ', ' '};
+};
+
+}  // namespace classlib

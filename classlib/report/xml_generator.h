@@ -1,0 +1,40 @@
+// XmlGenerator: writes a report as one XML document (UTF-8) under a root element. A printed text
+// becomes an element when the report gave its control the "XML" attributes "TagType" 1 and a
+// "TagName"; with "ValueFromText" 1 the element's value is the text as printed (blanks around it
+// trimmed). Texts without a tag name give no element. Elements follow the pages in print order.
+// One report run, one thread.
+#pragma once
+
+#include "classlib/report/output_generator.h"
+
+namespace classlib {
+
+class XmlGenerator : public OutputGenerator {
+  public:
+    XmlGenerator() = default;
+    [[nodiscard]] std::string Name() const override { return "XML"; }
+    [[nodiscard]] std::string Extension() const override { return "xml"; }
+
+    void SetRootTag(std::string tag) { rootTag_ = std::move(tag); }
+    void SetForceXmlHeader(bool on) { xmlHeader_ = on; }
+    void SetUseCrLf(bool on) { crLf_ = on; }
+    void SetPagesAsParentTags(bool on) { pagesAsParentTags_ = on; }
+
+    // The document for `pages`.
+    [[nodiscard]] std::string Document(const std::vector<runtime::report::ReportPage>& pages,
+                                       const ReportAttributeManager& attributes) const;
+
+  protected:
+    void ApplySettings() override;
+    bool Write(const std::vector<runtime::report::ReportPage>& pages,
+               const ReportAttributeManager& attributes, const std::string& path,
+               std::string* error) override;
+
+  private:
+    std::string rootTag_ = "Document";
+    bool xmlHeader_ = true;
+    bool crLf_ = false;
+    bool pagesAsParentTags_ = false;
+};
+
+}  // namespace classlib

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "classlib/report/html_generator.h"
+#include "classlib/report/pdf_generator.h"
+#include "classlib/report/text_generator.h"
+#include "classlib/report/xml_generator.h"
+
+namespace classlib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace runtime::report;
+
+TextItem Text(int control, std::string text, ReportRect box) {
+    TextItem item;
+    item.control = control;
+    item.text = std::move(text);
+    item.box = box;
+    item.clip = {box.x, box.y, box.width > 0 ? box.width : 5000, 170};
+    return item;
+}
+
+// Two pages: a grey box with a title, a ruled line and two values each.
+std::vector<ReportPage> TwoPages() {
+    std::vector<ReportPage> pages(2);
+    for (int i = 0; i < 2; ++i) {
+        ReportPage& page = pages[static_cast<std::size_t>(i)];
+        page.number = i + 1;
+        page.items.emplace_back(std::in_place_type<BoxItem>, ReportRect{1000, 1000, 2000, 500},
+                                Colour{0, 0, 0}, Colour{192, 192, 192});
+        page.items.emplace_back(std::in_place_type<TextItem>,
+                                Text(2, "\xcf\xee\xf0\xf2", {1100, 1200, 0, 0}));  // "Порт"
+        page.items.emplace_back(std::in_place_type<LineItem>, 1000, 2000, 3000, 2000);
+        page.items.emplace_back(std::in_place_type<TextItem>,
+                                Text(3, "     4" + std::to_string(i), {1000, 2200, 700, 170}));
+        page.items.emplace_back(std::in_place_type<TextItem>,
+                                Text(5, "Page    " + std::to_string(i + 1), {5250, 9030, 700, 135}));
+    }
+    return pages;
+}
+
+class GeneratorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("generators_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    fs::path dir_;
+};
+
+class ReportXml : public XmlGenerator {
+  protected:
+    void ApplySettings() override {
+        XmlGenerator::ApplySettings();
+        SetRootTag("Veltran_60_XML_Document");
+        SetUseCrLf(true);
+    }
+};
+
+TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
+    ReportAttributeManager attributes;
+    for (auto [control, tag] : {std::pair{3, "DOL:KodDol"}, std::pair{5, "PageCount"}}) {
+        attributes.SetAttribute(control, "XML", "TagType", "1");
+        attributes.SetAttribute(control, "XML", "TagName", tag);
+        attributes.SetAttribute(control, "XML", "ValueFromText", "1");
+    }
+    attributes.SetAttribute(2, "XML", "TagType", "1");  // no tag name: no element
+    ReportXml xml;
+    std::string error;
+    const fs::path path = dir_ / "out.xml";
+    ASSERT_TRUE(xml.Generate(TwoPages(), attributes, path.string(), &error)) << error;
+    EXPECT_EQ(Read(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Veltran_60_XML_Document>\r\n"
+              "<DOL:KodDol>40</DOL:KodDol>\r\n<PageCount>Page    1</PageCount>\r\n"
+              "<DOL:KodDol>41</DOL:KodDol>\r\n<PageCount>Page    2</PageCount>\r\n"
+              "</Veltran_60_XML_Document>\r\n");
+    EXPECT_FALSE(xml.Generate(TwoPages(), attributes, "", &error));
+    EXPECT_FALSE(xml.Generate(TwoPages(), attributes, (dir_ / "no/such/dir.xml").string(), &error));
+    EXPECT_NE(error.find("Cannot write"), std::string::npos);
+}
+
+class ReportText : public TextGenerator {
+  protected:
+    void ApplySettings() override {
+        TextGenerator::ApplySettings();
+        SetFrameCharacters({'|', '|', '-', '-', '/', '\\', '\\', '/'});
+        SetFillCharacters({' ', '\xb0', '\xb1', '\xb2', '\xdb'});
+    }
+};
+
+TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
+    ReportText text;
+    std::string error;
+    const fs::path path = dir_ / "out.txt";
+    ASSERT_TRUE(text.Generate(TwoPages(), {}, path.string(), &error)) << error;
+    const std::string written = Read(path);
+    std::vector<std::string> pages;
+    std::stringstream split(written);
+    for (std::string page; std::getline(split, page, '\f');) pages.push_back(page);
+    ASSERT_EQ(pages.size(), 2u);
+    std::vector<std::string> lines;
+    std::stringstream rows(pages[0]);
+    for (std::string line; std::getline(rows, line, '\n');) lines.push_back(line);
+    // The box from column 10 to 30, rows 8 to 12 (y 1000 to 1500 at 125 a line).
+    EXPECT_EQ(lines[8], std::string(10, ' ') + "/" + std::string(19, '-') + "\\\r");
+    EXPECT_EQ(lines[9].substr(10, 3), "|\xb0\xb0");
+    // "Порт" in code page 866 inside the shaded box, at column 11 on the row of its middle.
+    EXPECT_EQ(lines[10].substr(10, 6), "|\x8f\xae\xe0\xe2\xb0");
+    EXPECT_EQ(lines[12], std::string(10, ' ') + "\\" + std::string(19, '-') + "/\r");
+    EXPECT_EQ(lines[16], std::string(10, ' ') + std::string(21, '-') + "\r");
+    EXPECT_EQ(lines[18], std::string(10, ' ') + "     40\r");
+    // Texts run on past their boxes (a grid of 10 to the inch is coarser than the font).
+    EXPECT_EQ(lines[72], std::string(52, ' ') + "Page    1\r");
+    EXPECT_NE(pages[1].find("Page    2"), std::string::npos);
+}
+
+class ReportHtml : public HtmlGenerator {
+  protected:
+    void ApplySettings() override {
+        HtmlGenerator::ApplySettings();
+        SetDocumentTitle("Veltran Report");
+        SetSubDirectories("_Files", "_Images", true);
+    }
+};
+
+TEST_F(GeneratorTest, HtmlWritesOneFilePerPageWithNavigation) {
+    ReportHtml html;
+    std::string error;
+    ASSERT_TRUE(html.Generate(TwoPages(), {}, (dir_ / "list.htm").string(), &error)) << error;
+    const std::string first = Read(dir_ / "list.htm");
+    const std::string second = Read(dir_ / "_Files" / "list_2.htm");
+    EXPECT_TRUE(fs::is_directory(dir_ / "_Images"));
+    for (const std::string* page : {&first, &second}) {
+        for (const char* text : {"<title>Veltran Report</title>", ">First</a>", ">Last</a>",
+                                 "Select Page", ">Page_1</option>", ">Page_2</option>",
+                                 ">Load Page</button>", "\xd0\x9f\xd0\xbe\xd1\x80\xd1\x82"}) {
+            SCOPED_TRACE(text);
+            EXPECT_NE(page->find(text), std::string::npos);
+        }
+    }
+    EXPECT_NE(first.find("<a href=\"_Files/list_2.htm\">Next</a>"), std::string::npos);
+    EXPECT_EQ(first.find(">Prior</a>"), std::string::npos);
+    EXPECT_NE(second.find("<a href=\"../list.htm\">Prior</a>"), std::string::npos);
+    EXPECT_NE(second.find("Page    2"), std::string::npos);
+    EXPECT_EQ(second.find("Page    1<"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {
+    ASSERT_EQ(InstalledReportDevice(), nullptr);
+    PdfGenerator pdf;
+    std::string error;
+    EXPECT_FALSE(pdf.Generate(TwoPages(), {}, (dir_ / "x.pdf").string(), &error));
+    EXPECT_NE(error.find("device"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+}
+
+}  // namespace
+}  // namespace classlib

@@ -1,0 +1,202 @@
+// UpdateFormManager; see update_form_manager.h.
+#include "classlib/update_form_manager.h"
+
+#include <cstring>
+
+#include "runtime/event_numbers.h"
+#include "runtime/opened_window.h"
+
+namespace classlib {
+
+int UpdateFormManager::Initialise() {
+    const int result = WindowManager::Initialise();
+    INSERTACTION = 2;
+    CHANGEACTION = 2;
+    DELETEACTION = 2;
+    CANCELACTION = 3;
+    historyFields_.clear();
+    buffers_.clear();
+    bound_.clear();
+    return result;
+}
+
+int UpdateFormManager::ShutDown() {
+    const int result = WindowManager::ShutDown();
+    buffers_.clear();
+    return result;
+}
+
+void UpdateFormManager::RegisterHistoryBuffer(const runtime::data::FileStructure& file,
+                                              void* history) {
+    historyFile_ = &file;
+    history_ = history;
+}
+
+void UpdateFormManager::AddHistoryField(int control, int field) {
+    historyFields_[control] = field;
+}
+
+void UpdateFormManager::RegisterFileBuffer(FileManager* file) {
+    if (file) buffers_.push_back(SavedBuffer{file, {}});
+}
+
+void UpdateFormManager::SaveBuffers() {
+    for (SavedBuffer& buffer : buffers_) {
+        const runtime::data::FileStructure& file = *buffer.file->Structure();
+        std::lock_guard guard(file.BufferLock());
+        buffer.saved.assign(static_cast<const char*>(file.Buffer()), file.RecordSize());
+    }
+}
+
+bool UpdateFormManager::RecordChanged() const {
+    for (const SavedBuffer& buffer : buffers_) {
+        const runtime::data::FileStructure& file = *buffer.file->Structure();
+        std::lock_guard guard(file.BufferLock());
+        if (buffer.saved.size() == file.RecordSize() &&
+            std::memcmp(buffer.saved.data(), file.Buffer(), file.RecordSize()) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string UpdateFormManager::PrimaryName() const {
+    return PRIMARY && PRIMARY->Me() ? PRIMARY->Me()->Name() : std::string();
+}
+
+void UpdateFormManager::CopyHistory() {
+    if (!historyFile_ || !history_) return;
+    std::lock_guard guard(historyFile_->BufferLock());
+    std::memcpy(history_, historyFile_->Buffer(), historyFile_->RecordSize());
+}
+
+void UpdateFormManager::RestoreFieldFromHistory(int control) {
+    auto entry = historyFields_.find(control);
+    if (entry == historyFields_.end() || !historyFile_ || !history_) return;
+    const auto& fields = historyFile_->Layout().fields;
+    if (entry->second < 1 || entry->second > static_cast<int>(fields.size())) return;
+    const runtime::data::FieldSpec& field = fields[static_cast<std::size_t>(entry->second - 1)];
+    {
+        std::lock_guard guard(historyFile_->BufferLock());
+        std::memcpy(static_cast<char*>(historyFile_->Buffer()) + field.offset,
+                    static_cast<const char*>(history_) + field.offset, field.size);
+    }
+    if (runtime::OpenedWindow* window = Window()) window->Model().DisplayControls();
+}
+
+int UpdateFormManager::PrimeNewRecord() {
+    if (!PRIMARY || !PRIMARY->Me() || PRIMARY->Me()->UseFile(kUseForAccess) != Outcome::Ok) {
+        return 1;
+    }
+    const runtime::data::FileStructure& file = *PRIMARY->Me()->Structure();
+    std::lock_guard guard(file.BufferLock());
+    file.ClearBuffer();
+    return 0;
+}
+
+int UpdateFormManager::PrepareRequest() {
+    if (const int result = WindowManager::PrepareRequest(); result != 0) return result;
+    switch (REQUEST) {
+        case kInsertRecord:
+            if (PrimeNewRecord() != 0) {
+                RESPONSE = kRequestCancelled;
+                return kLeaveLoop;
+            }
+            break;
+        case kDeleteRecord:
+            if (DELETEACTION == 2) {
+                const bool confirmed =
+                    !ERRORS ||
+                    ERRORS->ThrowFile(ErrorId::ConfirmDelete, PrimaryName()) == ErrorReply::GoOn;
+                RESPONSE =
+                    confirmed && CompleteDelete() == 0 ? kRequestCompleted : kRequestCancelled;
+                return kLeaveLoop;
+            }
+            break;
+        default:
+            break;
+    }
+    SaveBuffers();
+    return 0;
+}
+
+int UpdateFormManager::CompleteInsert() {
+    if (PRIMARY && PRIMARY->Insert() == Outcome::Ok) {
+        SetResponse(kRequestCompleted);
+        return 0;
+    }
+    if (ERRORS) ERRORS->ThrowFile(ErrorId::InsertError, PrimaryName());
+    if (runtime::OpenedWindow* window = Window(); window && FIRSTFIELD != 0) {
+        window->Select(FIRSTFIELD);
+    }
+    return 1;
+}
+
+int UpdateFormManager::CompleteChange() {
+    for (;;) {
+        if (PRIMARY && PRIMARY->Update() == Outcome::Ok) {
+            SetResponse(kRequestCompleted);
+            return 0;
+        }
+        if (!ERRORS || ERRORS->ThrowFile(ErrorId::UpdateError, PrimaryName()) != ErrorReply::GoOn) {
+            return 1;
+        }
+    }
+}
+
+int UpdateFormManager::CompleteDelete() {
+    if (PRIMARY && PRIMARY->Delete() == Outcome::Ok) return 0;
+    if (ERRORS) ERRORS->ThrowFile(ErrorId::DeleteError, PrimaryName());
+    return 1;
+}
+
+int UpdateFormManager::HandleCompleted() {
+    CopyHistory();
+    switch (REQUEST) {
+        case kInsertRecord:
+            CompleteInsert();
+            break;
+        case kChangeRecord:
+            CompleteChange();
+            break;
+        case kDeleteRecord:
+            if (CompleteDelete() == 0) SetResponse(kRequestCompleted);
+            break;
+        default:
+            break;
+    }
+    return kGoOn;
+}
+
+int UpdateFormManager::HandleCloseRequest() {
+    const bool cancelling = RESPONSE == 0 || RESPONSE == kRequestCancelled;
+    if (cancelling && CANCELACTION == 3 && RecordChanged() && ERRORS &&
+        ERRORS->Throw(ErrorId::ChangesLost) != ErrorReply::GoOn) {
+        RESPONSE = 0;
+        return kNextEvent;
+    }
+    return WindowManager::HandleCloseRequest();
+}
+
+int UpdateFormManager::HandleEvent() {
+    const runtime::Event event = runtime::CurrentEvent();
+    runtime::OpenedWindow* window = Window();
+    if (event.number == runtime::event::kAlertKey && window && HISTORYKEY != 0 &&
+        window->KeyCode() == HISTORYKEY && historyFields_.contains(event.control)) {
+        RestoreFieldFromHistory(event.control);
+        return kGoOn;
+    }
+    return WindowManager::HandleEvent();
+}
+
+void UpdateFormManager::AfterOpen() {
+    WindowManager::AfterOpen();
+    runtime::OpenedWindow* window = Window();
+    if (!window) return;
+    window->SetValidator([this](const runtime::Window& model, int control) {
+        auto field = bound_.find(control);
+        return field == bound_.end() || field->second->Accepts(model.ScreenValue(control));
+    });
+}
+
+}  // namespace classlib

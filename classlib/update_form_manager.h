@@ -1,0 +1,93 @@
+// UpdateFormManager: the window manager of an update form, which inserts, changes, deletes or
+// only shows one record of one file. It adds to WindowManager what forms need: the record's
+// history copy and the history key, the registered file buffers, the priming of a new record,
+// the immediate delete after the "Confirm Delete" question, and the completion of the request
+// through the primary file's relation manager (PRIMARY).
+//
+// Completion by REQUEST: insert -> CompleteInsert (success closes with response 1; failure shows
+// "Record Insert Error" and puts the focus on FIRSTFIELD, the form stays open); change ->
+// CompleteChange (failure asks "Record Update Error"; Yes saves again, No keeps the form open);
+// a delete never opens the window (PrepareRequest does it at once with DELETEACTION 2). A cancel
+// (close control or close box) asks "Changes will be lost!" when CANCELACTION is 3 and the record
+// differs from the one the form started with; No keeps the form open. A view sets the four
+// actions to 1, 1, 1 and 0 and completes nothing.
+//
+// In accept-all mode an entry bound to a BoundField passes only when its picture takes what the
+// entry shows, so refused input can never be saved.
+//
+// Not thread-safe: it lives on its window's thread. The record buffers it touches are shared;
+// every access holds the buffer's lock.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "classlib/bound_field.h"
+#include "classlib/relation_manager.h"
+#include "classlib/window_manager.h"
+
+namespace classlib {
+
+class UpdateFormManager : public WindowManager {
+  public:
+    // Sets the actions to their defaults: INSERTACTION, CHANGEACTION, DELETEACTION 2 and
+    // CANCELACTION 3; forgets the history fields and file buffers of a former run.
+    int Initialise() override;
+    // Releases the saved copies of the file buffers without putting them back.
+    int ShutDown() override;
+    // Insert: primes a new record, answers kLeaveLoop (finished) when that failed. Delete: asks
+    // "Confirm Delete" and deletes at once; answers kLeaveLoop with RESPONSE set. Otherwise 0.
+    int PrepareRequest() override;
+    // Clears the primary file's buffer; non-zero when the file cannot be used.
+    virtual int PrimeNewRecord();
+    // Puts back the value `control`'s field had in the history copy.
+    virtual void RestoreFieldFromHistory(int control);
+    // The history key on a history field restores it.
+    int HandleEvent() override;
+    // Copies the history, then completes the request.
+    int HandleCompleted() override;
+    int HandleCloseRequest() override;
+    // Sets the accept-all check of the bound fields.
+    void AfterOpen() override;
+    virtual int CompleteInsert();
+    virtual int CompleteChange();
+    virtual int CompleteDelete();
+
+    // --- Registration.
+    // The primary record buffer and its history copy (same size); neither owned.
+    void RegisterHistoryBuffer(const runtime::data::FileStructure& file, void* history);
+    // The entry `control` shows field number `field` (1-based, in record order).
+    void AddHistoryField(int control, int field);
+    // The file's buffer is saved when the request is prepared.
+    void RegisterFileBuffer(FileManager* file);
+    // An entry's bound field, for the accept-all picture check; not owned.
+    void RegisterBoundField(int control, BoundField& field) { bound_[control] = &field; }
+    // The history copy := the record buffer.
+    void CopyHistory();
+
+    int HISTORYKEY = 0;
+    int INSERTACTION = 0;
+    int CHANGEACTION = 0;
+    int DELETEACTION = 0;
+    int CANCELACTION = 0;
+    int BATCHPROCESSING = 0;
+    RelationManager* PRIMARY = nullptr;
+
+  private:
+    struct SavedBuffer {
+        FileManager* file = nullptr;
+        std::string saved;
+    };
+    [[nodiscard]] bool RecordChanged() const;
+    [[nodiscard]] std::string PrimaryName() const;
+    void SaveBuffers();
+
+    const runtime::data::FileStructure* historyFile_ = nullptr;
+    void* history_ = nullptr;
+    std::map<int, int> historyFields_;
+    std::vector<SavedBuffer> buffers_;
+    std::map<int, BoundField*> bound_;
+};
+
+}  // namespace classlib

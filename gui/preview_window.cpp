@@ -1,0 +1,161 @@
+// A report preview window: toolbar, page image, choices.
+#include "gui/preview_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "gui/report_painter.h"
+#include "gui/text_codec.h"
+
+namespace gui {
+
+using runtime::report::PreviewChoice;
+
+namespace {
+constexpr int kScreenDotsPerInch = 96;
+constexpr int kZoomChoices[] = {0, 50, 75, 100, 150, 200};
+}  // namespace
+
+PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
+                             runtime::report::PreviewOptions options,
+                             runtime::report::PreviewChoiceSink sink)
+    : pages_(std::move(pages)),
+      options_(std::move(options)),
+      sink_(std::move(sink)),
+      zoom_(options_.zoom) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(FromRuntimeText(options_.caption));
+    auto* bar = new QHBoxLayout;
+    auto button = [this, bar](const QString& text, auto action) {
+        auto* pushButton = new QPushButton(text, this);
+        connect(pushButton, &QPushButton::clicked, this, action);
+        bar->addWidget(pushButton);
+        return pushButton;
+    };
+    const int count = static_cast<int>(pages_->size());
+    button(tr("First"), [this] { GoTo(1); });
+    button(tr("Prior"), [this] { GoTo(page_ - 1); });
+    pageBox_ = new QSpinBox(this);
+    pageBox_->setRange(1, std::max(count, 1));
+    pageBox_->setSuffix(tr(" / %1").arg(count));
+    connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) { GoTo(page); });
+    bar->addWidget(pageBox_);
+    button(tr("Next"), [this] { GoTo(page_ + 1); });
+    button(tr("Last"), [this, count] { GoTo(count); });
+    if (options_.allowUserZoom) {
+        auto* zoom = new QComboBox(this);
+        for (int percent : kZoomChoices) {
+            zoom->addItem(percent == 0 ? tr("Page") : QStringLiteral("%1%").arg(percent), percent);
+        }
+        zoom->setCurrentIndex(std::max(0, zoom->findData(zoom_)));
+        connect(zoom, &QComboBox::currentIndexChanged, this,
+                [this, zoom](int index) { SetZoom(zoom->itemData(index).toInt()); });
+        bar->addWidget(zoom);
+    }
+    button(tr("Print"), [this] { Choose(PreviewChoice::Kind::PrintAll); });
+    if (options_.allowPrintCurrent) {
+        button(tr("Print page"), [this] { Choose(PreviewChoice::Kind::PrintCurrent); });
+    }
+    targets_ = new QComboBox(this);
+    for (const std::string& target : options_.targets) targets_->addItem(FromRuntimeText(target));
+    bar->addWidget(targets_);
+    button(tr("Save as..."), [this] { SaveAs(); })->setEnabled(!options_.targets.empty());
+    bar->addStretch();
+    image_ = new QLabel(this);
+    image_->setAlignment(Qt::AlignCenter);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidget(image_);
+    scroll_->setWidgetResizable(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(scroll_, 1);
+    if (options_.placement) {
+        const auto& placement = *options_.placement;
+        setGeometry(placement.x, placement.y, placement.width, placement.height);
+    } else {
+        resize(900, 700);
+    }
+    Render();
+}
+
+void PreviewWindow::GoTo(int page) {
+    const int count = static_cast<int>(pages_->size());
+    if (count == 0) return;
+    page_ = std::clamp(page, 1, count);
+    if (pageBox_->value() != page_) pageBox_->setValue(page_);
+    Render();
+}
+
+void PreviewWindow::SetZoom(int percent) {
+    zoom_ = percent;
+    Render();
+}
+
+void PreviewWindow::Render() {
+    if (pages_->empty()) return;
+    const auto& page = (*pages_)[static_cast<std::size_t>(page_ - 1)];
+    double dotsPerInch = kScreenDotsPerInch * zoom_ / 100.0;
+    if (zoom_ == 0) {
+        const double fitHeight = std::max(100, scroll_->viewport()->height() - 10);
+        dotsPerInch = fitHeight * 1000.0 / page.height;
+    }
+    QImage image(static_cast<int>(page.width * dotsPerInch / 1000),
+                 static_cast<int>(page.height * dotsPerInch / 1000), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintReportPage(painter, page, dotsPerInch);
+    painter.end();
+    image_->setPixmap(QPixmap::fromImage(image));
+}
+
+void PreviewWindow::Choose(PreviewChoice::Kind kind) {
+    PreviewChoice choice;
+    choice.kind = kind;
+    choice.page = page_;
+    sink_(choice);
+}
+
+void PreviewWindow::SaveAs() {
+    const int target = targets_->currentIndex();
+    if (target < 0) return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save as %1").arg(targets_->currentText()));
+    if (path.isEmpty()) return;
+    PreviewChoice choice;
+    choice.kind = PreviewChoice::Kind::Export;
+    choice.page = page_;
+    choice.target = target;
+    choice.path = QFile::encodeName(path).toStdString();
+    sink_(choice);
+}
+
+void PreviewWindow::CloseQuietly() {
+    quiet_ = true;
+    close();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+    if (!quiet_) {
+        PreviewChoice choice;
+        choice.kind = PreviewChoice::Kind::Close;
+        choice.page = page_;
+        const QRect frame = isMaximized() ? normalGeometry() : geometry();
+        choice.placement = runtime::report::PreviewPlacement{frame.x(), frame.y(), frame.width(),
+                                                             frame.height(), isMaximized()};
+        sink_(choice);
+    }
+    event->accept();
+}
+
+}  // namespace gui

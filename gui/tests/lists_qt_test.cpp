@@ -1,0 +1,156 @@
+// The positions list through the real widgets: chosen from the frame's menu, a record added
+// through its form, and the new row shown in the list's widget. The program runs as main() runs
+// it; the test's own thread acts as the user on the GUI thread.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/procedures/main_frame.h"
+#include "app/procedures/procedures.h"
+#include "app/program/process.h"
+#include "app/program/program_module.h"
+#include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
+#include "runtime/opened_window.h"
+
+namespace gui {
+namespace {
+
+template <typename Work>
+auto OnGui(Work work) {
+    decltype(work()) result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool Eventually(const std::function<bool()>& onGui) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!OnGui(onGui)) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QAction* FindAction(QWidget* holder, const QString& text) {
+    for (QAction* action : holder->actions()) {
+        if (action->text() == text) return action;
+        if (action->menu()) {
+            if (QAction* inner = FindAction(action->menu(), text)) return inner;
+        }
+    }
+    return nullptr;
+}
+
+QMdiSubWindow* SubWindowTitled(QMdiArea* area, const QString& title) {
+    for (QMdiSubWindow* window : area->subWindowList()) {
+        if (window->windowTitle() == title) return window;
+    }
+    return nullptr;
+}
+
+bool ClickButton(QWidget* holder, const QString& text) {
+    for (auto* button : holder->findChildren<QAbstractButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+class QtLists : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessik-qt-lists-" + std::to_string(QCoreApplication::applicationPid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        runtime::InstallUiBackend(&backend_);
+        runtime::SetMessageBoxBackend(boxes_);
+        app::procedures::RegisterMainFrame();
+        app::procedures::RegisterListMenuStarters();
+    }
+    void TearDown() override {
+        app::RegisterMain({});
+        runtime::SetMessageBoxBackend(nullptr);
+        runtime::InstallUiBackend(nullptr);
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    QtBackend backend_{runtime::DeliverUserAction};
+    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(QtLists, APositionAddedThroughTheFormIsShownInTheList) {
+    const QString listTitle = QString::fromUtf8("Список должностей");
+    std::thread user([&] {
+        ASSERT_TRUE(Eventually([&] { return backend_.Frame() != nullptr; }));
+        auto area = [&] { return qobject_cast<QMdiArea*>(backend_.Frame()->centralWidget()); };
+        ASSERT_TRUE(OnGui([&] {
+            QAction* item =
+                FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("Список Должность"));
+            if (item) item->trigger();
+            return item != nullptr;
+        }));
+        ASSERT_TRUE(Eventually([&] { return SubWindowTitled(area(), listTitle) != nullptr; }));
+        ASSERT_TRUE(OnGui([&] {
+            return ClickButton(SubWindowTitled(area(), listTitle), QString::fromUtf8("&Добавить"));
+        }));
+        const QString formTitle = QString::fromUtf8("Добаление записи в файл Dol .");
+        ASSERT_TRUE(Eventually([&] { return SubWindowTitled(area(), formTitle) != nullptr; }));
+        ASSERT_TRUE(OnGui([&] {
+            const QList<QLineEdit*> entries =
+                SubWindowTitled(area(), formTitle)->findChildren<QLineEdit*>();
+            if (entries.size() != 3) return false;
+            const char* const typed[] = {"7", "Боцман", "Boatswain"};
+            for (int i = 0; i < 3; ++i) {
+                entries[i]->setText(QString::fromUtf8(typed[i]));
+                entries[i]->setModified(true);
+                emit entries[i]->editingFinished();
+            }
+            return ClickButton(SubWindowTitled(area(), formTitle), "OK");
+        }));
+        EXPECT_TRUE(Eventually([&] {
+            QMdiSubWindow* list = SubWindowTitled(area(), listTitle);
+            auto* rows = list ? list->findChild<QTreeWidget*>() : nullptr;
+            return rows && rows->topLevelItemCount() == 1 &&
+                   rows->topLevelItem(0)->text(1).trimmed() == QString::fromUtf8("Боцман") &&
+                   rows->topLevelItem(0)->text(2).trimmed() == "Boatswain";
+        }));
+        OnGui([&] {
+            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
+            return true;
+        });
+    });
+    const int status = app::RunProgramProcess([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    user.join();
+    EXPECT_EQ(status, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,180 @@
+// A report through the real widgets: the program runs as main() runs it, the user chooses a
+// report from the frame's menu, zooms the Qt preview, prints on a PDF printer and closes it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QPushButton>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/dictionary/dictionary.h"
+#include "app/procedures/main_frame.h"
+#include "app/procedures/reports/report_procedures.h"
+#include "app/program/process.h"
+#include "app/program/program_module.h"
+#include "gui/preview_window.h"
+#include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
+#include "gui/qt_report_device.h"
+#include "gui/qt_report_preview.h"
+#include "gui/standard_actions.h"
+#include "oslayer/codepage.h"
+#include "runtime/opened_window.h"
+
+namespace gui {
+namespace {
+
+template <typename Work>
+auto OnGui(Work work) {
+    decltype(work()) result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool Eventually(const std::function<bool()>& onGui) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!OnGui(onGui)) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QAction* FindAction(QWidget* holder, const QString& text) {
+    for (QAction* action : holder->actions()) {
+        if (action->text() == text) return action;
+        if (action->menu()) {
+            if (QAction* inner = FindAction(action->menu(), text)) return inner;
+        }
+    }
+    return nullptr;
+}
+
+PreviewWindow* OpenPreview() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* preview = dynamic_cast<PreviewWindow*>(widget); preview && preview->isVisible()) {
+            return preview;
+        }
+    }
+    return nullptr;
+}
+
+std::string PdfText(const std::filesystem::path& path) {
+    std::string out;
+    const std::string command = "pdftotext '" + path.string() + "' -";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::array<char, 4096> chunk;
+    while (pipe) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get());
+        if (n == 0) break;
+        out.append(chunk.data(), n);
+    }
+    return out;
+}
+
+class QtReports : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tessik-qt-reports-" + std::to_string(QCoreApplication::applicationPid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        runtime::InstallUiBackend(&backend_);
+        runtime::SetMessageBoxBackend(boxes_);
+        runtime::report::InstallReportDevice(&device_);
+        runtime::report::InstallPreviewBackend(&previews_);
+        app::procedures::RegisterMainFrame();
+        app::procedures::RegisterReportStarters();
+    }
+    void TearDown() override {
+        app::procedures::SetMenuStarter("Doljnosti", {});
+        app::RegisterMain({});
+        runtime::report::InstallPreviewBackend(nullptr);
+        runtime::report::InstallReportDevice(nullptr);
+        runtime::SetMessageBoxBackend(nullptr);
+        runtime::InstallUiBackend(nullptr);
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    QtBackend backend_{runtime::DeliverUserAction};
+    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
+    QtReportDevice device_;
+    QtPreviewBackend previews_;
+    std::filesystem::path folder_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
+    const std::filesystem::path printed = folder_ / "printed.pdf";
+    std::thread user([&] {
+        ASSERT_TRUE(Eventually([&] { return backend_.Frame() != nullptr; }));
+        {
+            // A position to print, written as another workstation would.
+            using namespace app::dictionary;
+            DictionaryInit();
+            ASSERT_EQ(Relate(FileId::Dol)->Open(), classlib::Outcome::Ok);
+            File(FileId::Dol).ClearBuffer();
+            DOL.KodDol = 7;
+            DOL.NazDol = oslayer::Utf8ToAnsi("Боцман");
+            DOL.DolUSD = "Boatswain";
+            ASSERT_EQ(Relate(FileId::Dol)->Insert(), classlib::Outcome::Ok);
+            Relate(FileId::Dol)->Close();
+            DictionaryKill();
+        }
+        ASSERT_TRUE(OnGui([&] {
+            ChosenPrinter().setOutputFormat(QPrinter::PdfFormat);
+            ChosenPrinter().setOutputFileName(QString::fromStdString(printed.string()));
+            QAction* item =
+                FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("Печать должностей"));
+            if (item) item->trigger();
+            return item != nullptr;
+        }));
+        ASSERT_TRUE(Eventually([] { return OpenPreview() != nullptr; }));
+        EXPECT_EQ(OnGui([] { return OpenPreview()->windowTitle(); }), QStringLiteral("Doljnosti"));
+        EXPECT_TRUE(OnGui([] {
+            auto* zoom = OpenPreview()->findChildren<QComboBox*>().front();
+            zoom->setCurrentIndex(zoom->findData(150));
+            return OpenPreview()->Zoom() == 150;
+        }));
+        EXPECT_TRUE(OnGui([] {
+            for (auto* button : OpenPreview()->findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("Print")) button->click();
+            }
+            return true;
+        }));
+        EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(printed); }));
+        OnGui([] { return OpenPreview()->close(); });
+        ASSERT_TRUE(Eventually([] { return OpenPreview() == nullptr; }));
+        OnGui([&] {
+            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
+            return true;
+        });
+    });
+    const int status = app::RunProgramProcess([] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    user.join();
+    EXPECT_EQ(status, 0);
+    const std::string text = PdfText(printed);
+    EXPECT_NE(text.find("Боцман"), std::string::npos) << text;
+    EXPECT_NE(text.find("Печатать названий должностей"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,69 @@
+// The report structures' lookups and their process-wide registry.
+#include "runtime/report/report_structure.h"
+
+#include <map>
+#include <mutex>
+
+namespace runtime::report {
+
+const ReportBand* ReportStructure::FindBand(BandKind kind) const {
+    for (const ReportBand& band : bands) {
+        if (band.kind == kind) return &band;
+    }
+    return nullptr;
+}
+
+const ReportBand* ReportStructure::FindBandByNumber(int number) const {
+    for (const ReportBand& band : bands) {
+        if (band.number == number) return &band;
+    }
+    return nullptr;
+}
+
+std::vector<const ReportControl*> ReportStructure::AllControls() const {
+    std::vector<const ReportControl*> all;
+    for (const ReportBand& band : bands) {
+        for (const ReportControl& control : band.controls) all.push_back(&control);
+    }
+    return all;
+}
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<const ReportStructure>, std::less<>> structures;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+std::string KeyOf(std::string_view module, std::string_view name) {
+    std::string key(module);
+    key += '\n';
+    key += name;
+    return key;
+}
+
+}  // namespace
+
+bool RegisterReportStructure(std::string_view module, std::string_view name,
+                             ReportStructure structure) {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    return registry.structures
+        .emplace(KeyOf(module, name), std::make_shared<const ReportStructure>(std::move(structure)))
+        .second;
+}
+
+std::shared_ptr<const ReportStructure> FindReportStructure(std::string_view module,
+                                                           std::string_view name) {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    auto found = registry.structures.find(KeyOf(module, name));
+    return found == registry.structures.end() ? nullptr : found->second;
+}
+
+}  // namespace runtime::report

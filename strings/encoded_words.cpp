@@ -1,0 +1,184 @@
+// Plaitwork's MIME encoded words ("=?" charset "?" B-or-Q "?" text "?="): EncodeEncodedWord,
+// DecodeEncodedWord and DecodeEncodedWords, built on Base64, the URL encoding with "=" as its
+// escape, the charset-name table and ToUnicode.
+#include <algorithm>
+
+#include "oslayer/codepage.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr std::string_view kWordStart = "=?";
+constexpr std::string_view kWordEnd = "?=";
+constexpr std::string_view kDefaultCharset = "iso-8859-1";
+constexpr std::string_view kFold = "\r\n ";
+constexpr std::size_t kLongestWord = 75;
+constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+bool IsWord(std::string_view value) {
+    return value.size() >= kWordStart.size() + kWordEnd.size() && value.starts_with(kWordStart) &&
+           value.ends_with(kWordEnd);
+}
+
+bool IsFoldingSpace(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Where an encoded word lies in a text: its first byte and the byte after its "?=".
+struct WordSpan {
+    std::size_t begin = std::string_view::npos;
+    std::size_t end = 0;
+    std::string_view charset;
+    [[nodiscard]] bool found() const { return begin != std::string_view::npos; }
+};
+
+// The first encoded word at or after `from`: "=?", the next "?", the next "?" and then "?=".
+WordSpan FindWord(std::string_view text, std::size_t from) {
+    const std::size_t begin = text.find(kWordStart, from);
+    if (begin == std::string_view::npos) return {};
+    const std::size_t charsetEnd = text.find('?', begin + kWordStart.size());
+    if (charsetEnd == std::string_view::npos) return {};
+    const std::size_t kindEnd = text.find('?', charsetEnd + 1);
+    if (kindEnd == std::string_view::npos) return {};
+    const std::size_t close = text.find(kWordEnd, kindEnd + 1);
+    if (close == std::string_view::npos) return {};
+    return {begin, close + kWordEnd.size(),
+            text.substr(begin + kWordStart.size(), charsetEnd - begin - kWordStart.size())};
+}
+
+// How many bytes of `bytes` from `from` go into one B word of `room` Base64 characters; a UTF-8
+// character is never cut.
+std::size_t BytesForWord(std::string_view bytes, std::size_t from, std::size_t room, bool utf8) {
+    std::size_t take = std::min(room / 4 * 3, bytes.size() - from);
+    if (utf8 && from + take < bytes.size()) {
+        while (take > 1 && (static_cast<unsigned char>(bytes[from + take]) & 0xC0) == 0x80) --take;
+    }
+    return take;
+}
+
+}  // namespace
+
+void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int kind) {
+    if (IsWord(ValueReference())) DecodeEncodedWords();
+    std::string name(charset.value_or(""));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name.empty()) name = kDefaultCharset;
+    const std::string head = std::string(kWordStart) + name + "?";
+    if (kind != 1) {
+        UrlEncode(0, "=", "_", "");
+        PrependText("Q?");
+        PrependText(head);
+        AppendString(kWordEnd, -1);
+        return;
+    }
+    const std::string bytes = FetchValue();
+    const std::size_t overhead = head.size() + 2 + kWordEnd.size();
+    const std::size_t room = kLongestWord > overhead + 4 ? kLongestWord - overhead : 4;
+    const bool utf8 = CharsetCodePage(name) == oslayer::kCodePageUtf8;
+    std::string words;
+    std::size_t from = 0;
+    do {
+        const std::size_t take = BytesForWord(bytes, from, room, utf8);
+        Plaitwork piece;
+        piece.StoreBytes(std::string_view(bytes).substr(from, take));
+        piece.Base64Encode(true);
+        if (!words.empty()) words.append(kFold);
+        words.append(head).append("B?").append(piece.ValueReference()).append(kWordEnd);
+        from += take;
+    } while (from < bytes.size());
+    StoreValue(words, false);
+}
+
+void Plaitwork::DecodeEncodedWord() {
+    if (!IsWord(ValueReference())) return;
+    const std::string value = FetchValue();
+    std::string decoded;
+    for (std::size_t from = 0; from <= value.size();) {
+        std::size_t end = value.find("\r\n", from);
+        if (end == std::string::npos) end = value.size();
+        std::string_view line = std::string_view(value).substr(from, end - from);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        decoded.append(DecodeWordLine(line));
+        from = end + 2;
+    }
+    StoreValue(decoded, false);
+}
+
+std::string Plaitwork::DecodeWordLine(std::string_view line) {
+    const WordSpan word = FindWord(line, 0);
+    if (!word.found() || word.begin != 0 || word.end != line.size()) return std::string(line);
+    const std::size_t kindAt = kWordStart.size() + word.charset.size() + 1;
+    const std::string_view text =
+        line.substr(kindAt + 2, line.size() - kindAt - 2 - kWordEnd.size());
+    const std::string charset = Lower(word.charset);
+    const char kind = line[kindAt];
+    if (kind != 'Q' && kind != 'q' && kind != 'B' && kind != 'b') return std::string(line);
+    if (charset == "utf-8") {
+        ENCODING = 1;
+    } else if (charset == "utf-16") {
+        ENCODING = 2;
+    } else {
+        ENCODING = 0;
+        CODEPAGE = CharsetCodePage(charset);
+    }
+    Plaitwork piece;
+    piece.StoreBytes(text);
+    if (kind == 'Q' || kind == 'q') {
+        piece.UrlDecode("=", "_");
+    } else {
+        piece.Base64Decode();
+    }
+    return piece.FetchValue();
+}
+
+void Plaitwork::DecodeEncodedWords() {
+    const auto isUnicode = [this] { return ENCODING == 1 || ENCODING == 2; };
+    if (Lower(ValueReference()).find("=?utf-8?") != std::string::npos) ToUnicode(1, kUsAscii);
+    if (!isUnicode()) {
+        // Words in different charsets can only share one value as UTF-8.
+        const std::string value = FetchValue();
+        const WordSpan first = FindWord(value, 0);
+        for (WordSpan word = first; word.found(); word = FindWord(value, word.end)) {
+            if (Lower(word.charset) != Lower(first.charset)) {
+                ToUnicode(1, kUsAscii);
+                break;
+            }
+        }
+    }
+    for (std::size_t from = 0;;) {
+        const std::string value = FetchValue();
+        const WordSpan word = FindWord(value, from);
+        if (!word.found()) return;
+        if (word.begin == 0 && word.end == value.size()) {
+            DecodeEncodedWord();
+            return;
+        }
+        Plaitwork piece;
+        piece.StoreBytes(std::string_view(value).substr(word.begin, word.end - word.begin));
+        piece.DecodeEncodedWord();
+        if (isUnicode()) piece.ToUnicode(ENCODING, piece.CODEPAGE);
+        // Blanks and line breaks between two encoded words only fold them: they go.
+        std::size_t after = word.end;
+        const WordSpan next = FindWord(value, word.end);
+        if (next.found() &&
+            IsFoldingSpace(std::string_view(value).substr(word.end, next.begin - word.end))) {
+            after = next.begin;
+        }
+        std::string rebuilt = value.substr(0, word.begin);
+        rebuilt.append(piece.ValueReference());
+        from = rebuilt.size();
+        rebuilt.append(value, after);
+        StoreValue(rebuilt, false);
+    }
+}
+
+}  // namespace strings

@@ -1,0 +1,45 @@
+// Plaitwork's "\x" and "\u" escape decoding: DecodeEscapes and DecodeHexEscapes.
+#include <algorithm>
+
+#include "strings/detail/utf16_bytes.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
+    const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
+    if (sought.empty() || (digits != 2 && digits != 4)) return;
+    const auto escapeLength = static_cast<Index>(sought.size()) + digits;
+    for (Index position = FindBytes(sought, 1, true, 0); position > 0;
+         position = FindBytes(sought, 1, true, 0)) {
+        const auto digitsAt = position + static_cast<Index>(sought.size());
+        const std::int32_t number = BaseToLong(SubString(digitsAt, digits), 16);
+        Index replaced = escapeLength;
+        std::string replacement;
+        if (digits == 2) {
+            replacement.push_back(static_cast<char>(number & 0xFF));
+        } else {
+            std::u16string units(1, static_cast<char16_t>(number));
+            // A character beyond the BMP is written as two escapes: both make one character.
+            if (detail::IsHighSurrogate(number) &&
+                SubString(digitsAt + digits, static_cast<Index>(sought.size())) == sought) {
+                const std::int32_t low = BaseToLong(
+                    SubString(digitsAt + digits + static_cast<Index>(sought.size()), digits), 16);
+                if (detail::IsLowSurrogate(low)) {
+                    units.push_back(static_cast<char16_t>(low));
+                    replaced += escapeLength;
+                }
+            }
+            std::int32_t count = 0;
+            replacement = Utf16ToAnsi(detail::BytesOf(units), codePage, -1, count).value_or("");
+        }
+        EraseRange(position, std::min(replaced, dataEnd_ - position + 1));
+        Splice(position, replacement);
+    }
+}
+
+void Plaitwork::DecodeHexEscapes(std::int32_t codePage) {
+    DecodeEscapes("\\x", 2, codePage);
+    DecodeEscapes("\\u", 4, codePage);
+}
+
+}  // namespace strings

@@ -1,0 +1,278 @@
+// Plaitwork's Unicode conversions: the four primitives over the code-page layer's Windows calls
+// (size query, then conversion), the composites through UTF-16, and the conversions of the value
+// (ToUnicode, ToAnsi, ToAnsiInChunks) with the equality across encodings built on them.
+#include <algorithm>
+
+#include "oslayer/codepage.h"
+#include "strings/detail/charset_texts.h"
+#include "strings/detail/normalizer_library.h"
+#include "strings/detail/utf16_bytes.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
+constexpr std::int32_t kUtf8 = oslayer::kCodePageUtf8;
+constexpr std::uint8_t kAnsi = 0;
+constexpr std::uint8_t kEncodingUtf8 = 1;
+constexpr std::uint8_t kEncodingUtf16 = 2;
+constexpr Index kMillion = 1000000;
+
+// The characters `page` lacks, folded by compatibility (NFKC) one by one; the rest stays as it
+// is. A character beyond the BMP counts as lacking in every single-byte page.
+std::u16string FoldWhatThePageLacks(std::u16string_view text, const oslayer::CodePage& page) {
+    std::u16string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t length = detail::IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+                                           detail::IsLowSurrogate(text[i + 1])
+                                       ? 2
+                                       : 1;
+        const std::u16string_view character = text.substr(i, length);
+        if (length == 1 && page.Holds(text[i])) {
+            folded.append(character);
+        } else if (auto compatible = detail::NormalizeUtf16(
+                       static_cast<int>(detail::NormalForm::KC), character)) {
+            folded.append(*compatible);
+        } else {
+            folded.append(character);
+        }
+        i += length - 1;
+    }
+    return folded;
+}
+
+// The end (exclusive) of the chunk that starts at `from`: `size` bytes on, moved past the
+// continuation bytes of a character cut there.
+Index ChunkEnd(std::string_view value, Index from, Index size) {
+    const auto length = static_cast<Index>(value.size());
+    Index end = std::min(length, from + size);
+    while (end < length &&
+           (static_cast<unsigned char>(value[static_cast<std::size_t>(end)]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    return end;
+}
+
+}  // namespace
+
+std::optional<std::string> Plaitwork::AnsiToUtf16(std::string_view text, std::int32_t codePage,
+                                                  std::int32_t& count) {
+    count = 0;
+    const auto length = static_cast<int>(text.size());
+    const int units = oslayer::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    if (units == 0) {
+        RecordError(detail::kAnsiToUtf16Method, detail::kNoDataToConvert);
+        return std::nullopt;
+    }
+    std::u16string converted(static_cast<std::size_t>(units), u' ');
+    if (oslayer::MultiByteToWideChar(codePage, 0, text.data(), length, converted.data(), units) ==
+        0) {
+        WINERRORCODE = oslayer::CodePageLastError();
+        RecordError(detail::kAnsiToUtf16Method, detail::kAnsiToUnicodeFailed);
+        return std::nullopt;
+    }
+    count = units;
+    return detail::BytesOf(converted);
+}
+
+std::optional<std::string> Plaitwork::Utf16ToAnsi(std::string_view utf16, std::int32_t codePage,
+                                                  std::int32_t units, std::int32_t& count) {
+    count = 0;
+    const std::u16string text = detail::UnitsOf(utf16);
+    const auto available = static_cast<std::int32_t>(text.size());
+    const int unitCount = units < 0 ? available : std::min(units, available);
+    const int size = oslayer::WideCharToMultiByte(codePage, 0, text.data(), unitCount, nullptr, 0);
+    if (size == 0) {
+        WINERRORCODE = oslayer::CodePageLastError();
+        RecordError(detail::kUtf16ToAnsiMethod, detail::kUtf16ToAnsiNoLength);
+        return std::nullopt;
+    }
+    std::string converted(static_cast<std::size_t>(size), ' ');
+    count = size;
+    if (oslayer::WideCharToMultiByte(codePage, 0, text.data(), unitCount, converted.data(), size) ==
+        0) {
+        WINERRORCODE = oslayer::CodePageLastError();
+        RecordError(detail::kUtf16ToAnsiMethod, detail::kUtf16ToAnsiFailed);
+        return std::nullopt;
+    }
+    return converted;
+}
+
+std::optional<std::string> Plaitwork::Utf8ToUtf16(std::string_view utf8, std::int32_t& count) {
+    count = 0;
+    const auto length = static_cast<int>(utf8.size());
+    const int units = oslayer::MultiByteToWideChar(kUtf8, 0, utf8.data(), length, nullptr, 0);
+    if (units == 0) {
+        RecordError(detail::kUtf8ToAnsiMethod, detail::kNoDataToConvert);
+        return std::nullopt;
+    }
+    std::u16string converted(static_cast<std::size_t>(units), u' ');
+    count = units;
+    if (oslayer::MultiByteToWideChar(kUtf8, 0, utf8.data(), length, converted.data(), units) == 0) {
+        WINERRORCODE = oslayer::CodePageLastError();
+        RecordError(detail::kUtf8ToUtf16Method, detail::kUtf8ToUtf16Failed);
+        return std::nullopt;
+    }
+    return detail::BytesOf(converted);
+}
+
+std::optional<std::string> Plaitwork::Utf16To8(std::string_view utf16, std::int32_t units,
+                                               std::int32_t& count) {
+    count = 0;
+    const std::u16string text = detail::UnitsOf(utf16);
+    const auto available = static_cast<std::int32_t>(text.size());
+    const int unitCount = units == 0 ? available : std::min(units, available);
+    const int size = oslayer::WideCharToMultiByte(kUtf8, 0, text.data(), unitCount, nullptr, 0);
+    if (size == 0) {
+        RecordError(detail::kUtf16To8Method, detail::kUtf16To8NoText);
+        return std::nullopt;
+    }
+    std::string converted(static_cast<std::size_t>(size), ' ');
+    if (oslayer::WideCharToMultiByte(kUtf8, 0, text.data(), unitCount, converted.data(), size) ==
+        0) {
+        WINERRORCODE = oslayer::CodePageLastError();
+        RecordError(detail::kUtf16To8Method, detail::kUtf16To8Failed);
+        return std::nullopt;
+    }
+    count = size;
+    return converted;
+}
+
+std::optional<std::string> Plaitwork::AnsiToUtf8(std::string_view text, std::int32_t codePage,
+                                                 std::int32_t& count) {
+    std::int32_t units = 0;
+    const auto utf16 = AnsiToUtf16(text, codePage, units);
+    if (!utf16) {
+        TraceText(detail::kAnsiToUtf8Failed);
+        count = 0;
+        return std::nullopt;
+    }
+    return Utf16To8(*utf16, units, count);
+}
+
+std::optional<std::string> Plaitwork::Utf8ToAnsi(std::string_view utf8, std::int32_t codePage,
+                                                 std::int32_t& count) {
+    std::int32_t units = 0;
+    const auto utf16 = Utf8ToUtf16(utf8, units);
+    if (!utf16) {
+        count = 0;
+        return std::nullopt;
+    }
+    return Utf16ToAnsi(*utf16, codePage, units, count);
+}
+
+std::optional<std::string> Plaitwork::AnsiToUtf8Ref(std::string_view text, std::int32_t& count) {
+    return AnsiToUtf8(text, kUsAscii, count);
+}
+
+std::optional<std::string> Plaitwork::Utf8ToAnsiRef(std::string_view utf8, std::int32_t& count) {
+    return Utf8ToAnsi(utf8, kUsAscii, count);
+}
+
+int Plaitwork::ToUnicode(int target, std::int32_t codePage) {
+    if (dataEnd_ < 1) return 1;
+    std::int32_t count = 0;
+    std::optional<std::string> converted;
+    if (ENCODING == kEncodingUtf8) {
+        if (target != kEncodingUtf16) return 1;
+        converted = Utf8ToUtf16(FetchValue(), count);
+    } else if (ENCODING == kEncodingUtf16) {
+        if (target != kEncodingUtf8) return 1;
+        MakeLittleEndian();
+        converted = Utf16To8(FetchValue(), 0, count);
+    } else if (target == kEncodingUtf8) {
+        converted = AnsiToUtf8(FetchValue(), codePage, count);
+    } else if (target == kEncodingUtf16) {
+        converted = AnsiToUtf16(FetchValue(), codePage, count);
+    } else {
+        TraceText(detail::kToUnicodeInvalid);
+        return 0;
+    }
+    if (!converted) return 0;
+    StoreValue(*converted, false);
+    ENCODING = static_cast<std::uint8_t>(target);
+    if (target == kEncodingUtf16) ENDIAN = 0;
+    return 1;
+}
+
+int Plaitwork::ToAnsi(int encoding, std::int32_t codePage) {
+    if (dataEnd_ < 1) return 1;
+    if (encoding != 0) ENCODING = static_cast<std::uint8_t>(encoding);
+    RemoveBom(true);
+    std::optional<std::string> utf16;
+    if (ENCODING == kEncodingUtf8) {
+        std::int32_t units = 0;
+        utf16 = Utf8ToUtf16(FetchValue(), units);
+    } else if (ENCODING == kEncodingUtf16) {
+        MakeLittleEndian();
+        utf16 = FetchValue();
+    } else {
+        return 0;
+    }
+    const oslayer::CodePage* page = oslayer::FindWindowsCodePage(codePage);
+    if (utf16 && page) {
+        std::u16string text = detail::UnitsOf(*utf16);
+        if (auto composed = detail::NormalizeUtf16(static_cast<int>(detail::NormalForm::C), text)) {
+            text = std::move(*composed);
+        }
+        utf16 = detail::BytesOf(FoldWhatThePageLacks(text, *page));
+    }
+    if (!utf16 || utf16->empty()) return 0;
+    std::int32_t count = 0;
+    const auto ansi = Utf16ToAnsi(*utf16, codePage, -1, count);
+    if (!ansi) return 0;
+    StoreValue(*ansi, false);
+    ENCODING = kAnsi;
+    return 1;
+}
+
+int Plaitwork::ToAnsiInChunks(int encoding, std::int32_t codePage, std::int32_t millions) {
+    const std::int32_t chunkMillions = millions < 2 ? 10 : std::min(millions, 50);
+    const Index chunkSize = chunkMillions * kMillion;
+    if (encoding != kEncodingUtf8 || dataEnd_ <= chunkSize) return ToAnsi(encoding, codePage);
+    const std::string_view value = ValueReference();
+    std::string ansi;
+    ansi.reserve(value.size());
+    for (Index from = 0; from < dataEnd_;) {
+        const Index end = ChunkEnd(value, from, chunkSize);
+        Plaitwork chunk;
+        chunk.StoreBytes(
+            value.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(end - from)));
+        if (chunk.ToAnsi(kEncodingUtf8, codePage) == 0) return 0;
+        ansi.append(chunk.ValueReference());
+        from = end;
+    }
+    StoreValue(ansi, false);
+    ENCODING = kAnsi;
+    return 1;
+}
+
+int Plaitwork::EqualsObjectUnicode(const Plaitwork& other, int options) const {
+    const Plaitwork* copied = nullptr;
+    const Plaitwork* kept = nullptr;
+    for (std::uint8_t encoding : {kAnsi, kEncodingUtf8}) {
+        if (copied) break;
+        if (ENCODING == encoding) {
+            copied = this;
+            kept = &other;
+        } else if (other.ENCODING == encoding) {
+            copied = &other;
+            kept = this;
+        }
+    }
+    if (!copied) return 0;
+    Plaitwork converted;
+    converted.CopyFrom(*copied);
+    if (copied->ENCODING != kept->ENCODING) converted.ToUnicode(kept->ENCODING, kUsAscii);
+    return converted.EqualsObject(*kept, options & ~4);
+}
+
+int Plaitwork::EqualsTextUnicode(std::string_view text, int options) const {
+    Plaitwork ansi;
+    ansi.StoreText(text, (options & 1) != 0);
+    return EqualsObjectUnicode(ansi, options & ~5);
+}
+
+}  // namespace strings

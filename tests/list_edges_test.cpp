@@ -1,0 +1,255 @@
+// Edge cases of the lists: catching up on a refresh after being covered by a form, a refresh
+// reaching an open selection list, the close rule of a list not selecting, the header list's
+// code order limited to the ship in the Suda buffer, BrowseBazaFIO's ship choice cancelled and
+// its print button, and the step locator of a code order.
+#include <condition_variable>
+#include <mutex>
+
+#include "classlib/list_popup.h"
+#include "runtime/thread_number.h"
+#include "tests/lists_fixture.h"
+
+namespace app::procedures {
+namespace {
+
+using ListEdgesTest = ListsTest;
+
+bool Shows(const std::vector<ListRow>& rows, int column, const std::string& text) {
+    for (const ListRow& row : rows) {
+        if (runtime::Clip(row[column]) == text) return true;
+    }
+    return false;
+}
+
+TEST_F(ListEdgesTest, ABrowseCoveredByItsFormCatchesUpWhenTheFormCloses) {
+    runtime::ScopedTestClock clock(80000, 100);
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    ASSERT_TRUE(ui->PressButton(list, 2));
+    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    ASSERT_NE(form, 0u);
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Elsewhere"; });
+    clock.Set(80000, 200);
+    AppNetRefresh().Send("|Dol|", 0, 1);  // as another workstation's form would
+    ui->PressButton(form, 10);            // nothing typed: closes without a question
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    EXPECT_TRUE(WaitForRow(list, 1, "Elsewhere"));
+    ui->PressButton(list, 9);
+}
+
+TEST_F(ListEdgesTest, AShipSavedElsewhereAppearsInAnOpenSelectSuda) {
+    Start(SelectSuda);  // not selecting: the close button answers 1
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Выбор записи судна"));
+    ASSERT_NE(list, 0u);
+    AddRecord(FileId::Suda, [] {
+        dictionary::SUD.KodSudna = 31;
+        dictionary::SUD.NameShip = "Volga";
+    });
+    AppNetRefresh().Send("|Suda|", 0, 1);
+    EXPECT_TRUE(WaitForRow(list, 1, "Volga"));
+    ui->PressButton(list, 7);
+    Finish();
+    EXPECT_EQ(response_, 1);
+}
+
+TEST_F(ListEdgesTest, HeaderCodeOrderShowsOnlyTheShipInTheSudaBuffer) {
+    struct Case {
+        int shipInBuffer;  // 0: the buffer is clear
+        std::vector<const char*> firstTab;
+    };
+    AddRecord(FileId::ShapkaBazuSudovoiRoli, [] {
+        dictionary::SHS.KodSudna = 5;
+        dictionary::SHS.NameShip = "Five";
+    });
+    AddRecord(FileId::ShapkaBazuSudovoiRoli, [] {
+        dictionary::SHS.KodSudna = 6;
+        dictionary::SHS.NameShip = "Six";
+    });
+    for (const Case& c : {Case{0, {}}, Case{5, {"Five"}}, Case{6, {"Six"}}}) {
+        SCOPED_TRACE(c.shipInBuffer);
+        {
+            std::lock_guard guard(dictionary::File(FileId::Suda).BufferLock());
+            dictionary::File(FileId::Suda).ClearBuffer();
+            dictionary::SUD.KodSudna = static_cast<runtime::SHORT>(c.shipInBuffer);
+        }
+        Start(BrowseShapkaBazuSudovoiRoli);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судов"));
+        ASSERT_NE(list, 0u);
+        // The second tab shows every header; then back to the first.
+        ui->ChooseTab(list, 5, 2);
+        ASSERT_TRUE(ui->WaitForListRows(
+            list, 1, [](const std::vector<ListRow>& rows) { return rows.size() == 2; }));
+        ui->ChooseTab(list, 5, 1);
+        const auto rows = ui->WaitForListRows(list, 1, [&](const std::vector<ListRow>& shown) {
+            return shown.size() == c.firstTab.size();
+        });
+        ASSERT_TRUE(rows);
+        for (const char* name : c.firstTab) EXPECT_TRUE(Shows(*rows, 1, name));
+        ui->PressButton(list, 10);
+        Finish();
+    }
+}
+
+TEST_F(ListEdgesTest, CancelledShipChoiceShowsWhatTheSudaBufferHolds) {
+    {
+        std::lock_guard guard(dictionary::File(FileId::Suda).BufferLock());
+        dictionary::SUD.KodSudna = 7;
+        dictionary::SUD.NameShip = "Ural";
+    }
+    Start(BrowseBazaFIO);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судовых ролей"));
+    ASSERT_NE(list, 0u);
+    ui->PressButton(list, 6);
+    const runtime::WindowId ships = ui->WaitForWindow(Runtime("Выбор записи судна"));
+    ASSERT_NE(ships, 0u);
+    ui->PressButton(ships, 7);
+    ASSERT_TRUE(ui->WaitUntilClosed(ships));
+    ui->PressButton(list, 11);
+    ASSERT_TRUE(ui->WaitUntilClosed(list));
+    Finish();
+    EXPECT_EQ(KodSudna, 7);
+    EXPECT_EQ(NAMESUDNO.clipped(), "Ural");
+}
+
+TEST_F(ListEdgesTest, PrintButtonStartsTheReportOnANewThreadEachTime) {
+    struct Reports {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<int, std::size_t>> started;  // thread, stack
+    };
+    static Reports reports;
+    SetCrewListReportStarter([] {
+        const int thread = runtime::CurrentThreadNumber();
+        std::lock_guard guard(reports.lock);
+        reports.started.emplace_back(thread, runtime::RequestedStackSize(thread));
+        reports.changed.notify_all();
+    });
+    Start(BrowseBazaFIO);
+    const int browseThread = threads_.back();
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судовых ролей"));
+    ui->PressButton(list, 9);
+    ui->PressButton(list, 9);
+    ui->PressButton(list, 11);
+    Finish();
+    std::unique_lock held(reports.lock);
+    ASSERT_TRUE(reports.changed.wait_for(held, std::chrono::seconds(20),
+                                         [] { return reports.started.size() == 2; }));
+    for (const auto& [thread, stack] : reports.started) {
+        EXPECT_NE(thread, browseThread);
+        EXPECT_EQ(stack, 25000u);
+    }
+    const auto started = reports.started;
+    held.unlock();
+    for (const auto& [thread, stack] : started) runtime::WaitForThreadEnd(thread);
+    SetCrewListReportStarter({});
+}
+
+TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
+    for (int ship : {2, 4, 8}) {
+        AddRecord(FileId::TipuSudov, [ship] {
+            dictionary::TIP.KodSudna = static_cast<runtime::SHORT>(ship);
+            dictionary::TIP.NameTipSudna = "Type" + std::to_string(ship);
+        });
+    }
+    Start(BrowseTipuSudov);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список типов судов"));
+    ASSERT_TRUE(WaitForRow(list, 2, "Type2"));
+    ui->PressKeyIn(list, 1, '8');
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
+        return !rows.empty() && runtime::Clip(rows.front()[2]) == "Type8";
+    }));
+    ui->PressButton(list, 9);
+}
+
+TEST_F(ListEdgesTest, AFailedSaveAsksToRetryKeepsTheFormOpenAndStillTellsTheLists) {
+    runtime::ScopedTestClock clock(80000, 100);
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+    ASSERT_TRUE(ui->PressButton(list, 3));
+    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Изменение записи в файле Dol ."));
+    ASSERT_NE(form, 0u);
+    // Another program deletes the record meanwhile.
+    dictionary::DictionaryInit();
+    ASSERT_EQ(dictionary::Relate(FileId::Dol)->Open(), classlib::Outcome::Ok);
+    ASSERT_EQ(dictionary::Access(FileId::Dol)->Driver()->Delete(1), runtime::data::FileStatus::Ok);
+    dictionary::Relate(FileId::Dol)->Close();
+    dictionary::DictionaryKill();
+
+    clock.Set(80000, 300);
+    ui->TypeInto(form, 6, "Cook");
+    ui->PressButton(form, 9);
+    for (MessageButton answer : {MessageButton::Yes, MessageButton::No}) {
+        std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->caption, "Record Update Error");
+        ui->AnswerMessageBox(answer);  // Yes saves again and fails again; No gives up
+    }
+    ui->PressButton(form, 10);  // the form is still open: its cancel asks about the changes
+    std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, "Changes will be lost!");
+    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
+    ui->AnswerMessageBox(MessageButton::Yes);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    EXPECT_TRUE(WaitForRow(list, 1, "Cook", false));
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    struct Case {
+        void (*procedure)();
+        int request;
+        const char* caption;
+        std::vector<const char*> offered;
+        int chosen;
+        const char* opens;  // the form the choice opens; none: the list closes with response 1
+    };
+    const Case cases[] = {
+        {BrowseDol,
+         0,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить"},
+         2,
+         "Изменение записи в файле Dol ."},
+        {BrowseDol,
+         classlib::kSelectRecord,
+         "Список должностей",
+         {"Добавить", "Изменить", "Удалить", "Выбрать"},
+         4,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Start(c.procedure, c.request);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime(c.caption));
+        ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+        ui->PressKeyIn(list, 1, runtime::key::kMouseRight);
+        const runtime::WindowId popup = ui->WaitForWindow(classlib::kListPopupCaption);
+        ASSERT_NE(popup, 0u);
+        const auto offered = ui->WaitForListRows(
+            popup, 1, [](const std::vector<ListRow>& rows) { return !rows.empty(); });
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->size(), c.offered.size());
+        for (std::size_t i = 0; i < c.offered.size(); ++i) {
+            EXPECT_EQ((*offered)[i][0], Runtime(c.offered[i]));
+        }
+        ui->PickRow(popup, 1, c.chosen);
+        ui->PressButton(popup, 1);
+        if (c.opens) {
+            const runtime::WindowId form = ui->WaitForWindow(FormCaption(c.opens));
+            ASSERT_NE(form, 0u);
+            ui->PressButton(form, 10);
+            ASSERT_TRUE(ui->WaitUntilClosed(form));
+            ui->PressButton(list, 9);
+        }
+        Finish();
+        EXPECT_EQ(response_, 1);
+    }
+}
+
+}  // namespace
+}  // namespace app::procedures

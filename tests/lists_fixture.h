@@ -1,0 +1,145 @@
+// What the list and form tests share: a scratch folder, the program module's objects as the
+// program sets them up, the headless backend, procedures run on runtime threads of their own,
+// and records put straight into the data files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "app/dictionary/dictionary.h"
+#include "app/procedures/form_procedure.h"
+#include "app/procedures/procedures.h"
+#include "app/procedures/window_parts.h"
+#include "app/program/program_module.h"
+#include "runtime/headless_backend.h"
+#include "runtime/opened_window.h"
+#include "runtime/threads.h"
+
+namespace app::procedures {
+
+namespace fs = std::filesystem;
+using dictionary::FileId;
+using runtime::ListRow;
+using runtime::MessageButton;
+
+// Forwards everything to the headless backend and counts, per window, how often a list was
+// given rows: a list that was not read again keeps its count.
+class CountingBackend final : public runtime::UiBackend {
+  public:
+    explicit CountingBackend(runtime::HeadlessBackend& inner) : inner_(inner) {}
+    void ShowWindow(runtime::WindowSnapshot snapshot) override {
+        inner_.ShowWindow(std::move(snapshot));
+    }
+    void CloseWindow(runtime::WindowId id) override { inner_.CloseWindow(id); }
+    void PropertyChanged(runtime::WindowId id, int control, int property,
+                         std::string value) override {
+        inner_.PropertyChanged(id, control, property, std::move(value));
+    }
+    void ScreenValueChanged(runtime::WindowId id, int control, std::string value) override {
+        inner_.ScreenValueChanged(id, control, std::move(value));
+    }
+    void ChoiceChanged(runtime::WindowId id, int control, int choice) override {
+        inner_.ChoiceChanged(id, control, choice);
+    }
+    void FocusChanged(runtime::WindowId id, int control) override {
+        inner_.FocusChanged(id, control);
+    }
+    void ListRowsChanged(runtime::WindowId id, int control, std::vector<ListRow> rows) override {
+        {
+            std::lock_guard guard(lock_);
+            ++fills_[id];
+        }
+        inner_.ListRowsChanged(id, control, std::move(rows));
+    }
+    int Fills(runtime::WindowId id) {
+        std::lock_guard guard(lock_);
+        return fills_[id];
+    }
+
+  private:
+    runtime::HeadlessBackend& inner_;
+    std::mutex lock_;
+    std::map<runtime::WindowId, int> fills_;
+};
+
+class ListsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("lists_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        ProgramStaticInit();
+        AppErrorManager().Initialise(&AppErrorStatus);
+        AppIniManager().Initialise(kIniFileName);
+        AppNetRefresh().Init("PyaDzdktwgvswdps", 17);
+        for (int i = 0; i < dictionary::kFileCount; ++i) {
+            dictionary::File(dictionary::FileIdAt(i)).ClearBuffer();
+        }
+    }
+    void TearDown() override {
+        for (int thread : threads_) runtime::WaitForThreadEnd(thread);
+        ProgramStaticTerm();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+
+    // Runs `procedure` with `request` on a runtime thread of its own.
+    void Start(void (*procedure)(), int request = 0) {
+        threads_.push_back(runtime::StartThread(
+            [procedure, request] {
+                ThreadRequest = static_cast<std::uint8_t>(request);
+                procedure();
+                response_ = ThreadResponse;
+            },
+            50000));
+    }
+    void Finish() {
+        for (int thread : threads_) runtime::WaitForThreadEnd(thread);
+        threads_.clear();
+    }
+
+    // Waits until the list shows a row whose column `column` reads `text` (cp1251, trimmed).
+    std::optional<std::vector<ListRow>> WaitForRow(runtime::WindowId id, int column,
+                                                   const std::string& text, bool present = true) {
+        return ui->WaitForListRows(id, 1, [&](const std::vector<ListRow>& rows) {
+            bool found = false;
+            for (const ListRow& row : rows) {
+                found = found || (row.size() > static_cast<std::size_t>(column) &&
+                                  runtime::Clip(row[column]) == text);
+            }
+            return found == present;
+        });
+    }
+
+    // Puts records into a file from the test's own thread, as another program would.
+    template <typename Fill>
+    void AddRecord(FileId file, Fill fill) {
+        dictionary::DictionaryInit();
+        ASSERT_EQ(dictionary::Relate(file)->Open(), classlib::Outcome::Ok);
+        {
+            std::lock_guard guard(dictionary::File(file).BufferLock());
+            dictionary::File(file).ClearBuffer();
+            fill();
+            ASSERT_EQ(dictionary::Relate(file)->Insert(), classlib::Outcome::Ok);
+            dictionary::File(file).ClearBuffer();
+        }
+        dictionary::Relate(file)->Close();
+        dictionary::DictionaryKill();
+    }
+
+    runtime::ScopedHeadlessBackend ui;
+    std::vector<int> threads_;
+    static inline std::atomic<int> response_{0};
+    fs::path dir_, old_;
+};
+
+}  // namespace app::procedures
