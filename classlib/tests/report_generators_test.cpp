@@ -31,11 +31,12 @@ std::vector<ReportPage> TwoPages() {
     for (int i = 0; i < 2; ++i) {
         ReportPage& page = pages[static_cast<std::size_t>(i)];
         page.number = i + 1;
-        page.items.emplace_back(std::in_place_type<BoxItem>, ReportRect{1000, 1000, 2000, 500},
-                                Colour{0, 0, 0}, Colour{192, 192, 192});
+        page.items.emplace_back(
+            std::in_place_type<BoxItem>,
+            BoxItem{{1000, 1000, 2000, 500}, Colour{0, 0, 0}, Colour{192, 192, 192}});
         page.items.emplace_back(std::in_place_type<TextItem>,
                                 Text(2, "\xcf\xee\xf0\xf2", {1100, 1200, 0, 0}));  // "Порт"
-        page.items.emplace_back(std::in_place_type<LineItem>, 1000, 2000, 3000, 2000);
+        page.items.emplace_back(std::in_place_type<LineItem>, LineItem{1000, 2000, 3000, 2000});
         page.items.emplace_back(std::in_place_type<TextItem>,
                                 Text(3, "     4" + std::to_string(i), {1000, 2200, 700, 170}));
         page.items.emplace_back(std::in_place_type<TextItem>,

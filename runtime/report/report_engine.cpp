@@ -127,13 +127,14 @@ void ReportEngine::Place(const ReportBand& band, int originX, int originY,
                 break;
             case ReportControlKind::Line: {
                 const ReportRect clipped = ClipToPaper(box);
-                items.emplace_back(std::in_place_type<LineItem>, clipped.x, clipped.y,
-                                   clipped.x + clipped.width, clipped.y + clipped.height);
+                items.emplace_back(std::in_place_type<LineItem>,
+                                   LineItem{clipped.x, clipped.y, clipped.x + clipped.width,
+                                            clipped.y + clipped.height});
                 break;
             }
             case ReportControlKind::Box:
-                items.emplace_back(std::in_place_type<BoxItem>, ClipToPaper(box), control.frame,
-                                   control.fill);
+                items.emplace_back(std::in_place_type<BoxItem>,
+                                   BoxItem{ClipToPaper(box), control.frame, control.fill});
                 break;
         }
     }
