@@ -22,6 +22,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <functional>
 
 #include "gui/icons.h"
@@ -169,6 +170,22 @@ void SetTips(QAction* action, const ControlSpec& spec) {
     if (!status.empty()) action->setStatusTip(FromRuntimeText(status));
 }
 
+// What an entry shows of its screen value: a text without the blanks that pad it to its picture's
+// width (the cursor of a click would land among them, and what is typed there would no longer fit
+// the picture), a number or date without the blanks that justify it.
+QString EntryText(const std::string& picture, const QString& value) {
+    if (!picture.starts_with('s') && !picture.starts_with('S')) return value.trimmed();
+    qsizetype end = value.size();
+    while (end > 0 && value[end - 1] == QLatin1Char(' ')) --end;
+    return value.left(end);
+}
+
+// The characters a text picture holds ("s20": 20); 0 for other pictures.
+int TextPictureLength(const std::string& picture) {
+    if (picture.size() < 2 || (picture[0] != 's' && picture[0] != 'S')) return 0;
+    return std::atoi(picture.c_str() + 1);
+}
+
 QString At(const std::vector<std::string>& texts, int number) {
     return number >= 1 && number <= static_cast<int>(texts.size())
                ? FromRuntimeText(texts[number - 1])
@@ -207,6 +224,7 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     }
     static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
     top_->show();
+    PlaceTabbedControls();
 }
 
 QtWindow::~QtWindow() {
@@ -305,15 +323,28 @@ QRect QtWindow::PlaceOf(int number, QWidget* widget) const {
     QRect place = units_.Rect(spec.at);
     if (spec.at.width == 0) place.setWidth(widget->sizeHint().width());
     if (spec.at.height == 0) place.setHeight(widget->sizeHint().height());
-    if (spec.parent != 0) {
-        // Controls on a tab are laid out in window coordinates; the page starts below the tabs.
-        const int sheet = structure_->Control(spec.parent).parent;
-        const QRect sheetPlace = units_.Rect(structure_->Control(sheet).at);
-        auto* tabs = qobject_cast<QTabWidget*>(widgets_.at(sheet).data());
-        const int tabBarHeight = tabs ? tabs->tabBar()->sizeHint().height() : 0;
-        place.translate(-sheetPlace.x(), -sheetPlace.y() - tabBarHeight);
-    }
+    // Controls on a tab are laid out in window coordinates; the widget sits on the tab's page.
+    if (spec.parent != 0) place.translate(-PageOrigin(spec.parent));
     return place;
+}
+
+QPoint QtWindow::PageOrigin(int tab) const {
+    QWidget* page = ControlWidget(tab);
+    auto* sheet = qobject_cast<QTabWidget*>(ControlWidget(structure_->Control(tab).parent));
+    if (!page || !sheet || !client_) return {};
+    // The pages share one stack inside the sheet's frame, laid out once the sheet is shown; till
+    // then the page is taken to start right below the tabs.
+    QWidget* stack = page->parentWidget();
+    if (sheet->isVisible() && stack) return stack->mapTo(client_.data(), QPoint(0, 0));
+    return sheet->mapTo(client_.data(), QPoint(0, sheet->tabBar()->sizeHint().height()));
+}
+
+void QtWindow::PlaceTabbedControls() {
+    for (int number = 1; number <= structure_->ControlCount(); ++number) {
+        const int parent = structure_->Control(number).parent;
+        if (parent == 0 || structure_->Control(parent).kind != ControlKind::Tab) continue;
+        if (QWidget* widget = ControlWidget(number)) widget->setGeometry(PlaceOf(number, widget));
+    }
 }
 
 void QtWindow::BuildWidget(int number) {
@@ -324,6 +355,11 @@ void QtWindow::BuildWidget(int number) {
     switch (spec.kind) {
         case ControlKind::Entry: {
             auto* entry = new QLineEdit(holder);
+            if (const int length = TextPictureLength(spec.picture); length > 0) {
+                entry->setMaxLength(length);
+            }
+            if (spec.picture.starts_with('n'))
+                entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             QObject::connect(
                 entry, &QLineEdit::editingFinished, watcher_.get(), [this, entry, number] {
                     if (!entry->isModified()) return;
@@ -392,6 +428,9 @@ void QtWindow::BuildWidget(int number) {
         }
         case ControlKind::Sheet: {
             auto* sheet = new QTabWidget(holder);
+            // The window's own controls drawn over the sheet (its list, its buttons) stay above
+            // it, whatever their order in the structure.
+            sheet->lower();
             QObject::connect(sheet, &QTabWidget::currentChanged, watcher_.get(),
                              [this, number](int index) {
                                  Report(UserAction::Kind::NewSelection, number, {}, index + 1);
@@ -603,7 +642,7 @@ void QtWindow::SetScreenValue(int control, const std::string& value) {
     if (!widget) return;
     const QString text = FromRuntimeText(value);
     if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
-        entry->setText(text);
+        entry->setText(EntryText(structure_->Control(control).picture, text));
         entry->setModified(false);
     } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
         bar->setValue(text.trimmed().toInt());

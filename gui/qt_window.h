@@ -59,6 +59,10 @@ class QtWindow {
     void BuildWidget(int number);
     [[nodiscard]] QWidget* HolderOf(int number);
     [[nodiscard]] QRect PlaceOf(int number, QWidget* widget) const;
+    // Where the page of `tab` starts in the client area.
+    [[nodiscard]] QPoint PageOrigin(int tab) const;
+    // Places the controls held by tabs again, once their sheets have their layout.
+    void PlaceTabbedControls();
     void Report(runtime::UserAction::Kind kind, int control, std::string value = {},
                 int choice = 0) const;
     void Trigger(int number);
