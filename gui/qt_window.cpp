@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -379,9 +380,13 @@ void QtWindow::BuildWidget(int number) {
             break;
         }
         case ControlKind::Prompt:
-        case ControlKind::String:
-            widget = new QLabel(text, holder);
+        case ControlKind::String: {
+            auto* label = new QLabel(text, holder);
+            // A text given the height of two lines goes on to the second where the first ends.
+            label->setWordWrap(units_.Y(spec.at.height) >= 2 * QFontMetrics(font_).height());
+            widget = label;
             break;
+        }
         case ControlKind::List: {
             auto* list = new QTreeWidget(holder);
             list->setRootIsDecorated(false);

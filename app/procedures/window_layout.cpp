@@ -28,6 +28,7 @@ constexpr int kMaxListWindowWidth = 470;  // the frame's client area holds it
 constexpr int kStripHeight = 14;
 constexpr int kEntryHeight = 12;
 constexpr int kMaxFormRowPitch = 16;
+constexpr int kTwoLinePitch = 20;    // a row whose prompt takes two lines
 constexpr int kMinEntryColumn = 56;  // a code with its look-up button
 
 // Average advances of the window font in dialog units (a quarter of the average character).
@@ -209,21 +210,25 @@ void LayOutForm(WindowStructure& window, const std::vector<FormRow>& rows, int o
             if (window.Control(row.entry).parent == tab) onTab.push_back(row);
         }
         if (onTab.empty()) continue;
-        int promptColumn = 0;
-        for (const FormRow& row : onTab) {
-            promptColumn = std::max(promptColumn, TextWidth(window.Control(row.prompt).text) + 2);
-        }
-        promptColumn = std::min(promptColumn, right - left - kGap - kMinEntryColumn);
+        auto promptWidth = [&window](const FormRow& row) {
+            return TextWidth(window.Control(row.prompt).text) + 4;
+        };
+        int widest = 0;
+        for (const FormRow& row : onTab) widest = std::max(widest, promptWidth(row));
+        const int promptColumn = std::min(widest, right - left - kGap - kMinEntryColumn);
         const int entryX = left + promptColumn + kGap;
-        const int pitch =
-            std::min(kMaxFormRowPitch, (bottom - top) / static_cast<int>(onTab.size()));
+        const int room = (bottom - top) / static_cast<int>(onTab.size());
+        // A prompt wider than its column takes two lines where the tab has the room.
+        const bool twoLines = widest > promptColumn && room >= kTwoLinePitch;
+        const int pitch = twoLines ? kTwoLinePitch : std::min(kMaxFormRowPitch, room);
         const int rowHeight = std::min(kEntryHeight, pitch - 1);
         int y = top;
         for (const FormRow& row : onTab) {
             const int lookupSpace = row.lookup != 0 ? kLookupWidth + 2 : 0;
             const int entryWidth = std::min(EntryWidth(window.Control(row.entry).picture),
                                             right - entryX - lookupSpace);
-            at(row.prompt) = {left, y, promptColumn, rowHeight};
+            const bool wraps = twoLines && promptWidth(row) > promptColumn;
+            at(row.prompt) = {left, y, promptColumn, wraps ? pitch - 2 : rowHeight};
             at(row.entry) = {entryX, y, entryWidth, rowHeight};
             if (row.lookup != 0) {
                 at(row.lookup) = {entryX + entryWidth + 2, y, kLookupWidth, rowHeight};

@@ -9,7 +9,8 @@
 // A form keeps its size: the sheet fills it but for a band at the bottom holding "OK" and
 // "Отменить" at the right; on each tab one row per entry, its prompt in a left column as wide as
 // that tab's prompts need, the entry beside it as wide as its picture (as far as the tab allows),
-// and its look-up button right after the entry.
+// and its look-up button right after the entry; a prompt too wide for the column takes two lines
+// where the tab has the room.
 //
 // The rules move and size controls only; numbers, kinds, texts and nesting stay as they are.
 // Pure functions over structures: any thread.
