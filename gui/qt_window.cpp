@@ -100,6 +100,10 @@ class ListKeys : public QObject {
             onEnter_();
             return true;
         }
+        // Alt and Ctrl make a command of a key (an access key, a shortcut), not a typed one.
+        if (press->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) {
+            return QObject::eventFilter(watched, event);
+        }
         const int code = CodeOf(*press);
         if (code == 0) return QObject::eventFilter(watched, event);
         onKey_(code);
@@ -230,10 +234,14 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
 
 QtWindow::~QtWindow() {
     watcher_.reset();
+    const bool wasActive = frameArea_ && top_ && frameArea_->activeSubWindow() == top_;
     if (top_) {
         top_->hide();
         top_->deleteLater();
     }
+    // The user goes back to the window this one was opened from (a list after its form), not to
+    // whichever window the area would activate next.
+    if (wasActive && opener_ && opener_->isVisible()) frameArea_->setActiveSubWindow(opener_);
 }
 
 void QtWindow::BuildTop(QMdiArea* frameArea) {
@@ -255,12 +263,22 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = frame;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
+        QMdiSubWindow* active = frameArea->activeSubWindow();
+        opener_ = active;
         QMdiSubWindow* child = frameArea->addSubWindow(client);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
         const int border =
             child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
         const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child);
-        child->setGeometry(QRect(outer.topLeft(), clientSize + QSize(2 * border, title + border)));
+        const QSize size = clientSize + QSize(2 * border, title + border);
+        QPoint place = outer.topLeft();
+        // A window the structure leaves at the corner steps down from the active one, as
+        // windows cascade, so that it does not hide the one that opened it.
+        if (place.isNull() && active && active->isVisible()) {
+            place = active->pos() + QPoint(title, title);
+            if (!frameArea->viewport()->rect().contains(QRect(place, size))) place = QPoint();
+        }
+        child->setGeometry(QRect(place, size));
         top_ = child;
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;

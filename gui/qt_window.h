@@ -19,6 +19,7 @@
 class QAction;
 class QMainWindow;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTabWidget;
 class QWidget;
@@ -80,7 +81,8 @@ class QtWindow {
     QPointer<QWidget> top_;
     QPointer<QWidget> client_;  // where the window's own controls sit
     QPointer<QMdiArea> frameArea_;
-    QMdiArea* mdiArea_ = nullptr;  // owned by top_ when this is the frame
+    QPointer<QMdiSubWindow> opener_;  // the MDI child that was active when this one opened
+    QMdiArea* mdiArea_ = nullptr;     // owned by top_ when this is the frame
     std::map<int, QPointer<QWidget>> widgets_;
     std::map<int, QPointer<QAction>> actions_;
     std::map<int, QPointer<QMenu>> menus_;
