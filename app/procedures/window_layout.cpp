@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace app::procedures {
 namespace {
@@ -136,12 +138,39 @@ int RowWidth(const WindowStructure& window, const std::vector<int>& buttons) {
     return width;
 }
 
-}  // namespace
-
-void LayOutList(WindowStructure& window, const ListRoles& roles) {
-    const ListParts parts = SortListParts(window, roles);
+// One tab's rows down `page`: prompts in a column as wide as the widest (as far as the entries
+// leave room), entries beside them, look-up buttons after the entries.
+void PlaceRows(WindowStructure& window, const std::vector<FormRow>& rows, const DialogRect& page) {
+    if (rows.empty()) return;
     auto at = [&window](int number) -> DialogRect& { return window.controls[number - 1].at; };
+    auto promptWidth = [&window](const FormRow& row) {
+        return TextWidth(window.Control(row.prompt).text) + 4;
+    };
+    int widest = 0;
+    for (const FormRow& row : rows) widest = std::max(widest, promptWidth(row));
+    const int promptColumn = std::min(widest, page.width - kGap - kMinEntryColumn);
+    const int entryX = page.x + promptColumn + kGap;
+    const int right = page.x + page.width;
+    const int room = page.height / static_cast<int>(rows.size());
+    // A prompt wider than its column takes two lines where the tab has the room.
+    const bool twoLines = widest > promptColumn && room >= kTwoLinePitch;
+    const int pitch = twoLines ? kTwoLinePitch : std::min(kMaxFormRowPitch, room);
+    const int rowHeight = std::min(kEntryHeight, pitch - 1);
+    int y = page.y;
+    for (const FormRow& row : rows) {
+        const int lookupSpace = row.lookup != 0 ? kLookupWidth + 2 : 0;
+        const int entryWidth =
+            std::min(EntryWidth(window.Control(row.entry).picture), right - entryX - lookupSpace);
+        const bool wraps = twoLines && promptWidth(row) > promptColumn;
+        at(row.prompt) = {page.x, y, promptColumn, wraps ? pitch - 2 : rowHeight};
+        at(row.entry) = {entryX, y, entryWidth, rowHeight};
+        if (row.lookup != 0) at(row.lookup) = {entryX + entryWidth + 2, y, kLookupWidth, rowHeight};
+        y += pitch;
+    }
+}
 
+// As wide as the list's columns want, within bounds, and as its tabs, strip and buttons need.
+int ListWindowWidth(const WindowStructure& window, const ListRoles& roles, const ListParts& parts) {
     int stripWidth = 0;
     for (int number : parts.strip) stripWidth += StripWidth(window.Control(number)) + kGap;
     const int rowWidth =
@@ -153,7 +182,15 @@ void LayOutList(WindowStructure& window, const ListRoles& roles) {
     const int wanted = std::min(columns + kListChrome + 2 * kInset, kMaxListWindowWidth);
     const int needed = std::max({rowWidth + 2 * kInset, TabsWidth(window, roles.sheet), stripWidth,
                                  kMinListWindowWidth - 2 * kMargin});
-    const int width = std::max(wanted, needed) + 2 * kMargin;
+    return std::max(wanted, needed) + 2 * kMargin;
+}
+
+}  // namespace
+
+void LayOutList(WindowStructure& window, const ListRoles& roles) {
+    const ListParts parts = SortListParts(window, roles);
+    auto at = [&window](int number) -> DialogRect& { return window.controls[number - 1].at; };
+    const int width = ListWindowWidth(window, roles, parts);
 
     int y = kMargin;
     int x = kMargin;
@@ -189,52 +226,21 @@ void LayOutList(WindowStructure& window, const ListRoles& roles) {
 void LayOutForm(WindowStructure& window, const std::vector<FormRow>& rows, int ok, int cancel) {
     auto at = [&window](int number) -> DialogRect& { return window.controls[number - 1].at; };
     const int width = window.at.width;
-    const int height = window.at.height;
-
-    const int buttonsY = height - kMargin - kButtonHeight;
+    const int buttonsY = window.at.height - kMargin - kButtonHeight;
     at(cancel) = {width - kMargin - kButtonWidth, buttonsY, kButtonWidth, kButtonHeight};
     at(ok) = {at(cancel).x - kGap - kButtonWidth, buttonsY, kButtonWidth, kButtonHeight};
     const DialogRect sheet{kMargin, kMargin, width - 2 * kMargin, buttonsY - kGap - kMargin};
+    const DialogRect page{sheet.x + 2 * kInset, sheet.y + kTabBar + kInset,
+                          sheet.width - 4 * kInset, sheet.height - kTabBar - 2 * kInset};
     for (int number = 1; number <= window.ControlCount(); ++number) {
-        if (window.Control(number).kind == ControlKind::Sheet) at(number) = sheet;
-    }
-
-    const int left = sheet.x + 2 * kInset;
-    const int right = sheet.x + sheet.width - 2 * kInset;
-    const int top = sheet.y + kTabBar + kInset;
-    const int bottom = sheet.y + sheet.height - kInset;
-    for (int tab = 1; tab <= window.ControlCount(); ++tab) {
-        if (window.Control(tab).kind != ControlKind::Tab) continue;
+        const ControlKind kind = window.Control(number).kind;
+        if (kind == ControlKind::Sheet) at(number) = sheet;
+        if (kind != ControlKind::Tab) continue;
         std::vector<FormRow> onTab;
         for (const FormRow& row : rows) {
-            if (window.Control(row.entry).parent == tab) onTab.push_back(row);
+            if (window.Control(row.entry).parent == number) onTab.push_back(row);
         }
-        if (onTab.empty()) continue;
-        auto promptWidth = [&window](const FormRow& row) {
-            return TextWidth(window.Control(row.prompt).text) + 4;
-        };
-        int widest = 0;
-        for (const FormRow& row : onTab) widest = std::max(widest, promptWidth(row));
-        const int promptColumn = std::min(widest, right - left - kGap - kMinEntryColumn);
-        const int entryX = left + promptColumn + kGap;
-        const int room = (bottom - top) / static_cast<int>(onTab.size());
-        // A prompt wider than its column takes two lines where the tab has the room.
-        const bool twoLines = widest > promptColumn && room >= kTwoLinePitch;
-        const int pitch = twoLines ? kTwoLinePitch : std::min(kMaxFormRowPitch, room);
-        const int rowHeight = std::min(kEntryHeight, pitch - 1);
-        int y = top;
-        for (const FormRow& row : onTab) {
-            const int lookupSpace = row.lookup != 0 ? kLookupWidth + 2 : 0;
-            const int entryWidth = std::min(EntryWidth(window.Control(row.entry).picture),
-                                            right - entryX - lookupSpace);
-            const bool wraps = twoLines && promptWidth(row) > promptColumn;
-            at(row.prompt) = {left, y, promptColumn, wraps ? pitch - 2 : rowHeight};
-            at(row.entry) = {entryX, y, entryWidth, rowHeight};
-            if (row.lookup != 0) {
-                at(row.lookup) = {entryX + entryWidth + 2, y, kLookupWidth, rowHeight};
-            }
-            y += pitch;
-        }
+        PlaceRows(window, onTab, page);
     }
 }
 
