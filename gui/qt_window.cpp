@@ -703,7 +703,16 @@ void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& row
 }
 
 void QtWindow::Focus(int control) {
-    if (QWidget* widget = ControlWidget(control)) widget->setFocus();
+    // A control that takes no focus (a prompt) hands it on to the next one that does: selecting
+    // a prompt selects its entry.
+    for (int number = control; number >= 1 && number <= structure_->ControlCount(); ++number) {
+        QWidget* widget = ControlWidget(number);
+        if (widget && widget->focusPolicy() != Qt::NoFocus) {
+            widget->setFocus();
+            return;
+        }
+        if (number == control && !widget) return;
+    }
 }
 
 }  // namespace gui

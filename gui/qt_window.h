@@ -51,6 +51,7 @@ class QtWindow {
     void SetScreenValue(int control, const std::string& value);
     void SetChoice(int control, int choice);
     void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
+    // Focuses the control, or the first one after it that takes the focus.
     void Focus(int control);
 
   private:

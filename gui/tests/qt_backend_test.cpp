@@ -335,6 +335,29 @@ TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
     EXPECT_FALSE(child->TopWidget()->isHidden()) << "only the runtime closes a window";
 }
 
+// 1 button, 2 prompt, 3 its entry.
+TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
+    auto form = std::make_shared<WindowStructure>();
+    form->kind = runtime::WindowKind::MdiChild;
+    form->at = {10, 10, 200, 60};
+    form->controls = {Control(ControlKind::Button, 0, "OK"),
+                      Control(ControlKind::Prompt, 0, "Код:"), Control(ControlKind::Entry, 0, "")};
+    form->controls[0].at = {150, 40, 45, 14};
+    form->controls[1].at = {4, 4, 40, 10};
+    form->controls[2].at = {50, 4, 60, 12};
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
+        ui.ShowWindow(Snapshot(kChild, form));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    QtWindow* child = backend.Find(kChild);
+    child->TopWidget()->activateWindow();
+    child->ControlWidget(1)->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return child->ControlWidget(1)->hasFocus(); }));
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.FocusChanged(kChild, 2); });
+    EXPECT_TRUE(WaitUntil([&] { return child->ControlWidget(3)->hasFocus(); }));
+}
+
 TEST_F(QtBackendTest, FocusComesBackAsSelected) {
     OpenFrameAndChild();
     QtWindow* child = backend.Find(kChild);
