@@ -709,6 +709,8 @@ void QtWindow::Focus(int control) {
         QWidget* widget = ControlWidget(number);
         if (widget && widget->focusPolicy() != Qt::NoFocus) {
             widget->setFocus();
+            // What the user types replaces the value, as when tabbing into the entry.
+            if (auto* entry = qobject_cast<QLineEdit*>(widget)) entry->selectAll();
             return;
         }
         if (number == control && !widget) return;

@@ -356,6 +356,11 @@ TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
     ASSERT_TRUE(WaitUntil([&] { return child->ControlWidget(1)->hasFocus(); }));
     FromRuntimeThread([](runtime::UiBackend& ui) { ui.FocusChanged(kChild, 2); });
     EXPECT_TRUE(WaitUntil([&] { return child->ControlWidget(3)->hasFocus(); }));
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.ScreenValueChanged(kChild, 3, "0"); });
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.FocusChanged(kChild, 3); });
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(3));
+    EXPECT_TRUE(WaitUntil([&] { return entry->selectedText() == "0"; }))
+        << "typing replaces the value";
 }
 
 TEST_F(QtBackendTest, FocusComesBackAsSelected) {
