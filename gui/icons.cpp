@@ -27,6 +27,24 @@ QIcon ProgramIcon() {
     return QIcon(pixmap);
 }
 
+// A printer, for desktops without an icon theme: a sheet going in, the body, a printed sheet out.
+QIcon PrinterIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor ink(0x30, 0x30, 0x30);
+    painter.setPen(ink);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(4, 1, 7, 5));
+    painter.setBrush(QColor(0xa0, 0xa0, 0xa0));
+    painter.drawRect(QRect(1, 6, 13, 6));
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(4, 10, 7, 5));
+    painter.drawLine(6, 12, 9, 12);
+    painter.fillRect(QRect(11, 8, 2, 1), QColor(0x2e, 0x9e, 0x3e));
+    return QIcon(pixmap);
+}
+
 // The runtime's standard icon code of the "print" button.
 constexpr char kPrintIconCode[] = "\xFF\x02\x03\x7F";
 
@@ -34,7 +52,9 @@ constexpr char kPrintIconCode[] = "\xFF\x02\x03\x7F";
 
 QIcon IconFor(const std::string& icon) {
     if (icon == "CINDRAL.ICO") return ProgramIcon();
-    if (icon == kPrintIconCode) return QIcon::fromTheme(QStringLiteral("document-print"));
+    if (icon == kPrintIconCode) {
+        return QIcon::fromTheme(QStringLiteral("document-print"), PrinterIcon());
+    }
     return QIcon();
 }
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <functional>
 
 #include "gui/icons.h"
@@ -109,6 +111,10 @@ class ListKeys : public QObject {
             onEnter_();
             return true;
         }
+        // Alt and Ctrl make a command of a key (an access key, a shortcut), not a typed one.
+        if (press->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) {
+            return QObject::eventFilter(watched, event);
+        }
         const int code = CodeOf(*press);
         if (code == 0) return QObject::eventFilter(watched, event);
         onKey_(code);
@@ -180,6 +186,22 @@ void SetTips(QAction* action, const ControlSpec& spec) {
     if (!status.empty()) action->setStatusTip(FromRuntimeText(status));
 }
 
+// What an entry shows of its screen value: a text without the blanks that pad it to its picture's
+// width (the cursor of a click would land among them, and what is typed there would no longer fit
+// the picture), a number or date without the blanks that justify it.
+QString EntryText(const std::string& picture, const QString& value) {
+    if (!picture.starts_with('s') && !picture.starts_with('S')) return value.trimmed();
+    qsizetype end = value.size();
+    while (end > 0 && value[end - 1] == QLatin1Char(' ')) --end;
+    return value.left(end);
+}
+
+// The characters a text picture holds ("s20": 20); 0 for other pictures.
+int TextPictureLength(const std::string& picture) {
+    if (picture.size() < 2 || (picture[0] != 's' && picture[0] != 'S')) return 0;
+    return std::atoi(picture.c_str() + 1);
+}
+
 QString At(const std::vector<std::string>& texts, int number) {
     return number >= 1 && number <= static_cast<int>(texts.size())
                ? FromRuntimeText(texts[number - 1])
@@ -219,14 +241,19 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     }
     static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
     top_->show();
+    PlaceTabbedControls();
 }
 
 QtWindow::~QtWindow() {
     watcher_.reset();
+    const bool wasActive = frameArea_ && top_ && frameArea_->activeSubWindow() == top_;
     if (top_) {
         top_->hide();
         top_->deleteLater();
     }
+    // The user goes back to the window this one was opened from (a list after its form), not to
+    // whichever window the area would activate next.
+    if (wasActive && opener_ && opener_->isVisible()) frameArea_->setActiveSubWindow(opener_);
 }
 
 void QtWindow::BuildTop(QMdiArea* frameArea) {
@@ -248,12 +275,22 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = frame;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
+        QMdiSubWindow* active = frameArea->activeSubWindow();
+        opener_ = active;
         QMdiSubWindow* child = frameArea->addSubWindow(client);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
         const int border =
             child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
         const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child);
-        child->setGeometry(QRect(outer.topLeft(), clientSize + QSize(2 * border, title + border)));
+        const QSize size = clientSize + QSize(2 * border, title + border);
+        QPoint place = outer.topLeft();
+        // A window the structure leaves at the corner steps down from the active one, as
+        // windows cascade, so that it does not hide the one that opened it.
+        if (place.isNull() && active && active->isVisible()) {
+            place = active->pos() + QPoint(title, title);
+            if (!frameArea->viewport()->rect().contains(QRect(place, size))) place = QPoint();
+        }
+        child->setGeometry(QRect(place, size));
         top_ = child;
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;
@@ -317,15 +354,28 @@ QRect QtWindow::PlaceOf(int number, QWidget* widget) const {
     QRect place = units_.Rect(spec.at);
     if (spec.at.width == 0) place.setWidth(widget->sizeHint().width());
     if (spec.at.height == 0) place.setHeight(widget->sizeHint().height());
-    if (spec.parent != 0) {
-        // Controls on a tab are laid out in window coordinates; the page starts below the tabs.
-        const int sheet = structure_->Control(spec.parent).parent;
-        const QRect sheetPlace = units_.Rect(structure_->Control(sheet).at);
-        auto* tabs = qobject_cast<QTabWidget*>(widgets_.at(sheet).data());
-        const int tabBarHeight = tabs ? tabs->tabBar()->sizeHint().height() : 0;
-        place.translate(-sheetPlace.x(), -sheetPlace.y() - tabBarHeight);
-    }
+    // Controls on a tab are laid out in window coordinates; the widget sits on the tab's page.
+    if (spec.parent != 0) place.translate(-PageOrigin(spec.parent));
     return place;
+}
+
+QPoint QtWindow::PageOrigin(int tab) const {
+    QWidget* page = ControlWidget(tab);
+    auto* sheet = qobject_cast<QTabWidget*>(ControlWidget(structure_->Control(tab).parent));
+    if (!page || !sheet || !client_) return {};
+    // The pages share one stack inside the sheet's frame, laid out once the sheet is shown; till
+    // then the page is taken to start right below the tabs.
+    QWidget* stack = page->parentWidget();
+    if (sheet->isVisible() && stack) return stack->mapTo(client_.data(), QPoint(0, 0));
+    return sheet->mapTo(client_.data(), QPoint(0, sheet->tabBar()->sizeHint().height()));
+}
+
+void QtWindow::PlaceTabbedControls() {
+    for (int number = 1; number <= structure_->ControlCount(); ++number) {
+        const int parent = structure_->Control(number).parent;
+        if (parent == 0 || structure_->Control(parent).kind != ControlKind::Tab) continue;
+        if (QWidget* widget = ControlWidget(number)) widget->setGeometry(PlaceOf(number, widget));
+    }
 }
 
 void QtWindow::BuildWidget(int number) {
@@ -336,6 +386,11 @@ void QtWindow::BuildWidget(int number) {
     switch (spec.kind) {
         case ControlKind::Entry: {
             auto* entry = new QLineEdit(holder);
+            if (const int length = TextPictureLength(spec.picture); length > 0) {
+                entry->setMaxLength(length);
+            }
+            if (spec.picture.starts_with('n'))
+                entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             QObject::connect(
                 entry, &QLineEdit::editingFinished, watcher_.get(), [this, entry, number] {
                     if (!entry->isModified()) return;
@@ -355,9 +410,13 @@ void QtWindow::BuildWidget(int number) {
             break;
         }
         case ControlKind::Prompt:
-        case ControlKind::String:
-            widget = new QLabel(text, holder);
+        case ControlKind::String: {
+            auto* label = new QLabel(text, holder);
+            // A text given the height of two lines goes on to the second where the first ends.
+            label->setWordWrap(units_.Y(spec.at.height) >= 2 * QFontMetrics(font_).height());
+            widget = label;
             break;
+        }
         case ControlKind::List: {
             auto* list = new QTreeWidget(holder);
             list->setRootIsDecorated(false);
@@ -404,6 +463,9 @@ void QtWindow::BuildWidget(int number) {
         }
         case ControlKind::Sheet: {
             auto* sheet = new QTabWidget(holder);
+            // The window's own controls drawn over the sheet (its list, its buttons) stay above
+            // it, whatever their order in the structure.
+            sheet->lower();
             QObject::connect(sheet, &QTabWidget::currentChanged, watcher_.get(),
                              [this, number](int index) {
                                  Report(UserAction::Kind::NewSelection, number, {}, index + 1);
@@ -627,7 +689,7 @@ void QtWindow::SetScreenValue(int control, const std::string& value) {
     if (!widget) return;
     const QString text = FromRuntimeText(value);
     if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
-        entry->setText(text);
+        entry->setText(EntryText(structure_->Control(control).picture, text));
         entry->setModified(false);
     } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
         bar->setValue(text.trimmed().toInt());
@@ -665,7 +727,18 @@ void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& row
 }
 
 void QtWindow::Focus(int control) {
-    if (QWidget* widget = ControlWidget(control)) widget->setFocus();
+    // A control that takes no focus (a prompt) hands it on to the next one that does: selecting
+    // a prompt selects its entry.
+    for (int number = control; number >= 1 && number <= structure_->ControlCount(); ++number) {
+        QWidget* widget = ControlWidget(number);
+        if (widget && widget->focusPolicy() != Qt::NoFocus) {
+            widget->setFocus();
+            // What the user types replaces the value, as when tabbing into the entry.
+            if (auto* entry = qobject_cast<QLineEdit*>(widget)) entry->selectAll();
+            return;
+        }
+        if (number == control && !widget) return;
+    }
 }
 
 }  // namespace gui

@@ -20,6 +20,7 @@
 class QAction;
 class QMainWindow;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QTabWidget;
 class QWidget;
@@ -51,6 +52,7 @@ class QtWindow {
     void SetScreenValue(int control, const std::string& value);
     void SetChoice(int control, int choice);
     void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
+    // Focuses the control, or the first one after it that takes the focus.
     void Focus(int control);
 
   private:
@@ -60,6 +62,10 @@ class QtWindow {
     void BuildWidget(int number);
     [[nodiscard]] QWidget* HolderOf(int number);
     [[nodiscard]] QRect PlaceOf(int number, QWidget* widget) const;
+    // Where the page of `tab` starts in the client area.
+    [[nodiscard]] QPoint PageOrigin(int tab) const;
+    // Places the controls held by tabs again, once their sheets have their layout.
+    void PlaceTabbedControls();
     void Report(runtime::UserAction::Kind kind, int control, std::string value = {},
                 int choice = 0) const;
     void Trigger(int number);
@@ -79,7 +85,8 @@ class QtWindow {
     QPointer<QWidget> top_;
     QPointer<QWidget> client_;  // where the window's own controls sit
     QPointer<QMdiArea> frameArea_;
-    QMdiArea* mdiArea_ = nullptr;  // owned by top_ when this is the frame
+    QPointer<QMdiSubWindow> opener_;  // the MDI child that was active when this one opened
+    QMdiArea* mdiArea_ = nullptr;     // owned by top_ when this is the frame
     std::map<int, QPointer<QWidget>> widgets_;
     std::map<int, QPointer<QAction>> actions_;
     std::map<int, QPointer<QMenu>> menus_;

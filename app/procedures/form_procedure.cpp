@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/dictionary/dictionary.h"
+#include "app/procedures/window_layout.h"
 #include "app/procedures/window_parts.h"
 #include "app/program/program_module.h"
 #include "classlib/toolbar_manager.h"
@@ -204,12 +205,17 @@ void RegisterStructure(const FormDefinition& definition) {
     auto tabOf = [&](int control) {
         return twoTabs && control > kSecondTab ? kSecondTab : kFirstTab;
     };
+    std::vector<FormRow> rows;
     for (const EntryDef& entry : definition.entries) {
         controls[entry.control] =
             EntryControl(entry.field, entry.picture, entry.prompt, tabOf(entry.control));
         const int prompt =
             IsButton(definition, entry.control - 1) ? entry.control - 2 : entry.control - 1;
         controls[prompt] = PromptControl(entry.prompt, tabOf(prompt));
+        const int lookup = IsButton(definition, entry.control + 1)   ? entry.control + 1
+                           : IsButton(definition, entry.control - 1) ? entry.control - 1
+                                                                     : 0;
+        rows.push_back({prompt, entry.control, lookup});
     }
     for (const LookupDef& lookup : definition.lookups) {
         controls[lookup.button] = Button("...", tabOf(lookup.button));
@@ -217,6 +223,7 @@ void RegisterStructure(const FormDefinition& definition) {
     controls[definition.ok] = Button("OK");
     controls[definition.cancel] = Button("Отменить");
     for (const auto& [number, control] : controls) structure.controls.push_back(control);
+    LayOutForm(structure, rows, definition.ok, definition.cancel);
     RegisterOnce(definition.module, std::move(structure));
 }
 

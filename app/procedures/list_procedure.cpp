@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/dictionary/dictionary.h"
+#include "app/procedures/window_layout.h"
 #include "app/procedures/window_procedure.h"
 #include "app/program/program_module.h"
 #include "classlib/browse_manager.h"
@@ -191,8 +192,11 @@ void RegisterStructure(const ListDefinition& definition) {
     structure.caption = Runtime(definition.caption);
     structure.icon = "CINDRAL.ICO";
     structure.font = "MS Sans Serif";
-    structure.at = {0, 0, 380, 190};
     structure.controls = definition.controls();
+    ListRoles roles{definition.sheet, definition.close, {}};
+    if (definition.select != 0) roles.rowButtons.push_back(definition.select);
+    if (definition.updates) roles.rowButtons.insert(roles.rowButtons.end(), {2, 3, 4});
+    LayOutList(structure, roles);
     RegisterOnce(definition.module, std::move(structure));
 }
 

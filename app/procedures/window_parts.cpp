@@ -16,7 +16,6 @@ ControlSpec ListControl(const std::vector<ColumnDef>& columns, bool underline) {
     ControlSpec list;
     list.kind = ControlKind::List;
     list.tip = Runtime("Список записей");
-    list.at = {4, 20, 360, 120};
     for (const ColumnDef& def : columns) {
         runtime::ListColumn column;
         column.heading = Runtime(def.heading);
@@ -36,14 +35,12 @@ ControlSpec Button(const char* text, int parent) {
     button.kind = ControlKind::Button;
     button.text = Runtime(text);
     button.parent = parent;
-    button.at = {0, 0, 45, 14};
     return button;
 }
 
 ControlSpec SheetControl() {
     ControlSpec sheet;
     sheet.kind = ControlKind::Sheet;
-    sheet.at = {2, 2, 368, 160};
     return sheet;
 }
 
@@ -63,7 +60,6 @@ ControlSpec EntryControl(const char* use, const char* picture, const char* tip, 
     entry.tip = Runtime(tip);
     entry.message = entry.tip;
     entry.parent = parent;
-    entry.at = {0, 0, 100, 10};
     return entry;
 }
 

@@ -1,6 +1,7 @@
 // Building blocks of the procedures' window structures: controls made from the few facts the
-// procedures state (texts, pictures, columns), and the registration of a structure once per
-// process under its module and "P1$QUICKWINDOW".
+// procedures state (texts, pictures, columns), without their places (window_layout.h gives
+// those), and the registration of a structure once per process under its module and
+// "P1$QUICKWINDOW".
 // Not the windows' behaviour. Any thread; registration is thread-safe.
 #pragma once
 

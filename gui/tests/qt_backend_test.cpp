@@ -261,6 +261,46 @@ TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
     EXPECT_TRUE(Actions().empty()) << "the program's own changes are not echoed as user actions";
 }
 
+// 1 entry of a 20-character text, 2 list drawn over the sheet, 3 sheet, 4 tab, 5 button on it.
+TEST_F(QtBackendTest, WhatLiesOverTheSheetIsSeenAndTabsPlaceTheirControlsInWindowUnits) {
+    auto structure = std::make_shared<WindowStructure>();
+    structure->kind = runtime::WindowKind::MdiChild;
+    structure->at = {10, 10, 300, 180};
+    structure->controls = {
+        Control(ControlKind::Entry, 0, ""),          Control(ControlKind::List, 0, ""),
+        Control(ControlKind::Sheet, 0, ""),          Control(ControlKind::Tab, 3, "Лист 1"),
+        Control(ControlKind::Button, 4, "&Выбрать"),
+    };
+    structure->controls[0].picture = "s20";
+    structure->controls[0].at = {4, 4, 88, 12};
+    runtime::ListColumn column;
+    column.heading = Cp("Должность");
+    column.width = 85;
+    structure->controls[1].format.columns = {column};
+    structure->controls[1].at = {8, 40, 200, 80};
+    structure->controls[2].at = {4, 20, 280, 150};
+    structure->controls[4].at = {220, 40, 50, 14};
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
+        ui.ShowWindow(Snapshot(kChild, structure));
+        ui.ScreenValueChanged(kChild, 1, Cp("Боцман") + std::string(14, ' '));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    QtWindow* child = backend.Find(kChild);
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    ASSERT_TRUE(WaitUntil([&] { return entry->text() == QString::fromUtf8("Боцман"); }))
+        << "shown without the blanks that pad it";
+    EXPECT_EQ(entry->maxLength(), 20);
+
+    const DialogUnits units(FontFor("", 8));
+    QWidget* client = child->ControlWidget(3)->parentWidget();
+    QWidget* list = child->ControlWidget(2);
+    QWidget* seen = client->childAt(units.X(100), units.Y(80));
+    EXPECT_TRUE(seen == list || list->isAncestorOf(seen)) << "the sheet hides the list";
+    EXPECT_EQ(child->ControlWidget(5)->mapTo(client, QPoint(0, 0)),
+              QPoint(units.X(220), units.Y(40)));
+}
+
 TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
     OpenFrameAndChild();
     QtWindow* child = backend.Find(kChild);
@@ -300,6 +340,34 @@ TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
         EXPECT_EQ(got[i].choice, expected[i].choice);
     }
     EXPECT_FALSE(child->TopWidget()->isHidden()) << "only the runtime closes a window";
+}
+
+// 1 button, 2 prompt, 3 its entry.
+TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
+    auto form = std::make_shared<WindowStructure>();
+    form->kind = runtime::WindowKind::MdiChild;
+    form->at = {10, 10, 200, 60};
+    form->controls = {Control(ControlKind::Button, 0, "OK"),
+                      Control(ControlKind::Prompt, 0, "Код:"), Control(ControlKind::Entry, 0, "")};
+    form->controls[0].at = {150, 40, 45, 14};
+    form->controls[1].at = {4, 4, 40, 10};
+    form->controls[2].at = {50, 4, 60, 12};
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
+        ui.ShowWindow(Snapshot(kChild, form));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    QtWindow* child = backend.Find(kChild);
+    child->TopWidget()->activateWindow();
+    child->ControlWidget(1)->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return child->ControlWidget(1)->hasFocus(); }));
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.FocusChanged(kChild, 2); });
+    EXPECT_TRUE(WaitUntil([&] { return child->ControlWidget(3)->hasFocus(); }));
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.ScreenValueChanged(kChild, 3, "0"); });
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.FocusChanged(kChild, 3); });
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(3));
+    EXPECT_TRUE(WaitUntil([&] { return entry->selectedText() == "0"; }))
+        << "typing replaces the value";
 }
 
 TEST_F(QtBackendTest, FocusComesBackAsSelected) {
