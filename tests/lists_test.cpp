@@ -128,7 +128,10 @@ std::vector<FileCase> FileCases() {
 }
 
 TEST_F(ListsTest, EveryFileInsertsChangesAndDeletesThroughItsBrowse) {
-    runtime::ScopedTestClock clock(80000, 100);
+    constexpr runtime::DayNumber kOwnDay = 80100;
+    // A day of its own: the refresh object is process-wide, and a refresh stamped later on the
+    // same day by another test would make this test's refreshes look older and be dropped.
+    runtime::ScopedTestClock clock(kOwnDay, 100);
     for (const FileCase& file : FileCases()) {
         SCOPED_TRACE(file.name);
         {
@@ -171,7 +174,7 @@ TEST_F(ListsTest, EveryFileInsertsChangesAndDeletesThroughItsBrowse) {
         ASSERT_TRUE(WaitForRow(list, file.nameColumn, typedName + "2"));
 
         // A delete answered No keeps the record and still tells every list.
-        clock.Set(80000, 200);
+        clock.Set(kOwnDay, 200);
         ASSERT_TRUE(ui->PressButton(list, 4));
         std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
         ASSERT_TRUE(box);
@@ -186,7 +189,7 @@ TEST_F(ListsTest, EveryFileInsertsChangesAndDeletesThroughItsBrowse) {
         ASSERT_TRUE(ui->PressButton(list, file.close));
         Finish();
         EXPECT_EQ(response_, 1);
-        clock.Set(80000, 100);
+        clock.Set(kOwnDay, 100);
     }
 }
 
