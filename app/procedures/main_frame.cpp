@@ -92,7 +92,7 @@ runtime::WindowStructure FrameStructure() {
     frame.icon = "CINDRAL.ICO";
     frame.font = "MS Sans Serif";
     frame.fontSize = 8;
-    frame.at = {0, 0, 500, 320};
+    frame.at = {0, 0, kFrameWidth, kFrameHeight};
     runtime::ControlSpec bar;
     bar.kind = ControlKind::MenuBar;
     frame.controls.push_back(bar);

@@ -18,6 +18,9 @@ namespace app::procedures {
 // The frame's window structure.
 inline constexpr const char* kMainModule = "tessik$tessik003";
 inline constexpr const char* kMainStructure = "P1$APPFRAME";
+// The frame's size in dialog units until the user's own placement is restored.
+inline constexpr int kFrameWidth = 640;
+inline constexpr int kFrameHeight = 440;
 
 // Registers the frame's window structure (once) and `Main` as the program's frame procedure.
 void RegisterMainFrame();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/procedures/main_frame.h"
+
 namespace app::procedures {
 namespace {
 
@@ -26,7 +28,7 @@ constexpr int kLookupWidth = 14;  // "..."
 constexpr int kListHeight = 150;
 constexpr int kListChrome = 12;  // scroll bar and frame of a list
 constexpr int kMinListWindowWidth = 220;
-constexpr int kMaxListWindowWidth = 470;  // the frame's client area holds it
+constexpr int kMaxListWindowWidth = kFrameWidth - 30;  // the frame's client area holds it
 constexpr int kStripHeight = 14;
 constexpr int kEntryHeight = 12;
 constexpr int kMaxFormRowPitch = 16;
