@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/thread_number.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
 namespace {
@@ -117,14 +117,6 @@ class MainFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterTestWindows();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-frame-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ::setenv("TESSIK_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
         gJournal = &journal;
         gFailOpening = false;
         RegisterMainFrame();
@@ -135,9 +127,6 @@ class MainFrameTest : public ::testing::Test {
         SetMenuStarter("BrowseDol", {});
         RegisterMain({});
         gJournal = nullptr;
-        ::unsetenv("TESSIK_REGISTRY_DIR");
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
 
     // Starts the program process as main() does and answers the frame's window.
@@ -159,8 +148,8 @@ class MainFrameTest : public ::testing::Test {
     const std::string kCaption = Cp("Приложение \"Судовая роль\"");
     runtime::ScopedHeadlessBackend ui;
     Journal journal;
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    testsupport::ScopedWorkingFolder folder_{"tessik-frame"};
+    testsupport::ScopedRegistryFolder registry_{folder_.Path() / "registry"};
     std::thread program_;
     int status_ = -1;
 };

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -7,6 +6,7 @@
 
 #include "app/dictionary/dictionary.h"
 #include "classlib/view_manager.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::dictionary {
 namespace {
@@ -38,13 +38,6 @@ Record As(const std::string& bytes) {
 class ViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("view_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         for (int i = 0; i < kFileCount; ++i) File(FileIdAt(i)).ClearBuffer();
         DictionaryInit();
         ASSERT_EQ(Relate(FileId::FIO)->Open(), Outcome::Ok);
@@ -52,8 +45,6 @@ class ViewTest : public ::testing::Test {
     void TearDown() override {
         Relate(FileId::FIO)->Close();
         DictionaryKill();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     void AddPerson(std::string_view name, int ship = 0) {
@@ -87,7 +78,7 @@ class ViewTest : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"view_test"};
 };
 
 class FioBrowseTest : public ViewTest {
