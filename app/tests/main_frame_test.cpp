@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "app/procedures/window_procedure.h"
@@ -20,6 +19,7 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/thread_number.h"
+#include "testsupport/journal.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -51,23 +51,7 @@ void RegisterTestWindows() {
     ASSERT_EQ(runtime::RegisterWindowStructure(kTestModule, "FORM", form), "");
 }
 
-// What the test procedures saw; written on their threads, read by the test.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(std::string line) {
-        std::lock_guard guard(lock);
-        lines.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-    std::size_t Count(const std::string& line) {
-        std::lock_guard guard(lock);
-        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
-    }
-};
+using testsupport::Journal;
 
 Journal* gJournal = nullptr;
 bool gFailOpening = false;
