@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "app/tests/field_text.h"
 #include "classlib/view.h"
 #include "runtime/threads.h"
 #include "testsupport/scoped_folders.h"
@@ -37,15 +38,8 @@ class RecordingReporter : public classlib::FileErrorReporter {
     std::vector<Recorded> seen;
 };
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 class DictionaryTest : public ::testing::Test {
   protected:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/tests/field_text.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::dictionary {
@@ -24,15 +25,8 @@ namespace fs = std::filesystem;
 using classlib::FileMessage;
 using classlib::Outcome;
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 class CountingReporter : public classlib::FileErrorReporter {
   public:

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/tests/field_text.h"
 #include "classlib/view_manager.h"
 #include "testsupport/scoped_folders.h"
 
@@ -18,15 +19,8 @@ using classlib::ViewManager;
 using classlib::ViewRow;
 using runtime::data::Direction;
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 template <typename Record>
 Record As(const std::string& bytes) {
