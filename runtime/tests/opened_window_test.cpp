@@ -8,18 +8,14 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
+#include "runtime/tests/text_variable.h"
 #include "runtime/threads.h"
 #include "testsupport/journal.h"
 
 namespace runtime {
 namespace {
 
-class TextVariable : public UseVariable {
-  public:
-    std::string value;
-    std::string Read() const override { return value; }
-    void Write(std::string_view text) override { value = text; }
-};
+using testing::TextVariable;
 
 ControlSpec Make(ControlKind kind, int parent = 0, std::string text = {},
                  StandardAction action = StandardAction::None) {
