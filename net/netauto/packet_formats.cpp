@@ -175,8 +175,8 @@ std::int32_t CheckMaxLength(std::span<const std::uint8_t> p, std::string_view ki
     return -11;
 }
 
-// Logs that a packet of `kind` ("data", "ICanDo", "ACK") has text positions outside itself and
-// gives the readers' error code for it.
+// Logs that a packet of `kind` ("data", "ICanDo", "ACK") is corrupt (positions or fields that no
+// sound packet has) and gives the readers' error code for it.
 std::int32_t CorruptPacket(std::span<const std::uint8_t> p, std::string_view kind,
                            std::string_view procedure) {
     DLLLog(kLogError, procedure,
