@@ -1,7 +1,8 @@
 # tessik_module(NAME DEPENDS a b ... [PRIVATE_DEPENDS x y ...])
 # Makes the folder one static library of every .cpp below it (tests/ and bench/ excepted) and,
 # when the folder has a tests/ subfolder with sources, one GoogleTest program NAME_tests that
-# links this library only (plus the test support library when it exists).
+# links this library only, plus what TEST_DEPENDS names (such as the test support library,
+# testsupport, which depends on nothing of the project).
 # Sources are globbed so that work in different folders never touches a shared list.
 function(tessik_module name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})

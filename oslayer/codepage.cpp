@@ -56,6 +56,36 @@ char16_t DecodeByteWithIcu(UConverter* converter, unsigned char byte) {
     return static_cast<char16_t>(out[0]);
 }
 
+// The outcome of one ICU conversion pass: its status and the length it wrote or would need.
+struct IcuPass {
+    UErrorCode status;
+    int32_t length;
+};
+
+// UTF-8 to UTF-16 and back in one ICU pass, bad input replaced by U+FFFD.
+IcuPass Utf8ToUtf16Pass(const char* bytes, int32_t byteCount, char16_t* units,
+                        int32_t unitCapacity) {
+    IcuPass pass{U_ZERO_ERROR, 0};
+    u_strFromUTF8WithSub(units, unitCapacity, &pass.length, bytes, byteCount, kReplacement, nullptr,
+                         &pass.status);
+    return pass;
+}
+
+IcuPass Utf16ToUtf8Pass(const char16_t* units, int32_t unitCount, char* bytes,
+                        int32_t byteCapacity) {
+    IcuPass pass{U_ZERO_ERROR, 0};
+    u_strToUTF8WithSub(bytes, byteCapacity, &pass.length, units, unitCount, kReplacement, nullptr,
+                       &pass.status);
+    return pass;
+}
+
+// `room` cut to what a pass wrote into it; empty when the pass failed.
+template <typename Text>
+Text Written(Text room, IcuPass pass) {
+    room.resize(U_SUCCESS(pass.status) ? static_cast<std::size_t>(pass.length) : 0);
+    return room;
+}
+
 // Bytes whose character is fixed whatever ICU says.
 using ByteOverrides = std::vector<std::pair<unsigned char, char16_t>>;
 
@@ -126,77 +156,66 @@ class SingleByteCodePage final : public CodePage {
     std::unordered_map<char16_t, char> encode_;
 };
 
-class Utf8CodePage final : public CodePage {
+// A Unicode transformation format: it holds every character, so it never needs a default one.
+class UnicodeCodePage : public CodePage {
   public:
-    Utf8CodePage() : CodePage(kCodePageUtf8) {}
+    using CodePage::CodePage;
+
+    std::string FromUtf16WithDefault(std::u16string_view text) const final {
+        return FromUtf16(text);
+    }
+
+    bool Holds(char16_t character) const final {
+        return !IsHighSurrogate(character) && !IsLowSurrogate(character);
+    }
+};
+
+class Utf8CodePage final : public UnicodeCodePage {
+  public:
+    Utf8CodePage() : UnicodeCodePage(kCodePageUtf8) {}
 
     std::u16string ToUtf16(std::string_view bytes) const override {
         // UTF-8 never needs more UTF-16 units than it has bytes.
         std::u16string text(bytes.size(), u'\0');
-        int32_t length = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(text.data(), static_cast<int32_t>(text.size()), &length, bytes.data(),
-                             static_cast<int32_t>(bytes.size()), kReplacement, nullptr, &status);
-        text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-        return text;
+        const IcuPass pass = Utf8ToUtf16Pass(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                             text.data(), static_cast<int32_t>(text.size()));
+        return Written(std::move(text), pass);
     }
 
     std::string FromUtf16(std::u16string_view text) const override {
         // One UTF-16 unit never needs more than three UTF-8 bytes.
         std::string bytes(text.size() * 3, '\0');
-        int32_t length = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8WithSub(bytes.data(), static_cast<int32_t>(bytes.size()), &length, text.data(),
-                           static_cast<int32_t>(text.size()), kReplacement, nullptr, &status);
-        bytes.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-        return bytes;
-    }
-
-    std::string FromUtf16WithDefault(std::u16string_view text) const override {
-        return FromUtf16(text);
-    }
-
-    bool Holds(char16_t character) const override {
-        return !IsHighSurrogate(character) && !IsLowSurrogate(character);
+        const IcuPass pass = Utf16ToUtf8Pass(text.data(), static_cast<int32_t>(text.size()),
+                                             bytes.data(), static_cast<int32_t>(bytes.size()));
+        return Written(std::move(bytes), pass);
     }
 };
 
 // UTF-7 keeps shift state between bytes, so it is converted whole by an ICU converter of its
 // own per call (ICU converters are not shared between threads).
-class Utf7CodePage final : public CodePage {
+class Utf7CodePage final : public UnicodeCodePage {
   public:
-    Utf7CodePage() : CodePage(kCodePageUtf7) {}
+    Utf7CodePage() : UnicodeCodePage(kCodePageUtf7) {}
 
     std::u16string ToUtf16(std::string_view bytes) const override {
         auto converter = Open();
         // UTF-7 never needs more UTF-16 units than it has bytes.
         std::u16string text(bytes.size() + 1, u'\0');
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
-                          bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-        text.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-        return text;
+        IcuPass pass{U_ZERO_ERROR, 0};
+        pass.length = ucnv_toUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
+                                    bytes.data(), static_cast<int32_t>(bytes.size()), &pass.status);
+        return Written(std::move(text), pass);
     }
 
     std::string FromUtf16(std::u16string_view text) const override {
         auto converter = Open();
         // At most eight bytes for every three units plus the shifts around them.
         std::string bytes(text.size() * 3 + 8, '\0');
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
+        IcuPass pass{U_ZERO_ERROR, 0};
+        pass.length =
             ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                            text.data(), static_cast<int32_t>(text.size()), &status);
-        bytes.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-        return bytes;
-    }
-
-    std::string FromUtf16WithDefault(std::u16string_view text) const override {
-        return FromUtf16(text);
-    }
-
-    bool Holds(char16_t character) const override {
-        return !IsHighSurrogate(character) && !IsLowSurrogate(character);
+                            text.data(), static_cast<int32_t>(text.size()), &pass.status);
+        return Written(std::move(bytes), pass);
     }
 
   private:
@@ -252,15 +271,15 @@ int Fail(int error) {
 
 // The answer of a one-pass ICU conversion the Windows way: the size when asked for it (ICU then
 // reports an overflow), else the length when it fitted.
-int Sized(UErrorCode status, int32_t length, int capacity) {
-    if (capacity == 0 && (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status))) {
+int Sized(IcuPass pass, int capacity) {
+    if (capacity == 0 && (pass.status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(pass.status))) {
         lastError = 0;
-        return length;
+        return pass.length;
     }
-    if (status == U_BUFFER_OVERFLOW_ERROR) return Fail(kErrorInsufficientBuffer);
-    if (U_FAILURE(status)) return Fail(kErrorInvalidParameter);
+    if (pass.status == U_BUFFER_OVERFLOW_ERROR) return Fail(kErrorInsufficientBuffer);
+    if (U_FAILURE(pass.status)) return Fail(kErrorInvalidParameter);
     lastError = 0;
-    return length;
+    return pass.length;
 }
 
 // Copies a converted text out the Windows way: its size when asked for it, else the text when
@@ -279,22 +298,14 @@ const CodePage& Known(int number) {
     return *FindCodePage(number);
 }
 
-// The UTF-8 conversions of the Windows calls, sized (capacity 0) or written by ICU in one pass,
-// with the same substitutes as Utf8CodePage.
-int Utf8IntoUtf16(const char* bytes, int byteCount, char16_t* units, int unitCapacity) {
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(units, unitCapacity, &length, bytes, byteCount, kReplacement, nullptr,
-                         &status);
-    return Sized(status, length, unitCapacity);
+// `text` from page `from` to page `to`, both known; characters `to` lacks become its default.
+std::string RecodedWithDefault(std::string_view text, int from, int to) {
+    return Known(to).FromUtf16WithDefault(Known(from).ToUtf16(text));
 }
 
-int Utf16IntoUtf8(const char16_t* units, int unitCount, char* bytes, int byteCapacity) {
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(bytes, byteCapacity, &length, units, unitCount, kReplacement, nullptr,
-                       &status);
-    return Sized(status, length, byteCapacity);
+// `text` from page `from` to page `to`, both known.
+std::string Recoded(std::string_view text, int from, int to) {
+    return Known(to).FromUtf16(Known(from).ToUtf16(text));
 }
 
 }  // namespace
@@ -330,8 +341,8 @@ int MultiByteToWideChar(int codePage, unsigned /*flags*/, const char* bytes, int
         return Fail(kErrorInvalidParameter);
     }
     if (page->number() == kCodePageUtf8) {
-        // UTF-8, the common case, converts straight into the caller's room.
-        return Utf8IntoUtf16(bytes, byteCount, units, unitCapacity);
+        // UTF-8, the common case, converts straight into the caller's room (or is sized).
+        return Sized(Utf8ToUtf16Pass(bytes, byteCount, units, unitCapacity), unitCapacity);
     }
     return Deliver(page->ToUtf16(std::string_view(bytes, static_cast<std::size_t>(byteCount))),
                    units, unitCapacity);
@@ -344,8 +355,9 @@ int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units,
         (byteCapacity > 0 && bytes == nullptr)) {
         return Fail(kErrorInvalidParameter);
     }
-    if (page->number() == kCodePageUtf8)
-        return Utf16IntoUtf8(units, unitCount, bytes, byteCapacity);
+    if (page->number() == kCodePageUtf8) {
+        return Sized(Utf16ToUtf8Pass(units, unitCount, bytes, byteCapacity), byteCapacity);
+    }
     return Deliver(
         page->FromUtf16WithDefault(std::u16string_view(units, static_cast<std::size_t>(unitCount))),
         bytes, byteCapacity);
@@ -353,32 +365,30 @@ int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units,
 
 void CharToOemBuffA(char* bytes, std::size_t length) {
     if (length == 0) return;
-    const std::string oem =
-        Known(kCodePageOem).FromUtf16WithDefault(Known(kCodePageAnsi).ToUtf16({bytes, length}));
+    const std::string oem = RecodedWithDefault({bytes, length}, kCodePageAnsi, kCodePageOem);
     std::copy(oem.begin(), oem.end(), bytes);
 }
 
 void OemToCharBuffA(char* bytes, std::size_t length) {
     if (length == 0) return;
-    const std::string ansi =
-        Known(kCodePageAnsi).FromUtf16WithDefault(Known(kCodePageOem).ToUtf16({bytes, length}));
+    const std::string ansi = RecodedWithDefault({bytes, length}, kCodePageOem, kCodePageAnsi);
     std::copy(ansi.begin(), ansi.end(), bytes);
 }
 
 std::string AnsiToUtf8(std::string_view cp1251) {
-    return Known(kCodePageUtf8).FromUtf16(Known(kCodePageAnsi).ToUtf16(cp1251));
+    return Recoded(cp1251, kCodePageAnsi, kCodePageUtf8);
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
-    return Known(kCodePageAnsi).FromUtf16(Known(kCodePageUtf8).ToUtf16(utf8));
+    return Recoded(utf8, kCodePageUtf8, kCodePageAnsi);
 }
 
 std::string OemToAnsi(std::string_view cp866) {
-    return Known(kCodePageAnsi).FromUtf16(Known(kCodePageOem).ToUtf16(cp866));
+    return Recoded(cp866, kCodePageOem, kCodePageAnsi);
 }
 
 std::string AnsiToOem(std::string_view cp1251) {
-    return Known(kCodePageOem).FromUtf16(Known(kCodePageAnsi).ToUtf16(cp1251));
+    return Recoded(cp1251, kCodePageAnsi, kCodePageOem);
 }
 
 }  // namespace oslayer

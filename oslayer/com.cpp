@@ -34,28 +34,13 @@ HeapHandle TaskMemoryHeap() {
 }
 
 // Holds one reference to the marshalled interface until the receiving thread takes it.
-class InterfaceStream final : public IStream {
+class InterfaceStream final : public ComObject<IStream, IID_IStream> {
   public:
     InterfaceStream(const IID& iid, IUnknown* object) : iid_(iid), object_(object) {
         object_->AddRef();
     }
     ~InterfaceStream() override {
         if (object_) object_->Release();
-    }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IStream) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    unsigned long AddRef() override { return ++references_; }
-    unsigned long Release() override {
-        const unsigned long left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT Unmarshal(const IID& iid, void** object) {
@@ -67,7 +52,6 @@ class InterfaceStream final : public IStream {
   private:
     IID iid_;
     IUnknown* object_;
-    std::atomic<unsigned long> references_{1};
 };
 
 constexpr std::size_t kLengthPrefix = sizeof(std::uint32_t);

@@ -7,6 +7,7 @@
 // Thread-safe, except that an interface is used by one thread at a time, as the caller arranges.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,32 @@ class IRunnableObject : public IUnknown {
 
 // The carrier of a marshalled interface; only CoGetInterfaceAndReleaseStream reads it.
 class IStream : public IUnknown {};
+
+// The IUnknown part of an object that offers one interface, `Interface` (id `kInterfaceId`),
+// besides IUnknown: it is made with one reference, which its maker owns, and deletes itself when
+// the last one is released. The count is atomic; the rest of the object is the deriving class's.
+template <class Interface, const IID& kInterfaceId>
+class ComObject : public Interface {
+  public:
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != kInterfaceId) return E_NOINTERFACE;
+        AddRef();
+        *object = static_cast<Interface*>(this);
+        return S_OK;
+    }
+    unsigned long AddRef() override { return ++references_; }
+    unsigned long Release() override {
+        const unsigned long left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    [[nodiscard]] unsigned long References() const { return references_; }
+
+  private:
+    std::atomic<unsigned long> references_{1};
+};
 
 inline constexpr unsigned long CLSCTX_INPROC_SERVER = 0x1;
 

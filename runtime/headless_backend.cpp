@@ -268,9 +268,6 @@ bool HeadlessBackend::ChooseTab(WindowId id, int sheet, int tab) {
 }
 
 bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
-    UserAction action;
-    action.kind = UserAction::Kind::Key;
-    action.keyCode = keyCode;
     int focus = 0;
     {
         std::lock_guard guard(lock_);
@@ -278,7 +275,7 @@ bool HeadlessBackend::PressKey(WindowId id, int keyCode) {
         if (!shown) return false;
         focus = shown->focus;
     }
-    return Act(id, focus, action);
+    return PressKeyIn(id, focus, keyCode);
 }
 
 bool HeadlessBackend::PressKeyIn(WindowId id, int control, int keyCode) {

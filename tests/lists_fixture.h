@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "runtime/headless_backend.h"
 #include "runtime/opened_window.h"
 #include "runtime/threads.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
 
@@ -70,13 +70,6 @@ class CountingBackend final : public runtime::UiBackend {
 class ListsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lists_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         ProgramStaticInit();
         AppErrorManager().Initialise(&AppErrorStatus);
         AppIniManager().Initialise(kIniFileName);
@@ -88,8 +81,6 @@ class ListsTest : public ::testing::Test {
     void TearDown() override {
         for (int thread : threads_) runtime::WaitForThreadEnd(thread);
         ProgramStaticTerm();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     // Runs `procedure` with `request` on a runtime thread of its own.
@@ -139,7 +130,7 @@ class ListsTest : public ::testing::Test {
     runtime::ScopedHeadlessBackend ui;
     std::vector<int> threads_;
     static inline std::atomic<int> response_{0};
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"lists_test"};
 };
 
 }  // namespace app::procedures

@@ -1,7 +1,11 @@
 // The program module end to end: process start, ProgramMain on runtime thread 1 calling the
 // registered frame procedure, the logging banner, per-thread hand-over variables and dictionary
 // objects, and the process end.
-#include <unistd.h>
+
+#include "app/program/program_module.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,12 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "app/dictionary/dictionary.h"
 #include "app/program/process.h"
-#include "app/program/program_module.h"
 #include "net/core/net_debug_output.h"
 #include "oslayer/debug_output.h"
 #include "runtime/command_line.h"
@@ -25,28 +25,14 @@
 #include "runtime/system_properties.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
+#include "testsupport/scoped_folders.h"
 
 namespace {
 
 // Runs the program in a fresh working folder and collects its debugger output.
 class ProgramProcess : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-program-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ::setenv("TESSIK_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
-    }
-    void TearDown() override {
-        app::RegisterMain({});
-        ::unsetenv("TESSIK_REGISTRY_DIR");
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { app::RegisterMain({}); }
 
     int Run(std::vector<std::string> arguments, std::function<void()> mainProcedure) {
         runtime::ScopedCommandLine commandLine(std::move(arguments));
@@ -61,8 +47,8 @@ class ProgramProcess : public ::testing::Test {
     }
 
     static constexpr std::string_view kMainMark = "-- Main --";
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    testsupport::ScopedWorkingFolder folder_{"tessik-program"};
+    testsupport::ScopedRegistryFolder registry_{folder_.Path() / "registry"};
     std::vector<std::string> lines_;
 };
 
@@ -122,7 +108,7 @@ TEST_F(ProgramProcess, MainRunsOnThreadOneWithThePlatformSetUp) {
     EXPECT_EQ(fontName, "Arial");
     EXPECT_TRUE(dictionaryReady);
     // The INI manager's shut-down lists the sections it wrote.
-    std::ifstream ini(folder_ / "tessik.INI");
+    std::ifstream ini(folder_.Path() / "tessik.INI");
     const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, ::testing::HasSubstr("[__Dont_Touch_Me__]"));
     EXPECT_THAT(text, ::testing::HasSubstr("Sectors=Main"));

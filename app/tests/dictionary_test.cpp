@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,8 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "app/tests/field_text.h"
 #include "classlib/view.h"
 #include "runtime/threads.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::dictionary {
 namespace {
@@ -37,26 +38,12 @@ class RecordingReporter : public classlib::FileErrorReporter {
     std::vector<Recorded> seen;
 };
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 class DictionaryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("dict_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         for (int i = 0; i < kFileCount; ++i) File(FileIdAt(i)).ClearBuffer();
         SetDictionaryErrors(&errors_);
         DictionaryInit();
@@ -64,8 +51,6 @@ class DictionaryTest : public ::testing::Test {
     void TearDown() override {
         DictionaryKill();
         SetDictionaryErrors(nullptr);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     // The values of one text field of every record in a key's order.
@@ -94,7 +79,7 @@ class DictionaryTest : public ::testing::Test {
         ASSERT_EQ(Relate(FileId::Suda)->Insert(), Outcome::Ok);
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"dict_test"};
     RecordingReporter errors_;
 };
 
@@ -179,7 +164,7 @@ TEST_F(DictionaryTest, FilesOpenAndCloseInTheirThreeGroups) {
         for (FileId id : c.group) EXPECT_FALSE(Access(id)->IsOpened());
     }
     // Lazy opening: nothing read, so no file was created, SC193's table included.
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(fs::is_empty(folder_.Path()));
 }
 
 TEST_F(DictionaryTest, EveryThreadHasItsOwnObjectsAndAMissingFileIsMadeByTheFirstUser) {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/tests/field_text.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::dictionary {
 namespace {
@@ -23,15 +25,8 @@ namespace fs = std::filesystem;
 using classlib::FileMessage;
 using classlib::Outcome;
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 class CountingReporter : public classlib::FileErrorReporter {
   public:
@@ -73,21 +68,10 @@ FileContents ReadFio(const fs::path& path) {
 
 class DataFileFaultTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("fault_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        SetDictionaryErrors(&errors_);
-    }
+    void SetUp() override { SetDictionaryErrors(&errors_); }
     void TearDown() override {
         SetDictionaryErrors(nullptr);
-        fs::current_path(old_);
-        fs::permissions(dir_, fs::perms::owner_all);
-        fs::remove_all(dir_);
+        fs::permissions(folder_.Path(), fs::perms::owner_all);
     }
 
     // Runs `body` in a child process and answers its exit status (-1 when it did not exit).
@@ -99,7 +83,7 @@ class DataFileFaultTest : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"fault_test"};
     CountingReporter errors_;
 };
 
@@ -163,7 +147,7 @@ TEST_F(DataFileFaultTest, TwoProcessesOfFourWritersEachLoseNothing) {
             }
         }
     }
-    const FileContents contents = ReadFio(dir_ / "FIO.hvn");
+    const FileContents contents = ReadFio(folder_.Path() / "FIO.hvn");
     EXPECT_EQ(contents.integrity, "ok");
     EXPECT_EQ(contents.names, expected);
     EXPECT_TRUE(errors_.seen.empty());
@@ -205,7 +189,7 @@ TEST_F(DataFileFaultTest, AWriterKilledMidStreamLeavesEveryAcknowledgedInsert) {
     ASSERT_EQ(Access(FileId::FIO)->Driver()->Count({0, {}}, &count), runtime::data::FileStatus::Ok);
     Relate(FileId::FIO)->Close();
     DictionaryKill();
-    const FileContents contents = ReadFio(dir_ / "FIO.hvn");
+    const FileContents contents = ReadFio(folder_.Path() / "FIO.hvn");
     EXPECT_EQ(contents.integrity, "ok");
     EXPECT_GE(count, static_cast<std::int64_t>(acknowledged));
     for (std::uint32_t i = 0; i < acknowledged; ++i) {
@@ -252,9 +236,9 @@ TEST_F(DataFileFaultTest, AReadOnlyFileIsReadButNeverWritten) {
 
     fs::permissions("DOL.hvn",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+    fs::permissions(folder_.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
     // Root ignores permission bits: the child gives up root for the unprivileged "nobody".
     const int failed = InChild([this] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 1;

@@ -4,11 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "app/procedures/window_procedure.h"
@@ -21,6 +19,8 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/thread_number.h"
+#include "testsupport/journal.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
 namespace {
@@ -51,23 +51,7 @@ void RegisterTestWindows() {
     ASSERT_EQ(runtime::RegisterWindowStructure(kTestModule, "FORM", form), "");
 }
 
-// What the test procedures saw; written on their threads, read by the test.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(std::string line) {
-        std::lock_guard guard(lock);
-        lines.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-    std::size_t Count(const std::string& line) {
-        std::lock_guard guard(lock);
-        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
-    }
-};
+using testsupport::Journal;
 
 Journal* gJournal = nullptr;
 bool gFailOpening = false;
@@ -117,14 +101,6 @@ class MainFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterTestWindows();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-frame-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ::setenv("TESSIK_REGISTRY_DIR", (folder_ / "registry").c_str(), 1);
         gJournal = &journal;
         gFailOpening = false;
         RegisterMainFrame();
@@ -135,9 +111,6 @@ class MainFrameTest : public ::testing::Test {
         SetMenuStarter("BrowseDol", {});
         RegisterMain({});
         gJournal = nullptr;
-        ::unsetenv("TESSIK_REGISTRY_DIR");
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
 
     // Starts the program process as main() does and answers the frame's window.
@@ -159,8 +132,8 @@ class MainFrameTest : public ::testing::Test {
     const std::string kCaption = Cp("Приложение \"Судовая роль\"");
     runtime::ScopedHeadlessBackend ui;
     Journal journal;
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    testsupport::ScopedWorkingFolder folder_{"tessik-frame"};
+    testsupport::ScopedRegistryFolder registry_{folder_.Path() / "registry"};
     std::thread program_;
     int status_ = -1;
 };

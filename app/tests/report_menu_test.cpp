@@ -1,7 +1,6 @@
 // The reports as the user starts them: from the frame's "&Отчет" menu, each on a thread of its
 // own, with the whole program running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
 namespace {
@@ -21,13 +21,6 @@ namespace {
 class ReportMenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-report-menu-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
         RegisterMainFrame();
         RegisterReportStarters();
     }
@@ -39,13 +32,10 @@ class ReportMenuTest : public ::testing::Test {
         }
         SetCrewListReportStarter({});
         RegisterMain({});
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
     }
 
     runtime::ScopedHeadlessBackend ui;
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    testsupport::ScopedWorkingFolder folder_{"tessik-report-menu"};
     std::thread program_;
 };
 

@@ -4,7 +4,6 @@
 #include "app/procedures/reports/report_procedures.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/threads.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
 namespace {
@@ -67,13 +67,6 @@ std::string Read(const fs::path& path) {
 class ReportProceduresTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("reports_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         ProgramStaticInit();
         AppErrorManager().Initialise(&AppErrorStatus);
         AppIniManager().Initialise(kIniFileName);
@@ -88,8 +81,6 @@ class ReportProceduresTest : public ::testing::Test {
         DictionaryKill();
         AppIniManager().ShutDown();
         ProgramStaticTerm();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     static constexpr FileId kReportFiles[] = {FileId::Dol,    FileId::Portu,
@@ -176,7 +167,7 @@ class ReportProceduresTest : public ::testing::Test {
     }
 
     std::vector<Element> XmlOf(void (*procedure)(), const std::string& caption) {
-        const fs::path path = dir_ / (caption + ".xml");
+        const fs::path path = folder_.Path() / (caption + ".xml");
         EXPECT_EQ(RunAndExport(procedure, caption, 0, path), 1);
         const std::string xml = Read(path);
         EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -187,7 +178,7 @@ class ReportProceduresTest : public ::testing::Test {
         return Elements(xml);
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"reports"};
     runtime::ScopedHeadlessBackend ui_;
     runtime::report::HeadlessPreviewBackend previews_;
 };
@@ -326,7 +317,7 @@ TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
     for (std::size_t i = 0; i < previews.size(); ++i) {
         PreviewChoice exportChoice;
         exportChoice.kind = PreviewChoice::Kind::Export;
-        exportChoice.path = (dir_ / ("crew" + std::to_string(i) + ".xml")).string();
+        exportChoice.path = (folder_.Path() / ("crew" + std::to_string(i) + ".xml")).string();
         previews_.Choose(previews[i], exportChoice);
         previews_.Choose(previews[i], PreviewChoice{});
     }
@@ -335,7 +326,8 @@ TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
     for (int i = 1; i <= kLines; ++i) expected.push_back(std::to_string(i));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const auto elements = Elements(Read(dir_ / ("crew" + std::to_string(i) + ".xml")));
+        const auto elements =
+            Elements(Read(folder_.Path() / ("crew" + std::to_string(i) + ".xml")));
         EXPECT_EQ(ValuesOf(elements, "N"), expected);
     }
 }
@@ -365,13 +357,13 @@ TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
         Put(POR.NazPorta, "Владивосток");
         Put(POR.NazPortaUSD, "Vladivostok");
     });
-    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 1, dir_ / "portu.txt"), 1);
-    const std::string text = Read(dir_ / "portu.txt");
+    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 1, folder_.Path() / "portu.txt"), 1);
+    const std::string text = Read(folder_.Path() / "portu.txt");
     EXPECT_NE(text.find("/-----"), std::string::npos);
     EXPECT_NE(text.find("\xB0\xB0\xB0"), std::string::npos);  // the heading box's light shade
     EXPECT_NE(text.find(oslayer::AnsiToOem(oslayer::Utf8ToAnsi("Владивосток"))), std::string::npos);
-    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 3, dir_ / "portu.htm"), 1);
-    const std::string html = Read(dir_ / "portu.htm");
+    ASSERT_EQ(RunAndExport(PortuReport, "Portu", 3, folder_.Path() / "portu.htm"), 1);
+    const std::string html = Read(folder_.Path() / "portu.htm");
     EXPECT_NE(html.find("<title>Veltran Report</title>"), std::string::npos);
     EXPECT_NE(html.find("Владивосток"), std::string::npos);
     EXPECT_NE(html.find(">Page_1</option>"), std::string::npos);

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
+#include "app/tests/field_text.h"
 #include "classlib/view_manager.h"
+#include "testsupport/scoped_folders.h"
 
 namespace app::dictionary {
 namespace {
@@ -18,15 +19,8 @@ using classlib::ViewManager;
 using classlib::ViewRow;
 using runtime::data::Direction;
 
-template <std::size_t N>
-void Put(runtime::String<N>& field, std::string_view text) {
-    field = text;
-}
-
-template <std::size_t N>
-std::string Get(const runtime::String<N>& field) {
-    return std::string(field.clipped());
-}
+using tests::Get;
+using tests::Put;
 
 template <typename Record>
 Record As(const std::string& bytes) {
@@ -38,13 +32,6 @@ Record As(const std::string& bytes) {
 class ViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("view_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         for (int i = 0; i < kFileCount; ++i) File(FileIdAt(i)).ClearBuffer();
         DictionaryInit();
         ASSERT_EQ(Relate(FileId::FIO)->Open(), Outcome::Ok);
@@ -52,8 +39,6 @@ class ViewTest : public ::testing::Test {
     void TearDown() override {
         Relate(FileId::FIO)->Close();
         DictionaryKill();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     void AddPerson(std::string_view name, int ship = 0) {
@@ -87,7 +72,7 @@ class ViewTest : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"view_test"};
 };
 
 class FioBrowseTest : public ViewTest {

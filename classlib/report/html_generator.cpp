@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "classlib/report/markup_text.h"
 #include "oslayer/codepage.h"
 
 namespace classlib {
@@ -18,31 +19,8 @@ std::string Px(int thousandths) {
     return std::to_string(thousandths * 96 / 1000) + "px";
 }
 
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string Html(std::string_view cp1251) {
-    return Escaped(oslayer::AnsiToUtf8(cp1251));
+    return EscapedAttribute(oslayer::AnsiToUtf8(cp1251));
 }
 
 std::string Css(const Colour& colour) {

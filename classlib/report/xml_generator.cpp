@@ -1,30 +1,11 @@
 // XmlGenerator: one element per tagged text.
 #include "classlib/report/xml_generator.h"
 
+#include "classlib/report/markup_text.h"
 #include "oslayer/codepage.h"
 
 namespace classlib {
 namespace {
-
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -61,7 +42,7 @@ std::string XmlGenerator::Document(const std::vector<runtime::report::ReportPage
                     ? oslayer::AnsiToUtf8(Trimmed(text->text))
                     : std::string();
             const std::string name = oslayer::AnsiToUtf8(*tag);
-            xml += "<" + name + ">" + Escaped(value) + "</" + name + ">" + end;
+            xml += "<" + name + ">" + EscapedContent(value) + "</" + name + ">" + end;
         }
         if (pagesAsParentTags_) xml += "</Page" + std::to_string(page.number) + ">" + end;
     }

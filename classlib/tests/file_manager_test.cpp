@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "runtime/data/hvn_file.h"
 #include "runtime/halt.h"
 #include "runtime/message_box.h"
+#include "testsupport/scoped_folders.h"
 
 namespace classlib {
 namespace {
@@ -58,27 +58,18 @@ FileLayout RowLayout(const std::string& label) {
 class FileManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("fm_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         structure_.ClearBuffer();
         manager_.SetUp();
         manager_.Initialise(&structure_, &errors_);
         manager_.AddKey("R:ByName", "by name", false);
     }
-    void TearDown() override {
-        manager_.ShutDown();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { manager_.ShutDown(); }
     void SetName(const char* name) {
         structure_.ClearBuffer();
         std::memcpy(row_.name, name, std::strlen(name));
     }
 
-    fs::path dir_, old_;
+    testsupport::ScopedWorkingFolder folder_{"fm_test"};
     Row row_{};
     FileStructure structure_{RowLayout("Rows"), "ROWS", DriverKind::Halvorne, {}, &row_};
     RecordingReporter errors_;

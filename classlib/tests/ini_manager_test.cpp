@@ -57,7 +57,7 @@ TEST_F(IniManagerTest, PlacementIsWrittenAndReadBackByTheNextRun) {
         EXPECT_EQ(FreshManager().FetchWindowPlacement("BrowseDol"), placement);
     }
     EXPECT_EQ(FreshManager().FetchWindowPlacement("BrowseFIO"), std::nullopt);
-    const std::string text = ReadText(folder_ / "tessik.INI");
+    const std::string text = ReadText(Folder() / "tessik.INI");
     EXPECT_NE(text.find("[BrowseDol]\r\nXPos=7\r\nYPos=8\r\nWidth=100\r\nHeight=50\r\n"
                         "Maximize=No\r\nMinimize=Yes\r\n"),
               std::string::npos)
@@ -140,7 +140,7 @@ TEST_F(IniManagerTest, MalformedFileIsReadAsFarAsItMakesSenseAndKeptWhenChanged)
     ASSERT_TRUE(ini.UpdateWindowPlacement("Main", {3, 4, 50, 60, false, true}));
     EXPECT_EQ(FreshManager().FetchWindowPlacement("Main"),
               (WindowPlacement{3, 4, 50, 60, false, true}));
-    const std::string text = ReadText(folder_ / "tessik.INI");
+    const std::string text = ReadText(Folder() / "tessik.INI");
     EXPECT_EQ(text.substr(0, junk.size()), junk);
 }
 

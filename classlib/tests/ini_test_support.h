@@ -9,24 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/scoped_folders.h"
+
 namespace classlib {
 
 class TemporaryFolderTest : public testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::filesystem::temp_directory_path() /
-                  (std::string("tessik_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
-
     static void WriteText(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
@@ -39,16 +27,16 @@ class TemporaryFolderTest : public testing::Test {
     // Names of the files in the folder, to see that nothing stray is left behind.
     std::set<std::string> FileNames() const {
         std::set<std::string> names;
-        for (const auto& item : std::filesystem::directory_iterator(folder_)) {
+        for (const auto& item : std::filesystem::directory_iterator(Folder())) {
             names.insert(item.path().filename().string());
         }
         return names;
     }
 
-    std::filesystem::path folder_;
+    [[nodiscard]] const std::filesystem::path& Folder() const { return folder_.Path(); }
 
   private:
-    std::filesystem::path previous_;
+    testsupport::ScopedWorkingFolder folder_{"tessik_classlib"};
 };
 
 }  // namespace classlib

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "classlib/report/pdf_generator.h"
 #include "classlib/report/text_generator.h"
 #include "classlib/report/xml_generator.h"
+#include "testsupport/scoped_folders.h"
 
 namespace classlib {
 namespace {
@@ -39,27 +39,22 @@ std::vector<ReportPage> TwoPages() {
         page.items.emplace_back(std::in_place_type<LineItem>, LineItem{1000, 2000, 3000, 2000});
         page.items.emplace_back(std::in_place_type<TextItem>,
                                 Text(3, "     4" + std::to_string(i), {1000, 2200, 700, 170}));
-        page.items.emplace_back(std::in_place_type<TextItem>,
-                                Text(5, "Page    " + std::to_string(i + 1), {5250, 9030, 700, 135}));
+        page.items.emplace_back(
+            std::in_place_type<TextItem>,
+            Text(5, "Page    " + std::to_string(i + 1), {5250, 9030, 700, 135}));
     }
     return pages;
 }
 
 class GeneratorTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("generators_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream all;
         all << in.rdbuf();
         return all.str();
     }
-    fs::path dir_;
+    testsupport::ScopedTemporaryFolder folder_{"generators"};
 };
 
 class ReportXml : public XmlGenerator {
@@ -81,7 +76,7 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
     attributes.SetAttribute(2, "XML", "TagType", "1");  // no tag name: no element
     ReportXml xml;
     std::string error;
-    const fs::path path = dir_ / "out.xml";
+    const fs::path path = folder_.Path() / "out.xml";
     ASSERT_TRUE(xml.Generate(TwoPages(), attributes, path.string(), &error)) << error;
     EXPECT_EQ(Read(path),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Veltran_60_XML_Document>\r\n"
@@ -89,7 +84,8 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
               "<DOL:KodDol>41</DOL:KodDol>\r\n<PageCount>Page    2</PageCount>\r\n"
               "</Veltran_60_XML_Document>\r\n");
     EXPECT_FALSE(xml.Generate(TwoPages(), attributes, "", &error));
-    EXPECT_FALSE(xml.Generate(TwoPages(), attributes, (dir_ / "no/such/dir.xml").string(), &error));
+    EXPECT_FALSE(xml.Generate(TwoPages(), attributes, (folder_.Path() / "no/such/dir.xml").string(),
+                              &error));
     EXPECT_NE(error.find("Cannot write"), std::string::npos);
 }
 
@@ -105,7 +101,7 @@ class ReportText : public TextGenerator {
 TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
     ReportText text;
     std::string error;
-    const fs::path path = dir_ / "out.txt";
+    const fs::path path = folder_.Path() / "out.txt";
     ASSERT_TRUE(text.Generate(TwoPages(), {}, path.string(), &error)) << error;
     const std::string written = Read(path);
     std::vector<std::string> pages;
@@ -140,10 +136,11 @@ class ReportHtml : public HtmlGenerator {
 TEST_F(GeneratorTest, HtmlWritesOneFilePerPageWithNavigation) {
     ReportHtml html;
     std::string error;
-    ASSERT_TRUE(html.Generate(TwoPages(), {}, (dir_ / "list.htm").string(), &error)) << error;
-    const std::string first = Read(dir_ / "list.htm");
-    const std::string second = Read(dir_ / "_Files" / "list_2.htm");
-    EXPECT_TRUE(fs::is_directory(dir_ / "_Images"));
+    ASSERT_TRUE(html.Generate(TwoPages(), {}, (folder_.Path() / "list.htm").string(), &error))
+        << error;
+    const std::string first = Read(folder_.Path() / "list.htm");
+    const std::string second = Read(folder_.Path() / "_Files" / "list_2.htm");
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Images"));
     for (const std::string* page : {&first, &second}) {
         for (const char* text : {"<title>Veltran Report</title>", ">First</a>", ">Last</a>",
                                  "Select Page", ">Page_1</option>", ">Page_2</option>",
@@ -163,9 +160,9 @@ TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {
     ASSERT_EQ(InstalledReportDevice(), nullptr);
     PdfGenerator pdf;
     std::string error;
-    EXPECT_FALSE(pdf.Generate(TwoPages(), {}, (dir_ / "x.pdf").string(), &error));
+    EXPECT_FALSE(pdf.Generate(TwoPages(), {}, (folder_.Path() / "x.pdf").string(), &error));
     EXPECT_NE(error.find("device"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+    EXPECT_FALSE(fs::exists(folder_.Path() / "x.pdf"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 
 #include "classlib/tests/ini_test_support.h"
 #include "classlib/toolbar_manager.h"
@@ -15,6 +14,7 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/threads.h"
+#include "testsupport/journal.h"
 
 namespace classlib {
 namespace {
@@ -47,20 +47,9 @@ void RegisterForm() {
     ASSERT_EQ(runtime::RegisterWindowStructure(kModule, "FORM", std::move(form)), "");
 }
 
-// Records what happens to it; every handler calls the base and answers its result.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(std::string line) {
-        std::lock_guard guard(lock);
-        lines.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-};
+using testsupport::Journal;
 
+// Records what happens to it; every handler calls the base and answers its result.
 class TestManager : public WindowManager {
   public:
     using Setup = std::function<void(TestManager&, runtime::WindowObject&)>;

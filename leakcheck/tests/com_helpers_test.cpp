@@ -14,7 +14,8 @@ namespace {
 using oslayer::HRESULT;
 
 // A COM object that counts its references and can be told to fail when run.
-class FakeObject final : public oslayer::IRunnableObject {
+class FakeObject final
+    : public oslayer::ComObject<oslayer::IRunnableObject, oslayer::IID_IRunnableObject> {
   public:
     struct Counters {
         int destroyed = 0;
@@ -24,29 +25,13 @@ class FakeObject final : public oslayer::IRunnableObject {
     explicit FakeObject(Counters* counters) : counters_(counters) {}
     ~FakeObject() override { ++counters_->destroyed; }
 
-    HRESULT QueryInterface(const oslayer::IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != oslayer::IID_IUnknown && iid != oslayer::IID_IRunnableObject)
-            return oslayer::E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<oslayer::IRunnableObject*>(this);
-        return oslayer::S_OK;
-    }
-    unsigned long AddRef() override { return ++references_; }
-    unsigned long Release() override {
-        const unsigned long left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT Run() override {
         ++counters_->runs;
         return counters_->runResult;
     }
-    unsigned long References() const { return references_; }
 
   private:
     Counters* counters_;
-    unsigned long references_ = 1;
 };
 
 constexpr oslayer::CLSID kFakeClass = {0xFA4E, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -15,9 +15,13 @@
 #include "oslayer/imports.h"
 #include "oslayer/process_info.h"
 #include "oslayer/tests/sanitizer_build.h"
+#include "testsupport/faults.h"
 
 namespace leakcheck {
 namespace {
+
+using testsupport::DivideByZero;
+using testsupport::WriteThroughNull;
 
 std::string ProgramPath() {
     char path[4096];
@@ -79,20 +83,6 @@ TEST_F(CheckerProcess, WithoutAPreviousFilterTheCheckersFilterStaysAfterTheStop)
                                                                                               : 1);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-[[noreturn]] void WriteThroughNull() {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
-    std::abort();
-}
-
-[[noreturn]] void DivideByZero() {
-    volatile int zero = 0;
-    volatile int dividend = 7;
-    volatile int result = dividend / zero;
-    (void)result;
-    std::abort();
 }
 
 [[noreturn]] void ThrowAndCatchNowhere() {

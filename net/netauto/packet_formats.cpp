@@ -94,22 +94,22 @@ class TextPlacer {
     std::int32_t next_;
 };
 
-void EncipherInPlace(std::uint8_t* data, std::int32_t size) {
+// A cipher over `size` bytes at `data`, keyed with this machine's packet key, blocks unchained.
+DesPacketCipher PacketCipherOver(std::uint8_t* data, std::int32_t size) {
     DesPacketCipher cipher;
     cipher.BINDATA = data;
     cipher.SIZE = size;
     cipher.FLAGS = 0;
     cipher.SetKey(Core().PacketKey);
-    cipher.Encode();
+    return cipher;
+}
+
+void EncipherInPlace(std::uint8_t* data, std::int32_t size) {
+    PacketCipherOver(data, size).Encode();
 }
 
 std::int32_t DecipherInPlace(std::uint8_t* data, std::int32_t size) {
-    DesPacketCipher cipher;
-    cipher.BINDATA = data;
-    cipher.SIZE = size;
-    cipher.FLAGS = 0;
-    cipher.SetKey(Core().PacketKey);
-    return cipher.Decode();
+    return PacketCipherOver(data, size).Decode();
 }
 
 std::string FromNetNameOf(const NetPacketType& packet) {
@@ -143,6 +143,48 @@ bool NameWithin(TextSpan span, std::int32_t length) {
 
 std::string Size(std::size_t n) {
     return std::to_string(n);
+}
+
+// The first checks of every reader: the packet is longer than its header and as long as its
+// header says (`mismatch` leads the log line of the second check). 0, or the reader's error code.
+std::int32_t CheckReceivedLength(std::span<const std::uint8_t> p, std::int32_t headerLength,
+                                 std::string_view procedure, std::string_view mismatch) {
+    if (p.size() <= static_cast<std::size_t>(headerLength)) {
+        DLLLog(kLogError, procedure,
+               "The Data is too short. Recieved = " + Size(p.size()) +
+                   " Min = " + std::to_string(headerLength));
+        return -7;
+    }
+    const std::int32_t sent = GetPacketInfo(p).PACKETLENGTH;
+    if (sent != static_cast<std::int32_t>(p.size())) {
+        DLLLog(kLogError, procedure,
+               std::string(mismatch) + " Sent = " + std::to_string(sent) +
+                   " Received = " + Size(p.size()));
+        return -11;
+    }
+    return 0;
+}
+
+// A packet of `kind` ("ICanDo", "ACK") must not be longer than `maxSize`. 0, or the error code.
+std::int32_t CheckMaxLength(std::span<const std::uint8_t> p, std::string_view kind,
+                            std::int32_t maxSize, std::string_view procedure) {
+    if (static_cast<std::int32_t>(p.size()) <= maxSize) return 0;
+    DLLLog(kLogError, procedure,
+           "Error. " + std::string(kind) + " packet longer than " + std::to_string(maxSize) +
+               ". Bytes received = " + Size(p.size()));
+    return -11;
+}
+
+// Logs that a packet of `kind` ("data", "ICanDo", "ACK") is corrupt (positions or fields that no
+// sound packet has) and gives the readers' error code for it.
+std::int32_t CorruptPacket(std::span<const std::uint8_t> p, std::string_view kind,
+                           std::string_view procedure) {
+    DLLLog(kLogError, procedure,
+           "Error. Received a corrupt " + std::string(kind) +
+               " packet. Another application may have sent this data or if the packet was "
+               "decrypted the key may have been wrong. Bytes received = " +
+               Size(p.size()));
+    return -51;
 }
 
 }  // namespace
@@ -335,20 +377,12 @@ std::int32_t ReadPacketInfo(std::span<std::uint8_t> packet, const PacketSource& 
 
 std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> p, DataPacketView* out) {
     constexpr std::string_view kProcedure = "ReadNetAutoDataPacket";
-    if (p.size() <= static_cast<std::size_t>(kDataHeaderLen)) {
-        DLLLog(kLogError, kProcedure,
-               "The Data is too short. Recieved = " + Size(p.size()) +
-                   " Min = " + std::to_string(kDataHeaderLen));
-        return -7;
+    if (const std::int32_t error = CheckReceivedLength(
+            p, kDataHeaderLen, kProcedure, "Sent bytes and received bytes are different.")) {
+        return error;
     }
     const PacketInfo info = GetPacketInfo(p);
     const auto length = static_cast<std::int32_t>(p.size());
-    if (info.PACKETLENGTH != length) {
-        DLLLog(kLogError, kProcedure,
-               "Sent bytes and received bytes are different. Sent = " +
-                   std::to_string(info.PACKETLENGTH) + " Received = " + Size(p.size()));
-        return -11;
-    }
     const TextSpan toNetName = GetSpan(p, 40);
     const TextSpan serviceName = GetSpan(p, 44);
     const TextSpan binData = GetSpan(p, 48);
@@ -358,12 +392,7 @@ std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> p, DataPacketVi
     if (!NameWithin(toNetName, length) || !NameWithin(serviceName, length) ||
         !NameWithin(fromNetName, length) || binData.first > length || binData.last > length ||
         toThread > 64 || fromThread > 64) {
-        DLLLog(kLogError, kProcedure,
-               "Error. Received a corrupt data packet. Another application may have sent this "
-               "data or if the packet was decrypted the key may have been wrong. Bytes received "
-               "= " +
-                   Size(p.size()));
-        return -51;
+        return CorruptPacket(p, "data", kProcedure);
     }
     if (toNetName.Size() > kMaxNameLen || serviceName.Size() > kMaxNameLen ||
         fromNetName.Size() > kMaxNameLen || binData.Size() > kMaxBinData) {
@@ -396,37 +425,21 @@ std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> p, DataPacketVi
 
 std::int32_t ReadNetAutoICanDoPacket(std::span<const std::uint8_t> p, ICanDoPacketView* out) {
     constexpr std::string_view kProcedure = "ReadNetAutoICanDoPacket";
-    if (p.size() <= static_cast<std::size_t>(kICanDoHeaderLen)) {
-        DLLLog(kLogError, kProcedure,
-               "The Data is too short. Recieved = " + Size(p.size()) +
-                   " Min = " + std::to_string(kICanDoHeaderLen));
-        return -7;
+    if (const std::int32_t error = CheckReceivedLength(p, kICanDoHeaderLen, kProcedure,
+                                                       "Sent and received bytes are different.")) {
+        return error;
+    }
+    if (const std::int32_t error = CheckMaxLength(p, "ICanDo", kMaxICanDoPacketSize, kProcedure)) {
+        return error;
     }
     const PacketInfo info = GetPacketInfo(p);
     const auto length = static_cast<std::int32_t>(p.size());
-    if (info.PACKETLENGTH != length) {
-        DLLLog(kLogError, kProcedure,
-               "Sent and received bytes are different. Sent = " +
-                   std::to_string(info.PACKETLENGTH) + " Received = " + Size(p.size()));
-        return -11;
-    }
-    if (length > kMaxICanDoPacketSize) {
-        DLLLog(kLogError, kProcedure,
-               "Error. ICanDo packet longer than " + std::to_string(kMaxICanDoPacketSize) +
-                   ". Bytes received = " + Size(p.size()));
-        return -11;
-    }
     const TextSpan netName = GetSpan(p, 40);
     const TextSpan serviceList = GetSpan(p, 44);
     const TextSpan description = GetSpan(p, 48);
     for (const TextSpan& span : {netName, serviceList, description}) {
         if (span.first < 0 || span.first > length || span.last > length) {
-            DLLLog(kLogError, kProcedure,
-                   "Error. Received a corrupt ICanDo packet. Another application may have sent "
-                   "this data or if the packet was decrypted the key may have been wrong. Bytes "
-                   "received = " +
-                       Size(p.size()));
-            return -51;
+            return CorruptPacket(p, "ICanDo", kProcedure);
         }
     }
     if (netName.Size() > kMaxNameLen || description.Size() > kMaxNameLen ||
@@ -448,34 +461,18 @@ std::int32_t ReadNetAutoICanDoPacket(std::span<const std::uint8_t> p, ICanDoPack
 
 std::int32_t ReadNetAutoAckPacket(std::span<const std::uint8_t> p, AckPacketView* out) {
     constexpr std::string_view kProcedure = "ReadNetAutoAckPacket";
-    if (p.size() <= static_cast<std::size_t>(kAckHeaderLen)) {
-        DLLLog(kLogError, kProcedure,
-               "The Data is too short. Recieved = " + Size(p.size()) +
-                   " Min = " + std::to_string(kAckHeaderLen));
-        return -7;
+    if (const std::int32_t error = CheckReceivedLength(
+            p, kAckHeaderLen, kProcedure, "Sent bytes and received bytes are different.")) {
+        return error;
+    }
+    if (const std::int32_t error = CheckMaxLength(p, "ACK", kMaxAckPacketSize, kProcedure)) {
+        return error;
     }
     const PacketInfo info = GetPacketInfo(p);
     const auto length = static_cast<std::int32_t>(p.size());
-    if (info.PACKETLENGTH != length) {
-        DLLLog(kLogError, kProcedure,
-               "Sent bytes and received bytes are different. Sent = " +
-                   std::to_string(info.PACKETLENGTH) + " Received = " + Size(p.size()));
-        return -11;
-    }
-    if (length > kMaxAckPacketSize) {
-        DLLLog(kLogError, kProcedure,
-               "Error. ACK packet longer than " + std::to_string(kMaxAckPacketSize) +
-                   ". Bytes received = " + Size(p.size()));
-        return -11;
-    }
     const TextSpan entries = GetSpan(p, 40);
     if (!(0 < entries.first && entries.first <= entries.last && entries.last <= length)) {
-        DLLLog(kLogError, kProcedure,
-               "Error. Received a corrupt ACK packet. Another application may have sent this "
-               "data or if the packet was decrypted the key may have been wrong. Bytes received "
-               "= " +
-                   Size(p.size()));
-        return -51;
+        return CorruptPacket(p, "ACK", kProcedure);
     }
     if ((length - kAckHeaderLen) % kAckDataLen != 0) {
         DLLLog(kLogError, kProcedure,

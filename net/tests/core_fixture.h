@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
+#include "testsupport/scoped_folders.h"
 
 namespace net::testing {
 
@@ -68,9 +68,6 @@ class CoreFixture : public ::testing::Test {
               std::lock_guard guard(linesLock_);
               lines_.emplace_back(line);
           }) {
-        char pattern[] = "/tmp/tessik-registry-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        ::setenv("TESSIK_REGISTRY_DIR", folder_.c_str(), 1);
         auto database = std::make_unique<FakeHostDatabase>();
         host_ = database.get();
         hostDatabase_ = std::make_unique<oslayer::ScopedHostDatabase>(std::move(database));
@@ -84,8 +81,6 @@ class CoreFixture : public ::testing::Test {
         ClearPastInfo();
         ClearLoggingSwitches();
         ClearCoreState();
-        ::unsetenv("TESSIK_REGISTRY_DIR");
-        std::filesystem::remove_all(folder_);
     }
 
     std::vector<std::string> Lines() {
@@ -106,11 +101,15 @@ class CoreFixture : public ::testing::Test {
     }
     bool Logged(std::string_view part) { return !LinesWith(part).empty(); }
 
-    std::string folder_;
+    // The folder that holds the registry during the test.
+    [[nodiscard]] std::string Folder() const { return folder_.Path().string(); }
+
     FakeHostDatabase* host_ = nullptr;
     oslayer::ScopedSystemFacts facts_{TestFacts()};
 
   private:
+    testsupport::ScopedTemporaryFolder folder_{"tessik-registry"};
+    testsupport::ScopedRegistryFolder registry_{folder_.Path()};
     std::mutex linesLock_;
     std::vector<std::string> lines_;
     oslayer::ScopedDebugSink sink_;

@@ -110,7 +110,7 @@ TEST_F(StartUpTest, DescriptionFromOwnerAndOrganisation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(Folder());
         oslayer::SystemFacts facts = testing::TestFacts();
         facts.registeredOwner = c.owner;
         facts.registeredOrganization = c.organisation;
@@ -135,7 +135,7 @@ TEST_F(StartUpTest, MediaSenseIsSwitchedOffOnlyWhenAllowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dontChange) + "/" + std::to_string(c.disabled));
-        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(Folder());
         if (c.dontChange != kMissing) {
             Reg_WriteEntry(HKEY_LOCAL_MACHINE, oslayer::REG_DWORD, kTcpipParametersKey,
                            "QuorrelDontChangeMediaSense", std::to_string(c.dontChange));
@@ -193,7 +193,7 @@ TEST_F(StartUpTest, ReadOnlyRegistryCompletesStartUpAndSetsStartUpFailed) {
 // Real permission bits, where the tests do not run as root (root ignores them).
 TEST_F(StartUpTest, ReadOnlyRegistryFolderOnDisk) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits; the seam test covers it";
-    const std::string root = folder_ + "/HKEY_CURRENT_USER";
+    const std::string root = Folder() + "/HKEY_CURRENT_USER";
     std::filesystem::create_directories(root);
     ASSERT_EQ(::chmod(root.c_str(), 0555), 0);
     Run();

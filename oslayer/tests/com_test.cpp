@@ -11,27 +11,13 @@ namespace oslayer {
 namespace {
 
 // Counts its references and deletes itself at zero, like any COM object.
-class CountedObject final : public IDispatch {
+class CountedObject final : public ComObject<IDispatch, IID_IDispatch> {
   public:
     explicit CountedObject(int* destroyed) : destroyed_(destroyed) {}
     ~CountedObject() override { ++*destroyed_; }
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IDispatch*>(this);
-        return S_OK;
-    }
-    unsigned long AddRef() override { return ++references_; }
-    unsigned long Release() override {
-        const unsigned long left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
   private:
     int* destroyed_;
-    unsigned long references_ = 1;
 };
 
 constexpr CLSID kCountedClass = {0x1234, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};

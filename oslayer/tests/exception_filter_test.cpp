@@ -9,9 +9,13 @@
 #include <thread>
 
 #include "oslayer/tests/sanitizer_build.h"
+#include "testsupport/faults.h"
 
 namespace oslayer {
 namespace {
+
+using testsupport::DivideByZero;
+using testsupport::WriteThroughNull;
 
 // Each death test runs in a fresh process, so the filter starts from the process's own state.
 class ExceptionFilterDeath : public ::testing::Test {
@@ -29,20 +33,6 @@ long ReportingFilter(ExceptionPointers* pointers) {
 
 long SilentFilter(ExceptionPointers*) {
     return EXCEPTION_EXECUTE_HANDLER;
-}
-
-[[noreturn]] void DivideByZero() {
-    volatile int zero = 0;
-    volatile int dividend = 7;
-    volatile int result = dividend / zero;
-    (void)result;
-    std::abort();
-}
-
-[[noreturn]] void WriteThroughNull() {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
-    std::abort();
 }
 
 TEST_F(ExceptionFilterDeath, TheFilterSeesTheFaultAndTheProcessEndsByTheSignal) {

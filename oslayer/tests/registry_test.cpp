@@ -7,28 +7,25 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/scoped_folders.h"
+
 namespace oslayer {
 namespace {
 
 class RegistryStoreTest : public ::testing::Test {
   protected:
-    RegistryStoreTest() {
-        char pattern[] = "/tmp/tessik-registry-XXXXXX";
-        folder_ = ::mkdtemp(pattern);
-        ::setenv("TESSIK_REGISTRY_DIR", folder_.c_str(), 1);
-    }
-    ~RegistryStoreTest() override {
-        ::unsetenv("TESSIK_REGISTRY_DIR");
-        std::filesystem::remove_all(folder_);
-    }
-
     HKEY Create(HKEY root, std::string_view path) {
         HKEY key = 0;
         EXPECT_EQ(RegCreateKeyA(root, path, &key), ERROR_SUCCESS);
         return key;
     }
 
-    std::string folder_;
+    // The folder that holds the registry during the test.
+    [[nodiscard]] std::string Folder() const { return folder_.Path().string(); }
+
+  private:
+    testsupport::ScopedTemporaryFolder folder_{"tessik-registry"};
+    testsupport::ScopedRegistryFolder registry_{folder_.Path()};
 };
 
 TEST_F(RegistryStoreTest, TypedValuesPersistAndKeyNamesIgnoreCase) {
@@ -93,22 +90,22 @@ TEST_F(RegistryStoreTest, RootsAreSeparateAndKeyNamesStayInsideTheirRoot) {
 
     const HKEY escaping = Create(HKEY_CURRENT_USER, "..\\..\\etc/passwd");
     EXPECT_EQ(RegCloseKey(escaping), ERROR_SUCCESS);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder())) {
         const std::string path = entry.path().string();
-        EXPECT_TRUE(path.starts_with(folder_ + "/HKEY_")) << path;
+        EXPECT_TRUE(path.starts_with(Folder() + "/HKEY_")) << path;
     }
-    EXPECT_FALSE(std::filesystem::exists(folder_ + "/etc"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/etc"));
 }
 
 TEST_F(RegistryStoreTest, RelativeStoreFolderWithAOneLetterName) {
     const std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    std::filesystem::current_path(Folder());
     ::setenv("TESSIK_REGISTRY_DIR", "r", 1);
     HKEY key = 0;
     EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "A\\B", &key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     std::filesystem::current_path(cwd);
-    EXPECT_TRUE(std::filesystem::is_directory(folder_ + "/r/HKEY_CURRENT_USER/a/b"));
+    EXPECT_TRUE(std::filesystem::is_directory(Folder() + "/r/HKEY_CURRENT_USER/a/b"));
 }
 
 TEST_F(RegistryStoreTest, RefusedWritesFailAsInAReadOnlyFolder) {
@@ -129,7 +126,7 @@ TEST_F(RegistryStoreTest, RefusedWritesFailAsInAReadOnlyFolder) {
 TEST_F(RegistryStoreTest, CorruptValuesFileReadsAsEmptyAndIsRewritten) {
     const HKEY key = Create(HKEY_CURRENT_USER, "Software\\Broken");
     ASSERT_EQ(RegSetValueExA(key, "A", REG_SZ, "a", 2), ERROR_SUCCESS);
-    const std::string valuesFile = folder_ + "/HKEY_CURRENT_USER/software/broken/values";
+    const std::string valuesFile = Folder() + "/HKEY_CURRENT_USER/software/broken/values";
     ASSERT_TRUE(std::filesystem::exists(valuesFile));
     std::filesystem::resize_file(valuesFile, 9);  // cut inside the first record
     std::uint32_t size = 0;

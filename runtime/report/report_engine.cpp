@@ -33,13 +33,7 @@ void ReportEngine::BeginRecord(const ValueSource& values) {
     std::optional<PictureValue> breakValue = values(structure_->breakOn);
     if (lastBreak_ && *lastBreak_ == breakValue) return;
     const ReportBand* footer = structure_->FindBand(BandKind::GroupFooter);
-    if (lastBreak_ && footer != nullptr && footerValues_) {
-        const Frozen frozen = *footerValues_;
-        Flow(*footer, [&frozen](const std::string& name) {
-            auto found = frozen.find(name);
-            return found == frozen.end() ? std::nullopt : found->second;
-        });
-    }
+    if (lastBreak_ && footer != nullptr) CloseGroup(*footer);
     lastBreak_ = breakValue;
     if (footer != nullptr) footerValues_ = Freeze(*footer, values);
     if (const ReportBand* header = structure_->FindBand(BandKind::GroupHeader)) {
@@ -64,15 +58,18 @@ bool ReportEngine::PrintBand(int band, const ValueSource& values) {
 void ReportEngine::Finish() {
     if (finished_) return;
     const ReportBand* footer = structure_->FindBand(BandKind::GroupFooter);
-    if (lastBreak_ && footer != nullptr && footerValues_) {
-        const Frozen frozen = *footerValues_;
-        Flow(*footer, [&frozen](const std::string& name) {
-            auto found = frozen.find(name);
-            return found == frozen.end() ? std::nullopt : found->second;
-        });
-    }
+    if (lastBreak_ && footer != nullptr) CloseGroup(*footer);
     if (pageOpen_) EndPage();
     finished_ = true;
+}
+
+void ReportEngine::CloseGroup(const ReportBand& footer) {
+    if (!footerValues_) return;
+    const Frozen frozen = *footerValues_;
+    Flow(footer, [&frozen](const std::string& name) {
+        auto found = frozen.find(name);
+        return found == frozen.end() ? std::nullopt : found->second;
+    });
 }
 
 ReportEngine::Frozen ReportEngine::Freeze(const ReportBand& band, const ValueSource& values) const {

@@ -63,6 +63,8 @@ class ReportEngine {
     [[nodiscard]] ReportRect ClipToPaper(ReportRect rect) const;
     // The footer's variables with the values of the current row.
     [[nodiscard]] Frozen Freeze(const ReportBand& band, const ValueSource& values) const;
+    // Flows the group footer with the values of the group's last row, when a row was frozen.
+    void CloseGroup(const ReportBand& footer);
 
     std::shared_ptr<const ReportStructure> structure_;
     std::vector<ReportPage> pages_;

@@ -1,11 +1,12 @@
 #include "runtime/data/dbf_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "testsupport/scoped_folders.h"
 
 namespace runtime::data {
 namespace {
@@ -51,13 +52,7 @@ Item MakeItem(const char* id, const char* descr, double amount, int day = 0, int
 
 class DbfFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("dbf_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "ITEMS.DBF").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (folder_.Path() / "ITEMS.DBF").string(); }
 
     std::string Bytes() {
         std::ifstream in(path_, std::ios::binary);
@@ -71,7 +66,7 @@ class DbfFileTest : public ::testing::Test {
         return ids;
     }
 
-    fs::path dir_;
+    testsupport::ScopedTemporaryFolder folder_{"dbf_test"};
     std::string path_;
     FileLayout layout_ = ItemLayout();
 };

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "testsupport/scoped_folders.h"
 
 namespace runtime::data {
 namespace {
@@ -62,15 +63,7 @@ std::string NameOf(const StoredRecord& record) {
 
 class HvnFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("hvn_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "DOL.hvn").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (folder_.Path() / "DOL.hvn").string(); }
 
     void OpenOrFail(HvnFile& file) { ASSERT_EQ(file.Open(path_, {}), FileStatus::Ok); }
 
@@ -82,7 +75,7 @@ class HvnFileTest : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    testsupport::ScopedTemporaryFolder folder_{"hvn_test"};
     std::string path_;
     FileLayout layout_ = TestLayout();
 };
@@ -295,7 +288,7 @@ TEST_F(HvnFileTest, ReadOnlyOpenReadsButRefusesWrites) {
     EXPECT_EQ(file.Insert(Make(2, "Beta").bytes, nullptr), FileStatus::WriteDenied);
     EXPECT_EQ(file.Begin(), FileStatus::WriteDenied);
     HvnFile missing(layout_, {});
-    EXPECT_EQ(missing.Open((dir_ / "NONE.hvn").string(), {.create = false}),
+    EXPECT_EQ(missing.Open((folder_.Path() / "NONE.hvn").string(), {.create = false}),
               FileStatus::CreationError);
 }
 

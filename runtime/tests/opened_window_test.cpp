@@ -4,22 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
+#include "runtime/tests/text_variable.h"
 #include "runtime/threads.h"
+#include "testsupport/journal.h"
 
 namespace runtime {
 namespace {
 
-class TextVariable : public UseVariable {
-  public:
-    std::string value;
-    std::string Read() const override { return value; }
-    void Write(std::string_view text) override { value = text; }
-};
+using testing::TextVariable;
 
 ControlSpec Make(ControlKind kind, int parent = 0, std::string text = {},
                  StandardAction action = StandardAction::None) {
@@ -56,19 +52,7 @@ std::shared_ptr<const WindowStructure> Form(std::string caption = "Form") {
     return Structure(std::move(caption), std::move(controls));
 }
 
-// What a window's loop saw, readable after its thread ended.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void Add(std::string line) {
-        std::lock_guard guard(lock);
-        lines.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-};
+using testsupport::Journal;
 
 std::string Describe(const Event& event) {
     return std::to_string(event.number) + "/" + std::to_string(event.control);

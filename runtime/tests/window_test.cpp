@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/tests/text_variable.h"
+
 namespace runtime {
 namespace {
 
-class TextVariable : public UseVariable {
-  public:
-    std::string value;
-    std::string Read() const override { return value; }
-    void Write(std::string_view text) override { value = text; }
-};
+using testing::TextVariable;
 
 struct Recorder : WindowObserver {
     std::vector<std::string> calls;

@@ -19,15 +19,10 @@ using NormalizeFunction = int32_t (*)(const UNormalizer2*, const UChar*, int32_t
 // How many times a result that did not fit is tried again with the size the library asked for.
 constexpr int kAttempts = 10;
 
-struct LoaderState {
-    std::mutex lock;
-    std::string name = "libicuuc.so." U_ICU_VERSION_SHORT;
-    bool loaded = false;
-    NormalizerEntryPoints entryPoints;
-};
+using LoaderState = LoadedLibraryState<NormalizerEntryPoints>;
 
 LoaderState& State() {
-    static LoaderState state;
+    static LoaderState state("libicuuc.so." U_ICU_VERSION_SHORT);
     return state;
 }
 
@@ -84,9 +79,7 @@ NormalizerLoad LoadNormalizer() {
 }
 
 std::string NormalizerLibraryName() {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    return state.name;
+    return State().Name();
 }
 
 std::optional<std::u16string> NormalizeUtf16(int form, std::u16string_view text) {
@@ -118,20 +111,7 @@ std::optional<std::u16string> NormalizeUtf16(int form, std::u16string_view text)
     return std::nullopt;
 }
 
-ScopedNormalizerLibraryName::ScopedNormalizerLibraryName(std::string name) {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    previousName_ = std::exchange(state.name, std::move(name));
-    previousLoaded_ = std::exchange(state.loaded, false);
-    previousEntryPoints_ = std::exchange(state.entryPoints, NormalizerEntryPoints{});
-}
-
-ScopedNormalizerLibraryName::~ScopedNormalizerLibraryName() {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    state.name = std::move(previousName_);
-    state.loaded = previousLoaded_;
-    state.entryPoints = previousEntryPoints_;
-}
+ScopedNormalizerLibraryName::ScopedNormalizerLibraryName(std::string name)
+    : scope_(State(), std::move(name)) {}
 
 }  // namespace strings::detail

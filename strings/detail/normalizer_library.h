@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "strings/detail/loaded_library.h"
+
 namespace strings::detail {
 
 // Normalisation forms by their Windows numbers.
@@ -44,14 +46,9 @@ struct NormalizerLoad {
 class ScopedNormalizerLibraryName {
   public:
     explicit ScopedNormalizerLibraryName(std::string name);
-    ~ScopedNormalizerLibraryName();
-    ScopedNormalizerLibraryName(const ScopedNormalizerLibraryName&) = delete;
-    ScopedNormalizerLibraryName& operator=(const ScopedNormalizerLibraryName&) = delete;
 
   private:
-    std::string previousName_;
-    bool previousLoaded_;
-    NormalizerEntryPoints previousEntryPoints_;
+    ScopedLibraryName<NormalizerEntryPoints> scope_;
 };
 
 }  // namespace strings::detail

@@ -9,15 +9,10 @@
 namespace strings::detail {
 namespace {
 
-struct LoaderState {
-    std::mutex lock;
-    std::string name = "libz.so.1";
-    bool loaded = false;
-    ZlibEntryPoints entryPoints;
-};
+using LoaderState = LoadedLibraryState<ZlibEntryPoints>;
 
 LoaderState& State() {
-    static LoaderState state;
+    static LoaderState state("libz.so.1");
     return state;
 }
 
@@ -50,25 +45,9 @@ ZlibLoad LoadZlib() {
 }
 
 std::string ZlibLibraryName() {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    return state.name;
+    return State().Name();
 }
 
-ScopedZlibLibraryName::ScopedZlibLibraryName(std::string name) {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    previousName_ = std::exchange(state.name, std::move(name));
-    previousLoaded_ = std::exchange(state.loaded, false);
-    previousEntryPoints_ = std::exchange(state.entryPoints, ZlibEntryPoints{});
-}
-
-ScopedZlibLibraryName::~ScopedZlibLibraryName() {
-    LoaderState& state = State();
-    std::lock_guard guard(state.lock);
-    state.name = std::move(previousName_);
-    state.loaded = previousLoaded_;
-    state.entryPoints = previousEntryPoints_;
-}
+ScopedZlibLibraryName::ScopedZlibLibraryName(std::string name) : scope_(State(), std::move(name)) {}
 
 }  // namespace strings::detail

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "strings/detail/loaded_library.h"
+
 namespace strings::detail {
 
 struct ZlibEntryPoints {
@@ -44,14 +46,9 @@ struct ZlibLoad {
 class ScopedZlibLibraryName {
   public:
     explicit ScopedZlibLibraryName(std::string name);
-    ~ScopedZlibLibraryName();
-    ScopedZlibLibraryName(const ScopedZlibLibraryName&) = delete;
-    ScopedZlibLibraryName& operator=(const ScopedZlibLibraryName&) = delete;
 
   private:
-    std::string previousName_;
-    bool previousLoaded_;
-    ZlibEntryPoints previousEntryPoints_;
+    ScopedLibraryName<ZlibEntryPoints> scope_;
 };
 
 }  // namespace strings::detail

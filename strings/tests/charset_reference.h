@@ -7,8 +7,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -30,38 +28,9 @@ inline std::string Hex(std::string_view bytes) {
     return hex;
 }
 
-// The lines python3 charset_reference.py `arguments` writes, split into cases; nothing when
-// python3 cannot be run here.
+// The cases python3 charset_reference.py `arguments` writes (see RunReferenceScript).
 inline std::optional<std::vector<ReferenceCase>> RunCharsetReference(const std::string& arguments) {
-    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) return std::nullopt;
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "charset_reference.py";
-    const std::string command = "python3 '" + script.string() + "' " + arguments;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::vector<ReferenceCase> cases;
-    std::string line;
-    const auto flush = [&] {
-        if (line.empty()) return;
-        std::vector<std::string> fields;
-        for (std::size_t from = 0;;) {
-            const std::size_t tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab - from));
-            if (tab == std::string::npos) break;
-            from = tab + 1;
-        }
-        cases.emplace_back(std::move(fields));
-        line.clear();
-    };
-    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-        if (c == '\n') {
-            flush();
-        } else {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    flush();
-    if (pclose(pipe) != 0) return std::vector<ReferenceCase>{};
-    return cases;
+    return RunReferenceScript("charset_reference.py", arguments);
 }
 
 inline std::optional<std::vector<ReferenceCase>> CharsetReference(std::string_view kind) {

@@ -36,11 +36,14 @@ class ReferenceCase {
     std::vector<std::string> fields_;
 };
 
-// The cases of one kind; nothing when python3 cannot be run on this machine.
-inline std::optional<std::vector<ReferenceCase>> ReferenceCases(std::string_view kind) {
+// The lines that python3 runs of `script` (a file beside this one) with `arguments` write, each
+// split at its tabs into a case; nothing when python3 cannot be run on this machine, no cases
+// when the script fails.
+inline std::optional<std::vector<ReferenceCase>> RunReferenceScript(std::string_view script,
+                                                                    const std::string& arguments) {
     if (std::system("python3 -c '' >/dev/null 2>&1") != 0) return std::nullopt;
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "reference_cases.py";
-    const std::string command = "python3 '" + script.string() + "' " + std::string(kind);
+    const auto path = std::filesystem::path(__FILE__).parent_path() / script;
+    const std::string command = "python3 '" + path.string() + "' " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;
     std::vector<ReferenceCase> cases;
@@ -65,6 +68,11 @@ inline std::optional<std::vector<ReferenceCase>> ReferenceCases(std::string_view
     }
     if (pclose(pipe) != 0) return std::vector<ReferenceCase>{};
     return cases;
+}
+
+// The cases of one kind from reference_cases.py.
+inline std::optional<std::vector<ReferenceCase>> ReferenceCases(std::string_view kind) {
+    return RunReferenceScript("reference_cases.py", std::string(kind));
 }
 
 }  // namespace strings::testing

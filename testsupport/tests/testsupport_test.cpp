@@ -1,0 +1,78 @@
+// The test support library: folders and settings are put back, the journal keeps every line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "testsupport/journal.h"
+#include "testsupport/scoped_folders.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ScopedWorkingFolder, IsTheWorkingFolderWhileItLivesAndGoesWithItsFiles) {
+    const fs::path before = fs::current_path();
+    fs::path folder;
+    {
+        ScopedWorkingFolder working("testsupport");
+        folder = working.Path();
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(fs::current_path(), fs::canonical(folder));
+        fs::create_directories("inner");
+        std::ofstream("inner/file.txt") << "left behind";
+    }
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ScopedTemporaryFolder, StartsEmptyEvenWhenAnEarlyRunLeftItsFolder) {
+    fs::path folder;
+    {
+        ScopedTemporaryFolder first("testsupport");
+        folder = first.Path();
+        std::ofstream(folder / "stale.txt") << "from a run that crashed";
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / "stale.txt") << "from a run that crashed";
+    ScopedTemporaryFolder again("testsupport");
+    EXPECT_EQ(again.Path(), folder);
+    EXPECT_TRUE(fs::is_empty(again.Path()));
+}
+
+TEST(ScopedRegistryFolder, PutsBackThePreviousValueOrNone) {
+    const char* kVariable = "TESSIK_REGISTRY_DIR";
+    ::unsetenv(kVariable);
+    {
+        ScopedRegistryFolder outer("/tmp/outer");
+        {
+            ScopedRegistryFolder inner("/tmp/inner");
+            EXPECT_STREQ(std::getenv(kVariable), "/tmp/inner");
+        }
+        EXPECT_STREQ(std::getenv(kVariable), "/tmp/outer");
+    }
+    EXPECT_EQ(std::getenv(kVariable), nullptr);
+}
+
+TEST(Journal, KeepsEveryLineWrittenFromSeveralThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 200;
+    Journal journal;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&journal, t] {
+            for (int i = 0; i < kLinesEach; ++i) journal.Add(t % 2 == 0 ? "even" : "odd");
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(journal.Lines().size(), static_cast<std::size_t>(kThreads * kLinesEach));
+    EXPECT_EQ(journal.Count("even"), static_cast<std::size_t>(kThreads / 2 * kLinesEach));
+    EXPECT_EQ(journal.Count("none"), 0u);
+}
+
+}  // namespace
+}  // namespace testsupport
