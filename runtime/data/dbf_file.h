@@ -99,8 +99,8 @@ class DbfFile final : public FileDriver {
     int lockDepth_ = 0;
     int transactionDepth_ = 0;
     std::int64_t countAtBegin_ = 0;
-    std::map<std::int64_t, std::string> undo_;
-    DriverError lastError_;  // rows as they were before the transaction
+    std::map<std::int64_t, std::string> undo_;  // rows as they were before the transaction
+    DriverError lastError_;
 };
 
 }  // namespace runtime::data
