@@ -22,6 +22,7 @@
 #include "app/procedures/procedures.h"
 #include "app/program/process.h"
 #include "app/program/program_module.h"
+#include "gui/tests/gui_test_support.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
 #include "runtime/opened_window.h"
@@ -29,32 +30,9 @@
 namespace gui {
 namespace {
 
-template <typename Work>
-auto OnGui(Work work) {
-    decltype(work()) result{};
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
-bool Eventually(const std::function<bool()>& onGui) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!OnGui(onGui)) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-QAction* FindAction(QWidget* holder, const QString& text) {
-    for (QAction* action : holder->actions()) {
-        if (action->text() == text) return action;
-        if (action->menu()) {
-            if (QAction* inner = FindAction(action->menu(), text)) return inner;
-        }
-    }
-    return nullptr;
-}
+using tests::Eventually;
+using tests::FindAction;
+using tests::OnGui;
 
 QMdiSubWindow* SubWindowTitled(QMdiArea* area, const QString& title) {
     for (QMdiSubWindow* window : area->subWindowList()) {

@@ -10,23 +10,14 @@
 #include <memory>
 
 #include "gui/standard_actions.h"
+#include "testsupport/command_output.h"
 
 namespace gui {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandOutput;
 using namespace runtime::report;
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) {
-        out.append(chunk.data(), n);
-    }
-    return out;
-}
 
 // The text with every run of white space made one blank.
 std::string Squeezed(const std::string& text) {
@@ -47,22 +38,23 @@ std::vector<ReportPage> Pages(int count, bool landscape) {
         ReportPage page;
         page.number = i;
         if (landscape) std::swap(page.width, page.height);
-        page.items.push_back(BoxItem{{1000, 1000, 6000, 500}, Colour{}, Colour{192, 192, 192}});
+        page.items.emplace_back(std::in_place_type<BoxItem>,
+                                BoxItem{{1000, 1000, 6000, 500}, Colour{}, Colour{192, 192, 192}});
         TextItem title;
         title.box = {1000, 1100, 6000, 220};
         title.clip = title.box;
         title.text = "\xd1\xd3\xc4\xce\xc2\xc0\xdf \xd0\xce\xcb\xdc";  // "СУДОВАЯ РОЛЬ"
         title.font = {"Arial Cyr", 18, true};
         title.align = TextAlign::Centre;
-        page.items.push_back(title);
+        page.items.emplace_back(std::in_place_type<TextItem>, title);
         TextItem number = title;
         number.box = {1000, 3000, 2000, 200};
         number.clip = number.box;
         number.text = "Page    " + std::to_string(i);
         number.font = {"Arial", 8, false};
         number.align = TextAlign::Left;
-        page.items.push_back(number);
-        page.items.push_back(LineItem{1000, 2000, 7000, 2000});
+        page.items.emplace_back(std::in_place_type<TextItem>, number);
+        page.items.emplace_back(std::in_place_type<LineItem>, LineItem{1000, 2000, 7000, 2000});
         pages.push_back(page);
     }
     return pages;
@@ -88,7 +80,7 @@ TEST_F(QtReportDeviceTest, VectorPdfCarriesTheDocumentInformationAndTheTexts) {
     request.creator = "tessik";
     std::string error;
     ASSERT_TRUE(device_.WritePdf(Pages(2, false), request, &error)) << error;
-    const std::string info = Shell("pdfinfo '" + request.path + "'");
+    const std::string info = CommandOutput("pdfinfo '" + request.path + "'");
     for (const char* line :
          {"Title:           KZ Report", "Subject:         Doljnosti", "Creator:         tessik",
           "Producer:        Doljnosti", "Pages:           2"}) {
@@ -96,10 +88,10 @@ TEST_F(QtReportDeviceTest, VectorPdfCarriesTheDocumentInformationAndTheTexts) {
         EXPECT_NE(info.find(line), std::string::npos) << info;
     }
     EXPECT_NE(info.find("Author:          \n"), std::string::npos);  // empty
-    const std::string text = Squeezed(Shell("pdftotext '" + request.path + "' -"));
+    const std::string text = Squeezed(CommandOutput("pdftotext '" + request.path + "' -"));
     EXPECT_NE(text.find("СУДОВАЯ РОЛЬ"), std::string::npos) << text;
     EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
-    EXPECT_EQ(Shell("pdfimages -list '" + request.path + "' | tail -n +3"), "");
+    EXPECT_EQ(CommandOutput("pdfimages -list '" + request.path + "' | tail -n +3"), "");
 }
 
 TEST_F(QtReportDeviceTest, ScanCopyPdfHoldsOnePageImageAtTheScanResolution) {
@@ -110,14 +102,14 @@ TEST_F(QtReportDeviceTest, ScanCopyPdfHoldsOnePageImageAtTheScanResolution) {
     request.scanResolution = 400;
     std::string error;
     ASSERT_TRUE(device_.WritePdf(Pages(2, true), request, &error)) << error;
-    const std::string images = Shell("pdfimages -list '" + request.path + "' | tail -n +3");
+    const std::string images = CommandOutput("pdfimages -list '" + request.path + "' | tail -n +3");
     // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
     int lines = 0;
     for (std::size_t at = 0; (at = images.find('\n', at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2) << images;
     EXPECT_NE(images.find(" 4677  3307 "), std::string::npos) << images;
     EXPECT_NE(images.find("   400   400 "), std::string::npos) << images;
-    EXPECT_NE(Shell("pdfinfo '" + request.path + "'").find("Title:           KZ Report"),
+    EXPECT_NE(CommandOutput("pdfinfo '" + request.path + "'").find("Title:           KZ Report"),
               std::string::npos);
 }
 
@@ -127,10 +119,10 @@ TEST_F(QtReportDeviceTest, PrintsTheChosenPagesOnThePdfPrinter) {
     ChosenPrinter().setOutputFileName(QString::fromStdString(printed.string()));
     std::string error;
     ASSERT_TRUE(device_.Print(Pages(3, false), 2, 2, "Doljnosti", &error)) << error;
-    const std::string text = Squeezed(Shell("pdftotext '" + printed.string() + "' -"));
+    const std::string text = Squeezed(CommandOutput("pdftotext '" + printed.string() + "' -"));
     EXPECT_NE(text.find("Page 2"), std::string::npos) << text;
     EXPECT_EQ(text.find("Page 1"), std::string::npos);
-    EXPECT_NE(Shell("pdfinfo '" + printed.string() + "'").find("Pages:           1"),
+    EXPECT_NE(CommandOutput("pdfinfo '" + printed.string() + "'").find("Pages:           1"),
               std::string::npos);
     EXPECT_FALSE(device_.Print(Pages(3, false), 3, 4, "Doljnosti", &error));
 }

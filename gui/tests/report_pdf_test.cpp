@@ -17,25 +17,15 @@
 #include "oslayer/codepage.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/threads.h"
+#include "testsupport/command_output.h"
 
 namespace gui {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandOutput;
 using namespace app::dictionary;
 using runtime::report::PreviewChoice;
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::array<char, 4096> chunk;
-    while (pipe) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get());
-        if (n == 0) break;
-        out.append(chunk.data(), n);
-    }
-    return out;
-}
 
 template <std::size_t N>
 void Put(runtime::String<N>& field, std::string_view utf8) {
@@ -103,21 +93,21 @@ TEST_F(ReportPdfTest, AListReportsPdfNamesItselfAndHoldsItsHeadingsAndValues) {
     });
     const fs::path path = dir_ / "dol.pdf";
     ExportPdf(app::procedures::Doljnosti, "Doljnosti", path);
-    const std::string info = Shell("pdfinfo '" + path.string() + "'");
+    const std::string info = CommandOutput("pdfinfo '" + path.string() + "'");
     for (const char* line : {"Title:           KZ Report\n", "Subject:         Doljnosti\n",
                              "Creator:         tessik\n", "Producer:        Doljnosti\n",
                              "Author:          \n", "Keywords:        \n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(info.find(line), std::string::npos) << info;
     }
-    const std::string text = Shell("pdftotext -layout '" + path.string() + "' -");
+    const std::string text = CommandOutput("pdftotext -layout '" + path.string() + "' -");
     for (const char* expected : {"Печатать названий должностей", "Код должности",
                                  "Должность на английском", "Боцман", "Boatswain"}) {
         SCOPED_TRACE(expected);
         EXPECT_NE(text.find(expected), std::string::npos) << text;
     }
     EXPECT_TRUE(std::regex_search(text, std::regex("Page +1"))) << text;
-    EXPECT_EQ(Shell("pdfimages -list '" + path.string() + "' | tail -n +3"), "");
+    EXPECT_EQ(CommandOutput("pdfimages -list '" + path.string() + "' | tail -n +3"), "");
 }
 
 TEST_F(ReportPdfTest, TheCrewListsPdfIsMadeOf400DpiPageImages) {
@@ -131,15 +121,15 @@ TEST_F(ReportPdfTest, TheCrewListsPdfIsMadeOf400DpiPageImages) {
     });
     const fs::path path = dir_ / "crew.pdf";
     ExportPdf(app::procedures::SudovajRol, "SudovajRol", path);
-    const std::string info = Shell("pdfinfo '" + path.string() + "'");
+    const std::string info = CommandOutput("pdfinfo '" + path.string() + "'");
     EXPECT_NE(info.find("Subject:         SudovajRol\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           KZ Report\n"), std::string::npos) << info;
-    const std::string images = Shell("pdfimages -list '" + path.string() + "' | tail -n +3");
+    const std::string images = CommandOutput("pdfimages -list '" + path.string() + "' | tail -n +3");
     ASSERT_FALSE(images.empty());
     // One landscape A4 page image of 4677 by 3307 dots: 400 dots to the inch both ways.
     EXPECT_NE(images.find(" 4677  3307 "), std::string::npos) << images;
     EXPECT_NE(images.find("   400   400 "), std::string::npos) << images;
-    EXPECT_EQ(Shell("pdftotext '" + path.string() + "' - | tr -d ' \\n\\f'"), "");
+    EXPECT_EQ(CommandOutput("pdftotext '" + path.string() + "' - | tr -d ' \\n\\f'"), "");
 }
 
 }  // namespace

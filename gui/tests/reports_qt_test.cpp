@@ -23,6 +23,7 @@
 #include "app/procedures/reports/report_procedures.h"
 #include "app/program/process.h"
 #include "app/program/program_module.h"
+#include "gui/tests/gui_test_support.h"
 #include "gui/preview_window.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
@@ -31,36 +32,14 @@
 #include "gui/standard_actions.h"
 #include "oslayer/codepage.h"
 #include "runtime/opened_window.h"
+#include "testsupport/command_output.h"
 
 namespace gui {
 namespace {
 
-template <typename Work>
-auto OnGui(Work work) {
-    decltype(work()) result{};
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
-
-bool Eventually(const std::function<bool()>& onGui) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!OnGui(onGui)) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-QAction* FindAction(QWidget* holder, const QString& text) {
-    for (QAction* action : holder->actions()) {
-        if (action->text() == text) return action;
-        if (action->menu()) {
-            if (QAction* inner = FindAction(action->menu(), text)) return inner;
-        }
-    }
-    return nullptr;
-}
+using tests::Eventually;
+using tests::FindAction;
+using tests::OnGui;
 
 PreviewWindow* OpenPreview() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -69,19 +48,6 @@ PreviewWindow* OpenPreview() {
         }
     }
     return nullptr;
-}
-
-std::string PdfText(const std::filesystem::path& path) {
-    std::string out;
-    const std::string command = "pdftotext '" + path.string() + "' -";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::array<char, 4096> chunk;
-    while (pipe) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe.get());
-        if (n == 0) break;
-        out.append(chunk.data(), n);
-    }
-    return out;
 }
 
 class QtReports : public ::testing::Test {
@@ -171,7 +137,8 @@ TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
     });
     user.join();
     EXPECT_EQ(status, 0);
-    const std::string text = PdfText(printed);
+    const std::string text =
+        testsupport::CommandOutput("pdftotext '" + printed.string() + "' -");
     EXPECT_NE(text.find("Боцман"), std::string::npos) << text;
     EXPECT_NE(text.find("Печатать названий должностей"), std::string::npos) << text;
 }

@@ -1,24 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "testsupport/command_output.h"
 
 namespace leakcheck {
 namespace {
 
-std::string StandardErrorOf(const std::string& program) {
-    std::string output;
-    FILE* pipe = popen((program + " 2>&1 >/dev/null").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-    return output;
-}
-
 TEST(LeakDemo, AProgramThatLeaksOneBlockShowsItOnStandardErrorAtExit) {
     const std::string program = TESSIK_LEAK_DEMO;
-    const std::string output = StandardErrorOf(program);
+    // Only its standard error: the report goes there.
+    const std::string output = testsupport::CommandOutput(program + " 2>&1 >/dev/null");
     EXPECT_NE(output.find(program + " GX : Hemlocke leak checking - Active - Version 2.0"),
               std::string::npos)
         << output;
