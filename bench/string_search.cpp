@@ -4,14 +4,16 @@
 // baseline's; the reported time is the class's own.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "bench/ratio_timer.h"
 #include "strings/plaitwork.h"
 
 namespace {
+
+using bench::RatioTimer;
 
 constexpr std::size_t kValueSize = 10 * 1024 * 1024;
 constexpr std::size_t kAppendPiece = 100;
@@ -24,37 +26,6 @@ std::string MakeValue(std::size_t size) {
     for (char& byte : value) byte = static_cast<char>('a' + letter(random));
     return value;
 }
-
-template <typename Work>
-double Seconds(Work&& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-// Keeps the two running totals and reports the ratio when the benchmark ends.
-class RatioTimer {
-  public:
-    explicit RatioTimer(benchmark::State& state) : state_(state) {}
-    ~RatioTimer() {
-        if (baseline_ > 0) state_.counters["ratio"] = ours_ / baseline_;
-    }
-    RatioTimer(const RatioTimer&) = delete;
-    RatioTimer& operator=(const RatioTimer&) = delete;
-
-    template <typename Baseline, typename Ours>
-    void Iteration(Baseline&& baseline, Ours&& ours) {
-        baseline_ += Seconds(baseline);
-        const double own = Seconds(ours);
-        ours_ += own;
-        state_.SetIterationTime(own);
-    }
-
-  private:
-    benchmark::State& state_;
-    double baseline_ = 0;
-    double ours_ = 0;
-};
 
 std::string ReplaceAll(const std::string& value, std::string_view from, std::string_view to) {
     std::string result;

@@ -6,14 +6,16 @@
 #include <openssl/evp.h>
 #include <unicode/ucnv.h>
 
-#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/ratio_timer.h"
 #include "strings/plaitwork.h"
 
 namespace {
+
+using bench::RatioTimer;
 
 constexpr std::size_t kValueSize = 10 * 1000 * 1000;
 
@@ -32,37 +34,6 @@ std::string Utf8Text(std::size_t size) {
     for (std::size_t i = 0; text.size() + 32 < size; ++i) text.append(pieces[i % 3]);
     return text;
 }
-
-template <typename Work>
-double Seconds(Work&& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-// Keeps the two running totals and reports the ratio when the benchmark ends.
-class RatioTimer {
-  public:
-    explicit RatioTimer(benchmark::State& state) : state_(state) {}
-    ~RatioTimer() {
-        if (baseline_ > 0) state_.counters["ratio"] = ours_ / baseline_;
-    }
-    RatioTimer(const RatioTimer&) = delete;
-    RatioTimer& operator=(const RatioTimer&) = delete;
-
-    template <typename Baseline, typename Ours>
-    void Iteration(Baseline&& baseline, Ours&& ours) {
-        baseline_ += Seconds(baseline);
-        const double own = Seconds(ours);
-        ours_ += own;
-        state_.SetIterationTime(own);
-    }
-
-  private:
-    benchmark::State& state_;
-    double baseline_ = 0;
-    double ours_ = 0;
-};
 
 using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
 
