@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -85,19 +84,12 @@ QWidget* TopLevelTitled(const QString& title) {
     return nullptr;
 }
 
-class QtFrame : public ::testing::Test {
+class QtFrame : public tests::QtProgramTest {
   protected:
+    QtFrame() : QtProgramTest("tessik-qt-frame") {}
     void SetUp() override {
+        QtProgramTest::SetUp();
         RegisterTestWindows();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-qt-frame-" + std::to_string(QCoreApplication::applicationPid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        runtime::InstallUiBackend(&backend_);
-        runtime::SetMessageBoxBackend(boxes_);
-        app::procedures::RegisterMainFrame();
         app::procedures::SetMenuStarter("BrowseDol", [] {
             app::procedures::RunWindowProcedure(kModule, "LIST", {}, [](auto& window) {
                 return std::make_unique<TestList>(window);
@@ -106,17 +98,8 @@ class QtFrame : public ::testing::Test {
     }
     void TearDown() override {
         app::procedures::SetMenuStarter("BrowseDol", {});
-        app::RegisterMain({});
-        runtime::SetMessageBoxBackend(nullptr);
-        runtime::InstallUiBackend(nullptr);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
+        QtProgramTest::TearDown();
     }
-
-    QtBackend backend_{runtime::DeliverUserAction};
-    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {

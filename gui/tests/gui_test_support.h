@@ -1,5 +1,6 @@
 // Helpers of the Qt tests that drive the real widgets from the test's own thread while the GUI
-// thread pumps: run work on the GUI thread, wait for a state, find a menu action.
+// thread pumps: run work on the GUI thread, wait for a state, find a menu action, and the fixture
+// that runs the real program's frame through the Qt backend in a working folder of its own.
 // Not for the program itself.
 #pragma once
 
@@ -9,10 +10,19 @@
 #include <QMetaObject>
 #include <QString>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+
+#include "app/procedures/main_frame.h"
+#include "app/program/program_module.h"
+#include "gui/qt_backend.h"
+#include "gui/qt_message_boxes.h"
+#include "runtime/opened_window.h"
+#include "testsupport/scoped_folders.h"
 
 namespace gui::tests {
 
@@ -45,5 +55,28 @@ inline QAction* FindAction(QWidget* holder, const QString& text) {
     }
     return nullptr;
 }
+
+// The Qt backend and its message boxes installed for the runtime, the frame registered as the
+// program's Main, and a working folder of the test's own for the data files and tessik.INI.
+// A derived fixture registers its starters after SetUp and takes them out before TearDown.
+class QtProgramTest : public ::testing::Test {
+  protected:
+    explicit QtProgramTest(std::string_view folderPrefix) : folder_(folderPrefix) {}
+    void SetUp() override {
+        runtime::InstallUiBackend(&backend_);
+        runtime::SetMessageBoxBackend(boxes_);
+        app::procedures::RegisterMainFrame();
+    }
+    void TearDown() override {
+        app::RegisterMain({});
+        runtime::SetMessageBoxBackend(nullptr);
+        runtime::InstallUiBackend(nullptr);
+    }
+    [[nodiscard]] const std::filesystem::path& Folder() const { return folder_.Path(); }
+
+    testsupport::ScopedWorkingFolder folder_;
+    QtBackend backend_{runtime::DeliverUserAction};
+    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
+};
 
 }  // namespace gui::tests

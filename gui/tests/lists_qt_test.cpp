@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QTreeWidget>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -51,32 +50,13 @@ bool ClickButton(QWidget* holder, const QString& text) {
     return false;
 }
 
-class QtLists : public ::testing::Test {
+class QtLists : public tests::QtProgramTest {
   protected:
+    QtLists() : QtProgramTest("tessik-qt-lists") {}
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-qt-lists-" + std::to_string(QCoreApplication::applicationPid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        runtime::InstallUiBackend(&backend_);
-        runtime::SetMessageBoxBackend(boxes_);
-        app::procedures::RegisterMainFrame();
+        QtProgramTest::SetUp();
         app::procedures::RegisterListMenuStarters();
     }
-    void TearDown() override {
-        app::RegisterMain({});
-        runtime::SetMessageBoxBackend(nullptr);
-        runtime::InstallUiBackend(nullptr);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
-
-    QtBackend backend_{runtime::DeliverUserAction};
-    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(QtLists, APositionAddedThroughTheFormIsShownInTheList) {

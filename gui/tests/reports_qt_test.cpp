@@ -10,12 +10,9 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPushButton>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <thread>
 
 #include "app/dictionary/dictionary.h"
@@ -50,43 +47,28 @@ PreviewWindow* OpenPreview() {
     return nullptr;
 }
 
-class QtReports : public ::testing::Test {
+class QtReports : public tests::QtProgramTest {
   protected:
+    QtReports() : QtProgramTest("tessik-qt-reports") {}
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("tessik-qt-reports-" + std::to_string(QCoreApplication::applicationPid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        runtime::InstallUiBackend(&backend_);
-        runtime::SetMessageBoxBackend(boxes_);
+        QtProgramTest::SetUp();
         runtime::report::InstallReportDevice(&device_);
         runtime::report::InstallPreviewBackend(&previews_);
-        app::procedures::RegisterMainFrame();
         app::procedures::RegisterReportStarters();
     }
     void TearDown() override {
         app::procedures::SetMenuStarter("Doljnosti", {});
-        app::RegisterMain({});
         runtime::report::InstallPreviewBackend(nullptr);
         runtime::report::InstallReportDevice(nullptr);
-        runtime::SetMessageBoxBackend(nullptr);
-        runtime::InstallUiBackend(nullptr);
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
+        QtProgramTest::TearDown();
     }
 
-    QtBackend backend_{runtime::DeliverUserAction};
-    std::shared_ptr<QtMessageBoxes> boxes_ = std::make_shared<QtMessageBoxes>();
     QtReportDevice device_;
     QtPreviewBackend previews_;
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
 };
 
 TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
-    const std::filesystem::path printed = folder_ / "printed.pdf";
+    const std::filesystem::path printed = Folder() / "printed.pdf";
     std::thread user([&] {
         ASSERT_TRUE(Eventually([&] { return backend_.Frame() != nullptr; }));
         {
