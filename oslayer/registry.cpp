@@ -177,16 +177,18 @@ std::optional<OpenKey> FindHandle(HKEY key) {
     return it->second;
 }
 
-bool ReadWhole(const std::string& path, std::string* contents) {
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome ReadWhole(const std::string& path, std::string* contents) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     char buffer[4096];
     ssize_t got = 0;
     while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
         if (got > 0) contents->append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return got == 0;
+    return got == 0 ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
 bool TakeU32(std::string_view* in, std::uint32_t* value) {
@@ -206,29 +208,68 @@ bool TakeBytes(std::string_view* in, std::string* out) {
 
 constexpr std::string_view kMagic = "TREG1\n";
 
-// A values file that cannot be parsed counts as empty rather than failing every later call.
-std::vector<StoredValue> LoadValues(const std::string& folder) {
-    std::string contents;
+// The values of one key. A damaged values file (cut short, unreadable, not ours) still gives
+// every value before the damage, so that one torn value does not lose the others; `whole` tells
+// a writer that the file must be kept before it is replaced.
+struct LoadedValues {
     std::vector<StoredValue> values;
-    if (!ReadWhole(folder + "/values", &contents)) return values;
+    bool whole = true;
+};
+
+LoadedValues LoadValues(const std::string& folder) {
+    LoadedValues loaded;
+    std::string contents;
+    const ReadOutcome outcome = ReadWhole(folder + "/values", &contents);
+    if (outcome != ReadOutcome::Read) {
+        loaded.whole = outcome == ReadOutcome::Missing;
+        return loaded;
+    }
     std::string_view in = contents;
-    if (!in.starts_with(kMagic)) return values;
+    if (!in.starts_with(kMagic)) {
+        loaded.whole = false;
+        return loaded;
+    }
     in.remove_prefix(kMagic.size());
     while (!in.empty()) {
         StoredValue value;
         if (!TakeBytes(&in, &value.name) || !TakeU32(&in, &value.type) ||
             !TakeBytes(&in, &value.data)) {
-            return {};
+            loaded.whole = false;
+            return loaded;
         }
-        values.push_back(std::move(value));
+        loaded.values.push_back(std::move(value));
     }
-    return values;
+    return loaded;
+}
+
+// Keeps a damaged values file beside the key as "values.damaged" (".damaged-2", ... when earlier
+// ones are there). A hard link rather than a rename: until the new file replaces "values", a
+// crash still leaves the damaged file in place to be read.
+std::int32_t KeepDamagedValues(const std::string& folder) {
+    const std::string values = folder + "/values";
+    for (int copy = 1;; ++copy) {
+        const std::string kept =
+            values + ".damaged" + (copy == 1 ? std::string() : "-" + std::to_string(copy));
+        if (::link(values.c_str(), kept.c_str()) == 0) return ERROR_SUCCESS;
+        if (errno == ENOENT) return ERROR_SUCCESS;
+        if (errno != EEXIST) return ErrorOfErrno(errno);
+    }
 }
 
 void PutU32(std::string* out, std::uint32_t value) {
     out->append(reinterpret_cast<const char*>(&value), 4);
 }
 
+// Makes a rename in the folder durable; a failure only weakens that after a crash.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes the whole file beside the old one, syncs it and renames it over "values": a crash
+// leaves the old file or the new one, never a part.
 std::int32_t SaveValues(const std::string& folder, const std::vector<StoredValue>& values) {
     std::string contents(kMagic);
     for (const StoredValue& value : values) {
@@ -258,6 +299,7 @@ std::int32_t SaveValues(const std::string& folder, const std::vector<StoredValue
         ::unlink(temporary.c_str());
         return ERROR_ACCESS_DENIED;
     }
+    SyncFolder(folder);
     return ERROR_SUCCESS;
 }
 
@@ -308,7 +350,7 @@ std::int32_t RegQueryValueExA(HKEY key, std::string_view name, std::uint32_t* ty
     const std::optional<OpenKey> open = FindHandle(key);
     if (!open) return ERROR_INVALID_HANDLE;
     RootLockGuard lock(open->root);
-    for (const StoredValue& value : LoadValues(open->folder)) {
+    for (const StoredValue& value : LoadValues(open->folder).values) {
         if (!SameName(value.name, name)) continue;
         if (type) *type = value.type;
         const auto needed = static_cast<std::uint32_t>(value.data.size());
@@ -329,7 +371,12 @@ std::int32_t RegSetValueExA(HKEY key, std::string_view name, std::uint32_t type,
     if (!open) return ERROR_INVALID_HANDLE;
     RootLockGuard lock(open->root);
     if (StateOf(open->root).writesRefused) return ERROR_ACCESS_DENIED;
-    std::vector<StoredValue> values = LoadValues(open->folder);
+    LoadedValues loaded = LoadValues(open->folder);
+    if (!loaded.whole) {
+        if (const std::int32_t error = KeepDamagedValues(open->folder); error != ERROR_SUCCESS)
+            return error;
+    }
+    std::vector<StoredValue>& values = loaded.values;
     StoredValue fresh{std::string(name), type, std::string(static_cast<const char*>(data), size)};
     bool replaced = false;
     for (StoredValue& value : values) {

@@ -6,8 +6,10 @@
 // else ~/.config/tessik/registry) and HKEY_LOCAL_MACHINE in /var/lib/tessik/registry. When the
 // environment variable TESSIK_REGISTRY_DIR is set, both move below it (subfolders
 // "HKEY_CURRENT_USER" and "HKEY_LOCAL_MACHINE"); tests use that. Each key is a folder (key names
-// compare without case), its values one file written whole and renamed into place, so a reader
-// never sees half a write.
+// compare without case), its values one file written whole, synced and renamed into place, so a
+// reader never sees half a write and a crash leaves the old file or the new one. A damaged values
+// file still answers the values stored before the damage, and the first write after it keeps the
+// damaged file beside the new one ("values.damaged") instead of dropping what it could not read.
 // It is not the operating system's configuration: nothing here reads or changes system settings.
 // Thread-safe and process-safe: every call holds the root's cross-process lock (flock on the
 // root's ".lock" file) for its duration; RegistryStoreLock holds it across several calls.

@@ -84,6 +84,22 @@ TEST_F(StartUpTest, FirstRunCreatesTheIdentityAndTheNextCountsTheRunUp) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kIdentityKey));
 }
 
+TEST_F(StartUpTest, ATornRegistryWriteKeepsTheMachineGuid) {
+    Run();
+    const NetId first = lastRun_.OurNetID;
+    const std::filesystem::path values =
+        Folder() + "/HKEY_CURRENT_USER/software/ferrowin/quorrel/guid/values";
+    std::filesystem::resize_file(values, std::filesystem::file_size(values) - 1);  // into RUNID
+
+    ClearLines();
+    Run({"/zodizilog"});
+    EXPECT_EQ(lastRun_.OurNetID.GUID1, first.GUID1);
+    EXPECT_EQ(lastRun_.OurNetID.GUID2, first.GUID2);
+    EXPECT_FALSE(Logged("Having to create a new GUID"));
+    EXPECT_EQ(lastRun_.StartUpFailed, 0);
+    EXPECT_TRUE(std::filesystem::exists(values.string() + ".damaged"));
+}
+
 TEST_F(StartUpTest, NetHklmKeepsTheIdentityMachineWide) {
     Run({"/nethklm"});
     EXPECT_EQ(lastRun_.UseLocalMachineKey, 1);

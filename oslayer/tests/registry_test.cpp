@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 
 #include "testsupport/scoped_folders.h"
@@ -18,6 +21,25 @@ class RegistryStoreTest : public ::testing::Test {
         HKEY key = 0;
         EXPECT_EQ(RegCreateKeyA(root, path, &key), ERROR_SUCCESS);
         return key;
+    }
+
+    // The names of the values that the key answers, of those the damage tests store.
+    std::set<std::string> StoredNames(HKEY key) {
+        std::set<std::string> names;
+        for (const char* name : {"A", "B", "C", "D", "E"}) {
+            std::uint32_t size = 0;
+            if (RegQueryValueExA(key, name, nullptr, nullptr, &size) == ERROR_SUCCESS)
+                names.insert(name);
+        }
+        return names;
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 
     // The folder that holds the registry during the test.
@@ -123,16 +145,44 @@ TEST_F(RegistryStoreTest, RefusedWritesFailAsInAReadOnlyFolder) {
     EXPECT_EQ(RegCloseKey(existing), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryStoreTest, CorruptValuesFileReadsAsEmptyAndIsRewritten) {
+TEST_F(RegistryStoreTest, DamagedValuesFileKeepsWhatWasReadAndIsKeptBesideTheNewOne) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string*)> damage;
+        std::set<std::string> survivors;
+    } cases[] = {
+        {"last value cut by one byte", [](std::string* bytes) { bytes->pop_back(); }, {"A", "B"}},
+        {"cut inside the first value", [](std::string* bytes) { bytes->resize(9); }, {}},
+        {"not a values file", [](std::string* bytes) { *bytes = "garbage"; }, {}},
+    };
+    const std::string folder = Folder() + "/HKEY_CURRENT_USER/software/broken";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        const HKEY key = Create(HKEY_CURRENT_USER, "Software\\Broken");
+        for (const char* name : {"A", "B", "C"})
+            ASSERT_EQ(RegSetValueExA(key, name, REG_SZ, name, 2), ERROR_SUCCESS);
+        std::string damaged = ReadFile(folder + "/values");
+        c.damage(&damaged);
+        WriteFile(folder + "/values", damaged);
+
+        EXPECT_EQ(StoredNames(key), c.survivors);
+        ASSERT_EQ(RegSetValueExA(key, "D", REG_SZ, "d", 2), ERROR_SUCCESS);
+        EXPECT_EQ(ReadFile(folder + "/values.damaged"), damaged);
+        std::set<std::string> afterWrite = c.survivors;
+        afterWrite.insert("D");
+        EXPECT_EQ(StoredNames(key), afterWrite);
+        ASSERT_EQ(RegSetValueExA(key, "E", REG_SZ, "e", 2), ERROR_SUCCESS);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/values.damaged-2"))
+            << "a whole file is replaced without a copy";
+        EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    }
+
     const HKEY key = Create(HKEY_CURRENT_USER, "Software\\Broken");
-    ASSERT_EQ(RegSetValueExA(key, "A", REG_SZ, "a", 2), ERROR_SUCCESS);
-    const std::string valuesFile = Folder() + "/HKEY_CURRENT_USER/software/broken/values";
-    ASSERT_TRUE(std::filesystem::exists(valuesFile));
-    std::filesystem::resize_file(valuesFile, 9);  // cut inside the first record
-    std::uint32_t size = 0;
-    EXPECT_EQ(RegQueryValueExA(key, "A", nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(RegSetValueExA(key, "B", REG_SZ, "b", 2), ERROR_SUCCESS);
-    EXPECT_EQ(RegQueryValueExA(key, "B", nullptr, nullptr, &size), ERROR_SUCCESS);
+    WriteFile(folder + "/values", "damaged again");
+    ASSERT_EQ(RegSetValueExA(key, "F", REG_SZ, "f", 2), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(folder + "/values.damaged-2"), "damaged again");
+    EXPECT_EQ(ReadFile(folder + "/values.damaged"), "garbage") << "an earlier copy is kept";
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
