@@ -1,10 +1,15 @@
 // The SQLite side of the "HALVORNE" driver: schema, checks on open, and the indexed queries.
 #include "runtime/data/hvn_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 namespace runtime::data {
 namespace {
@@ -14,6 +19,34 @@ constexpr std::int64_t kMillisecondsPerSecond = 1000;
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+// A database in write-ahead-log mode is never one of ours (they are kept in rollback-journal
+// mode). It is told by its header alone, before SQLite opens it: opening it would make the log's
+// side files and could copy the log into the file when the connection closes.
+bool IsWriteAheadLogDatabase(const std::string& path) {
+    constexpr std::string_view kHeader("SQLite format 3\0", 16);
+    constexpr std::size_t kWriteVersion = 18;
+    constexpr std::size_t kReadVersion = 19;
+    constexpr char kWal = 2;
+    std::array<char, 20> header{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, header.data(), header.size());
+    ::close(fd);
+    return got == static_cast<ssize_t>(header.size()) &&
+           std::string_view(header.data(), kHeader.size()) == kHeader &&
+           (header[kWriteVersion] == kWal || header[kReadVersion] == kWal);
+}
+
+// Removes a file that this open created but could not give its tables (a full disk): left
+// behind, it would be taken for a new empty data file. Only while it is still empty and no other
+// handle is writing it (no journal), so a file another process is creating at once is kept.
+void RemoveUnfinishedFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_size != 0) return;
+    if (FileExists(path + "-journal")) return;
+    ::unlink(path.c_str());
 }
 
 std::string KeyLabels(const FileLayout& layout) {
@@ -83,25 +116,44 @@ HvnFile::~HvnFile() {
     Close();
 }
 
+std::optional<std::string> HvnPathTooLong(const std::string& path) {
+    std::error_code ignored;
+    const std::size_t length = std::filesystem::absolute(path, ignored).string().size();
+    if (length <= kLongestHvnPath) return std::nullopt;
+    return "the path of the file is " + std::to_string(length) + " bytes long; a data file's " +
+           "path may have at most " + std::to_string(kLongestHvnPath) +
+           " bytes (512 with \"-journal\")";
+}
+
 FileStatus HvnFile::Open(const std::string& path, const OpenOptions& options) {
     Close();
+    lastError_ = {};
     const bool existed = FileExists(path);
     if (!existed && (!options.create || options.readOnly)) {
         lastError_ = {SQLITE_CANTOPEN, "the file does not exist"};
         return FileStatus::CreationError;
     }
-    const int flags =
-        options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        Remember(db_ ? sqlite3_errcode(db_) : SQLITE_NOMEM);
-        Close();
+    if (std::optional<std::string> tooLong = HvnPathTooLong(path)) {
+        lastError_ = {SQLITE_CANTOPEN, std::move(*tooLong)};
         return existed ? FileStatus::IoError : FileStatus::CreationError;
     }
-    FileStatus status = Configure(options);
+    if (existed && IsWriteAheadLogDatabase(path)) {
+        lastError_ = {SQLITE_NOTADB, "the file is in write-ahead-log mode: not a data file"};
+        return FileStatus::InvalidFile;
+    }
+    const int flags =
+        options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    FileStatus status = FileStatus::Ok;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        Remember(db_ ? sqlite3_errcode(db_) : SQLITE_NOMEM);
+        status = existed ? FileStatus::IoError : FileStatus::CreationError;
+    }
+    if (status == FileStatus::Ok) status = Configure(options);
     if (status == FileStatus::Ok) status = CheckOrCreateSchema(options.create);
     if (status == FileStatus::InvalidFile && !existed) status = FileStatus::CreationError;
     if (status != FileStatus::Ok) {
         Close();
+        if (!existed && status != FileStatus::Busy) RemoveUnfinishedFile(path);
         return status;
     }
     return readOnly_ ? FileStatus::ReadOnly : FileStatus::Ok;
@@ -130,10 +182,13 @@ FileStatus HvnFile::CheckOrCreateSchema(bool mayCreate) {
         FileStatus status = CreateSchema();
         if (status != FileStatus::Ok) return status;
     }
+    // Only a file known to be ours is written to.
+    const FileStatus verified = VerifySchema();
+    if (verified != FileStatus::Ok) return verified;
     if (!readOnly_ && Exec("PRAGMA journal_mode=DELETE") != FileStatus::Ok) {
         return FileStatus::IoError;
     }
-    return VerifySchema();
+    return FileStatus::Ok;
 }
 
 FileStatus HvnFile::CreateSchema() {
@@ -159,7 +214,9 @@ FileStatus HvnFile::CreateSchema() {
            std::to_string(layout_.recordSize) + ", '" + KeyLabels(layout_) +
            "' WHERE NOT EXISTS (SELECT 1 FROM hvn_file);";
     if (Exec(sql) != FileStatus::Ok || Exec("COMMIT") != FileStatus::Ok) {
+        const DriverError cause = lastError_;
         Exec("ROLLBACK");
+        lastError_ = cause;
         return FileStatus::CreationError;
     }
     return FileStatus::Ok;
@@ -170,7 +227,12 @@ FileStatus HvnFile::VerifySchema() {
     if (header == nullptr) return FileStatus::InvalidFile;
     {
         StatementUse use(header);
-        if (sqlite3_step(header) != SQLITE_ROW) return FileStatus::InvalidFile;
+        const int rc = sqlite3_step(header);
+        if (rc == SQLITE_DONE) {
+            lastError_ = {SQLITE_CORRUPT, "the file's own table (hvn_file) is empty"};
+            return FileStatus::InvalidFile;
+        }
+        if (rc != SQLITE_ROW) return StatusOf(rc);
         const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(header, 0));
         const auto* keys = reinterpret_cast<const char*>(sqlite3_column_text(header, 2));
         if (label == nullptr || keys == nullptr || layout_.label != label ||
@@ -181,6 +243,8 @@ FileStatus HvnFile::VerifySchema() {
             return FileStatus::InvalidFile;
         }
     }
+    const FileStatus columns = VerifyColumns();
+    if (columns != FileStatus::Ok) return columns;
     sqlite3_stmt* index =
         Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1");
     if (index == nullptr) return FileStatus::InvalidFile;
@@ -188,10 +252,41 @@ FileStatus HvnFile::VerifySchema() {
         StatementUse use(index);
         const std::string name = KeyIndex(static_cast<int>(k));
         sqlite3_bind_text(index, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(index) != SQLITE_ROW || sqlite3_column_int64(index, 0) != 1) {
+        const int rc = sqlite3_step(index);
+        if (rc != SQLITE_ROW) return StatusOf(rc);
+        if (sqlite3_column_int64(index, 0) != 1) {
             lastError_ = {SQLITE_CORRUPT,
                           "the index of key " + layout_.keys[k - 1].label + " is missing"};
             return FileStatus::KeyNotBuilt;
+        }
+    }
+    return FileStatus::Ok;
+}
+
+// A table that lacks a key's column (a hand-edited file) would answer nothing in that key's
+// order while counting every record: such a file is not a data file of this layout.
+FileStatus HvnFile::VerifyColumns() {
+    sqlite3_stmt* info = Prepare("SELECT name FROM pragma_table_info('records')");
+    if (info == nullptr) return FileStatus::InvalidFile;
+    std::set<std::string> present;
+    {
+        StatementUse use(info);
+        int rc;
+        while ((rc = sqlite3_step(info)) == SQLITE_ROW) {
+            present.emplace(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+        }
+        if (rc != SQLITE_DONE) return StatusOf(rc);
+    }
+    std::vector<std::pair<std::string, std::string>> needed = {{"pos", "the record position"},
+                                                               {"data", "the records"}};
+    for (size_t k = 1; k <= layout_.keys.size(); ++k) {
+        needed.emplace_back(KeyColumn(static_cast<int>(k)), "key " + layout_.keys[k - 1].label);
+    }
+    for (const auto& [column, holds] : needed) {
+        if (present.count(column) == 0) {
+            lastError_ = {SQLITE_CORRUPT,
+                          "the file's table has no column " + column + " for " + holds};
+            return FileStatus::InvalidFile;
         }
     }
     return FileStatus::Ok;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,14 @@ struct sqlite3_stmt;
 
 namespace runtime::data {
 
+// SQLite keeps at most 512 bytes of a database's full path, and it names the journal by adding
+// "-journal": a data file's own full path may have at most this many bytes.
+inline constexpr std::size_t kLongestHvnPath = 512 - std::string_view("-journal").size();
+
+// Why `path` (made absolute against the working folder) is too long for a data file, or nullopt
+// when it fits.
+[[nodiscard]] std::optional<std::string> HvnPathTooLong(const std::string& path);
+
 class HvnFile final : public FileDriver {
   public:
     HvnFile(const FileLayout& layout, TextCodec codec);
@@ -38,7 +47,9 @@ class HvnFile final : public FileDriver {
 
     // Opens (and when allowed and missing, creates) `path`. Answers Ok, ReadOnly (open, but
     // write access was denied), CreationError, InvalidFile, KeyNotBuilt, Busy or IoError; on any
-    // other answer than Ok and ReadOnly the file stays closed.
+    // other answer than Ok and ReadOnly the file stays closed, LastError() says why, and a file
+    // that this call created is removed again. A file that is not a data file of this layout
+    // is refused before anything is written to it.
     FileStatus Open(const std::string& path, const OpenOptions& options) override;
     void Close() override;
     [[nodiscard]] bool IsOpen() const override { return db_ != nullptr; }
@@ -81,6 +92,7 @@ class HvnFile final : public FileDriver {
     FileStatus CheckOrCreateSchema(bool mayCreate);
     FileStatus CreateSchema();
     FileStatus VerifySchema();
+    FileStatus VerifyColumns();
     sqlite3_stmt* Prepare(const std::string& sql);
     FileStatus Exec(const std::string& sql);
     FileStatus StatusOf(int sqliteCode);

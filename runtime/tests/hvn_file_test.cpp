@@ -1,8 +1,12 @@
 #include "runtime/data/hvn_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -223,23 +227,51 @@ TEST_F(HvnFileTest, RolledBackTransactionLeavesNothingAndNestedCommitsOnce) {
     EXPECT_EQ(Names(other, 0), (std::vector<std::string>{"Alpha"}));
 }
 
-TEST_F(HvnFileTest, ForeignFilesAreRefusedAndLeftUntouched) {
+// Runs SQL on the file with SQLite itself, as a hand edit or another program would.
+void Edit(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+// A data file of the test layout with a few records, then edited by hand.
+std::function<void(const std::string&)> OwnFileEditedBy(const char* sql) {
+    return [sql](const std::string& path) {
+        {
+            HvnFile file(TestLayout(), {});
+            file.Open(path, {});
+            for (const char* name : {"Alpha", "Beta", "Gamma"})
+                file.Insert(Make(1, name).bytes, nullptr);
+        }
+        Edit(path, sql);
+    };
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(HvnFileTest, ForeignFilesAreRefusedWithTheirCauseAndLeftUntouched) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
         FileStatus expected;
+        const char* cause;
     } cases[] = {
         {"text file",
          [](const std::string& path) { std::ofstream(path) << "not a database at all\n"; },
-         FileStatus::InvalidFile},
-        {"other database",
+         FileStatus::InvalidFile, "file is not a database"},
+        {"other database", [](const std::string& path) { Edit(path, "CREATE TABLE t(x)"); },
+         FileStatus::InvalidFile, "no such table: hvn_file"},
+        {"other database in write-ahead-log mode",
          [](const std::string& path) {
-             sqlite3* db = nullptr;
-             sqlite3_open(path.c_str(), &db);
-             sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
-             sqlite3_close(db);
+             Edit(path, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1)");
          },
-         FileStatus::InvalidFile},
+         FileStatus::InvalidFile, "write-ahead-log mode"},
+        {"own file in write-ahead-log mode", OwnFileEditedBy("PRAGMA journal_mode=WAL"),
+         FileStatus::InvalidFile, "write-ahead-log mode"},
         {"other layout",
          [](const std::string& path) {
              FileLayout other = TestLayout();
@@ -247,33 +279,94 @@ TEST_F(HvnFileTest, ForeignFilesAreRefusedAndLeftUntouched) {
              HvnFile file(other, {});
              file.Open(path, {});
          },
-         FileStatus::InvalidFile},
-        {"dropped key index",
+         FileStatus::InvalidFile, "not those of Dol"},
+        {"own table emptied", OwnFileEditedBy("DELETE FROM hvn_file"), FileStatus::InvalidFile,
+         "own table (hvn_file) is empty"},
+        {"damaged page of the own table",
          [](const std::string& path) {
-             HvnFile file(TestLayout(), {});
-             file.Open(path, {});
-             file.Close();
-             sqlite3* db = nullptr;
-             sqlite3_open(path.c_str(), &db);
-             sqlite3_exec(db, "DROP INDEX records_k2", nullptr, nullptr, nullptr);
-             sqlite3_close(db);
+             OwnFileEditedBy("PRAGMA page_size")(path);
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(4096);  // page 2: the own table, the first one made
+             file << std::string(4096, '\xFF');
          },
-         FileStatus::KeyNotBuilt},
+         FileStatus::InvalidFile, "malformed"},
+        {"key column renamed", OwnFileEditedBy("ALTER TABLE records RENAME COLUMN k2 TO code"),
+         FileStatus::InvalidFile, "no column k2 for key DOL:Kod"},
+        {"key column dropped",
+         OwnFileEditedBy("DROP INDEX records_k1; ALTER TABLE records DROP COLUMN k1"),
+         FileStatus::InvalidFile, "no column k1 for key DOL:Dol"},
+        {"dropped key index", OwnFileEditedBy("DROP INDEX records_k2"), FileStatus::KeyNotBuilt,
+         "index of key DOL:Kod is missing"},
     };
+    // One handle for every case: each refusal must carry its own cause, not an earlier one.
+    HvnFile file(layout_, {});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(path_);
         c.make(path_);
-        const auto before = fs::file_size(path_);
-        std::ifstream in(path_, std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)), {});
-        HvnFile file(layout_, {});
+        const std::string before = Contents(path_);
         EXPECT_EQ(file.Open(path_, {}), c.expected);
         EXPECT_FALSE(file.IsOpen());
-        EXPECT_EQ(fs::file_size(path_), before);
-        std::ifstream again(path_, std::ios::binary);
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), content);
+        EXPECT_NE(file.LastError().code, 0);
+        EXPECT_THAT(file.LastError().text, ::testing::HasSubstr(c.cause));
+        EXPECT_EQ(Contents(path_), before);
+        EXPECT_FALSE(fs::exists(path_ + "-wal"));
+        EXPECT_FALSE(fs::exists(path_ + "-shm"));
     }
+}
+
+// SQLite's 512 bytes for a full path hold the journal's name too: a data file's path may have
+// 504 bytes. The longest path works (its journal included); one byte more is refused, saying why.
+TEST_F(HvnFileTest, APathBeyondTheLongestIsRefusedWithItsReason) {
+    const fs::path folder = folder_.Path() / std::string(200, 'a') / std::string(200, 'b');
+    fs::create_directories(folder);
+    for (const std::size_t length : {kLongestHvnPath, kLongestHvnPath + 1}) {
+        SCOPED_TRACE(length);
+        const std::size_t nameLength = length - folder.string().size() - 1;
+        const std::string path = (folder / (std::string(nameLength - 4, 'X') + ".hvn")).string();
+        ASSERT_EQ(path.size(), length);
+        HvnFile file(layout_, {});
+        const FileStatus status = file.Open(path, {});
+        if (length == kLongestHvnPath) {
+            ASSERT_EQ(status, FileStatus::Ok) << file.LastError().text;
+            ASSERT_EQ(file.Begin(), FileStatus::Ok);
+            EXPECT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+            EXPECT_EQ(file.Commit(), FileStatus::Ok);
+        } else {
+            EXPECT_EQ(status, FileStatus::CreationError);
+            EXPECT_THAT(file.LastError().text, ::testing::HasSubstr("at most 504 bytes"));
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}
+
+// A small tmpfs of the test's own, in a mount namespace of its own, filled to the last byte: the
+// file that could not get its tables is removed, so that no later open takes it for a new one.
+TEST_F(HvnFileTest, AFileThatCouldNotBeCreatedWholeOnAFullDiskIsRemoved) {
+    const fs::path disk = folder_.Path() / "disk";
+    fs::create_directories(disk);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    }
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    const std::string path = (disk / "DOL.hvn").string();
+    HvnFile file(layout_, {});
+    EXPECT_EQ(file.Open(path, {}), FileStatus::CreationError);
+    EXPECT_THAT(file.LastError().text, ::testing::HasSubstr("disk is full"));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+
+    fs::remove(disk / "filler");
+    EXPECT_EQ(file.Open(path, {}), FileStatus::Ok);
+    file.Close();
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(HvnFileTest, ReadOnlyOpenReadsButRefusesWrites) {
