@@ -22,6 +22,7 @@
 #include "runtime/command_line.h"
 #include "runtime/event_numbers.h"
 #include "runtime/events.h"
+#include "runtime/message_box.h"
 #include "runtime/system_properties.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
@@ -112,6 +113,24 @@ TEST_F(ProgramProcess, MainRunsOnThreadOneWithThePlatformSetUp) {
     const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, ::testing::HasSubstr("[__Dont_Touch_Me__]"));
     EXPECT_THAT(text, ::testing::HasSubstr("Sectors=Main"));
+}
+
+// SQLite allows a data file 512 bytes of path with "-journal": a deeper folder is refused at
+// start, before the frame opens, with a message that says so and gives the limit.
+TEST_F(ProgramProcess, ADataFolderTooLongForTheDataFilesIsRefusedAtStart) {
+    const std::filesystem::path deep =
+        folder_.Path() / std::string(240, 'a') / std::string(240, 'b');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    runtime::ScopedMessageBoxScript boxes;
+    bool mainRan = false;
+    Run({}, [&] { mainRan = true; });
+    std::filesystem::current_path(folder_.Path());
+    EXPECT_FALSE(mainRan);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    const std::string text = boxes.Shown().front().request.text;
+    EXPECT_THAT(text, ::testing::HasSubstr("The data folder's path is too long"));
+    EXPECT_THAT(text, ::testing::HasSubstr("at most 512 bytes"));
 }
 
 TEST_F(ProgramProcess, SecondThreadHasItsOwnHandOverVariablesAndDictionary) {

@@ -1,13 +1,16 @@
 // Layouts, keys and code pages of the nine data files.
 #include "app/dictionary/files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "oslayer/codepage.h"
+#include "runtime/data/hvn_file.h"
 
 namespace app::dictionary {
 
@@ -256,6 +259,23 @@ FileStructure& File(FileId id) {
 
 FileId FileIdAt(int index) {
     return static_cast<FileId>(index);
+}
+
+std::optional<std::string> DataFolderTooLong() {
+    std::size_t longestName = 0;
+    for (int i = 0; i < kFileCount; ++i) {
+        const runtime::data::FileStructure& file = File(FileIdAt(i));
+        if (file.Driver() == runtime::data::DriverKind::Halvorne)
+            longestName = std::max(longestName, file.Path().size());
+    }
+    std::error_code ignored;
+    const std::size_t length = std::filesystem::current_path(ignored).string().size();
+    const std::size_t longest = runtime::data::kLongestHvnPath - 1 - longestName;
+    if (length <= longest) return std::nullopt;
+    return "The data folder's path is too long: it has " + std::to_string(length) +
+           " bytes and may have at most " + std::to_string(longest) + ".|A data file's path, " +
+           "with \"-journal\" added, may have at most 512 bytes.|Move the data to a folder " +
+           "with a shorter path.";
 }
 
 }  // namespace app::dictionary

@@ -6,6 +6,9 @@
 // every thread uses them, and a buffer is read or written only under its file's buffer lock.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/dictionary/records.h"
 #include "runtime/data/file_structure.h"
 
@@ -29,5 +32,9 @@ extern SudaRecord SUD;
 [[nodiscard]] runtime::data::FileStructure& File(FileId id);
 // All nine, in the order of FileId.
 [[nodiscard]] FileId FileIdAt(int index);
+
+// Why the working folder cannot hold the data files: its path is so long that a data file's path
+// would pass SQLite's limit. nullopt when it can.
+[[nodiscard]] std::optional<std::string> DataFolderTooLong();
 
 }  // namespace app::dictionary

@@ -8,6 +8,7 @@
 #include "net/core/net_close_callback_window.h"
 #include "net/core/net_debug_output.h"
 #include "runtime/command_line.h"
+#include "runtime/message_box.h"
 #include "runtime/system_properties.h"
 #include "runtime/threads.h"
 
@@ -121,7 +122,11 @@ void ProgramMain() {
     runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::CharSet, "204");
     runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::FontCharSet, "204");
     runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::FontName, "Arial");
-    if (gMain) gMain();
+    if (const std::optional<std::string> tooLong = app::dictionary::DataFolderTooLong()) {
+        runtime::MESSAGE(*tooLong, "tessik", runtime::MessageIcon::Error);
+    } else if (gMain) {
+        gMain();
+    }
     net::NetCloseCallBackWindow();
     if (banner) WriteClosingBanner();
     AppIniManager().ShutDown();
