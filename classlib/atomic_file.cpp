@@ -43,6 +43,29 @@ mode_t ModeToKeep(const std::filesystem::path& path) {
     return 0644;
 }
 
+// A file its owner made read-only (no owner write bit), or one this process may not write. The
+// bit is looked at on its own because the superuser may write any file, and a settings file that
+// the user protected is left alone whoever runs the program.
+bool WriteProtected(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    return (status.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+// The file that writing `path` replaces: `path` itself, or the file that its symbolic link (and
+// every link after it) points to, so that the links stay. nullopt for a loop of links.
+std::optional<std::filesystem::path> FileBehindLinks(std::filesystem::path path) {
+    constexpr int kMostLinks = 40;  // as many as the system follows itself
+    std::error_code error;
+    for (int link = 0; link < kMostLinks; ++link) {
+        if (!std::filesystem::is_symlink(path, error)) return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return std::nullopt;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
 // Makes the rename itself durable. A failure here only weakens durability after a crash: the
 // new contents are already in place, so it is not reported.
 void SyncFolderOf(const std::filesystem::path& path) {
@@ -73,17 +96,19 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::string temporary = path.string() + ".XXXXXX";
+    const std::optional<std::filesystem::path> file = FileBehindLinks(path);
+    if (!file || WriteProtected(*file)) return false;
+    std::string temporary = file->string() + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.Get() < 0) return false;
-    const bool written = WriteAll(fd.Get(), bytes) && ::fchmod(fd.Get(), ModeToKeep(path)) == 0 &&
+    const bool written = WriteAll(fd.Get(), bytes) && ::fchmod(fd.Get(), ModeToKeep(*file)) == 0 &&
                          ::fsync(fd.Get()) == 0 && fd.Close() &&
-                         ::rename(temporary.c_str(), path.c_str()) == 0;
+                         ::rename(temporary.c_str(), file->c_str()) == 0;
     if (!written) {
         ::unlink(temporary.c_str());
         return false;
     }
-    SyncFolderOf(path);
+    SyncFolderOf(*file);
     return true;
 }
 

@@ -19,8 +19,9 @@ namespace classlib {
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file's contents with `bytes`, keeping the permissions of the file it replaces
-// (0644 for a new file). False when anything failed; the old file is then untouched and no
-// temporary file is left behind.
+// (0644 for a new file). A symbolic link is followed: the file it points to is replaced and the
+// link stays. A file without its owner's write bit is not written, even by the superuser. False
+// when anything failed; the old file is then untouched and no temporary file is left behind.
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace classlib

@@ -1,5 +1,7 @@
 #include "classlib/ini_manager.h"
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <thread>
 #include <vector>
@@ -160,6 +162,16 @@ TEST_F(IniManagerTest, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(ini.Fetch("Main", "XPos", "default"), "default");
     EXPECT_TRUE(std::filesystem::is_directory("tessik.INI/keep"));
     EXPECT_EQ(FileNames(), std::set<std::string>{"tessik.INI"});
+}
+
+TEST_F(IniManagerTest, AReadOnlyFileIsReadAndAWriteToItFails) {
+    WriteText("tessik.INI", "[Main]\r\nXPos=5\r\n");
+    ASSERT_EQ(::chmod("tessik.INI", 0444), 0);
+    IniManager& ini = FreshManager();
+    EXPECT_EQ(ini.Fetch("Main", "XPos", "default"), "5");
+    EXPECT_FALSE(ini.UpdateWindowPlacement("Main", {1, 2, 3, 4, false, false}));
+    EXPECT_EQ(ReadText("tessik.INI"), "[Main]\r\nXPos=5\r\n");
+    ASSERT_EQ(::chmod("tessik.INI", 0644), 0);
 }
 
 TEST_F(IniManagerTest, Cp1251BytesPassThrough) {
