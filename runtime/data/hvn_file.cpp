@@ -178,7 +178,10 @@ FileStatus HvnFile::CheckOrCreateSchema(bool mayCreate) {
         objects = sqlite3_column_int64(count, 0);
     }
     if (objects == 0) {
-        if (!mayCreate || readOnly_) return FileStatus::CreationError;
+        if (!mayCreate || readOnly_) {
+            lastError_ = {SQLITE_CANTOPEN, "the file is empty and may not be given its tables"};
+            return FileStatus::CreationError;
+        }
         FileStatus status = CreateSchema();
         if (status != FileStatus::Ok) return status;
     }

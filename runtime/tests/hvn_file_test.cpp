@@ -383,6 +383,12 @@ TEST_F(HvnFileTest, ReadOnlyOpenReadsButRefusesWrites) {
     HvnFile missing(layout_, {});
     EXPECT_EQ(missing.Open((folder_.Path() / "NONE.hvn").string(), {.create = false}),
               FileStatus::CreationError);
+    EXPECT_EQ(missing.LastError().text, "the file does not exist");
+    const std::string empty = (folder_.Path() / "EMPTY.hvn").string();
+    std::ofstream{empty};
+    EXPECT_EQ(missing.Open(empty, {.create = true, .readOnly = true}), FileStatus::CreationError);
+    EXPECT_THAT(missing.LastError().text, ::testing::HasSubstr("the file is empty"));
+    EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
 }  // namespace
