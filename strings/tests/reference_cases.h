@@ -36,13 +36,13 @@ class ReferenceCase {
     std::vector<std::string> fields_;
 };
 
-// The lines that python3 runs of `script` (a file beside this one) with `arguments` write, each
+// The lines that python3 runs of `script` (a file in strings/tests) with `arguments` write, each
 // split at its tabs into a case; nothing when python3 cannot be run on this machine, no cases
 // when the script fails.
 inline std::optional<std::vector<ReferenceCase>> RunReferenceScript(std::string_view script,
                                                                     const std::string& arguments) {
     if (std::system("python3 -c '' >/dev/null 2>&1") != 0) return std::nullopt;
-    const auto path = std::filesystem::path(__FILE__).parent_path() / script;
+    const auto path = std::filesystem::path(TESSIK_STRINGS_TESTS_DIR) / script;
     const std::string command = "python3 '" + path.string() + "' " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;
