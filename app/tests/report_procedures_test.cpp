@@ -233,16 +233,16 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
         {Doljnosti, "Doljnosti",
          "DOL:KodDol=2|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain|"
          "DOL:KodDol=3|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain 2|"
-         "DOL:KodDol=1|DOL:NazDol=Капитан|DOL:DolUSD=Master|PageCount=Page    1|"},
+         "DOL:KodDol=1|DOL:NazDol=Капитан|DOL:DolUSD=Master|PageCount=Page 1|"},
         {PortuReport, "Portu",
          "POR:KodPorta=5|POR:NazPorta=Владивосток|POR:NazPortaUSD=Vladivostok|"
-         "PageCount=Page    1|"},
+         "PageCount=Page 1|"},
         {SudaReport, "Suda",
          "SUD:KodSudna=1|SUD:NameShip=Вега|SUD:NameShipUSD=Vega|SUD:NazKapitan=Иванов|"
-         "PageCount=Page    1|"},
+         "PageCount=Page 1|"},
         {TipuSudovReport, "TipuSudov",
          "TIP:KodSudna=1|TIP:KodTipov=3|TIP:NameTipSudna=Танкер|TIP:NameTipSudnaUSD=Tanker|"
-         "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page    1|"},
+         "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page 1|"},
         // The title and headings carry tags here; the field of 70 characters prints 20.
         {FIOReport, "FIO",
          "unnamed:2=Печатать фамилий|unnamed:7=Фамилия Имя Отчество|"
@@ -250,7 +250,7 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
          "unnamed:12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
          "unnamed:9=Серия, номер диплома, свидетельства|"
          "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
-         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page    1|"},
+         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page 1|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -270,7 +270,7 @@ TEST_F(ReportProceduresTest, ShipDataListsHeadersByShipNameWithDatesUnderTextPic
     EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP"), (std::vector<std::string>{"", "05.03.2007"}));
     EXPECT_EQ(ValuesOf(elements, "SHS:NameTipSudna"),
               (std::vector<std::string>{"Капитан порта", "Капитан порта"}));
-    EXPECT_EQ(ValuesOf(elements, "PageCount"), (std::vector<std::string>{"Page    1"}));
+    EXPECT_EQ(ValuesOf(elements, "PageCount"), (std::vector<std::string>{"Page 1"}));
     EXPECT_EQ(elements.size(), 15u + 2 * 14 + 1);
 }
 
