@@ -19,6 +19,7 @@
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/threads.h"
+#include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -171,10 +172,12 @@ class ReportProceduresTest : public ::testing::Test {
         EXPECT_EQ(RunAndExport(procedure, caption, 0, path), 1);
         const std::string xml = Read(path);
         EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                            "<Veltran_60_XML_Document>\r\n",
+                            "<Veltran_60_XML_Document",
                             0),
                   0u);
         EXPECT_TRUE(xml.ends_with("</Veltran_60_XML_Document>\r\n"));
+        // Namespace-aware parsers take it too: every prefix is declared.
+        EXPECT_EQ(testsupport::CommandOutput("xmllint --noout '" + path.string() + "' 2>&1"), "");
         return Elements(xml);
     }
 
@@ -245,10 +248,10 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
          "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page 1|"},
         // The title and headings carry tags here; the field of 70 characters prints 20.
         {FIOReport, "FIO",
-         "unnamed:2=Печатать фамилий|unnamed:7=Фамилия Имя Отчество|"
-         "unnamed:11=Дата, место рождения|unnamed=Гражданство|"
-         "unnamed:12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
-         "unnamed:9=Серия, номер диплома, свидетельства|"
+         "unnamed_2=Печатать фамилий|unnamed_7=Фамилия Имя Отчество|"
+         "unnamed_11=Дата, место рождения|unnamed=Гражданство|"
+         "unnamed_12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
+         "unnamed_9=Серия, номер диплома, свидетельства|"
          "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
          "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page 1|"},
     };
@@ -291,7 +294,7 @@ TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnO
     EXPECT_EQ(ValuesOf(elements, "SHS:KapitanMorskogoPortaVladivostok"),
               (std::vector<std::string>{"Master of Вега", "Master of Альтаир"}));
     // Empty dates print blank under "d17b" and "D17B".
-    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP:2"), (std::vector<std::string>{"05.03.2007", ""}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP_2"), (std::vector<std::string>{"05.03.2007", ""}));
     EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUPUSD"),
               (std::vector<std::string>{"05.03.2007", ""}));
     EXPECT_EQ(ValuesOf(elements, "DOL1:Nacional"),

@@ -8,6 +8,7 @@
 #include "classlib/report/pdf_generator.h"
 #include "classlib/report/text_generator.h"
 #include "classlib/report/xml_generator.h"
+#include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
 namespace classlib {
@@ -79,7 +80,8 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
     const fs::path path = folder_.Path() / "out.xml";
     ASSERT_TRUE(xml.Generate(TwoPages(), attributes, path.string(), &error)) << error;
     EXPECT_EQ(Read(path),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Veltran_60_XML_Document>\r\n"
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<Veltran_60_XML_Document xmlns:DOL=\"urn:tessik:report-label:DOL\">\r\n"
               "<DOL:KodDol>40</DOL:KodDol>\r\n<PageCount>Page    1</PageCount>\r\n"
               "<DOL:KodDol>41</DOL:KodDol>\r\n<PageCount>Page    2</PageCount>\r\n"
               "</Veltran_60_XML_Document>\r\n");
@@ -87,6 +89,57 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
     EXPECT_FALSE(xml.Generate(TwoPages(), attributes, (folder_.Path() / "no/such/dir.xml").string(),
                               &error));
     EXPECT_NE(error.find("Cannot write"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, XmlDeclaresTheLabelsPrefixesSoNamespaceAwareParsersReadIt) {
+    const struct {
+        const char* label;
+        const char* element;
+    } cases[] = {
+        {"SHS:NameShip", "SHS:NameShip"},
+        {"DOL1:FIO", "DOL1:FIO"},
+        {"SHS:NazPortaUP:2", "SHS:NazPortaUP_2"},
+        {"String36:2", "String36_2"},
+        {"String36", "String36"},
+        {"PageCount", "PageCount"},
+    };
+    ReportAttributeManager attributes;
+    ReportPage page;
+    int control = 1;
+    for (const auto& c : cases) {
+        attributes.SetAttribute(control, "XML", "TagType", "1");
+        attributes.SetAttribute(control, "XML", "TagName", c.label);
+        attributes.SetAttribute(control, "XML", "ValueFromText", "1");
+        page.items.emplace_back(std::in_place_type<TextItem>,
+                                Text(control, c.label, {100, 200 * control, 0, 0}));
+        ++control;
+    }
+    ReportXml xml;
+    std::string error;
+    const fs::path path = folder_.Path() / "labels.xml";
+    ASSERT_TRUE(xml.Generate({page}, attributes, path.string(), &error)) << error;
+    const std::string written = Read(path);
+    EXPECT_NE(written.find("<Veltran_60_XML_Document"
+                           " xmlns:SHS=\"urn:tessik:report-label:SHS\""
+                           " xmlns:DOL1=\"urn:tessik:report-label:DOL1\">"),
+              std::string::npos)
+        << written;
+    const std::string quoted = "'" + path.string() + "'";
+    EXPECT_EQ(testsupport::CommandOutput("xmllint --noout " + quoted + " 2>&1 && echo ok"), "ok\n");
+    // Each element's local name and value, as the two Python parsers read them.
+    const std::string python =
+        "python3 -c \"import sys, xml.etree.ElementTree as E, xml.dom.minidom as M\n"
+        "for e in E.parse(sys.argv[1]).getroot(): print(e.tag.split('}')[-1], e.text)\n"
+        "for n in M.parse(sys.argv[1]).documentElement.getElementsByTagName('*'):"
+        " print(n.tagName, n.firstChild.data)\" " +
+        quoted + " 2>&1";
+    std::string expected;
+    for (const auto& c : cases) {
+        const std::string element = c.element;
+        expected += element.substr(element.find(':') + 1) + " " + c.label + "\n";
+    }
+    for (const auto& c : cases) expected += std::string(c.element) + " " + c.label + "\n";
+    EXPECT_EQ(testsupport::CommandOutput(python), expected);
 }
 
 class ReportText : public TextGenerator {
