@@ -209,6 +209,38 @@ TEST_F(GeneratorTest, HtmlWritesOneFilePerPageWithNavigation) {
     EXPECT_EQ(second.find("Page    1<"), std::string::npos);
 }
 
+TEST_F(GeneratorTest, HtmlLinksReachThePagesWhateverTheFilesNameHolds) {
+    // What a browser makes of each page: every link and page choice, decoded and resolved
+    // against the page's folder, must name a page file; and no attribute or script is added.
+    const std::string check =
+        "python3 -c \"import sys, os, html.parser, urllib.parse\n"
+        "class P(html.parser.HTMLParser):\n"
+        "  def handle_starttag(self, tag, attrs):\n"
+        "    for name, value in attrs:\n"
+        "      if name in ('href', 'value'):\n"
+        "        target = os.path.join(os.path.dirname(page), urllib.parse.unquote(value))\n"
+        "        print('link' if os.path.isfile(target) else 'missing ' + value)\n"
+        "      elif name not in ('style', 'id', 'selected', 'onclick', 'class', 'charset'):\n"
+        "        print('attribute', name)\n"
+        "for page in sys.argv[1:]: P().feed(open(page, encoding='utf-8').read())\" ";
+    for (const char* name : {"a\"b onmouseover=\"alert(1).htm", "x#1.htm", "50% off.htm", "a:b.htm",
+                             "<script>.htm", "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82&1.htm"}) {
+        SCOPED_TRACE(name);
+        const fs::path first = folder_.Path() / name;
+        ReportHtml html;
+        std::string error;
+        ASSERT_TRUE(html.Generate(TwoPages(), {}, first.string(), &error)) << error;
+        const fs::path second = folder_.Path() / "_Files" / (first.stem().string() + "_2.htm");
+        ASSERT_TRUE(fs::exists(second));
+        // Each page: first, last, next or prior, and two page choices.
+        std::string links;
+        for (int i = 0; i < 2 * 5; ++i) links += "link\n";
+        EXPECT_EQ(testsupport::CommandOutput(check + "'" + first.string() + "' '" +
+                                             second.string() + "' 2>&1"),
+                  links);
+    }
+}
+
 TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {
     ASSERT_EQ(InstalledReportDevice(), nullptr);
     PdfGenerator pdf;
