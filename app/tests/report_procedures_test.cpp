@@ -150,6 +150,7 @@ class ReportProceduresTest : public ::testing::Test {
         if (preview) {
             const auto options = previews_.OptionsOf(*preview);
             EXPECT_EQ(options.targets, (std::vector<std::string>{"XML", "TXT", "PDF", "HTML"}));
+            EXPECT_EQ(options.extensions, (std::vector<std::string>{"xml", "txt", "pdf", "htm"}));
             EXPECT_TRUE(options.allowUserZoom);
             EXPECT_TRUE(options.allowPrintCurrent);
             // Only the crew list opens at 100 % and maximised.
@@ -370,6 +371,8 @@ TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
     EXPECT_NE(html.find("<title>Veltran Report</title>"), std::string::npos);
     EXPECT_NE(html.find("Владивосток"), std::string::npos);
     EXPECT_NE(html.find(">Page_1</option>"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Files"));
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Images"));
 }
 
 TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProgressWindow) {
