@@ -8,6 +8,7 @@
 #include "classlib/report/pdf_generator.h"
 #include "classlib/report/text_generator.h"
 #include "classlib/report/xml_generator.h"
+#include "oslayer/codepage.h"
 #include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
@@ -175,6 +176,61 @@ TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
     // Texts run on past their boxes (a grid of 10 to the inch is coarser than the font).
     EXPECT_EQ(lines[72], std::string(52, ' ') + "Page    1\r");
     EXPECT_NE(pages[1].find("Page    2"), std::string::npos);
+}
+
+// A text whose first line has its middle at `middle` (10 point: 166 high).
+PageItem TextAt(std::string_view utf8, int x, int middle) {
+    return Text(1, oslayer::Utf8ToAnsi(utf8), {x, middle - 83, 0, 0});
+}
+
+PageItem Rule(int x1, int y1, int x2, int y2) {
+    return LineItem{x1, y1, x2, y2};
+}
+
+TEST_F(GeneratorTest, TextKeepsEveryTextWholeAndApartFromTheOthersAndTheFrames) {
+    const struct {
+        const char* name;
+        std::vector<PageItem> items;
+        std::vector<std::string> lines;  // the lines that are not blank, UTF-8
+    } cases[] = {
+        {"a date 7 columns before the next text",
+         {TextAt("15.03.2024", 9427, 1000), TextAt("г.", 10156, 1000)},
+         {std::string(94, ' ') + "15.03.2024 г."}},
+        {"a prompt running up to its value",
+         {TextAt("3. Порт, прибытия/убытия", 104, 1000), TextAt("Владивосток", 2500, 1000)},
+         {" 3. Порт, прибытия/убытия Владивосток"}},
+        {"a text just right of a line and longer than its column",
+         {Rule(5823, 900, 5823, 1100), Rule(8958, 900, 8958, 1100),
+          TextAt("01.01.1970, г. Владивосток, Приморский край", 5854, 1000)},
+         {std::string(58, ' ') + "|01.01.1970, г. Владивосток, Приморский край|"}},
+        {"two texts at one place: the later one is cut where the first stands",
+         {TextAt("AAAA", 1000, 1000), TextAt("BB", 1000, 1000)},
+         {std::string(10, ' ') + "AAAA"}},
+        {"a text at the height of a ruled line",
+         {Rule(0, 1000, 3000, 1000), TextAt("X", 0, 1000)},
+         {std::string(31, '-'), "X"}},
+        {"a centred title wider than its box",
+         {Text(1, "CREW LIST", {0, 1000, 500, 166})},
+         {"CREW LIST"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportPage page;
+        page.width = kPaperLongSide;
+        page.items = c.items;
+        for (auto& item : page.items) {
+            if (auto* text = std::get_if<TextItem>(&item); text && text->box.width > 0) {
+                text->align = TextAlign::Centre;
+            }
+        }
+        std::vector<std::string> lines;
+        std::stringstream rows(
+            oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReportText().Document({page}))));
+        for (std::string line; std::getline(rows, line, '\n');) {
+            if (line != "\r") lines.push_back(line.substr(0, line.size() - 1));
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 class ReportHtml : public HtmlGenerator {
