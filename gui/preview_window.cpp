@@ -129,9 +129,20 @@ void PreviewWindow::Choose(PreviewChoice::Kind kind) {
 void PreviewWindow::SaveAs() {
     const int target = targets_->currentIndex();
     if (target < 0) return;
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save as %1").arg(targets_->currentText()));
-    if (path.isEmpty()) return;
+    // Each output offers its own files, and a name typed without an extension gets its own.
+    const QString name = targets_->currentText();
+    const QString extension =
+        target < static_cast<int>(options_.extensions.size())
+            ? FromRuntimeText(options_.extensions[static_cast<std::size_t>(target)])
+            : QString();
+    QFileDialog dialog(this, tr("Save as %1").arg(name));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!extension.isEmpty()) {
+        dialog.setNameFilter(tr("%1 files (*.%2)").arg(name, extension));
+        dialog.setDefaultSuffix(extension);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().front();
     PreviewChoice choice;
     choice.kind = PreviewChoice::Kind::Export;
     choice.page = page_;

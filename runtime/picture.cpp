@@ -383,50 +383,50 @@ std::string Picture::Format(const PictureValue& value) const {
         case Kind::Date:
             return DateText(DayOf(value), CurrentShortDateForm());
         case Kind::Pattern:
-            return FormatPattern(NumberOf(value));
+            return FormatPattern(NumberOf(value), UnfilledPlaces::Dropped);
     }
     return {};
 }
 
-std::string Picture::FormatPattern(std::int64_t number) const {
-    std::string shown(PatternBody());
+std::string Picture::FormatPattern(std::int64_t number, UnfilledPlaces unfilled) const {
+    const std::string_view body = PatternBody();
     const std::size_t positions =
-        std::count_if(shown.begin(), shown.end(), [](char c) { return c == '<' || c == '#'; });
+        std::count_if(body.begin(), body.end(), [](char c) { return c == '<' || c == '#'; });
     const std::string digits = number < 0 ? std::string() : std::to_string(number);
     const bool fits = number >= 0 && digits.size() <= positions;
     auto digit = digits.rbegin();
-    for (auto place = shown.rbegin(); place != shown.rend(); ++place) {
-        if (*place != '<' && *place != '#') continue;
-        if (!fits) {
-            *place = '#';
+    std::string shown;  // built from the right
+    for (auto place = body.rbegin(); place != body.rend(); ++place) {
+        if (*place != '<' && *place != '#') {
+            shown.push_back(*place);
+        } else if (!fits) {
+            shown.push_back('#');
         } else if (digit != digits.rend()) {
-            *place = *digit++;
-        } else {
-            *place = *place == '#' ? '0' : ' ';
+            shown.push_back(*digit++);
+        } else if (*place == '#') {
+            shown.push_back('0');
+        } else if (unfilled == UnfilledPlaces::Blank) {
+            shown.push_back(' ');
         }
     }
-    return shown;
+    return {shown.rbegin(), shown.rend()};
 }
 
 std::optional<std::int64_t> Picture::ReadPattern(std::string_view input) const {
-    const std::string_view body = PatternBody();
-    if (input.size() > body.size() && !TrimBlanks(input.substr(body.size())).empty()) {
-        return std::nullopt;
-    }
     std::string digits;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char typed = i < input.size() ? input[i] : ' ';
-        const char place = body[i];
-        if (place != '<' && place != '#') {
-            if (typed != place) return std::nullopt;
-        } else if (IsDigit(typed)) {
-            digits.push_back(typed);
-        } else if (!(typed == ' ' && place == '<' && digits.empty())) {
-            return std::nullopt;
+    for (char c : input) {
+        if (IsDigit(c)) digits.push_back(c);
+    }
+    const std::optional<std::int64_t> number = digits.empty() ? 0 : WholeNumberOf(digits);
+    if (!number) return std::nullopt;
+    const std::string_view typed = input.substr(0, input.find_last_not_of(' ') + 1);
+    for (const UnfilledPlaces unfilled : {UnfilledPlaces::Dropped, UnfilledPlaces::Blank}) {
+        const std::string shown = FormatPattern(*number, unfilled);
+        if (std::string_view(shown).substr(0, shown.find_last_not_of(' ') + 1) == typed) {
+            return number;
         }
     }
-    if (digits.empty()) return 0;
-    return WholeNumberOf(digits);
+    return std::nullopt;
 }
 
 PictureResult Picture::Deformat(std::string_view input, ValueType target) const {

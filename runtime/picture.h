@@ -10,10 +10,11 @@
 //           no date" flag; every date picture shows day 0 (and any day outside the calendar) as
 //           blanks, so the flag changes nothing.
 //   pTEXTp  a pattern between a leading and a trailing letter p (either case): its characters
-//           stand as they are, except the digit positions "#" (always a digit) and "<" (a blank
-//           while only zeros lead). "pPage <<<#p" shows 7 as "Page    7"; a number that does
-//           not fit, or a negative one, fills the positions with "#". Pattern texts are cp1251.
-// Format always gives exactly width() characters.
+//           stand as they are, except the digit positions "#" (always a digit) and "<" (a digit
+//           that is left out while only zeros lead). "pPage <<<#p" shows 7 as "Page 7" and 1234
+//           as "Page 1234"; a number that does not fit, or a negative one, fills the positions
+//           with "#". Pattern texts are cp1251.
+// Format gives exactly width() characters, a pattern at most width().
 //
 // How a value reads under a picture:
 //   - number and pattern pictures take the value as a number: a DATE as its day number, a text
@@ -26,9 +27,10 @@
 // Deformat reads what the user typed into the value type of the field (the caller names it) and
 // refuses, with a reason, what does not fit: letters under "n_7", more digits than the picture
 // holds, a number outside the target's range (40000 for a SHORT), a date that does not exist
-// (31.02.2026), a text that does not follow the pattern. Blank input is 0 or no date. A text
-// picture gives its target the text cut at W, or the number or date the text spells when the
-// target is a number or a DATE. DECIMAL fields deformat as REAL and store the double.
+// (31.02.2026), a text that does not follow the pattern (which reads its number back with the
+// unfilled "<" places left out or blank: "Page 7" and "Page    7"). Blank input is 0 or no date.
+// A text picture gives its target the text cut at W, or the number or date the text spells when
+// the target is a number or a DATE. DECIMAL fields deformat as REAL and store the double.
 //
 // Not a general picture language: other pictures do not parse. Thread-safe: a Picture is an
 // immutable value; the short-date form is process-wide (set at first use, or by a test).
@@ -69,7 +71,7 @@ class Picture {
     [[nodiscard]] static std::optional<Picture> Parse(std::string_view picture);
 
     [[nodiscard]] Kind kind() const { return kind_; }
-    // The number of characters Format gives.
+    // The number of characters Format gives (the most, for a pattern).
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] const std::string& text() const { return text_; }
 
@@ -80,7 +82,9 @@ class Picture {
     Picture(Kind kind, int width, std::string text)
         : kind_(kind), width_(width), text_(std::move(text)) {}
 
-    [[nodiscard]] std::string FormatPattern(std::int64_t number) const;
+    // How the "<" places that no digit fills are shown.
+    enum class UnfilledPlaces { Dropped, Blank };
+    [[nodiscard]] std::string FormatPattern(std::int64_t number, UnfilledPlaces unfilled) const;
     [[nodiscard]] std::optional<std::int64_t> ReadPattern(std::string_view input) const;
     [[nodiscard]] std::string_view PatternBody() const;
 

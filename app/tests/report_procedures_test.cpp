@@ -19,6 +19,7 @@
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/threads.h"
+#include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -149,6 +150,7 @@ class ReportProceduresTest : public ::testing::Test {
         if (preview) {
             const auto options = previews_.OptionsOf(*preview);
             EXPECT_EQ(options.targets, (std::vector<std::string>{"XML", "TXT", "PDF", "HTML"}));
+            EXPECT_EQ(options.extensions, (std::vector<std::string>{"xml", "txt", "pdf", "htm"}));
             EXPECT_TRUE(options.allowUserZoom);
             EXPECT_TRUE(options.allowPrintCurrent);
             // Only the crew list opens at 100 % and maximised.
@@ -171,10 +173,12 @@ class ReportProceduresTest : public ::testing::Test {
         EXPECT_EQ(RunAndExport(procedure, caption, 0, path), 1);
         const std::string xml = Read(path);
         EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                            "<Veltran_60_XML_Document>\r\n",
+                            "<Veltran_60_XML_Document",
                             0),
                   0u);
         EXPECT_TRUE(xml.ends_with("</Veltran_60_XML_Document>\r\n"));
+        // Namespace-aware parsers take it too: every prefix is declared.
+        EXPECT_EQ(testsupport::CommandOutput("xmllint --noout '" + path.string() + "' 2>&1"), "");
         return Elements(xml);
     }
 
@@ -233,24 +237,24 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
         {Doljnosti, "Doljnosti",
          "DOL:KodDol=2|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain|"
          "DOL:KodDol=3|DOL:NazDol=Боцман|DOL:DolUSD=Boatswain 2|"
-         "DOL:KodDol=1|DOL:NazDol=Капитан|DOL:DolUSD=Master|PageCount=Page    1|"},
+         "DOL:KodDol=1|DOL:NazDol=Капитан|DOL:DolUSD=Master|PageCount=Page 1|"},
         {PortuReport, "Portu",
          "POR:KodPorta=5|POR:NazPorta=Владивосток|POR:NazPortaUSD=Vladivostok|"
-         "PageCount=Page    1|"},
+         "PageCount=Page 1|"},
         {SudaReport, "Suda",
          "SUD:KodSudna=1|SUD:NameShip=Вега|SUD:NameShipUSD=Vega|SUD:NazKapitan=Иванов|"
-         "PageCount=Page    1|"},
+         "PageCount=Page 1|"},
         {TipuSudovReport, "TipuSudov",
          "TIP:KodSudna=1|TIP:KodTipov=3|TIP:NameTipSudna=Танкер|TIP:NameTipSudnaUSD=Tanker|"
-         "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page    1|"},
+         "TIP:Mochnost=5000|TIP:MochnostUSD=5000 kW|PageCount=Page 1|"},
         // The title and headings carry tags here; the field of 70 characters prints 20.
         {FIOReport, "FIO",
-         "unnamed:2=Печатать фамилий|unnamed:7=Фамилия Имя Отчество|"
-         "unnamed:11=Дата, место рождения|unnamed=Гражданство|"
-         "unnamed:12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
-         "unnamed:9=Серия, номер диплома, свидетельства|"
+         "unnamed_2=Печатать фамилий|unnamed_7=Фамилия Имя Отчество|"
+         "unnamed_11=Дата, место рождения|unnamed=Гражданство|"
+         "unnamed_12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
+         "unnamed_9=Серия, номер диплома, свидетельства|"
          "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
-         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page    1|"},
+         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page 1|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -270,7 +274,7 @@ TEST_F(ReportProceduresTest, ShipDataListsHeadersByShipNameWithDatesUnderTextPic
     EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP"), (std::vector<std::string>{"", "05.03.2007"}));
     EXPECT_EQ(ValuesOf(elements, "SHS:NameTipSudna"),
               (std::vector<std::string>{"Капитан порта", "Капитан порта"}));
-    EXPECT_EQ(ValuesOf(elements, "PageCount"), (std::vector<std::string>{"Page    1"}));
+    EXPECT_EQ(ValuesOf(elements, "PageCount"), (std::vector<std::string>{"Page 1"}));
     EXPECT_EQ(elements.size(), 15u + 2 * 14 + 1);
 }
 
@@ -291,7 +295,7 @@ TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnO
     EXPECT_EQ(ValuesOf(elements, "SHS:KapitanMorskogoPortaVladivostok"),
               (std::vector<std::string>{"Master of Вега", "Master of Альтаир"}));
     // Empty dates print blank under "d17b" and "D17B".
-    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP:2"), (std::vector<std::string>{"05.03.2007", ""}));
+    EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUP_2"), (std::vector<std::string>{"05.03.2007", ""}));
     EXPECT_EQ(ValuesOf(elements, "SHS:NazPortaUPUSD"),
               (std::vector<std::string>{"05.03.2007", ""}));
     EXPECT_EQ(ValuesOf(elements, "DOL1:Nacional"),
@@ -367,6 +371,8 @@ TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
     EXPECT_NE(html.find("<title>Veltran Report</title>"), std::string::npos);
     EXPECT_NE(html.find("Владивосток"), std::string::npos);
     EXPECT_NE(html.find(">Page_1</option>"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Files"));
+    EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Images"));
 }
 
 TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProgressWindow) {

@@ -56,6 +56,28 @@ std::string ItemHtml(const runtime::report::PageItem& item) {
     return "<div style=\"" + style + "\"></div>\n";
 }
 
+// `path` (relative, "/" between its parts) as a URL path: every byte but the unreserved
+// characters and "/" is percent-encoded, so that "#", "%", "?", quotes and a colon in a file's
+// name stay part of the name.
+std::string UrlPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url;
+    for (const char c : path) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved || c == '/') {
+            url += c;
+        } else {
+            url += '%';
+            const auto byte = static_cast<unsigned char>(c);
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        }
+    }
+    return url;
+}
+
 }  // namespace
 
 void HtmlGenerator::SetSubDirectories(std::string files, std::string images, bool create) {
@@ -136,7 +158,8 @@ bool HtmlGenerator::Write(const std::vector<runtime::report::ReportPage>& pages,
         const fs::path from = fileOf(page).parent_path();
         std::vector<std::string> hrefs;
         for (int target = 1; target <= count; ++target) {
-            hrefs.push_back(fs::relative(fileOf(target), from).generic_string());
+            hrefs.push_back(
+                EscapedAttribute(UrlPath(fs::relative(fileOf(target), from).generic_string())));
         }
         const auto& source = pages[static_cast<std::size_t>(page - 1)];
         if (!WriteWholeFile(fileOf(page).string(), head + PageHtml(source, count, hrefs) + tail,

@@ -2,7 +2,8 @@
 // single-file output is on). The first page goes to the named file; the others go to the files
 // sub-folder beside it, as "<name>_<page>.htm". Every page carries a navigation bar with links
 // to the first, last, next and prior pages, a page list (each entry the page prefix and the
-// number) with its prompt and a button that loads the chosen page. Texts, lines and boxes stand
+// number) with its prompt and a button that loads the chosen page; links are relative URL paths
+// (percent-encoded, whatever the file's name holds). Texts, lines and boxes stand
 // at their places (96 pixels to the inch), in UTF-8. One report run, one thread.
 #pragma once
 
@@ -40,6 +41,7 @@ class HtmlGenerator : public OutputGenerator {
                std::string* error) override;
 
   private:
+    // `hrefs`: the link to each page, ready for an attribute value.
     [[nodiscard]] std::string PageHtml(const runtime::report::ReportPage& page, int pageCount,
                                        const std::vector<std::string>& hrefs) const;
     [[nodiscard]] std::string NavigationHtml(int page, int pageCount,

@@ -41,7 +41,12 @@ void PrintPreview::Display(const std::vector<runtime::report::ReportPage>& pages
     options.allowUserZoom = allowUserZoom;
     options.maximize = maximize;
     options.allowPrintCurrent = allowPrintCurrent;
-    if (targets != nullptr) options.targets = targets->EnabledNames();
+    if (targets != nullptr) {
+        options.targets = targets->EnabledNames();
+        for (const OutputGenerator* generator : targets->Enabled()) {
+            options.extensions.push_back(generator->Extension());
+        }
+    }
     if (ini_ != nullptr) {
         if (const auto stored = ini_->FetchWindowPlacement(SectionOf(caption))) {
             options.placement = runtime::report::PreviewPlacement{

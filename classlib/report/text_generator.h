@@ -1,12 +1,13 @@
 // TextGenerator: writes a report as plain text, all pages in one file, each page a grid of
-// characters (10 to the inch across, 8 lines to the inch down, from the margins) with a form
-// feed between pages and CR/LF line ends. Texts stand at their places and run on past their boxes
-// (the grid is coarser than the fonts) up to the paper's edge; lines and box frames are drawn with
-// the frame characters and box fills with the fill character that matches the fill's darkness,
-// texts over them (each on the row of the middle of its first line). The
-// file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code
-// page 437 and which also keeps the Cyrillic of the reports (code page 437 has none). One report
-// run, one thread.
+// characters (about 10 to the inch across and 8 lines to the inch down, from the margins) with a
+// form feed between pages and CR/LF line ends. Lines and box frames are drawn with the frame
+// characters and box fills with the fill character that matches the fill's darkness; each text
+// stands whole on a row of its own height, in a cell that reaches to the next text or frame on
+// that row. The grid is coarser than the fonts, so rows and columns move apart (and the page
+// grows) where texts would otherwise overwrite each other or a frame; no character of a text is
+// ever drawn over another text or a frame character. The file is in the OEM code page 866, whose
+// shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code page 437 and which also keeps the
+// Cyrillic of the reports (code page 437 has none). One report run, one thread.
 #pragma once
 
 #include <array>

@@ -8,6 +8,8 @@
 #include "classlib/report/pdf_generator.h"
 #include "classlib/report/text_generator.h"
 #include "classlib/report/xml_generator.h"
+#include "oslayer/codepage.h"
+#include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
 namespace classlib {
@@ -79,7 +81,8 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
     const fs::path path = folder_.Path() / "out.xml";
     ASSERT_TRUE(xml.Generate(TwoPages(), attributes, path.string(), &error)) << error;
     EXPECT_EQ(Read(path),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Veltran_60_XML_Document>\r\n"
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+              "<Veltran_60_XML_Document xmlns:DOL=\"urn:tessik:report-label:DOL\">\r\n"
               "<DOL:KodDol>40</DOL:KodDol>\r\n<PageCount>Page    1</PageCount>\r\n"
               "<DOL:KodDol>41</DOL:KodDol>\r\n<PageCount>Page    2</PageCount>\r\n"
               "</Veltran_60_XML_Document>\r\n");
@@ -87,6 +90,57 @@ TEST_F(GeneratorTest, XmlNamesTaggedTextsByTheirLabelsAndLeavesOthersOut) {
     EXPECT_FALSE(xml.Generate(TwoPages(), attributes, (folder_.Path() / "no/such/dir.xml").string(),
                               &error));
     EXPECT_NE(error.find("Cannot write"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, XmlDeclaresTheLabelsPrefixesSoNamespaceAwareParsersReadIt) {
+    const struct {
+        const char* label;
+        const char* element;
+    } cases[] = {
+        {"SHS:NameShip", "SHS:NameShip"},
+        {"DOL1:FIO", "DOL1:FIO"},
+        {"SHS:NazPortaUP:2", "SHS:NazPortaUP_2"},
+        {"String36:2", "String36_2"},
+        {"String36", "String36"},
+        {"PageCount", "PageCount"},
+    };
+    ReportAttributeManager attributes;
+    ReportPage page;
+    int control = 1;
+    for (const auto& c : cases) {
+        attributes.SetAttribute(control, "XML", "TagType", "1");
+        attributes.SetAttribute(control, "XML", "TagName", c.label);
+        attributes.SetAttribute(control, "XML", "ValueFromText", "1");
+        page.items.emplace_back(std::in_place_type<TextItem>,
+                                Text(control, c.label, {100, 200 * control, 0, 0}));
+        ++control;
+    }
+    ReportXml xml;
+    std::string error;
+    const fs::path path = folder_.Path() / "labels.xml";
+    ASSERT_TRUE(xml.Generate({page}, attributes, path.string(), &error)) << error;
+    const std::string written = Read(path);
+    EXPECT_NE(written.find("<Veltran_60_XML_Document"
+                           " xmlns:SHS=\"urn:tessik:report-label:SHS\""
+                           " xmlns:DOL1=\"urn:tessik:report-label:DOL1\">"),
+              std::string::npos)
+        << written;
+    const std::string quoted = "'" + path.string() + "'";
+    EXPECT_EQ(testsupport::CommandOutput("xmllint --noout " + quoted + " 2>&1 && echo ok"), "ok\n");
+    // Each element's local name and value, as the two Python parsers read them.
+    const std::string python =
+        "python3 -c \"import sys, xml.etree.ElementTree as E, xml.dom.minidom as M\n"
+        "for e in E.parse(sys.argv[1]).getroot(): print(e.tag.split('}')[-1], e.text)\n"
+        "for n in M.parse(sys.argv[1]).documentElement.getElementsByTagName('*'):"
+        " print(n.tagName, n.firstChild.data)\" " +
+        quoted + " 2>&1";
+    std::string expected;
+    for (const auto& c : cases) {
+        const std::string element = c.element;
+        expected += element.substr(element.find(':') + 1) + " " + c.label + "\n";
+    }
+    for (const auto& c : cases) expected += std::string(c.element) + " " + c.label + "\n";
+    EXPECT_EQ(testsupport::CommandOutput(python), expected);
 }
 
 class ReportText : public TextGenerator {
@@ -124,6 +178,61 @@ TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
     EXPECT_NE(pages[1].find("Page    2"), std::string::npos);
 }
 
+// A text whose first line has its middle at `middle` (10 point: 166 high).
+PageItem TextAt(std::string_view utf8, int x, int middle) {
+    return Text(1, oslayer::Utf8ToAnsi(utf8), {x, middle - 83, 0, 0});
+}
+
+PageItem Rule(int x1, int y1, int x2, int y2) {
+    return LineItem{x1, y1, x2, y2};
+}
+
+TEST_F(GeneratorTest, TextKeepsEveryTextWholeAndApartFromTheOthersAndTheFrames) {
+    const struct {
+        const char* name;
+        std::vector<PageItem> items;
+        std::vector<std::string> lines;  // the lines that are not blank, UTF-8
+    } cases[] = {
+        {"a date 7 columns before the next text",
+         {TextAt("15.03.2024", 9427, 1000), TextAt("г.", 10156, 1000)},
+         {std::string(94, ' ') + "15.03.2024 г."}},
+        {"a prompt running up to its value",
+         {TextAt("3. Порт, прибытия/убытия", 104, 1000), TextAt("Владивосток", 2500, 1000)},
+         {" 3. Порт, прибытия/убытия Владивосток"}},
+        {"a text just right of a line and longer than its column",
+         {Rule(5823, 900, 5823, 1100), Rule(8958, 900, 8958, 1100),
+          TextAt("01.01.1970, г. Владивосток, Приморский край", 5854, 1000)},
+         {std::string(58, ' ') + "|01.01.1970, г. Владивосток, Приморский край|"}},
+        {"two texts at one place: the later one is cut where the first stands",
+         {TextAt("AAAA", 1000, 1000), TextAt("BB", 1000, 1000)},
+         {std::string(10, ' ') + "AAAA"}},
+        {"a text at the height of a ruled line",
+         {Rule(0, 1000, 3000, 1000), TextAt("X", 0, 1000)},
+         {std::string(31, '-'), "X"}},
+        {"a centred title wider than its box",
+         {Text(1, "CREW LIST", {0, 1000, 500, 166})},
+         {"CREW LIST"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportPage page;
+        page.width = kPaperLongSide;
+        page.items = c.items;
+        for (auto& item : page.items) {
+            if (auto* text = std::get_if<TextItem>(&item); text && text->box.width > 0) {
+                text->align = TextAlign::Centre;
+            }
+        }
+        std::vector<std::string> lines;
+        std::stringstream rows(
+            oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReportText().Document({page}))));
+        for (std::string line; std::getline(rows, line, '\n');) {
+            if (line != "\r") lines.push_back(line.substr(0, line.size() - 1));
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 class ReportHtml : public HtmlGenerator {
   protected:
     void ApplySettings() override {
@@ -154,6 +263,38 @@ TEST_F(GeneratorTest, HtmlWritesOneFilePerPageWithNavigation) {
     EXPECT_NE(second.find("<a href=\"../list.htm\">Prior</a>"), std::string::npos);
     EXPECT_NE(second.find("Page    2"), std::string::npos);
     EXPECT_EQ(second.find("Page    1<"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, HtmlLinksReachThePagesWhateverTheFilesNameHolds) {
+    // What a browser makes of each page: every link and page choice, decoded and resolved
+    // against the page's folder, must name a page file; and no attribute or script is added.
+    const std::string check =
+        "python3 -c \"import sys, os, html.parser, urllib.parse\n"
+        "class P(html.parser.HTMLParser):\n"
+        "  def handle_starttag(self, tag, attrs):\n"
+        "    for name, value in attrs:\n"
+        "      if name in ('href', 'value'):\n"
+        "        target = os.path.join(os.path.dirname(page), urllib.parse.unquote(value))\n"
+        "        print('link' if os.path.isfile(target) else 'missing ' + value)\n"
+        "      elif name not in ('style', 'id', 'selected', 'onclick', 'class', 'charset'):\n"
+        "        print('attribute', name)\n"
+        "for page in sys.argv[1:]: P().feed(open(page, encoding='utf-8').read())\" ";
+    for (const char* name : {"a\"b onmouseover=\"alert(1).htm", "x#1.htm", "50% off.htm", "a:b.htm",
+                             "<script>.htm", "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82&1.htm"}) {
+        SCOPED_TRACE(name);
+        const fs::path first = folder_.Path() / name;
+        ReportHtml html;
+        std::string error;
+        ASSERT_TRUE(html.Generate(TwoPages(), {}, first.string(), &error)) << error;
+        const fs::path second = folder_.Path() / "_Files" / (first.stem().string() + "_2.htm");
+        ASSERT_TRUE(fs::exists(second));
+        // Each page: first, last, next or prior, and two page choices.
+        std::string links;
+        for (int i = 0; i < 2 * 5; ++i) links += "link\n";
+        EXPECT_EQ(testsupport::CommandOutput(check + "'" + first.string() + "' '" +
+                                             second.string() + "' 2>&1"),
+                  links);
+    }
 }
 
 TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <future>
 #include <thread>
 
@@ -89,6 +92,49 @@ TEST(QtReportPreviewTest, TheUserPagesZoomsPrintsThePageShownAndCloses) {
     ASSERT_TRUE(seen[2].placement.has_value());  // kept for the next preview
     EXPECT_GT(seen[2].placement->width, 0);
     InstallPreviewBackend(nullptr);
+}
+
+TEST(QtReportPreviewTest, SaveAsOffersEachOutputsOwnFilesAndExtension) {
+    auto pages = std::make_shared<const std::vector<ReportPage>>(1);
+    PreviewOptions options;
+    options.caption = "Portu";
+    options.targets = {"XML", "TXT", "PDF", "HTML"};
+    options.extensions = {"xml", "txt", "pdf", "htm"};
+    std::vector<PreviewChoice> seen;
+    PreviewWindow window(pages, options,
+                         [&](const PreviewChoice& choice) { seen.push_back(choice); });
+    const QString folder = QDir::tempPath();
+    const struct {
+        int target;
+        const char* filter;
+        const char* path;
+    } cases[] = {
+        {0, "XML files (*.xml)", "/portu.xml"},
+        {1, "TXT files (*.txt)", "/portu.txt"},
+        {2, "PDF files (*.pdf)", "/portu.pdf"},
+        {3, "HTML files (*.htm)", "/portu.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        window.findChildren<QComboBox*>().back()->setCurrentIndex(c.target);
+        QStringList filters;
+        // The user types a name without an extension and saves.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            filters = dialog->nameFilters();
+            dialog->selectFile(folder + "/portu");
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        seen.clear();
+        ButtonOf(&window, QStringLiteral("Save as..."))->click();
+        EXPECT_EQ(filters, QStringList{QString::fromUtf8(c.filter)});
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].kind, PreviewChoice::Kind::Export);
+        EXPECT_EQ(seen[0].target, c.target);
+        EXPECT_EQ(seen[0].path, (folder + QString::fromUtf8(c.path)).toStdString());
+    }
+    window.CloseQuietly();
 }
 
 TEST(QtReportPreviewTest, WithoutUserZoomOrPrintCurrentThoseControlsAreMissing) {

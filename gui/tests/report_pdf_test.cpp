@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_procedures.h"
@@ -124,12 +127,145 @@ TEST_F(ReportPdfTest, TheCrewListsPdfIsMadeOf400DpiPageImages) {
     const std::string info = CommandOutput("pdfinfo '" + path.string() + "'");
     EXPECT_NE(info.find("Subject:         SudovajRol\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           KZ Report\n"), std::string::npos) << info;
-    const std::string images = CommandOutput("pdfimages -list '" + path.string() + "' | tail -n +3");
+    const std::string images =
+        CommandOutput("pdfimages -list '" + path.string() + "' | tail -n +3");
     ASSERT_FALSE(images.empty());
     // One landscape A4 page image of 4677 by 3307 dots: 400 dots to the inch both ways.
     EXPECT_NE(images.find(" 4677  3307 "), std::string::npos) << images;
     EXPECT_NE(images.find("   400   400 "), std::string::npos) << images;
     EXPECT_EQ(CommandOutput("pdftotext '" + path.string() + "' - | tr -d ' \\n\\f'"), "");
+}
+
+void SetDate(runtime::Date& field, int day, int month, int year) {
+    field = runtime::Date::FromDayNumber(runtime::DayNumberOf({day, month, year}));
+}
+
+// Every date and number in `text`: runs of digits joined by "." or ",".
+std::set<std::string> DatesAndNumbers(const std::string& text) {
+    static const std::regex number(R"(\d+(?:[.,]\d+)*)");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        found.insert(it->str());
+    }
+    return found;
+}
+
+// Whether `value` stands in `text` as a whole, not as a piece of a longer date or number.
+bool HoldsWhole(const std::string& text, const std::string& value) {
+    const std::string escaped = std::regex_replace(value, std::regex("[.]"), "\\.");
+    return std::regex_search(text, std::regex("(^|[^0-9.,])" + escaped + "($|[^0-9])"));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
+    Add(FileId::Dol, [] {
+        DOL.KodDol = 1234;
+        Put(DOL.NazDol, "Старший помощник");
+        Put(DOL.DolUSD, "Chief mate 2");
+    });
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 4321;
+        Put(POR.NazPorta, "Владивосток");
+        Put(POR.NazPortaUSD, "Vladivostok 1");
+    });
+    Add(FileId::Suda, [] {
+        SUD.KodSudna = 77;
+        Put(SUD.NameShip, "Вега-2");
+        Put(SUD.NameShipUSD, "Vega 2");
+        Put(SUD.NazKapitan, "Иванов И.И.");
+    });
+    Add(FileId::TipuSudov, [] {
+        TIP.KodSudna = 77;
+        TIP.KodTipov = 3;
+        Put(TIP.NameTipSudna, "Танкер");
+        Put(TIP.NAMETIPSUDNAUSD, "Tanker");
+        Put(TIP.MOCHNOST, "12500");
+        Put(TIP.MOCHNOSTUSD, "12500 kW");
+    });
+    Add(FileId::FIO, [] {
+        Put(FIO.FIO, "Петров Петр Петрович");
+        Put(FIO.Rodil, "01.01.1970 г. Владивосток, Приморский край");
+        Put(FIO.Nacional, "Россия");
+        Put(FIO.Pasport, "MK 0123456");
+        Put(FIO.NomerDiploma, "D 765432");
+    });
+    Add(FileId::ShapkaBazuSudovoiRoli, [] {
+        SHS.KodSudna = 77;
+        Put(SHS.NameShip, "Вега-2");
+        Put(SHS.NameShipUSD, "Vega 2");
+        Put(SHS.NameTipSudna, "Капитан порта");
+        Put(SHS.NameTipSudnaUSD, "Port captain");
+        Put(SHS.Mochnost, "Россия");
+        Put(SHS.MochnostUSD, "Russia");
+        Put(SHS.NazPorta, "Владивосток");
+        Put(SHS.NazPortaUSD, "Vladivostok");
+        SetDate(SHS.NazPortaUP, 15, 3, 2024);
+        SetDate(SHS.NazPortaUPUSD, 16, 3, 2024);
+        Put(SHS.NazPortaOP, "Находка");
+        Put(SHS.NazPortaOPUSD, "Nakhodka");
+        Put(SHS.FIORukovoditela, "Сидоров С.С.");
+        Put(SHS.KapitanMorskogoPortaVladivostok, "Орлов О.О.");
+    });
+    for (const char* name : {"Иванов Иван Иванович", "Петров Петр Петрович"}) {
+        Add(FileId::BazaFIO, [name] {
+            DOL1.KODSUDNA = 77;
+            Put(DOL1.FIO, name);
+            Put(DOL1.FIOUSD, "Ivanov Ivan");
+            Put(DOL1.NazDol, "Матрос 1 класса");
+            Put(DOL1.DolUSD, "Seaman 1st class");
+            Put(DOL1.Nacional, "Российская Федерация");
+            Put(DOL1.NacionalUSD, "Russian Federation");
+            Put(DOL1.Rodil, "01.01.1970, г. Владивосток");
+            Put(DOL1.RodilUSD, "01.01.1970, Vladivostok");
+            Put(DOL1.Pasport, "MK 0000001");
+            Put(DOL1.PasportUSD, "MK 0000001");
+        });
+    }
+    const struct {
+        void (*procedure)();
+        const char* caption;
+    } reports[] = {
+        {app::procedures::Doljnosti, "Doljnosti"},
+        {app::procedures::SudovajRol, "SudovajRol"},
+        {app::procedures::FIOReport, "FIO"},
+        {app::procedures::PortuReport, "Portu"},
+        {app::procedures::DannueSudna, "DannueSudna"},
+        {app::procedures::SudaReport, "Suda"},
+        {app::procedures::TipuSudovReport, "TipuSudov"},
+    };
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.caption);
+        const fs::path pdf = dir_ / (std::string(report.caption) + ".pdf");
+        const fs::path text = dir_ / (std::string(report.caption) + ".txt");
+        const int thread = runtime::StartThread(report.procedure, 50000);
+        const auto preview = previews_.WaitForPreview(report.caption, std::chrono::seconds(60));
+        ASSERT_TRUE(preview.has_value());
+        // The pages as a PDF of texts (the crew list's own PDF is made of page images).
+        runtime::report::PdfRequest request;
+        request.path = pdf.string();
+        std::string error;
+        ASSERT_TRUE(device_.WritePdf(*previews_.PagesOf(*preview), request, &error)) << error;
+        PreviewChoice choice;
+        choice.kind = PreviewChoice::Kind::Export;
+        choice.target = 1;
+        choice.path = text.string();
+        previews_.Choose(*preview, choice);
+        previews_.Choose(*preview, PreviewChoice{});
+        runtime::WaitForThreadEnd(thread);
+        const std::string written = oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReadFile(text)));
+        const auto inPdf = DatesAndNumbers(CommandOutput("pdftotext '" + pdf.string() + "' -"));
+        ASSERT_FALSE(inPdf.empty());
+        for (const std::string& value : inPdf) {
+            EXPECT_TRUE(HoldsWhole(written, value)) << value << " in\n" << written;
+        }
+    }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct PreviewOptions {
     bool maximize = false;
     bool allowPrintCurrent = false;
     std::vector<std::string> targets;           // the output targets the user may choose, by name
+    std::vector<std::string> extensions;        // each target's file extension, without the dot
     std::optional<PreviewPlacement> placement;  // none: the backend's own choice
 };
 

@@ -109,10 +109,13 @@ TEST_F(PictureTest, FormatsValuesUnderEveryPicture) {
         {"d17b", std::int64_t{0}, Blanks(10)},
         {"D17B", Date{}, Blanks(10)},
         {"D17B", std::int64_t{k12Dec2026}, "12.12.2026"},
-        {page, std::int64_t{5}, Ansi("Страница    5")},
+        {page, std::int64_t{5}, Ansi("Страница 5")},
         {page, std::int64_t{1234}, Ansi("Страница 1234")},
         {page, std::int64_t{12345}, Ansi("Страница ####")},
-        {"pPage <<<#p", std::int64_t{0}, "Page    0"},
+        {"pPage <<<#p", std::int64_t{0}, "Page 0"},
+        {"pPage <<<#p", std::int64_t{1}, "Page 1"},
+        {"pPage <<<#p", std::int64_t{42}, "Page 42"},
+        {"p<<<p", std::int64_t{0}, "0"},
         {"pPage <<<#p", std::int64_t{-3}, "Page ####"},
         {"pNo.##<p", std::int64_t{7}, "No.007"},
     };
@@ -121,7 +124,10 @@ TEST_F(PictureTest, FormatsValuesUnderEveryPicture) {
         const Picture picture = MustParse(c.picture);
         const std::string shown = picture.Format(c.value);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(shown.size(), static_cast<std::size_t>(picture.width()));
+        EXPECT_LE(shown.size(), static_cast<std::size_t>(picture.width()));
+        if (picture.kind() != Picture::Kind::Pattern) {
+            EXPECT_EQ(shown.size(), static_cast<std::size_t>(picture.width()));
+        }
     }
 }
 
@@ -156,6 +162,7 @@ TEST_F(PictureTest, DeformatsTypedTextsIntoTheFieldType) {
         {"s10", "", ValueType::SReal, 0.0},
         {page, Ansi("Страница   12"), ValueType::Long, std::int64_t{12}},
         {page, Ansi("Страница 1234  "), ValueType::Long, std::int64_t{1234}},
+        {"pPage <<<#p", "Page 12", ValueType::Long, std::int64_t{12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture + " \"" + c.typed + "\"");
@@ -195,7 +202,7 @@ TEST_F(PictureTest, RefusesInputThatDoesNotFit) {
         {"s20", "1e39", ValueType::SReal, "Not a number"},
         {"s50", "1" + std::string(39, '0'), ValueType::SReal, "Out of range"},
         {"s30", "99999999999999999999", ValueType::Long, "Out of range"},
-        {"pPage <<<#p", "Page 12", ValueType::Long, "Does not match pPage <<<#p"},
+        {"pPage <<<#p", "Page  12", ValueType::Long, "Does not match pPage <<<#p"},
         {"pPage <<<#p", "Seite    3", ValueType::Long, "Does not match"},
         {"pPage <<<#p", "Page    3x", ValueType::Long, "Does not match"},
         {"pPage <<<#p", "Page 1234", ValueType::Byte, "Out of range (0 to 255)"},

@@ -92,7 +92,7 @@ TEST(ReportEngineTest, ABandThatDoesNotFitStartsANewPageWithHeaderAndNumberedFoo
         SCOPED_TRACE(i);
         EXPECT_EQ(TextsOf(pages[i], 11), (std::vector<std::string>{"Title"}));
         EXPECT_EQ(TextsOf(pages[i], 21),
-                  (std::vector<std::string>{"Page    " + std::to_string(i + 1)}));
+                  (std::vector<std::string>{"Page " + std::to_string(i + 1)}));
     }
     // The third detail of a page stands at the print area's top plus two bands.
     EXPECT_EQ(FirstText(pages[0], 2)->box.y, 1550);
@@ -160,7 +160,7 @@ TEST(ReportEngineTest, AGroupFooterOnANewPageNumbersThatPage) {
     engine.Finish();
     ASSERT_EQ(engine.Pages().size(), 2u);
     EXPECT_EQ(TextsOf(engine.Pages()[1], 81), (std::vector<std::string>{"  3"}));
-    EXPECT_EQ(TextsOf(engine.Pages()[1], 105), (std::vector<std::string>{"Page    2"}));
+    EXPECT_EQ(TextsOf(engine.Pages()[1], 105), (std::vector<std::string>{"Page 2"}));
     EXPECT_EQ(TextsOf(engine.Pages()[1], 92), (std::vector<std::string>{"Sidorov"}));
 }
 
