@@ -194,8 +194,7 @@ std::optional<Event> OpenedWindow::NextPostedEvent() {
             // The next period starts when the program next waits: slow handling of a tick
             // delays the next one instead of piling ticks up.
             nextTimer_ = {};
-            PostEvent(event::kTimer, 0, 0, /*front=*/true);
-            continue;
+            return Deliver({event::kTimer, 0});
         }
         if (event->number != event::kUserAction) return event;
         if (std::optional<Event> action = TakeUserAction()) {

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <vector>
 
-#include "net/core/close_all.h"
 #include "net/core/net_options.h"
 #include "net/tests/callback_fixture.h"
 #include "runtime/event_numbers.h"
@@ -312,6 +313,48 @@ TEST_F(DatagramTest, ConnectionResetOnTheDatagramSocketWritesNoErrorLine) {
     SelectOntoTheWindow(s);
     ASSERT_TRUE(Eventually([this] { return Logged("WSAECONNRESET 10054"); }));
     EXPECT_FALSE(Logged("DG Accept Error"));
+}
+
+TEST_F(DatagramTest, OptionsFromManyThreadsWhileTicksAndNotificationsRun) {
+    Core().Recovery.GENERALTIMER = 1;
+    int ticks = 0;
+    int datagrams = 0;
+    NetCallbackWindowHandlers().dialUpTimerStep = [&] { ++ticks; };
+    NetCallbackWindowHandlers().acceptDatagram = [&](std::int32_t, const char*, std::int32_t,
+                                                     const sockaddr_in&) { ++datagrams; };
+    ASSERT_EQ(Load(), 0);
+    const oslayer::SOCKET receiver = BoundDatagramSocket();
+    {
+        NetLockGuard lock;
+        Core().DGSocket = receiver;
+    }
+    SelectOntoTheWindow(receiver);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        const oslayer::SOCKET sender = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in to = NameOf(receiver);
+        while (!stop) {
+            oslayer::winsock::sendto(sender, "ICanDo", 6, 0, reinterpret_cast<const sockaddr*>(&to),
+                                     sizeof to);
+            std::this_thread::sleep_for(1ms);
+        }
+        oslayer::winsock::closesocket(sender);
+    });
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&] {
+            std::vector<char> record = testing::RecoveryRecord(1), statistics(460), text(32);
+            while (!stop) {
+                EXPECT_EQ(NetOptions(47, record), 0);
+                EXPECT_EQ(NetOptions(30, statistics), 0);
+                EXPECT_EQ(NetOptions(29, text), 0);
+                EXPECT_EQ(NetOptions(11, text), 0);
+            }
+        });
+    }
+    EXPECT_TRUE(Eventually([&] { return ticks > 10 && datagrams > 10; }));
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
