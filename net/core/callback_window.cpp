@@ -145,6 +145,9 @@ void RunLoaderLoop(runtime::OpenedWindow& loader, LoaderOutcome& outcome) {
 }
 
 std::int32_t WindowLoaderSrc() {
+    // The handshake is posted to this thread by its number, so it must have one.
+    runtime::AttachForeignThread();
+    RegisterStructures();
     std::unique_ptr<runtime::WindowObject> loader =
         runtime::WindowObject::Create(kLoaderWindowModule, kLoaderWindowStructure);
     if (!loader || Core().CallBackWindowRunning == 1) return loader ? 0 : -6;
