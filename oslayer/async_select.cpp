@@ -245,12 +245,12 @@ int WSAAsyncSelect(SOCKET socket, HWND window, std::uint32_t message, long event
         Deselect(socket, s);
         return 0;
     }
-    const MessageWindow* target = MessageWindow::Find(window);
-    if (target == nullptr) {
+    Reactor* reactor = MessageWindow::ReactorOfClient(window);
+    if (reactor == nullptr) {
         WSASetLastError(WSAEINVAL);
         return SOCKET_ERROR;
     }
-    Select(socket, s, target->ClientHandle(), message, events, target->OwnReactor());
+    Select(socket, s, window, message, events, *reactor);
     return 0;
 }
 

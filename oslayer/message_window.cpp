@@ -78,4 +78,12 @@ MessageWindow* MessageWindow::Find(HWND handle) {
     return it == table.windows.end() ? nullptr : it->second;
 }
 
+Reactor* MessageWindow::ReactorOfClient(HWND handle) {
+    HandleTable& table = Handles();
+    std::lock_guard guard(table.lock);
+    const auto it = table.windows.find(handle);
+    if (it == table.windows.end() || it->second->clientHandle_ != handle) return nullptr;
+    return &it->second->reactor_;
+}
+
 }  // namespace oslayer

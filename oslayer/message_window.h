@@ -53,6 +53,9 @@ class MessageWindow {
     // The window of a client or frame handle; null when there is none (any more).
     // The pointer may only be used on the window's own thread.
     [[nodiscard]] static MessageWindow* Find(HWND handle);
+    // The reactor of the window whose client handle this is; null when there is none. Any
+    // thread: the reactor lives as long as the window's thread.
+    [[nodiscard]] static Reactor* ReactorOfClient(HWND handle);
 
   private:
     HWND clientHandle_ = 0;

@@ -152,10 +152,11 @@ inline constexpr long FD_CLOSE = 32;    // once, after buffered data is read (0 
     return static_cast<LPARAM>((event & 0xFFFF) | ((error & 0xFFFF) << 16));
 }
 
-// Selects `events` of socket `s` onto `window`, to be reported with `message`; replaces an
-// earlier selection. Events 0 deselects the socket and drops its pending notifications, as
-// closesocket does. A socket with nothing left to report waits in no poll set, so it costs no
-// CPU. A datagram longer than the recvfrom buffer answers WSAEMSGSIZE and is dropped whole.
+// Selects `events` of socket `s` onto `window` (a message window's client handle), to be
+// reported with `message`; replaces an earlier selection. Events 0 deselects the socket and drops
+// its pending notifications, as closesocket does. A socket with nothing left to report waits in
+// no poll set, so it costs no CPU. A datagram longer than the recvfrom buffer answers
+// WSAEMSGSIZE and is dropped whole.
 // Answers 0, or SOCKET_ERROR with WSAENOTSOCK (not a socket) or WSAEINVAL (no such window).
 int WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t message, long events);
 
