@@ -54,7 +54,7 @@ class Value {
     // Writes `answer` blank-padded to the buffer's size, cut at it.
     void Answer(std::string_view answer) const {
         const std::size_t copied = std::min(answer.size(), buffer_.size());
-        std::memcpy(buffer_.data(), answer.data(), copied);
+        std::copy_n(answer.begin(), copied, buffer_.begin());
         std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(copied), buffer_.end(), ' ');
     }
     void Blank() const { Answer({}); }
