@@ -181,7 +181,8 @@ std::optional<std::chrono::milliseconds> OpenedWindow::UntilTimer() {
     if (nextTimer_ == std::chrono::steady_clock::time_point{}) {
         nextTimer_ = now + std::chrono::milliseconds(hundredths * 10);
     }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up, so that a tick never comes early.
+    return std::chrono::ceil<std::chrono::milliseconds>(
         std::max(nextTimer_ - now, std::chrono::steady_clock::duration::zero()));
 }
 

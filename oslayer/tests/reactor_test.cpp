@@ -311,8 +311,8 @@ TEST_F(SelectLoop, UnreadAndIdleWritableSocketsCostNoCpu) {
     const auto until = std::chrono::steady_clock::now() + 2s;
     int passes = 0;
     while (std::chrono::steady_clock::now() < until) {
-        window_.OwnReactor().RunOnce(std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now()));
+        window_.OwnReactor().RunOnce(
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
         ++passes;
     }
     EXPECT_LT(ThreadCpuSeconds() - before, 0.1);
