@@ -1,6 +1,7 @@
 // Network parameters from getifaddrs and the host name.
 #include "oslayer/network_parameters.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace oslayer {
 namespace {
@@ -36,6 +39,23 @@ int GetIpAddrTableFromSystem(std::vector<IpAddrRow>* out) {
     return 0;
 }
 
+// The IPv4 name servers of the resolver's configuration.
+std::vector<std::string> DnsServers() {
+    std::vector<std::string> servers;
+    std::ifstream configuration("/etc/resolv.conf");
+    std::string line;
+    while (std::getline(configuration, line)) {
+        std::istringstream words(line);
+        std::string keyword, address;
+        in_addr parsed{};
+        if (words >> keyword >> address && keyword == "nameserver" &&
+            ::inet_pton(AF_INET, address.c_str(), &parsed) == 1) {
+            servers.push_back(address);
+        }
+    }
+    return servers;
+}
+
 int GetNetworkParamsFromSystem(NetworkParams* out) {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return errno;
@@ -43,6 +63,7 @@ int GetNetworkParamsFromSystem(NetworkParams* out) {
     const std::size_t dot = full.find('.');
     out->hostName = full.substr(0, dot);
     out->domainName = dot == std::string::npos ? "" : full.substr(dot + 1);
+    out->dnsServers = DnsServers();
     return 0;
 }
 

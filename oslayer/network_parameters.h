@@ -26,6 +26,7 @@ struct IpAddrRow {
 struct NetworkParams {
     std::string hostName;
     std::string domainName;
+    std::vector<std::string> dnsServers;  // dotted addresses, in the resolver's order
 };
 
 struct AdapterInfo {

@@ -2,6 +2,7 @@
 #include "oslayer/process_info.h"
 
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -98,6 +99,21 @@ bool GetVersionExA(OSVERSIONINFOEXA* info) {
         info->buildNumber = build;
     }
     return true;
+}
+
+void GlobalMemoryStatus(MEMORYSTATUS* status) {
+    constexpr std::uint64_t kUserAddressSpace = std::uint64_t{1} << 47;
+    rlimit limit{};
+    const bool limited = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    status->dwTotalVirtual = limited ? limit.rlim_cur : kUserAddressSpace;
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const std::uint64_t used =
+        std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    status->dwAvailVirtual = status->dwTotalVirtual > used ? status->dwTotalVirtual - used : 0;
 }
 
 }  // namespace oslayer

@@ -51,4 +51,13 @@ inline constexpr std::uint32_t kPlainVersionInfoSize = 148;
 // field names neither form.
 bool GetVersionExA(OSVERSIONINFOEXA* info);
 
+// The process's virtual address space: its size and what is not in use.
+struct MEMORYSTATUS {
+    std::uint64_t dwTotalVirtual = 0;
+    std::uint64_t dwAvailVirtual = 0;
+};
+// Total: the address-space limit, or the user address space when there is none; available:
+// total minus the process's mapped size.
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+
 }  // namespace oslayer

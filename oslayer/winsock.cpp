@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "oslayer/async_select.h"
 #include "oslayer/debug_output.h"
 
 namespace oslayer {
@@ -52,6 +53,24 @@ LingerTable& Lingers() {
 bool MakeNonBlocking(SOCKET s) {
     const int flags = ::fcntl(s, F_GETFL);
     return flags >= 0 && ::fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Outcomes of a non-blocking connect that the kernel may answer at once.
+bool OutcomeOfConnect(int error) {
+    return error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
+           error == ETIMEDOUT || error == ECONNRESET;
+}
+
+bool IsDatagramSocket(SOCKET s) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+}
+
+// A send that found no room asks for FD_WRITE when there is room again.
+int Blocked(SOCKET s, int result) {
+    if (result == SOCKET_ERROR && lastError == WSAEWOULDBLOCK) async_select::NoteSendBlocked(s);
+    return result;
 }
 
 class SystemHostDatabase final : public HostDatabase {
@@ -247,44 +266,59 @@ int bind(SOCKET s, const sockaddr* address, socklen_t length) {
 }
 
 int listen(SOCKET s, int backlog) {
-    return Checked(::listen(s, backlog));
+    const int result = Checked(::listen(s, backlog));
+    if (result == 0) async_select::NoteListen(s);
+    return result;
 }
 
 SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
+    async_select::NoteAccept(s);
     return Checked(
         Restarting([&] { return ::accept4(s, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC); }));
 }
 
-// A non-blocking connect answers WSAEWOULDBLOCK while it is under way, as WinSock's does.
+// A non-blocking connect answers WSAEWOULDBLOCK, as WinSock's does, also when the kernel knew the
+// outcome at once: the outcome is reported only through FD_CONNECT.
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
     if (!MakeNonBlocking(s)) return Fail(errno);
-    return Checked(::connect(s, address, length));
+    const int result = ::connect(s, address, length);
+    const int error = result == 0 ? 0 : errno;
+    if (error != 0 && error != EINPROGRESS && !OutcomeOfConnect(error)) return Fail(error);
+    async_select::NoteConnect(s, error == EINPROGRESS ? -1 : error);
+    return Fail(EINPROGRESS);
 }
 
 int send(SOCKET s, const void* data, int length, int flags) {
-    return Checked(static_cast<int>(Restarting([&] {
-        return ::send(s, data, static_cast<std::size_t>(std::max(length, 0)), flags | MSG_NOSIGNAL);
-    })));
+    return Blocked(s, Checked(static_cast<int>(Restarting([&] {
+                       return ::send(s, data, static_cast<std::size_t>(std::max(length, 0)),
+                                     flags | MSG_NOSIGNAL);
+                   }))));
 }
 
 int recv(SOCKET s, void* data, int length, int flags) {
-    return Checked(static_cast<int>(Restarting(
-        [&] { return ::recv(s, data, static_cast<std::size_t>(std::max(length, 0)), flags); })));
+    return recvfrom(s, data, length, flags, nullptr, nullptr);
 }
 
 int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
            socklen_t toLength) {
-    return Checked(static_cast<int>(Restarting([&] {
-        return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                        flags | MSG_NOSIGNAL, to, toLength);
-    })));
+    return Blocked(s, Checked(static_cast<int>(Restarting([&] {
+                       return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
+                                       flags | MSG_NOSIGNAL, to, toLength);
+                   }))));
 }
 
+// A datagram longer than the buffer answers WSAEMSGSIZE and is gone, never handed on cut; a
+// datagram socket that an ICMP port-unreachable reached answers WSAECONNRESET, as WinSock's.
 int recvfrom(SOCKET s, void* data, int length, int flags, sockaddr* from, socklen_t* fromLength) {
-    return Checked(static_cast<int>(Restarting([&] {
-        return ::recvfrom(s, data, static_cast<std::size_t>(std::max(length, 0)), flags, from,
-                          fromLength);
-    })));
+    async_select::NoteReceive(s);
+    const bool datagram = IsDatagramSocket(s);
+    const std::size_t room = static_cast<std::size_t>(std::max(length, 0));
+    const ssize_t result = Restarting([&] {
+        return ::recvfrom(s, data, room, flags | (datagram ? MSG_TRUNC : 0), from, fromLength);
+    });
+    if (result < 0) return Fail(datagram && errno == ECONNREFUSED ? ECONNRESET : errno);
+    if (datagram && static_cast<std::size_t>(result) > room) return Fail(EMSGSIZE);
+    return static_cast<int>(result);
 }
 
 int shutdown(SOCKET s, int how) {
@@ -292,6 +326,7 @@ int shutdown(SOCKET s, int how) {
 }
 
 int closesocket(SOCKET s) {
+    async_select::NoteClose(s);
     std::optional<linger> asked;
     {
         std::lock_guard guard(Lingers().lock);

@@ -8,7 +8,8 @@
 // Linger: setsockopt(SO_LINGER) is accepted and logged, but closesocket never blocks the calling
 // thread: a zero time-out resets the connection at once, any other value closes gracefully in the
 // background as the kernel does without linger.
-// Not the asynchronous notification window (that is the reactor's job).
+// Asynchronous select (WSAAsyncSelect) delivers socket events to a message window's client
+// procedure through the window thread's reactor (oslayer/reactor.h, message_window.h).
 // Thread-safe; WSAGetLastError is per thread. Host look-up goes through a replaceable HostDatabase
 // so that tests can give a host any names and addresses.
 #pragma once
@@ -22,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "oslayer/message_window.h"
 
 namespace oslayer {
 
@@ -128,6 +131,34 @@ int setsockopt(SOCKET s, int level, int option, const void* value, socklen_t len
 int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 
 }  // namespace winsock
+
+// --- Asynchronous select
+// Events of WSAAsyncSelect. A notification reaches the window's client procedure as
+// (message, socket, event | error << 16) on the window's thread. Each kind is re-enabled as
+// WinSock does it:
+inline constexpr long FD_READ = 1;      // once, then again after the next recv/recvfrom
+inline constexpr long FD_WRITE = 2;     // after a connect, and after a send answered 10035
+inline constexpr long FD_ACCEPT = 8;    // once, then again after the next accept
+inline constexpr long FD_CONNECT = 16;  // once per connect, with its error (success: FD_WRITE too)
+inline constexpr long FD_CLOSE = 32;    // once, after buffered data is read (0 or 10054)
+
+[[nodiscard]] constexpr int WSAGETSELECTEVENT(LPARAM lParam) {
+    return static_cast<int>(lParam & 0xFFFF);
+}
+[[nodiscard]] constexpr int WSAGETSELECTERROR(LPARAM lParam) {
+    return static_cast<int>((lParam >> 16) & 0xFFFF);
+}
+[[nodiscard]] constexpr LPARAM WSAMAKESELECTREPLY(int event, int error) {
+    return static_cast<LPARAM>((event & 0xFFFF) | ((error & 0xFFFF) << 16));
+}
+
+// Selects `events` of socket `s` onto `window` (a message window's client handle), to be
+// reported with `message`; replaces an earlier selection. Events 0 deselects the socket and drops
+// its pending notifications, as closesocket does. A socket with nothing left to report waits in
+// no poll set, so it costs no CPU. A datagram longer than the recvfrom buffer answers
+// WSAEMSGSIZE and is dropped whole.
+// Answers 0, or SOCKET_ERROR with WSAENOTSOCK (not a socket) or WSAEINVAL (no such window).
+int WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t message, long events);
 
 // Host look-up, in the shape of gethostbyname's answer: addresses in network byte order.
 struct HostEntry {

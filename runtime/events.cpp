@@ -2,14 +2,21 @@
 // opening order, under one mutex and one condition); a process-wide map finds it by runtime
 // thread number while at least one of its windows is open. Lock order: the map's mutex is never
 // held while a thread's mutex is taken.
+//
+// A thread that has a reactor (it owns a message window, oslayer/message_window.h) waits inside
+// that reactor instead of on the condition: a posted event wakes the reactor, and the socket
+// notifications that arrive meanwhile go to the message window's procedures on this thread,
+// between events.
 #include "runtime/events.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "oslayer/reactor.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
 
@@ -22,6 +29,8 @@ struct ThreadEvents {
     std::condition_variable arrived;
     std::vector<WindowEvents*> windows;  // open windows; the last one is current
 
+    oslayer::Reactor* reactor = nullptr;  // the reactor the thread waits in, if any
+
     void Post(Event event, bool front) {
         {
             std::lock_guard guard(lock);
@@ -32,19 +41,53 @@ struct ThreadEvents {
             } else {
                 queue.push_back(event);
             }
+            // Under the lock: the reactor lives as long as the thread keeps a window open.
+            if (reactor) reactor->Wake();
         }
         arrived.notify_one();
     }
 
-    template <typename Wait>
-    std::optional<Event> Take(const Wait& wait) {
+    // The next event of the current window; nothing at the time-out (none: wait for ever).
+    std::optional<Event> Take(std::optional<std::chrono::milliseconds> timeout) {
         std::unique_lock held(lock);
         if (windows.empty()) return std::nullopt;
+        const auto ready = [this] { return !windows.back()->queue_.empty(); };
+        if (!WaitUntil(held, timeout, ready)) return std::nullopt;
         std::deque<Event>& queue = windows.back()->queue_;
-        if (!wait(held, [&queue] { return !queue.empty(); })) return std::nullopt;
         const Event event = queue.front();
         queue.pop_front();
         return event;
+    }
+
+    template <typename Ready>
+    bool WaitUntil(std::unique_lock<std::mutex>& held,
+                   std::optional<std::chrono::milliseconds> timeout, const Ready& ready) {
+        reactor = oslayer::Reactor::CurrentOrNull();
+        if (reactor) return WaitInReactor(held, timeout, ready);
+        if (timeout) return arrived.wait_for(held, *timeout, ready);
+        arrived.wait(held, ready);
+        return true;
+    }
+
+    template <typename Ready>
+    bool WaitInReactor(std::unique_lock<std::mutex>& held,
+                       std::optional<std::chrono::milliseconds> timeout, const Ready& ready) {
+        using Clock = std::chrono::steady_clock;
+        const std::optional<Clock::time_point> deadline =
+            timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+        oslayer::Reactor* own = reactor;
+        while (!ready()) {
+            std::optional<std::chrono::milliseconds> left;
+            if (deadline) {
+                const Clock::duration rest = *deadline - Clock::now();
+                if (rest <= Clock::duration::zero()) return false;
+                left = std::chrono::ceil<std::chrono::milliseconds>(rest);
+            }
+            held.unlock();
+            own->RunOnce(left);
+            held.lock();
+        }
+        return true;
     }
 };
 
@@ -91,11 +134,10 @@ void Unregister(const std::shared_ptr<ThreadEvents>& events) {
     if (it != map.byNumber.end() && it->second == events) map.byNumber.erase(it);
 }
 
-template <typename Wait>
-std::optional<Event> WaitWith(const Wait& wait) {
+std::optional<Event> WaitWith(std::optional<std::chrono::milliseconds> timeout) {
     ReleaseStartedThreads();
     if (!tEvents) return std::nullopt;
-    std::optional<Event> event = tEvents->Take(wait);
+    std::optional<Event> event = tEvents->Take(timeout);
     if (event) tCurrentEvent = *event;
     return event;
 }
@@ -112,16 +154,11 @@ Event CurrentEvent() {
 }
 
 std::optional<Event> WaitForEvent(std::chrono::milliseconds timeout) {
-    return WaitWith([&](std::unique_lock<std::mutex>& held, const auto& ready) {
-        return tEvents->arrived.wait_for(held, timeout, ready);
-    });
+    return WaitWith(timeout);
 }
 
 std::optional<Event> WaitForEvent() {
-    return WaitWith([](std::unique_lock<std::mutex>& held, const auto& ready) {
-        tEvents->arrived.wait(held, ready);
-        return true;
-    });
+    return WaitWith(std::nullopt);
 }
 
 WindowEvents::WindowEvents() {
@@ -142,6 +179,7 @@ WindowEvents::~WindowEvents() {
         std::lock_guard guard(thread_->lock);
         std::erase(thread_->windows, this);
         last = thread_->windows.empty();
+        if (last) thread_->reactor = nullptr;
     }
     if (last) Unregister(thread_);
 }

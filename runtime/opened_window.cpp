@@ -127,6 +127,7 @@ OpenedWindow::~OpenedWindow() {
     // table lets user actions through to it, and both before the screen says this one is gone,
     // so that whatever the user does next reaches the window under it after its GainFocus.
     model_.SetObserver(nullptr);
+    messageWindow_.reset();
     const bool covering = Covers(id_);
     events_.reset();
     if (covering) PostEvent(event::kGainFocus, 0, 0);
@@ -180,7 +181,8 @@ std::optional<std::chrono::milliseconds> OpenedWindow::UntilTimer() {
     if (nextTimer_ == std::chrono::steady_clock::time_point{}) {
         nextTimer_ = now + std::chrono::milliseconds(hundredths * 10);
     }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up, so that a tick never comes early.
+    return std::chrono::ceil<std::chrono::milliseconds>(
         std::max(nextTimer_ - now, std::chrono::steady_clock::duration::zero()));
 }
 
@@ -190,9 +192,10 @@ std::optional<Event> OpenedWindow::NextPostedEvent() {
         std::optional<Event> event = timer ? WaitForEvent(*timer) : WaitForEvent();
         if (!event) {
             if (!timer) return std::nullopt;  // the thread has no open window
-            nextTimer_ += std::chrono::milliseconds(model_.NumericProperty(0, prop::kTimer) * 10);
-            PostEvent(event::kTimer, 0, 0, /*front=*/true);
-            continue;
+            // The next period starts when the program next waits: slow handling of a tick
+            // delays the next one instead of piling ticks up.
+            nextTimer_ = {};
+            return Deliver({event::kTimer, 0});
         }
         if (event->number != event::kUserAction) return event;
         if (std::optional<Event> action = TakeUserAction()) {
@@ -260,6 +263,11 @@ std::optional<Event> OpenedWindow::NextAcceptAllStep() {
 void OpenedWindow::Select(int control) {
     if (acceptAllNext_ != 0) EndAcceptAll();
     model_.Select(control);
+}
+
+oslayer::MessageWindow& OpenedWindow::MessageWindow() {
+    if (!messageWindow_) messageWindow_ = std::make_unique<oslayer::MessageWindow>();
+    return *messageWindow_;
 }
 
 void DeliverUserAction(const UserAction& action) {

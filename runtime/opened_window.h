@@ -7,7 +7,8 @@
 //   2. in accept-all mode, the next control's Accepted (or Rejected, which ends the mode) and,
 //      after the last control, Completed;
 //   3. the next posted event of the window (user actions arrive as posted events too);
-//   4. Timer, when the window's Timer property is set and its interval passed with nothing else.
+//   4. Timer, when the window's Timer property is set and its interval has passed with nothing
+//      else (counted from the first wait after the previous tick, so ticks never pile up).
 // The loop ends (Accept answers nothing) after CloseWindow or CloseDown was answered and the
 // program did not Cycle() it.
 //
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include "oslayer/message_window.h"
 #include "runtime/events.h"
 #include "runtime/ui_backend.h"
 #include "runtime/window.h"
@@ -98,6 +100,12 @@ class OpenedWindow {
     // SELECT: gives the control the focus; in accept-all mode this ends the mode.
     void Select(int control);
 
+    // The window as Windows sees it, made on first use: the handle sockets are selected onto
+    // (prop::kClientHandle) and the frame and client procedures (prop::kWndProc,
+    // prop::kClientWndProc). Once a thread has one, it waits for its events inside its reactor,
+    // and socket notifications reach the client procedure between events.
+    [[nodiscard]] oslayer::MessageWindow& MessageWindow();
+
     // The key code of the last AlertKey event of this window.
     [[nodiscard]] int KeyCode() const { return keyCode_; }
 
@@ -125,6 +133,7 @@ class OpenedWindow {
     int keyCode_ = 0;
     std::function<bool(const Window&, int)> validator_;
     std::chrono::steady_clock::time_point nextTimer_;
+    std::unique_ptr<oslayer::MessageWindow> messageWindow_;
 };
 
 // The runtime's side of the backends' UserActionSink: queues the action for its window and

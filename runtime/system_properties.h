@@ -16,6 +16,7 @@ enum class SystemProperty {
     CharSet,      // character set of the texts that windows show (204: Cyrillic, cp1251)
     FontCharSet,  // character set of the default font
     FontName,     // default font name
+    Threading,    // 0x7A0B: "0" makes StartThread run the procedure in place; on otherwise
 };
 
 // The one SYSTEM target; it exists to name the target at the call site.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/system_properties.h"
 #include "runtime/thread_number.h"
 
 namespace runtime {
@@ -37,7 +38,7 @@ struct Registry {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::unique_ptr<ThreadRecord>> threads;  // not yet joined
-    int endingWaits = 0;  // WaitForOtherThreads calls in progress: starts are refused
+    int endingWaits = 0;  // WaitForOtherThreads calls (or test refusals) in progress: no starts
     std::vector<HookPair> hooks;
     int nextHookId = 1;
 };
@@ -154,6 +155,10 @@ std::unique_ptr<ThreadRecord> NewRecord(int number, int starter, std::size_t sta
 }  // namespace
 
 int StartThread(ThreadProcedure procedure, std::size_t stackSize) {
+    if (GetProperty(SYSTEM, SystemProperty::Threading) == "0") {
+        procedure();
+        return CurrentThreadNumber();
+    }
     JoinEndedThreads();
     Registry& registry = TheRegistry();
     std::lock_guard guard(registry.lock);
@@ -167,6 +172,31 @@ int StartThread(ThreadProcedure procedure, std::size_t stackSize) {
         ++tWaitingStarts;
     }
     return number;
+}
+
+ScopedThreadStartRefusal::ScopedThreadStartRefusal() {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    ++registry.endingWaits;
+}
+
+ScopedThreadStartRefusal::~ScopedThreadStartRefusal() {
+    Registry& registry = TheRegistry();
+    std::lock_guard guard(registry.lock);
+    --registry.endingWaits;
+    registry.changed.notify_all();
+}
+
+void AttachForeignThread() {
+    // Gives the number back when the foreign thread ends.
+    struct Attachment {
+        int number = 0;
+        ~Attachment() {
+            if (number != 0) ReleaseThreadNumber(number);
+        }
+    };
+    thread_local Attachment attachment;
+    if (CurrentThreadNumber() == 0) attachment.number = AcquireThreadNumber();
 }
 
 void ReleaseStartedThreads() {

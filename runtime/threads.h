@@ -41,9 +41,25 @@ inline constexpr std::chrono::milliseconds kPumpInterval{10};
 // thread has no runtime number. `stackSize` is the stack the caller asked for, in bytes; it is
 // recorded only: real threads run on the system's default stack (several MiB, far above the
 // tens of kilobytes programs ask for, which could not hold the database and UI libraries' calls).
-// Answers 0 and runs nothing while the process is ending (`WaitForOtherThreads`).
+// Answers 0 and runs nothing while the process is ending (`WaitForOtherThreads`). With the SYSTEM
+// property Threading set to "0" it runs `procedure` in place and answers the caller's number.
 // `procedure` must not throw.
 [[nodiscard]] int StartThread(ThreadProcedure procedure, std::size_t stackSize);
+
+// Test seam: while it lives StartThread refuses every start (answers 0), as it does while the
+// process ends.
+class ScopedThreadStartRefusal {
+  public:
+    ScopedThreadStartRefusal();
+    ~ScopedThreadStartRefusal();
+    ScopedThreadStartRefusal(const ScopedThreadStartRefusal&) = delete;
+    ScopedThreadStartRefusal& operator=(const ScopedThreadStartRefusal&) = delete;
+};
+
+// Makes sure the runtime knows the calling thread: a thread without a runtime number (one a
+// library started) gets the lowest free number from 2 until it ends; nothing for a thread that
+// has one. Runs no start or end hooks.
+void AttachForeignThread();
 
 // Lets every thread that the calling thread started, and that has not begun, begin now.
 // The event wait calls this; an event loop of another kind must call it before it blocks.

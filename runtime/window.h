@@ -39,6 +39,10 @@ inline constexpr int kMinHeight = 0x7C41;
 inline constexpr int kMaxWidth = 0x7C42;  // window: largest size the user may give it
 inline constexpr int kMaxHeight = 0x7C43;
 inline constexpr int kMdiTabBar = 0x7900;  // frame: "0" hides the tab bar of its MDI children
+// Served by the open window's message window (OpenedWindow::MessageWindow), not by the model:
+inline constexpr int kClientHandle = 0x7CAB;   // the handle sockets are selected onto
+inline constexpr int kWndProc = 0x7CB4;        // the frame procedure
+inline constexpr int kClientWndProc = 0x7CB5;  // the client procedure
 }  // namespace prop
 
 // One row of a list as shown: its column texts in format order.

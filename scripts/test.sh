@@ -3,6 +3,9 @@
 # test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the runtime's and the
 # networking library's tests under ThreadSanitizer, a bounded fuzz run over the packet readers,
 # and the benchmarks at a small size.
+# Installing and building happen here; the whole test phase runs in a network namespace of its
+# own with only loopback up, so that no datagram or broadcast of the networking library can
+# leave this machine (tests that need several hosts make their own namespaces inside it).
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,36 +13,13 @@ cd "$root"
 
 bash scripts/install-packages.sh
 
-export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
-
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure --parallel "$jobs" --timeout 300)
-
-# The frame on a real X server (Xvfb), with a child open; its screenshot is kept in build/artifacts.
-mkdir -p build/artifacts
-QT_QPA_PLATFORM=xcb TESSIK_SCREENSHOT="$root/build/artifacts/tessik-frame.png" \
-  xvfb-run -a -s "-screen 0 1280x900x24" build/gui/gui_tests --gtest_filter='QtFrame.*'
-test -s build/artifacts/tessik-frame.png
-
 bash scripts/build.sh build-asan -DTESSIK_SANITIZE=address,undefined -DTESSIK_BUILD_GUI=OFF \
   -DTESSIK_BUILD_BENCH=OFF
-(cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure --parallel "$jobs" --timeout 300)
-
 # The threaded layers once more under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_SANITIZE=thread \
   -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan --parallel "$jobs" --target runtime_tests net_tests
-for suite in build-tsan/runtime/runtime_tests build-tsan/net/net_tests; do
-  TSAN_OPTIONS=halt_on_error=1 "$suite" --gtest_brief=1
-done
+cmake --build build-tsan --parallel "$(nproc)" --target runtime_tests net_tests
+bash net/fuzz/run_packet_fuzz.sh build-fuzz build
 
-# The packet readers under libFuzzer, bounded in runs and time.
-bash net/fuzz/run_packet_fuzz.sh build-fuzz
-
-for bench in build/bench/*; do
-  if [ -f "$bench" ] && [ -x "$bench" ]; then
-    "$bench" --benchmark_min_time=0.01
-  fi
-done
+exec unshare --net bash -c 'ip link set lo up && exec bash scripts/test-phase.sh'

@@ -1,6 +1,9 @@
 // The core state and hooks: one static instance each, cleared at process start.
 #include "net/core/core_state.h"
 
+#include "net/core/callback_window.h"
+#include "net/core/close_all.h"
+
 namespace net {
 
 CoreState& Core() {
@@ -13,7 +16,13 @@ void ClearCoreState() {
 }
 
 CoreHooks& NetCoreHooks() {
-    static CoreHooks hooks;
+    static CoreHooks hooks = [] {
+        CoreHooks made;
+        made.constructCallbackWindowObject = ConstructCallbackWindowObject;
+        made.disposeCallbackWindowObject = DisposeCallbackWindowObject;
+        made.closeAll = CloseAll;
+        return made;
+    }();
     return hooks;
 }
 

@@ -9,17 +9,46 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "net/core/core_records.h"
 #include "net/netauto/net_types.h"
+#include "oslayer/message_window.h"
 #include "oslayer/winsock.h"
 
 namespace net {
 
 inline constexpr std::uint16_t kDefaultStreamPort = 2376;
 inline constexpr std::uint16_t kDefaultDatagramPort = 2326;
+
+// The callback window's tick counters (ticks until each periodic step runs).
+struct CallbackCounters {
+    std::int32_t InactiveServicesTimerCurr = 0;  // NetMem:InactiveServicesTimerCurr, hundredths
+    std::int32_t inactiveServices = 0;
+    std::int32_t housekeeping = 0;
+    std::int32_t simpleClose = 0;
+    std::int32_t canDoResend = 0;
+};
+
+// The broadcasts at 31, 61 and 301 seconds after an early start of the peer service.
+struct FirewallWorkaround {
+    std::int32_t EarlyStart = 0;  // set by the first broadcast soon after Windows started
+    std::int32_t seconds = 0;
+    bool done30 = false;
+    bool done60 = false;
+    bool done300 = false;
+    bool finished = false;
+};
+
+// An event to post to a thread once the clock passes TIME (hundredths since midnight + 1).
+struct DelayedEvent {
+    std::int32_t TIME = 0;
+    std::int32_t EVENT = 0;
+    std::int32_t THREAD = 0;
+};
 
 struct CoreState {
     NetId OurNetID;
@@ -42,6 +71,38 @@ struct CoreState {
     std::string NetName;                  // this instance's name on the network
     std::vector<std::uint32_t> LocalIPs;  // qAutoLocalIPs, network byte order
     std::vector<std::string> RemoteIPs;   // the remote IP list read by the broadcast
+
+    // The callback window and its thread.
+    std::int32_t CallBackWindowRunning = 0;
+    std::int32_t CallBackThread = 0;
+    std::int32_t LoaderThread = 0;
+    std::int32_t ClosedDown = 0;
+    std::int32_t RunningAsService = 0;  // read by the frame procedure without the lock (atomic_ref)
+    oslayer::HWND ClientHandle = 0;
+    oslayer::WNDPROC CallBackWindowMainSavedProc = nullptr;  // NetMem:CallBackWindowMainSavedProc
+    oslayer::WNDPROC ClientSavedProc = nullptr;
+    std::int32_t MessageDepth = 0;
+    std::int32_t NotifyQueueCleared = 0;
+    std::int32_t ALLBYTESSENT = 0;
+    std::int32_t ALLBYTESRECEIVED = 0;
+    PacketCounters Counters;
+    oslayer::SOCKET DGSocket = oslayer::INVALID_SOCKET;  // the peer service's datagram socket
+    oslayer::SOCKET SSocket = oslayer::INVALID_SOCKET;   // its TCP listening socket
+    CallbackCounters Ticks;
+    FirewallWorkaround Firewall;
+    std::deque<DelayedEvent> DelayedEvents;  // ascending TIME
+    std::int32_t LastDelayedPass = 0;
+
+    // Settings of the options (NetOptions).
+    RecoveryOptions Recovery;
+    std::int32_t MaxInstances = 5;
+    std::int32_t BackProtocol = 0;
+    std::uint16_t SockVersion = oslayer::MAKEWORD(2, 0);
+    std::int32_t StreamInstance = 0;    // this instance's stream-port number among the instances
+    std::int32_t DatagramInstance = 0;  // and its datagram-port number
+    char FlagCharacter = ' ';
+    std::string ListeningIP;  // the peer service's listening sockets bind to it (at most 127)
+    std::int32_t BroadcastPath = 0;
 
     std::int32_t IPHelperLoaded = 0;
     std::int32_t IPHelperFailed = 0;

@@ -55,6 +55,10 @@ void DLLLog(std::int32_t level, std::string_view procedure, std::string_view tex
     NetDebugOutput(line);
 }
 
+void DLLLogAllDetail(std::string_view procedure, std::string_view text) {
+    if (NetLogging().DLLLogAll != 0) DLLLog(kLogInfo, procedure, text);
+}
+
 void DLLLogLine(std::string_view text) {
     std::string line = ThreadPrefix();
     line += Clip(text);

@@ -2,16 +2,21 @@
 # Builds the NetAuto packet-reader fuzz target with clang-14 (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in its own build folder and runs it for a bounded time.
 # Exits non-zero when the fuzzer finds a crash or a sanitizer report.
-# Usage: net/fuzz/run_packet_fuzz.sh [BUILD_DIR]   (default build-fuzz; CI calls it from test.sh)
+# Usage: net/fuzz/run_packet_fuzz.sh [BUILD_DIR [build|run]]   (default build-fuzz, both steps;
+# CI builds outside and runs inside its network namespace, see scripts/test.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${1:-$root/build-fuzz}
+step=${2:-all}
 
+if [ "$step" != run ]; then
 CXX=clang++-14 CC=clang-14 cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF \
   -DTESSIK_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined \
   -DTESSIK_FUZZ=ON >/dev/null
 cmake --build "$build_dir" --target net_packet_fuzz --parallel 4
+fi
+[ "$step" = build ] && exit 0
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,15 @@ class FakeHostDatabase final : public oslayer::HostDatabase {
     }
     std::optional<std::string> ComputerName() override { return computerName; }
 };
+
+// Recovery options with the given tick period, as the 60-byte record that option 47 takes.
+inline std::vector<char> RecoveryRecord(std::int32_t generalTimer) {
+    RecoveryOptions options;
+    options.GENERALTIMER = generalTimer;
+    std::vector<char> record(sizeof options);
+    std::memcpy(record.data(), &options, sizeof options);
+    return record;
+}
 
 inline oslayer::SystemFacts TestFacts() {
     oslayer::SystemFacts facts;

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "oslayer/debug_output.h"
+#include "oslayer/tests/loopback_sockets.h"
 
 namespace oslayer {
 namespace {
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-const sockaddr* As(const sockaddr_in& address) {
-    return reinterpret_cast<const sockaddr*>(&address);
-}
+using testing::As;
+using testing::Loopback;
 
 // A listening TCP socket on a free loopback port.
 class Listener {
