@@ -188,7 +188,8 @@ oslayer::HDC GetDCHook(oslayer::HWND window) {
     if (!window || !oslayer::IsWindow(window)) return nullptr;
     oslayer::HDC dc = gxutil::gx_GetDC(window);
     if (dc && State().active)
-        TrackAllocation(KeyOf(dc), 0, caller, LeakType::WindowDeviceContext, KeyOf(window));
+        TrackAllocation(KeyOf(dc), 0, caller, LeakType::WindowDeviceContext,
+                        static_cast<std::uintptr_t>(window));
     return dc;
 }
 

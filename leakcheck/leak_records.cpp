@@ -85,7 +85,7 @@ void ReleaseResource(const LeakRecord& record) {
             gxutil::gx_DeleteDC(static_cast<oslayer::HDC>(handle));
             break;
         case LeakType::WindowDeviceContext:
-            gxutil::gx_ReleaseDC(reinterpret_cast<oslayer::HWND>(record.extra),
+            gxutil::gx_ReleaseDC(static_cast<oslayer::HWND>(record.extra),
                                  static_cast<oslayer::HDC>(handle));
             break;
         default:

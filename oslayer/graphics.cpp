@@ -11,7 +11,7 @@ namespace {
 
 struct Entry {
     GraphicsKind kind;
-    HWND window = nullptr;
+    HWND window = 0;
 };
 
 struct HandleTable {
@@ -47,7 +47,7 @@ HGDIOBJ AddObject(GraphicsKind kind) {
     return reinterpret_cast<HGDIOBJ>(Add({kind}));
 }
 
-HDC AddDeviceContext(GraphicsKind kind, HWND window = nullptr) {
+HDC AddDeviceContext(GraphicsKind kind, HWND window = 0) {
     return reinterpret_cast<HDC>(Add({kind, window}));
 }
 
@@ -166,19 +166,19 @@ HWND CreateWindowHandle() {
     std::lock_guard guard(table.lock);
     const std::uintptr_t value = table.NewValue();
     table.windows.insert(value);
-    return reinterpret_cast<HWND>(value);
+    return static_cast<HWND>(value);
 }
 
 bool DestroyWindow(HWND window) {
     HandleTable& table = Table();
     std::lock_guard guard(table.lock);
-    return table.windows.erase(ValueOf(window)) == 1;
+    return table.windows.erase(static_cast<std::uintptr_t>(window)) == 1;
 }
 
 bool IsWindow(HWND window) {
     HandleTable& table = Table();
     std::lock_guard guard(table.lock);
-    return window && table.windows.contains(ValueOf(window));
+    return window && table.windows.contains(static_cast<std::uintptr_t>(window));
 }
 
 GraphicsKind KindOf(const void* handle) {

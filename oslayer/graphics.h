@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "oslayer/window_handle.h"
+
 namespace oslayer {
 
 struct GraphicsObject;
@@ -20,8 +22,6 @@ using HFONT = HGDIOBJ;
 using HPEN = HGDIOBJ;
 struct DeviceContext;
 using HDC = DeviceContext*;
-struct WindowObject;
-using HWND = WindowObject*;
 using COLORREF = std::uint32_t;
 
 enum class GraphicsKind { Bitmap, Palette, Font, Pen, DeviceContext, WindowDC, None };

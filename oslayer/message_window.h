@@ -14,11 +14,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "oslayer/window_handle.h"
+
 namespace oslayer {
 
 class Reactor;
 
-using HWND = std::intptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;

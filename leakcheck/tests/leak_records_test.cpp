@@ -161,8 +161,8 @@ TEST_F(ActiveLayer, GraphicsResourcesAreReleasedTheWayTheirTypeNeeds) {
     oslayer::HBITMAP bitmap = imports_.CreateCompatibleBitmap(memoryDc, 4, 4);
     oslayer::HPEN pen = imports_.CreatePen(0, 1, 0);
     oslayer::HPALETTE palette = imports_.CreateHalftonePalette(memoryDc);
-    EXPECT_EQ(imports_.GetDC(nullptr), nullptr);
-    EXPECT_EQ(imports_.ReleaseDC(nullptr, windowDc), 0);
+    EXPECT_EQ(imports_.GetDC(0), nullptr);
+    EXPECT_EQ(imports_.ReleaseDC(0, windowDc), 0);
     EXPECT_EQ(NewRecords(), 5u);
     StopIfRunning();
     const std::vector<std::string> lines = LeakLines();

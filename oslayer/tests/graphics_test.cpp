@@ -64,7 +64,7 @@ TEST(DeviceContexts, GetDCBelongsToItsWindowAndEndsOnlyWithReleaseDC) {
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(GetDC(window), nullptr);
-    EXPECT_EQ(GetDC(nullptr), nullptr);
+    EXPECT_EQ(GetDC(0), nullptr);
     DestroyWindow(otherWindow);
 }
 
