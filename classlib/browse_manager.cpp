@@ -236,6 +236,7 @@ void BrowseManager::Locate(const std::string& text) {
     page_ = std::move(rows);
     pageFromTop_ = false;
     choice_ = 1;
+    FillFromAbove();
     Show();
 }
 
@@ -254,18 +255,20 @@ void BrowseManager::LoadAround(const ViewPosition& position, int index) {
                   std::make_move_iterator(after.end()));
     page_ = std::move(before);
     pageFromTop_ = false;
-    if (page_.size() < pageSize_ && !page_.empty()) {
-        // Near the end: fill the page with the rows before it.
-        std::vector<ViewRow> earlier;
-        view_.ReadPage(&page_.front().position, false, Direction::Backward,
-                       pageSize_ - page_.size(), &earlier);
-        choice_ += static_cast<int>(earlier.size());
-        std::reverse(earlier.begin(), earlier.end());
-        earlier.insert(earlier.end(), std::make_move_iterator(page_.begin()),
-                       std::make_move_iterator(page_.end()));
-        page_ = std::move(earlier);
-    }
+    FillFromAbove();
     Show();
+}
+
+void BrowseManager::FillFromAbove() {
+    if (page_.empty() || page_.size() >= pageSize_) return;
+    std::vector<ViewRow> earlier;
+    view_.ReadPage(&page_.front().position, false, Direction::Backward, pageSize_ - page_.size(),
+                   &earlier);
+    choice_ += static_cast<int>(earlier.size());
+    std::reverse(earlier.begin(), earlier.end());
+    earlier.insert(earlier.end(), std::make_move_iterator(page_.begin()),
+                   std::make_move_iterator(page_.end()));
+    page_ = std::move(earlier);
 }
 
 void BrowseManager::ReloadAroundCurrent() {

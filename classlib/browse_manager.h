@@ -115,6 +115,9 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     // Reads the page again so that the row at `position` stands at `index` (1-based).
     void LoadAround(const ViewPosition& position, int index);
     void ReloadAroundCurrent();
+    // Near the end of the order a page is filled up with the rows before it, the chosen row
+    // kept, so that it never shows fewer rows than the file has.
+    void FillFromAbove();
     [[nodiscard]] ViewPosition PositionOfBuffer();
     [[nodiscard]] Order* Current();
 

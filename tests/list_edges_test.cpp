@@ -155,9 +155,7 @@ TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
     const runtime::WindowId list = ui->WaitForWindow(Runtime("Список типов судов"));
     ASSERT_TRUE(WaitForRow(list, 2, "Type2"));
     ui->PressKeyIn(list, 1, '8');
-    EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
-        return !rows.empty() && runtime::Clip(rows.front()[2]) == "Type8";
-    }));
+    EXPECT_TRUE(WaitForChoice(list, 1, 3));
     ui->PressButton(list, 9);
 }
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/form_procedure.h"
@@ -109,6 +111,14 @@ class ListsTest : public ::testing::Test {
             }
             return found == present;
         });
+    }
+
+    // Waits until the list's chosen row is `row` (the choice follows the rows it is shown with).
+    bool WaitForChoice(runtime::WindowId id, int list, int row) {
+        for (int wait = 0; wait < 2000 && ui->Choice(id, list) != row; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ui->Choice(id, list) == row;
     }
 
     // Puts records into a file from the test's own thread, as another program would.
