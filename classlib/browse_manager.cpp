@@ -129,6 +129,12 @@ void BrowseManager::Kill() {
 }
 
 void BrowseManager::Reset(int force) {
+    if (view_.RangeChanged()) {
+        // The page belongs to the former range: the list starts again from its first row.
+        ForgetLimits();
+        Top();
+        return;
+    }
     if (force == 0) {
         Show();
         return;

@@ -14,6 +14,9 @@
 // record in the buffer and closes the window with response 1. HIDESELECT hides the select
 // control when the window is not selecting.
 //
+// A reset (a refresh, regaining the focus) reads the list again from its first row whenever the
+// range its order is limited to has changed since the page was read.
+//
 // ChooseSortOrder is the operation a procedure overrides to tie orders to its tabs; the base
 // keeps the current order. Not thread-safe: a browse lives on its window's thread.
 #pragma once

@@ -1,7 +1,7 @@
 // Edge cases of the lists: catching up on a refresh after being covered by a form, a refresh
 // reaching an open selection list, the close rule of a list not selecting, the header list's
-// code order limited to the ship in the Suda buffer, BrowseBazaFIO's ship choice cancelled and
-// its print button, and the step locator of a code order.
+// code order limited to the ship in the Suda buffer and following it, BrowseBazaFIO's ship choice
+// cancelled and its print button, and the step locator of a code order.
 #include <condition_variable>
 #include <mutex>
 
@@ -88,6 +88,51 @@ TEST_F(ListEdgesTest, HeaderCodeOrderShowsOnlyTheShipInTheSudaBuffer) {
         ui->PressButton(list, 10);
         Finish();
     }
+}
+
+TEST_F(ListEdgesTest, HeaderCodeOrderFollowsTheShipChosenOrFoundOnRegainingFocus) {
+    for (int ship : {5, 6}) {
+        const std::string name = ship == 5 ? "Five" : "Six";
+        AddRecord(FileId::Suda, [&] {
+            dictionary::SUD.KodSudna = static_cast<runtime::SHORT>(ship);
+            dictionary::SUD.NameShip = name;
+        });
+        AddRecord(FileId::ShapkaBazuSudovoiRoli, [&] {
+            dictionary::SHS.KodSudna = static_cast<runtime::SHORT>(ship);
+            dictionary::SHS.NameShip = name;
+        });
+    }
+    const auto only = [](const char* name) {
+        return [name](const std::vector<ListRow>& rows) {
+            return rows.size() == 1 && runtime::Clip(rows.front()[1]) == name;
+        };
+    };
+    Start(BrowseShapkaBazuSudovoiRoli);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судов"));
+    ASSERT_TRUE(ui->WaitForListRows(list, 1, [](const auto& rows) { return rows.empty(); }));
+
+    ui->PressButton(list, 7);  // "Выбор судна": the second ship in code order
+    const runtime::WindowId ships = ui->WaitForWindow(Runtime("Выбор записи судна"));
+    ASSERT_TRUE(WaitForRow(ships, 1, "Six"));
+    ui->PickRow(ships, 1, 2);
+    ui->PressButton(ships, 2);
+    ASSERT_TRUE(ui->WaitUntilClosed(ships));
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, only("Six")));
+
+    // Another list of this program puts ship 5 into the buffer while a form covers this one.
+    ui->PressButton(list, 2);
+    const runtime::WindowId form =
+        ui->WaitForWindow(FormCaption("Добаление записи в файл ShapkaBazuSudovoiRoli ."));
+    ASSERT_NE(form, 0u);
+    {
+        std::lock_guard guard(dictionary::File(FileId::Suda).BufferLock());
+        dictionary::SUD.KodSudna = 5;
+    }
+    ui->PressButton(form, 41);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, only("Five")));
+    ui->PressButton(list, 10);
+    Finish();
 }
 
 TEST_F(ListEdgesTest, CancelledShipChoiceShowsWhatTheSudaBufferHolds) {
