@@ -70,6 +70,12 @@ class FileManager {
     // Reads into the buffer the first record whose key value equals the buffer's.
     Outcome TryFetch(const std::string& keyLabel);
     [[nodiscard]] std::int64_t Position() const { return position_; }
+    // The cause of this manager's last failed operation as the driver gave it (%ErrorCode,
+    // %ErrorText); empty after an operation that succeeded or found nothing.
+    [[nodiscard]] const runtime::data::DriverError& LastError() const { return lastError_; }
+    // Maps a driver's answer on this manager's handle to an Outcome and keeps the cause of a
+    // failure; for the operations that callers run on the driver themselves (transactions).
+    Outcome Settle(runtime::data::FileStatus status);
 
     // The handle, opened if need be; nullptr when the file cannot be used (reported).
     runtime::data::FileDriver* Driver();
@@ -93,7 +99,8 @@ class FileManager {
     bool quickScan = false;
 
   protected:
-    void Report(FileMessage message);
+    // `cause` is the driver's error when the message has one behind it.
+    void Report(FileMessage message, runtime::data::DriverError cause = {});
 
   private:
     Outcome OpenHandle();
@@ -107,6 +114,7 @@ class FileManager {
     bool registered_ = false;
     int openings_ = 0;
     std::int64_t position_ = 0;
+    runtime::data::DriverError lastError_;
 };
 
 }  // namespace classlib

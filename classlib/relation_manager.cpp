@@ -67,17 +67,12 @@ Outcome RelationManager::Change(Outcome (FileManager::*operation)()) {
     if (!useTransactions_) return (me_->*operation)();
     runtime::data::FileDriver* driver = me_->Driver();
     if (driver == nullptr) return Outcome::Failed;
-    if (driver->Begin() != runtime::data::FileStatus::Ok) return Outcome::Failed;
-    const Outcome outcome = (me_->*operation)();
-    if (outcome != Outcome::Ok) {
-        driver->Rollback();
-        return outcome;
-    }
-    if (driver->Commit() != runtime::data::FileStatus::Ok) {
-        driver->Rollback();
-        return Outcome::Failed;
-    }
-    return Outcome::Ok;
+    if (me_->Settle(driver->Begin()) != Outcome::Ok) return Outcome::Failed;
+    Outcome outcome = (me_->*operation)();
+    // The cause is kept before the rollback, which may fail in its turn.
+    if (outcome == Outcome::Ok) outcome = me_->Settle(driver->Commit());
+    if (outcome != Outcome::Ok) driver->Rollback();
+    return outcome;
 }
 
 void RelationManager::SetQuickScan(bool on, bool propagate) {

@@ -64,6 +64,15 @@ std::string UpdateFormManager::PrimaryName() const {
     return PRIMARY && PRIMARY->Me() ? PRIMARY->Me()->Name() : std::string();
 }
 
+ErrorReply UpdateFormManager::ThrowFailure(ErrorId id) const {
+    if (!ERRORS) return ErrorReply::Cancel;
+    FileManager* file = PRIMARY ? PRIMARY->Me() : nullptr;
+    const runtime::data::DriverError cause =
+        file ? file->LastError() : runtime::data::DriverError{};
+    ERRORS->SetErrors(cause.code, cause.text);
+    return ERRORS->ThrowFile(id, PrimaryName());
+}
+
 void UpdateFormManager::CopyHistory() {
     if (!historyFile_ || !history_) return;
     std::lock_guard guard(historyFile_->BufferLock());
@@ -125,7 +134,7 @@ int UpdateFormManager::CompleteInsert() {
         SetResponse(kRequestCompleted);
         return 0;
     }
-    if (ERRORS) ERRORS->ThrowFile(ErrorId::InsertError, PrimaryName());
+    ThrowFailure(ErrorId::InsertError);
     if (runtime::OpenedWindow* window = Window(); window && FIRSTFIELD != 0) {
         window->Select(FIRSTFIELD);
     }
@@ -138,15 +147,13 @@ int UpdateFormManager::CompleteChange() {
             SetResponse(kRequestCompleted);
             return 0;
         }
-        if (!ERRORS || ERRORS->ThrowFile(ErrorId::UpdateError, PrimaryName()) != ErrorReply::GoOn) {
-            return 1;
-        }
+        if (ThrowFailure(ErrorId::UpdateError) != ErrorReply::GoOn) return 1;
     }
 }
 
 int UpdateFormManager::CompleteDelete() {
     if (PRIMARY && PRIMARY->Delete() == Outcome::Ok) return 0;
-    if (ERRORS) ERRORS->ThrowFile(ErrorId::DeleteError, PrimaryName());
+    ThrowFailure(ErrorId::DeleteError);
     return 1;
 }
 

@@ -81,6 +81,9 @@ class UpdateFormManager : public WindowManager {
     };
     [[nodiscard]] bool RecordChanged() const;
     [[nodiscard]] std::string PrimaryName() const;
+    // Shows `id` for the primary file with the cause of its last failure (%ErrorCode,
+    // %ErrorText), never one left from an earlier message; Cancel without an error manager.
+    ErrorReply ThrowFailure(ErrorId id) const;
     void SaveBuffers();
 
     const runtime::data::FileStructure* historyFile_ = nullptr;
