@@ -492,7 +492,15 @@ void BrowseManager::Popup() {
 bool BrowseManager::CurrentInBuffer() {
     if (choice_ < 1 || choice_ > static_cast<int>(page_.size())) return false;
     const ViewRow& row = page_[static_cast<std::size_t>(choice_ - 1)];
-    return primary_->Me()->Fetch(row.position.primary.position) == Outcome::Ok;
+    const Outcome outcome = primary_->Me()->Fetch(row.position.primary.position);
+    if (outcome == Outcome::NotFound) {
+        if (ErrorManager* errors = window_->ERRORS) {
+            errors->ThrowFile(ErrorId::RecordNotFound, primary_->Me()->Name());
+        }
+        ForgetLimits();
+        ReloadAroundCurrent();
+    }
+    return outcome == Outcome::Ok;
 }
 
 void BrowseManager::Select() {

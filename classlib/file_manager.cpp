@@ -154,6 +154,18 @@ Outcome FileManager::Write(bool inserting, bool deleting) {
     return Settle(driver->Update(position_, file_->Buffer()));
 }
 
+Outcome FileManager::UpdateIfUnchanged(const std::string& original) {
+    runtime::data::FileDriver* driver = Driver();
+    if (driver == nullptr) return Outcome::Failed;
+    std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
+    std::string onDisk(file_->RecordSize(), '\0');
+    if (const Outcome read = Settle(driver->Fetch(position_, onDisk.data())); read != Outcome::Ok) {
+        return read;
+    }
+    if (onDisk != original) return Outcome::Changed;
+    return Settle(driver->Update(position_, file_->Buffer()));
+}
+
 Outcome FileManager::Fetch(std::int64_t position) {
     runtime::data::FileDriver* driver = Driver();
     if (driver == nullptr) return Outcome::Failed;

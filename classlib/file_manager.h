@@ -28,7 +28,8 @@ inline constexpr int kOpenReadOnly = 0x00;
 inline constexpr int kOpenReadWrite = 0x02;
 inline constexpr int kOpenDenyNone = 0x40;
 
-enum class Outcome { Ok, NotFound, Failed };
+// Changed: the record on disk is no longer the one that was read (another handle changed it).
+enum class Outcome { Ok, NotFound, Failed, Changed };
 
 class FileManager {
   public:
@@ -65,6 +66,10 @@ class FileManager {
     Outcome Insert();
     Outcome Update();
     Outcome Delete();
+    // Update, but only while the record on disk is still `original` (its bytes as they were
+    // read into the buffer): Changed when another handle changed it since, NotFound when it was
+    // deleted. Run it inside a transaction, so that nobody writes between the look and the write.
+    Outcome UpdateIfUnchanged(const std::string& original);
     // Reads the record at `position` into the buffer.
     Outcome Fetch(std::int64_t position);
     // Reads into the buffer the first record whose key value equals the buffer's.

@@ -41,11 +41,20 @@ void UpdateFormManager::RegisterFileBuffer(FileManager* file) {
 }
 
 void UpdateFormManager::SaveBuffers() {
+    for (SavedBuffer& buffer : buffers_) Save(buffer);
+}
+
+void UpdateFormManager::Save(SavedBuffer& buffer) {
+    const runtime::data::FileStructure& file = *buffer.file->Structure();
+    std::lock_guard guard(file.BufferLock());
+    buffer.saved.assign(static_cast<const char*>(file.Buffer()), file.RecordSize());
+}
+
+UpdateFormManager::SavedBuffer* UpdateFormManager::SavedOf(const FileManager* file) {
     for (SavedBuffer& buffer : buffers_) {
-        const runtime::data::FileStructure& file = *buffer.file->Structure();
-        std::lock_guard guard(file.BufferLock());
-        buffer.saved.assign(static_cast<const char*>(file.Buffer()), file.RecordSize());
+        if (buffer.file == file && !buffer.saved.empty()) return &buffer;
     }
+    return nullptr;
 }
 
 bool UpdateFormManager::RecordChanged() const {
@@ -143,12 +152,39 @@ int UpdateFormManager::CompleteInsert() {
 
 int UpdateFormManager::CompleteChange() {
     for (;;) {
-        if (PRIMARY && PRIMARY->Update() == Outcome::Ok) {
+        const Outcome outcome = SaveChange();
+        if (outcome == Outcome::Ok) {
             SetResponse(kRequestCompleted);
             return 0;
         }
+        if (outcome == Outcome::NotFound || outcome == Outcome::Changed) {
+            TellWrittenElsewhere(outcome);
+            return 1;
+        }
         if (ThrowFailure(ErrorId::UpdateError) != ErrorReply::GoOn) return 1;
     }
+}
+
+void UpdateFormManager::TellWrittenElsewhere(Outcome outcome) {
+    if (!ERRORS) return;
+    if (outcome == Outcome::NotFound) {
+        ERRORS->ThrowFile(ErrorId::RecordDeleted, PrimaryName());
+    } else if (ERRORS->ThrowFile(ErrorId::RecordChanged, PrimaryName()) == ErrorReply::GoOn) {
+        ReadRecordAgain();
+    }
+}
+
+Outcome UpdateFormManager::SaveChange() {
+    if (!PRIMARY) return Outcome::Failed;
+    const SavedBuffer* read = SavedOf(PRIMARY->Me());
+    return read ? PRIMARY->UpdateIfUnchanged(read->saved) : PRIMARY->Update();
+}
+
+void UpdateFormManager::ReadRecordAgain() {
+    FileManager* file = PRIMARY->Me();
+    if (file->Fetch(file->Position()) != Outcome::Ok) return;
+    if (SavedBuffer* read = SavedOf(file)) Save(*read);
+    if (runtime::OpenedWindow* window = Window()) window->Model().DisplayControls();
 }
 
 int UpdateFormManager::CompleteDelete() {

@@ -23,10 +23,7 @@ bool Shows(const std::vector<ListRow>& rows, int column, const std::string& text
 
 TEST_F(ListEdgesTest, ABrowseCoveredByItsFormCatchesUpWhenTheFormCloses) {
     runtime::ScopedTestClock clock(80000, 100);
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(ui->PressButton(list, 2));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    const auto [list, form] = OpenDolInsertForm();
     ASSERT_NE(form, 0u);
     AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Elsewhere"; });
     clock.Set(80000, 200);
@@ -202,43 +199,6 @@ TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
     ui->PressKeyIn(list, 1, '8');
     EXPECT_TRUE(WaitForChoice(list, 1, 3));
     ui->PressButton(list, 9);
-}
-
-TEST_F(ListEdgesTest, AFailedSaveAsksToRetryKeepsTheFormOpenAndStillTellsTheLists) {
-    runtime::ScopedTestClock clock(80000, 100);
-    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
-    ASSERT_TRUE(ui->PressButton(list, 3));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Изменение записи в файле Dol ."));
-    ASSERT_NE(form, 0u);
-    // Another program deletes the record meanwhile.
-    dictionary::DictionaryInit();
-    ASSERT_EQ(dictionary::Relate(FileId::Dol)->Open(), classlib::Outcome::Ok);
-    ASSERT_EQ(dictionary::Access(FileId::Dol)->Driver()->Delete(1), runtime::data::FileStatus::Ok);
-    dictionary::Relate(FileId::Dol)->Close();
-    dictionary::DictionaryKill();
-
-    clock.Set(80000, 300);
-    ui->TypeInto(form, 6, "Cook");
-    ui->PressButton(form, 9);
-    for (MessageButton answer : {MessageButton::Yes, MessageButton::No}) {
-        std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->caption, "Record Update Error");
-        ui->AnswerMessageBox(answer);  // Yes saves again and fails again; No gives up
-    }
-    ui->PressButton(form, 10);  // the form is still open: its cancel asks about the changes
-    std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->caption, "Changes will be lost!");
-    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
-    ui->AnswerMessageBox(MessageButton::Yes);
-    ASSERT_TRUE(ui->WaitUntilClosed(form));
-    EXPECT_TRUE(WaitForRow(list, 1, "Cook", false));
-    ui->PressButton(list, 9);
-    Finish();
 }
 
 TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/form_procedure.h"
@@ -111,6 +112,15 @@ class ListsTest : public ::testing::Test {
             }
             return found == present;
         });
+    }
+
+    // Starts BrowseDol and presses its "Добавить": answers the list and its insert form (0 for
+    // what did not come).
+    std::pair<runtime::WindowId, runtime::WindowId> OpenDolInsertForm() {
+        Start(BrowseDol);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+        if (list == 0 || !ui->PressButton(list, 2)) return {list, 0};
+        return {list, ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."))};
     }
 
     // Waits until the list's chosen row is `row` (the choice follows the rows it is shown with).

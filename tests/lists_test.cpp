@@ -267,10 +267,7 @@ TEST_F(ListsTest, TypingInAnOrderWithoutLocatorDoesNotMoveTheList) {
 }
 
 TEST_F(ListsTest, BadCodeIsRefusedAndNeverSaved) {
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(ui->PressButton(list, 2));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    const auto [list, form] = OpenDolInsertForm();
     ASSERT_NE(form, 0u);
     ui->TypeInto(form, 4, "12a");
     std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();

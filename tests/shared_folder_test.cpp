@@ -1,5 +1,7 @@
-// Saves that fail on a data folder shared with other workstations: the write lock held by
-// another process, a full disk. The list and its form run on a runtime thread of their own.
+// Two workstations on one data folder, and saves that fail: a row deleted elsewhere, a record
+// changed or deleted elsewhere while a form shows it, the write lock held by another process and
+// a full disk. "Elsewhere" is the test's own thread with connections of its own, or a forked
+// process; the list and its form run on a runtime thread of their own.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -13,7 +15,30 @@ namespace app::procedures {
 namespace {
 
 using classlib::Outcome;
+using runtime::data::FileDriver;
 using runtime::data::FileStatus;
+
+// Acts on Dol as another workstation would: through connections of its own and a record of its
+// own (the record buffer is this program's, shared with its forms).
+void Elsewhere(const std::function<void(FileDriver&)>& act) {
+    dictionary::DictionaryInit();
+    ASSERT_EQ(dictionary::Relate(FileId::Dol)->Open(), Outcome::Ok);
+    act(*dictionary::Access(FileId::Dol)->Driver());
+    dictionary::Relate(FileId::Dol)->Close();
+    dictionary::DictionaryKill();
+}
+
+void RenameElsewhere(std::int64_t position, const std::string& name) {
+    Elsewhere([&](FileDriver& dol) {
+        dictionary::DolRecord record{};
+        record.NazDol = name;
+        ASSERT_EQ(dol.Update(position, &record), FileStatus::Ok);
+    });
+}
+
+void DeleteElsewhere(std::int64_t position) {
+    Elsewhere([&](FileDriver& dol) { ASSERT_EQ(dol.Delete(position), FileStatus::Ok); });
+}
 
 // Another process on the same folder that takes the write lock of Dol and gives it back on
 // command, through the program's own driver. Made before the test starts any runtime thread, so
@@ -133,7 +158,100 @@ class SharedFolderTest : public ListsTest {
         ui->AnswerMessageBox(button);
         return box->text;
     }
+    void CloseUnsavedForm(runtime::WindowId form) {
+        ui->PressButton(form, 10);
+        Answer("Changes will be lost!", MessageButton::Yes);
+        ASSERT_TRUE(ui->WaitUntilClosed(form));
+    }
 };
+
+TEST_F(SharedFolderTest, AnActionOnARowDeletedElsewhereSaysSoAndReadsTheListAgain) {
+    struct Case {
+        const char* action;
+        int request;
+        int control;  // 0: Enter in the list, as a double click
+    };
+    const Case cases[] = {
+        {"change", 0, 3},
+        {"delete", 0, 4},
+        {"double click", 0, 0},
+        {"select", classlib::kSelectRecord, 5},
+    };
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Boatswain"; });
+    std::int64_t position = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Cook"; });
+        ++position;
+        const runtime::WindowId list = OpenListOn("Cook", c.request);
+        ASSERT_NE(list, 0u);
+        DeleteElsewhere(position);
+        if (c.control != 0) {
+            ui->PressButton(list, c.control);
+        } else {
+            ui->PressKeyIn(list, 1, runtime::key::kEnter);
+        }
+        EXPECT_NE(Answer("Record Not Found", MessageButton::Ok).find("Dol"), std::string::npos);
+        EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
+            return rows.size() == 1 && runtime::Clip(rows.front()[1]) == "Boatswain";
+        }));
+        EXPECT_TRUE(ui->IsOpen(list));
+        ui->PressButton(list, 9);
+        Finish();
+    }
+}
+
+TEST_F(SharedFolderTest, AChangeNeverOverwritesARecordChangedElsewhereSinceTheFormReadIt) {
+    runtime::ScopedTestClock clock(80000, 100);  // the lists reload on refreshes later than this
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Cook"; });
+    const runtime::WindowId list = OpenListOn("Cook");
+    ASSERT_NE(list, 0u);
+
+    // Go back to the form: its values stay, and a second OK still refuses to overwrite.
+    runtime::WindowId form = ChangeFormOn(list, "Mine");
+    ASSERT_NE(form, 0u);
+    RenameElsewhere(1, "Theirs");
+    clock.Set(80000, 200);
+    ui->PressButton(form, 9);
+    Answer("Record Changed", MessageButton::No);
+    EXPECT_EQ(runtime::Clip(ui->ScreenValue(form, 6)), "Mine");
+    ui->PressButton(form, 9);
+    Answer("Record Changed", MessageButton::No);
+    CloseUnsavedForm(form);
+    EXPECT_TRUE(WaitForRow(list, 1, "Theirs"));
+
+    // Load the record as it is now: the next OK saves the change made to that version.
+    form = ChangeFormOn(list, "Mine");
+    ASSERT_NE(form, 0u);
+    RenameElsewhere(1, "Newer");
+    ui->PressButton(form, 9);
+    Answer("Record Changed", MessageButton::Yes);
+    ui->PressButton(form, 9);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    const auto rows = WaitForRow(list, 1, "Newer");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 1u);
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+TEST_F(SharedFolderTest, AChangeOfARecordDeletedElsewhereSaysSoAndStillTellsTheLists) {
+    runtime::ScopedTestClock clock(80000, 100);
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Cook"; });
+    const runtime::WindowId list = OpenListOn("Cook");
+    ASSERT_NE(list, 0u);
+    const runtime::WindowId form = ChangeFormOn(list, "Mine");
+    ASSERT_NE(form, 0u);
+    DeleteElsewhere(1);
+    clock.Set(80000, 300);
+    ui->PressButton(form, 9);
+    Answer("Record Deleted", MessageButton::Ok);
+    CloseUnsavedForm(form);  // the form was still open
+    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const auto& rows) { return rows.empty(); }));
+    ui->PressButton(list, 9);
+    Finish();
+}
 
 TEST_F(SharedFolderTest, ASaveWhileAnotherProcessHoldsTheLockSaysSoAndTryingAgainSaves) {
     LockingProcess other;
@@ -159,10 +277,7 @@ TEST_F(SharedFolderTest, ASaveWhileAnotherProcessHoldsTheLockSaysSoAndTryingAgai
 TEST_F(SharedFolderTest, AnInsertOnAFullDiskSaysSoAndSavesOnceThereIsRoom) {
     SmallDisk disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted (needs root)";
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(ui->PressButton(list, 2));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    const auto [list, form] = OpenDolInsertForm();
     ASSERT_NE(form, 0u);
     ui->TypeInto(form, 6, "Cook");
     disk.Fill();
