@@ -188,8 +188,13 @@ void UpdateFormManager::ReadRecordAgain() {
 }
 
 int UpdateFormManager::CompleteDelete() {
-    if (PRIMARY && PRIMARY->Delete() == Outcome::Ok) return 0;
-    ThrowFailure(ErrorId::DeleteError);
+    const Outcome outcome = PRIMARY ? PRIMARY->Delete() : Outcome::Failed;
+    if (outcome == Outcome::Ok) return 0;
+    if (outcome == Outcome::NotFound && ERRORS) {
+        ERRORS->ThrowFile(ErrorId::RecordNotFound, PrimaryName());
+    } else {
+        ThrowFailure(ErrorId::DeleteError);
+    }
     return 1;
 }
 

@@ -11,7 +11,8 @@
 // it: under the file's write lock the record on disk is compared with the copy saved when the
 // request was prepared; "Record Changed" offers to load the record as it is now (Yes) or go back
 // to the form (No), "Record Deleted" tells that it is gone; the form stays open either way;
-// a delete never opens the window (PrepareRequest does it at once with DELETEACTION 2). A cancel
+// a delete never opens the window (PrepareRequest does it at once with DELETEACTION 2; a record
+// deleted elsewhere meanwhile gives "Record Not Found", not a failure without a cause). A cancel
 // (close control or close box) asks "Changes will be lost!" when CANCELACTION is 3 and the record
 // differs from the one the form started with; No keeps the form open. A view sets the four
 // actions to 1, 1, 1 and 0 and completes nothing.

@@ -169,11 +169,13 @@ TEST_F(SharedFolderTest, AnActionOnARowDeletedElsewhereSaysSoAndReadsTheListAgai
     struct Case {
         const char* action;
         int request;
-        int control;  // 0: Enter in the list, as a double click
+        int control;                   // 0: Enter in the list, as a double click
+        bool whileConfirming = false;  // deleted while "Confirm Delete" waits for its answer
     };
     const Case cases[] = {
         {"change", 0, 3},
         {"delete", 0, 4},
+        {"delete confirmed", 0, 4, true},
         {"double click", 0, 0},
         {"select", classlib::kSelectRecord, 5},
     };
@@ -185,11 +187,16 @@ TEST_F(SharedFolderTest, AnActionOnARowDeletedElsewhereSaysSoAndReadsTheListAgai
         ++position;
         const runtime::WindowId list = OpenListOn("Cook", c.request);
         ASSERT_NE(list, 0u);
-        DeleteElsewhere(position);
+        if (!c.whileConfirming) DeleteElsewhere(position);
         if (c.control != 0) {
             ui->PressButton(list, c.control);
         } else {
             ui->PressKeyIn(list, 1, runtime::key::kEnter);
+        }
+        if (c.whileConfirming) {
+            ASSERT_TRUE(ui->WaitForMessageBox());
+            DeleteElsewhere(position);
+            ui->AnswerMessageBox(MessageButton::Yes);
         }
         EXPECT_NE(Answer("Record Not Found", MessageButton::Ok).find("Dol"), std::string::npos);
         EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
