@@ -129,6 +129,12 @@ void BrowseManager::Kill() {
 }
 
 void BrowseManager::Reset(int force) {
+    if (view_.RangeChanged()) {
+        // The page belongs to the former range: the list starts again from its first row.
+        ForgetLimits();
+        Top();
+        return;
+    }
     if (force == 0) {
         Show();
         return;
@@ -236,6 +242,7 @@ void BrowseManager::Locate(const std::string& text) {
     page_ = std::move(rows);
     pageFromTop_ = false;
     choice_ = 1;
+    FillFromAbove();
     Show();
 }
 
@@ -254,18 +261,20 @@ void BrowseManager::LoadAround(const ViewPosition& position, int index) {
                   std::make_move_iterator(after.end()));
     page_ = std::move(before);
     pageFromTop_ = false;
-    if (page_.size() < pageSize_ && !page_.empty()) {
-        // Near the end: fill the page with the rows before it.
-        std::vector<ViewRow> earlier;
-        view_.ReadPage(&page_.front().position, false, Direction::Backward,
-                       pageSize_ - page_.size(), &earlier);
-        choice_ += static_cast<int>(earlier.size());
-        std::reverse(earlier.begin(), earlier.end());
-        earlier.insert(earlier.end(), std::make_move_iterator(page_.begin()),
-                       std::make_move_iterator(page_.end()));
-        page_ = std::move(earlier);
-    }
+    FillFromAbove();
     Show();
+}
+
+void BrowseManager::FillFromAbove() {
+    if (page_.empty() || page_.size() >= pageSize_) return;
+    std::vector<ViewRow> earlier;
+    view_.ReadPage(&page_.front().position, false, Direction::Backward, pageSize_ - page_.size(),
+                   &earlier);
+    choice_ += static_cast<int>(earlier.size());
+    std::reverse(earlier.begin(), earlier.end());
+    earlier.insert(earlier.end(), std::make_move_iterator(page_.begin()),
+                   std::make_move_iterator(page_.end()));
+    page_ = std::move(earlier);
 }
 
 void BrowseManager::ReloadAroundCurrent() {
@@ -483,7 +492,15 @@ void BrowseManager::Popup() {
 bool BrowseManager::CurrentInBuffer() {
     if (choice_ < 1 || choice_ > static_cast<int>(page_.size())) return false;
     const ViewRow& row = page_[static_cast<std::size_t>(choice_ - 1)];
-    return primary_->Me()->Fetch(row.position.primary.position) == Outcome::Ok;
+    const Outcome outcome = primary_->Me()->Fetch(row.position.primary.position);
+    if (outcome == Outcome::NotFound) {
+        if (ErrorManager* errors = window_->ERRORS) {
+            errors->ThrowFile(ErrorId::RecordNotFound, primary_->Me()->Name());
+        }
+        ForgetLimits();
+        ReloadAroundCurrent();
+    }
+    return outcome == Outcome::Ok;
 }
 
 void BrowseManager::Select() {

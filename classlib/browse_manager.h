@@ -12,7 +12,11 @@
 // after a completed request the list is read again around the changed record. In select mode
 // (the window's REQUEST is 4) the select control, Enter or a double click leaves the chosen
 // record in the buffer and closes the window with response 1. HIDESELECT hides the select
-// control when the window is not selecting.
+// control when the window is not selecting. An action on a row whose record was deleted
+// elsewhere says so ("Record Not Found") and reads the list again.
+//
+// A reset (a refresh, regaining the focus) reads the list again from its first row whenever the
+// range its order is limited to has changed since the page was read.
 //
 // ChooseSortOrder is the operation a procedure overrides to tie orders to its tabs; the base
 // keeps the current order. Not thread-safe: a browse lives on its window's thread.
@@ -101,6 +105,8 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     // "Удалить" with EDITVIAPOPUP; "Выбрать" while selecting) and carries out the one chosen.
     void Popup();
     void Select();
+    // Puts the chosen row's record into the buffer. A row whose record is gone (deleted
+    // elsewhere) is reported ("Record Not Found") and the list read again; answers false then.
     bool CurrentInBuffer();
     void Show();
     void ResolveColumns(const runtime::Window& model);
@@ -115,6 +121,9 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     // Reads the page again so that the row at `position` stands at `index` (1-based).
     void LoadAround(const ViewPosition& position, int index);
     void ReloadAroundCurrent();
+    // Near the end of the order a page is filled up with the rows before it, the chosen row
+    // kept, so that it never shows fewer rows than the file has.
+    void FillFromAbove();
     [[nodiscard]] ViewPosition PositionOfBuffer();
     [[nodiscard]] Order* Current();
 

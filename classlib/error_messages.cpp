@@ -32,6 +32,14 @@ constexpr ErrorMessage kMessages[] = {
      "The changes made to this record will be lost. Close the form anyway?"},
     {ErrorId::SaveRecord, Question, "Save Record", "Save the changes to %File?"},
     {ErrorId::NoRecords, Notice, "No Records", "There are no records for %Procedure."},
+    {ErrorId::RecordNotFound, Notice, "Record Not Found",
+     "This record is no longer in %File: it was deleted elsewhere. The list is read again."},
+    {ErrorId::RecordChanged, Question, "Record Changed",
+     "This record of %File was changed elsewhere after this form read it, so your changes were "
+     "not saved. Load the record as it is now? No goes back to your changes."},
+    {ErrorId::RecordDeleted, Notice, "Record Deleted",
+     "This record was deleted from %File elsewhere after this form read it, so your changes were "
+     "not saved."},
 };
 
 }  // namespace

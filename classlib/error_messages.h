@@ -36,6 +36,9 @@ enum class ErrorId : int {
     ChangesLost = 64,
     SaveRecord = 65,
     NoRecords = 66,
+    RecordNotFound = 67,  // a list's row whose record was deleted elsewhere
+    RecordChanged = 68,   // asks whether to load the record as another writer left it
+    RecordDeleted = 69,
 };
 
 struct ErrorMessage {

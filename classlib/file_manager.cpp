@@ -12,6 +12,10 @@ using runtime::data::FileStatus;
 // The calling thread's file registry: its file managers, in set-up order.
 thread_local std::vector<FileManager*> threadRegistry;
 
+runtime::data::DriverError UnknownKey(const std::string& keyLabel) {
+    return {0, "the file has no key " + keyLabel};
+}
+
 }  // namespace
 
 FileManager::~FileManager() {
@@ -41,7 +45,7 @@ void FileManager::Initialise(runtime::data::FileStructure* file, FileErrorReport
 void FileManager::AddKey(const std::string& keyLabel, const std::string&, bool) {
     const int order = file_ ? file_->Layout().FindKey(keyLabel) : 0;
     if (order == 0) {
-        Report(FileMessage::InvalidKey);
+        Report(FileMessage::InvalidKey, UnknownKey(keyLabel));
         return;
     }
     if (std::find(keys_.begin(), keys_.end(), order) == keys_.end()) keys_.push_back(order);
@@ -51,7 +55,7 @@ Outcome FileManager::UseFile(int mode) {
     inUseFile = true;
     if (mode == kUseFirstUse && lazyOpen) return Outcome::Ok;
     if (openings_ == 0) {
-        Report(FileMessage::FileUsage);
+        Report(FileMessage::FileUsage, {0, "the file was used before it was opened"});
         return Outcome::Failed;
     }
     return IsPhysicallyOpen() ? Outcome::Ok : OpenHandle();
@@ -67,16 +71,16 @@ Outcome FileManager::OpenHandle() {
         case FileStatus::Ok:
             return Outcome::Ok;
         case FileStatus::ReadOnly:
-            if (!options.readOnly) Report(FileMessage::AccessDenied);
+            if (!options.readOnly) Report(FileMessage::AccessDenied, driver_->LastError());
             return Outcome::Ok;
         case FileStatus::InvalidFile:
-            Report(FileMessage::InvalidFile);
+            Report(FileMessage::InvalidFile, driver_->LastError());
             return Outcome::Failed;
         case FileStatus::KeyNotBuilt:
-            Report(FileMessage::KeyNotBuilt);
+            Report(FileMessage::KeyNotBuilt, driver_->LastError());
             return Outcome::Failed;
         default:
-            Report(FileMessage::CreationError);
+            Report(FileMessage::CreationError, driver_->LastError());
             return Outcome::Failed;
     }
 }
@@ -112,7 +116,7 @@ runtime::data::FileDriver* FileManager::Driver() {
 int FileManager::KeyOrder(const std::string& keyLabel) {
     const int order = file_->Layout().FindKey(keyLabel);
     if (order == 0 || std::find(keys_.begin(), keys_.end(), order) == keys_.end()) {
-        Report(FileMessage::InvalidKey);
+        Report(FileMessage::InvalidKey, UnknownKey(keyLabel));
         return 0;
     }
     return order;
@@ -128,30 +132,47 @@ Outcome FileManager::Delete() {
     return Write(false, true);
 }
 
+Outcome FileManager::Settle(FileStatus status) {
+    lastError_ = {};
+    switch (status) {
+        case FileStatus::Ok:
+            return Outcome::Ok;
+        case FileStatus::NotFound:
+            return Outcome::NotFound;
+        default:
+            if (driver_) lastError_ = driver_->LastError();
+            return Outcome::Failed;
+    }
+}
+
 Outcome FileManager::Write(bool inserting, bool deleting) {
     runtime::data::FileDriver* driver = Driver();
     if (driver == nullptr) return Outcome::Failed;
     std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
-    FileStatus status;
-    if (inserting) {
-        status = driver->Insert(file_->Buffer(), &position_);
-    } else if (deleting) {
-        status = driver->Delete(position_);
-    } else {
-        status = driver->Update(position_, file_->Buffer());
+    if (inserting) return Settle(driver->Insert(file_->Buffer(), &position_));
+    if (deleting) return Settle(driver->Delete(position_));
+    return Settle(driver->Update(position_, file_->Buffer()));
+}
+
+Outcome FileManager::UpdateIfUnchanged(const std::string& original) {
+    runtime::data::FileDriver* driver = Driver();
+    if (driver == nullptr) return Outcome::Failed;
+    std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
+    std::string onDisk(file_->RecordSize(), '\0');
+    if (const Outcome read = Settle(driver->Fetch(position_, onDisk.data())); read != Outcome::Ok) {
+        return read;
     }
-    if (status == FileStatus::NotFound) return Outcome::NotFound;
-    return status == FileStatus::Ok ? Outcome::Ok : Outcome::Failed;
+    if (onDisk != original) return Outcome::Changed;
+    return Settle(driver->Update(position_, file_->Buffer()));
 }
 
 Outcome FileManager::Fetch(std::int64_t position) {
     runtime::data::FileDriver* driver = Driver();
     if (driver == nullptr) return Outcome::Failed;
     std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
-    const FileStatus status = driver->Fetch(position, file_->Buffer());
-    if (status == FileStatus::Ok) position_ = position;
-    if (status == FileStatus::NotFound) return Outcome::NotFound;
-    return status == FileStatus::Ok ? Outcome::Ok : Outcome::Failed;
+    const Outcome outcome = Settle(driver->Fetch(position, file_->Buffer()));
+    if (outcome == Outcome::Ok) position_ = position;
+    return outcome;
 }
 
 Outcome FileManager::TryFetch(const std::string& keyLabel) {
@@ -163,10 +184,9 @@ Outcome FileManager::TryFetch(const std::string& keyLabel) {
     if (std::holds_alternative<std::monostate>(key)) return Outcome::NotFound;
     std::vector<runtime::data::StoredRecord> found;
     const runtime::data::ReadScope scope{order, key};
-    const FileStatus status =
-        driver->Read(scope, nullptr, false, runtime::data::Direction::Forward, 1, &found);
-    if (status == FileStatus::NotFound) return Outcome::NotFound;
-    if (status != FileStatus::Ok) return Outcome::Failed;
+    const Outcome outcome =
+        Settle(driver->Read(scope, nullptr, false, runtime::data::Direction::Forward, 1, &found));
+    if (outcome != Outcome::Ok) return outcome;
     found.front().bytes.copy(static_cast<char*>(file_->Buffer()), file_->RecordSize());
     position_ = found.front().where.position;
     return Outcome::Ok;
@@ -179,14 +199,11 @@ FileManager* FileManager::ForFile(const runtime::data::FileStructure& file) {
     return nullptr;
 }
 
-void FileManager::Report(FileMessage message) {
+void FileManager::Report(FileMessage message, runtime::data::DriverError cause) {
+    // The operation that needed the file failed for this reason too.
+    lastError_ = std::move(cause);
     if (errors_ == nullptr) return;
-    // Only a failed opening has a driver error behind it.
-    const bool fromOpening =
-        message != FileMessage::InvalidKey && message != FileMessage::FileUsage;
-    const runtime::data::DriverError error =
-        fromOpening && driver_ ? driver_->LastError() : runtime::data::DriverError{};
-    errors_->Report(message, name_.empty() && file_ ? file_->Label() : name_, error);
+    errors_->Report(message, name_.empty() && file_ ? file_->Label() : name_, lastError_);
 }
 
 }  // namespace classlib

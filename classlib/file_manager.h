@@ -28,7 +28,8 @@ inline constexpr int kOpenReadOnly = 0x00;
 inline constexpr int kOpenReadWrite = 0x02;
 inline constexpr int kOpenDenyNone = 0x40;
 
-enum class Outcome { Ok, NotFound, Failed };
+// Changed: the record on disk is no longer the one that was read (another handle changed it).
+enum class Outcome { Ok, NotFound, Failed, Changed };
 
 class FileManager {
   public:
@@ -65,11 +66,21 @@ class FileManager {
     Outcome Insert();
     Outcome Update();
     Outcome Delete();
+    // Update, but only while the record on disk is still `original` (its bytes as they were
+    // read into the buffer): Changed when another handle changed it since, NotFound when it was
+    // deleted. Run it inside a transaction, so that nobody writes between the look and the write.
+    Outcome UpdateIfUnchanged(const std::string& original);
     // Reads the record at `position` into the buffer.
     Outcome Fetch(std::int64_t position);
     // Reads into the buffer the first record whose key value equals the buffer's.
     Outcome TryFetch(const std::string& keyLabel);
     [[nodiscard]] std::int64_t Position() const { return position_; }
+    // The cause of this manager's last failed operation as the driver gave it (%ErrorCode,
+    // %ErrorText); empty after an operation that succeeded or found nothing.
+    [[nodiscard]] const runtime::data::DriverError& LastError() const { return lastError_; }
+    // Maps a driver's answer on this manager's handle to an Outcome and keeps the cause of a
+    // failure; for the operations that callers run on the driver themselves (transactions).
+    Outcome Settle(runtime::data::FileStatus status);
 
     // The handle, opened if need be; nullptr when the file cannot be used (reported).
     runtime::data::FileDriver* Driver();
@@ -93,7 +104,8 @@ class FileManager {
     bool quickScan = false;
 
   protected:
-    void Report(FileMessage message);
+    // `cause` is the driver's error when the message has one behind it.
+    void Report(FileMessage message, runtime::data::DriverError cause = {});
 
   private:
     Outcome OpenHandle();
@@ -107,6 +119,7 @@ class FileManager {
     bool registered_ = false;
     int openings_ = 0;
     std::int64_t position_ = 0;
+    runtime::data::DriverError lastError_;
 };
 
 }  // namespace classlib

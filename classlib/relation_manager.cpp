@@ -54,30 +54,28 @@ Outcome RelationManager::Close() {
 }
 
 Outcome RelationManager::Insert() {
-    return Change(&FileManager::Insert);
+    return Change([this] { return me_->Insert(); });
 }
 Outcome RelationManager::Update() {
-    return Change(&FileManager::Update);
+    return Change([this] { return me_->Update(); });
 }
 Outcome RelationManager::Delete() {
-    return Change(&FileManager::Delete);
+    return Change([this] { return me_->Delete(); });
+}
+Outcome RelationManager::UpdateIfUnchanged(const std::string& original) {
+    return Change([this, &original] { return me_->UpdateIfUnchanged(original); });
 }
 
-Outcome RelationManager::Change(Outcome (FileManager::*operation)()) {
-    if (!useTransactions_) return (me_->*operation)();
+Outcome RelationManager::Change(const std::function<Outcome()>& operation) {
+    if (!useTransactions_) return operation();
     runtime::data::FileDriver* driver = me_->Driver();
     if (driver == nullptr) return Outcome::Failed;
-    if (driver->Begin() != runtime::data::FileStatus::Ok) return Outcome::Failed;
-    const Outcome outcome = (me_->*operation)();
-    if (outcome != Outcome::Ok) {
-        driver->Rollback();
-        return outcome;
-    }
-    if (driver->Commit() != runtime::data::FileStatus::Ok) {
-        driver->Rollback();
-        return Outcome::Failed;
-    }
-    return Outcome::Ok;
+    if (me_->Settle(driver->Begin()) != Outcome::Ok) return Outcome::Failed;
+    Outcome outcome = operation();
+    // The cause is kept before the rollback, which may fail in its turn.
+    if (outcome == Outcome::Ok) outcome = me_->Settle(driver->Commit());
+    if (outcome != Outcome::Ok) driver->Rollback();
+    return outcome;
 }
 
 void RelationManager::SetQuickScan(bool on, bool propagate) {

@@ -10,6 +10,7 @@
 // refuses nothing. Like its FileManager, a RelationManager belongs to one thread.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,6 +58,9 @@ class RelationManager {
     Outcome Insert();
     Outcome Update();
     Outcome Delete();
+    // Update only while the record on disk is still `original` (FileManager::UpdateIfUnchanged),
+    // inside the transaction.
+    Outcome UpdateIfUnchanged(const std::string& original);
 
     // Quick scanning (reading ahead in pages) of the file and, with `propagate`, its related files.
     void SetQuickScan(bool on, bool propagate);
@@ -71,7 +75,7 @@ class RelationManager {
   private:
     void DeclareOnce();
     void Reachable(std::set<RelationManager*>* seen);
-    Outcome Change(Outcome (FileManager::*operation)());
+    Outcome Change(const std::function<Outcome()>& operation);
 
     FileManager* me_ = nullptr;
     bool useTransactions_ = false;

@@ -41,11 +41,20 @@ void UpdateFormManager::RegisterFileBuffer(FileManager* file) {
 }
 
 void UpdateFormManager::SaveBuffers() {
+    for (SavedBuffer& buffer : buffers_) Save(buffer);
+}
+
+void UpdateFormManager::Save(SavedBuffer& buffer) {
+    const runtime::data::FileStructure& file = *buffer.file->Structure();
+    std::lock_guard guard(file.BufferLock());
+    buffer.saved.assign(static_cast<const char*>(file.Buffer()), file.RecordSize());
+}
+
+UpdateFormManager::SavedBuffer* UpdateFormManager::SavedOf(const FileManager* file) {
     for (SavedBuffer& buffer : buffers_) {
-        const runtime::data::FileStructure& file = *buffer.file->Structure();
-        std::lock_guard guard(file.BufferLock());
-        buffer.saved.assign(static_cast<const char*>(file.Buffer()), file.RecordSize());
+        if (buffer.file == file && !buffer.saved.empty()) return &buffer;
     }
+    return nullptr;
 }
 
 bool UpdateFormManager::RecordChanged() const {
@@ -62,6 +71,15 @@ bool UpdateFormManager::RecordChanged() const {
 
 std::string UpdateFormManager::PrimaryName() const {
     return PRIMARY && PRIMARY->Me() ? PRIMARY->Me()->Name() : std::string();
+}
+
+ErrorReply UpdateFormManager::ThrowFailure(ErrorId id) const {
+    if (!ERRORS) return ErrorReply::Cancel;
+    FileManager* file = PRIMARY ? PRIMARY->Me() : nullptr;
+    const runtime::data::DriverError cause =
+        file ? file->LastError() : runtime::data::DriverError{};
+    ERRORS->SetErrors(cause.code, cause.text);
+    return ERRORS->ThrowFile(id, PrimaryName());
 }
 
 void UpdateFormManager::CopyHistory() {
@@ -125,7 +143,7 @@ int UpdateFormManager::CompleteInsert() {
         SetResponse(kRequestCompleted);
         return 0;
     }
-    if (ERRORS) ERRORS->ThrowFile(ErrorId::InsertError, PrimaryName());
+    ThrowFailure(ErrorId::InsertError);
     if (runtime::OpenedWindow* window = Window(); window && FIRSTFIELD != 0) {
         window->Select(FIRSTFIELD);
     }
@@ -134,19 +152,49 @@ int UpdateFormManager::CompleteInsert() {
 
 int UpdateFormManager::CompleteChange() {
     for (;;) {
-        if (PRIMARY && PRIMARY->Update() == Outcome::Ok) {
+        const Outcome outcome = SaveChange();
+        if (outcome == Outcome::Ok) {
             SetResponse(kRequestCompleted);
             return 0;
         }
-        if (!ERRORS || ERRORS->ThrowFile(ErrorId::UpdateError, PrimaryName()) != ErrorReply::GoOn) {
+        if (outcome == Outcome::NotFound || outcome == Outcome::Changed) {
+            TellWrittenElsewhere(outcome);
             return 1;
         }
+        if (ThrowFailure(ErrorId::UpdateError) != ErrorReply::GoOn) return 1;
     }
 }
 
+void UpdateFormManager::TellWrittenElsewhere(Outcome outcome) {
+    if (!ERRORS) return;
+    if (outcome == Outcome::NotFound) {
+        ERRORS->ThrowFile(ErrorId::RecordDeleted, PrimaryName());
+    } else if (ERRORS->ThrowFile(ErrorId::RecordChanged, PrimaryName()) == ErrorReply::GoOn) {
+        ReadRecordAgain();
+    }
+}
+
+Outcome UpdateFormManager::SaveChange() {
+    if (!PRIMARY) return Outcome::Failed;
+    const SavedBuffer* read = SavedOf(PRIMARY->Me());
+    return read ? PRIMARY->UpdateIfUnchanged(read->saved) : PRIMARY->Update();
+}
+
+void UpdateFormManager::ReadRecordAgain() {
+    FileManager* file = PRIMARY->Me();
+    if (file->Fetch(file->Position()) != Outcome::Ok) return;
+    if (SavedBuffer* read = SavedOf(file)) Save(*read);
+    if (runtime::OpenedWindow* window = Window()) window->Model().DisplayControls();
+}
+
 int UpdateFormManager::CompleteDelete() {
-    if (PRIMARY && PRIMARY->Delete() == Outcome::Ok) return 0;
-    if (ERRORS) ERRORS->ThrowFile(ErrorId::DeleteError, PrimaryName());
+    const Outcome outcome = PRIMARY ? PRIMARY->Delete() : Outcome::Failed;
+    if (outcome == Outcome::Ok) return 0;
+    if (outcome == Outcome::NotFound && ERRORS) {
+        ERRORS->ThrowFile(ErrorId::RecordNotFound, PrimaryName());
+    } else {
+        ThrowFailure(ErrorId::DeleteError);
+    }
     return 1;
 }
 

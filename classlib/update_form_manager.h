@@ -7,7 +7,12 @@
 // Completion by REQUEST: insert -> CompleteInsert (success closes with response 1; failure shows
 // "Record Insert Error" and puts the focus on FIRSTFIELD, the form stays open); change ->
 // CompleteChange (failure asks "Record Update Error"; Yes saves again, No keeps the form open);
-// a delete never opens the window (PrepareRequest does it at once with DELETEACTION 2). A cancel
+// a change never overwrites a record that another handle changed or deleted after the form read
+// it: under the file's write lock the record on disk is compared with the copy saved when the
+// request was prepared; "Record Changed" offers to load the record as it is now (Yes) or go back
+// to the form (No), "Record Deleted" tells that it is gone; the form stays open either way;
+// a delete never opens the window (PrepareRequest does it at once with DELETEACTION 2; a record
+// deleted elsewhere meanwhile gives "Record Not Found", not a failure without a cause). A cancel
 // (close control or close box) asks "Changes will be lost!" when CANCELACTION is 3 and the record
 // differs from the one the form started with; No keeps the form open. A view sets the four
 // actions to 1, 1, 1 and 0 and completes nothing.
@@ -80,8 +85,21 @@ class UpdateFormManager : public WindowManager {
         std::string saved;
     };
     [[nodiscard]] bool RecordChanged() const;
+    // The change written only while the record on disk is still the one the form read.
+    Outcome SaveChange();
+    // The record was deleted (NotFound) or changed (Changed) elsewhere: says so, and for a
+    // change loads the record as it is now when the user asks for it.
+    void TellWrittenElsewhere(Outcome outcome);
+    // The primary record as it is on disk now, in the buffer and as the form's copy of it.
+    void ReadRecordAgain();
     [[nodiscard]] std::string PrimaryName() const;
+    // Shows `id` for the primary file with the cause of its last failure (%ErrorCode,
+    // %ErrorText), never one left from an earlier message; Cancel without an error manager.
+    ErrorReply ThrowFailure(ErrorId id) const;
     void SaveBuffers();
+    static void Save(SavedBuffer& buffer);
+    // The saved copy of `file`'s buffer; nullptr when it is not registered or not saved yet.
+    SavedBuffer* SavedOf(const FileManager* file);
 
     const runtime::data::FileStructure* historyFile_ = nullptr;
     void* history_ = nullptr;

@@ -88,6 +88,17 @@ void ViewManager::SetRangeByRelation(const std::string& field, RelationManager*,
 }
 
 std::optional<ReadScope> ViewManager::Scope() {
+    std::optional<ReadScope> scope = CurrentScope();
+    rangeRead_ = scope ? scope->equals : KeyValue{};
+    return scope;
+}
+
+bool ViewManager::RangeChanged() {
+    const std::optional<ReadScope> scope = CurrentScope();
+    return (scope ? scope->equals : KeyValue{}) != rangeRead_;
+}
+
+std::optional<ReadScope> ViewManager::CurrentScope() {
     if (current_ == 0) return std::nullopt;
     const SortOrder& order = orders_[static_cast<std::size_t>(current_ - 1)];
     ReadScope scope{order.key, {}};

@@ -50,6 +50,9 @@ class ViewManager {
     Outcome ReadPageFrom(std::string_view text, std::size_t count, std::vector<ViewRow>* rows);
     // The number of primary records in the current order and range.
     Outcome Count(std::int64_t* count);
+    // Whether the current order's range now stands on another value than at the last read (the
+    // parent's buffer holds another record), so that rows read before are no longer its rows.
+    [[nodiscard]] bool RangeChanged();
 
     // Sequential reading, as a report does it: Reset goes before the first row, Next delivers
     // the following one (NotFound at the end). Reads ahead a page at a time.
@@ -67,8 +70,10 @@ class ViewManager {
         std::vector<const runtime::data::FieldSpec*> links;
     };
 
-    // The scope of the current order, or nullopt when its range leaves no rows.
+    // The scope of the current order, or nullopt when its range leaves no rows. Scope() is for
+    // reads: it remembers the range value read under.
     std::optional<runtime::data::ReadScope> Scope();
+    std::optional<runtime::data::ReadScope> CurrentScope();
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
     Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
@@ -85,6 +90,7 @@ class ViewManager {
     std::vector<SortOrder> orders_;
     int current_ = 0;
     std::vector<JoinPlan> plans_;
+    runtime::data::KeyValue rangeRead_;  // the range value of the last read; none: no range
     // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
     // the same ship).
     std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;

@@ -1,7 +1,7 @@
 // Edge cases of the lists: catching up on a refresh after being covered by a form, a refresh
 // reaching an open selection list, the close rule of a list not selecting, the header list's
-// code order limited to the ship in the Suda buffer, BrowseBazaFIO's ship choice cancelled and
-// its print button, and the step locator of a code order.
+// code order limited to the ship in the Suda buffer and following it, BrowseBazaFIO's ship choice
+// cancelled and its print button, and the step locator of a code order.
 #include <condition_variable>
 #include <mutex>
 
@@ -23,10 +23,7 @@ bool Shows(const std::vector<ListRow>& rows, int column, const std::string& text
 
 TEST_F(ListEdgesTest, ABrowseCoveredByItsFormCatchesUpWhenTheFormCloses) {
     runtime::ScopedTestClock clock(80000, 100);
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(ui->PressButton(list, 2));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    const auto [list, form] = OpenDolInsertForm();
     ASSERT_NE(form, 0u);
     AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Elsewhere"; });
     clock.Set(80000, 200);
@@ -88,6 +85,51 @@ TEST_F(ListEdgesTest, HeaderCodeOrderShowsOnlyTheShipInTheSudaBuffer) {
         ui->PressButton(list, 10);
         Finish();
     }
+}
+
+TEST_F(ListEdgesTest, HeaderCodeOrderFollowsTheShipChosenOrFoundOnRegainingFocus) {
+    for (int ship : {5, 6}) {
+        const std::string name = ship == 5 ? "Five" : "Six";
+        AddRecord(FileId::Suda, [&] {
+            dictionary::SUD.KodSudna = static_cast<runtime::SHORT>(ship);
+            dictionary::SUD.NameShip = name;
+        });
+        AddRecord(FileId::ShapkaBazuSudovoiRoli, [&] {
+            dictionary::SHS.KodSudna = static_cast<runtime::SHORT>(ship);
+            dictionary::SHS.NameShip = name;
+        });
+    }
+    const auto only = [](const char* name) {
+        return [name](const std::vector<ListRow>& rows) {
+            return rows.size() == 1 && runtime::Clip(rows.front()[1]) == name;
+        };
+    };
+    Start(BrowseShapkaBazuSudovoiRoli);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список судов"));
+    ASSERT_TRUE(ui->WaitForListRows(list, 1, [](const auto& rows) { return rows.empty(); }));
+
+    ui->PressButton(list, 7);  // "Выбор судна": the second ship in code order
+    const runtime::WindowId ships = ui->WaitForWindow(Runtime("Выбор записи судна"));
+    ASSERT_TRUE(WaitForRow(ships, 1, "Six"));
+    ui->PickRow(ships, 1, 2);
+    ui->PressButton(ships, 2);
+    ASSERT_TRUE(ui->WaitUntilClosed(ships));
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, only("Six")));
+
+    // Another list of this program puts ship 5 into the buffer while a form covers this one.
+    ui->PressButton(list, 2);
+    const runtime::WindowId form =
+        ui->WaitForWindow(FormCaption("Добаление записи в файл ShapkaBazuSudovoiRoli ."));
+    ASSERT_NE(form, 0u);
+    {
+        std::lock_guard guard(dictionary::File(FileId::Suda).BufferLock());
+        dictionary::SUD.KodSudna = 5;
+    }
+    ui->PressButton(form, 41);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, only("Five")));
+    ui->PressButton(list, 10);
+    Finish();
 }
 
 TEST_F(ListEdgesTest, CancelledShipChoiceShowsWhatTheSudaBufferHolds) {
@@ -155,47 +197,8 @@ TEST_F(ListEdgesTest, DigitsTypedInTheTypesCodeOrderMoveTheList) {
     const runtime::WindowId list = ui->WaitForWindow(Runtime("Список типов судов"));
     ASSERT_TRUE(WaitForRow(list, 2, "Type2"));
     ui->PressKeyIn(list, 1, '8');
-    EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
-        return !rows.empty() && runtime::Clip(rows.front()[2]) == "Type8";
-    }));
+    EXPECT_TRUE(WaitForChoice(list, 1, 3));
     ui->PressButton(list, 9);
-}
-
-TEST_F(ListEdgesTest, AFailedSaveAsksToRetryKeepsTheFormOpenAndStillTellsTheLists) {
-    runtime::ScopedTestClock clock(80000, 100);
-    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
-    ASSERT_TRUE(ui->PressButton(list, 3));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Изменение записи в файле Dol ."));
-    ASSERT_NE(form, 0u);
-    // Another program deletes the record meanwhile.
-    dictionary::DictionaryInit();
-    ASSERT_EQ(dictionary::Relate(FileId::Dol)->Open(), classlib::Outcome::Ok);
-    ASSERT_EQ(dictionary::Access(FileId::Dol)->Driver()->Delete(1), runtime::data::FileStatus::Ok);
-    dictionary::Relate(FileId::Dol)->Close();
-    dictionary::DictionaryKill();
-
-    clock.Set(80000, 300);
-    ui->TypeInto(form, 6, "Cook");
-    ui->PressButton(form, 9);
-    for (MessageButton answer : {MessageButton::Yes, MessageButton::No}) {
-        std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->caption, "Record Update Error");
-        ui->AnswerMessageBox(answer);  // Yes saves again and fails again; No gives up
-    }
-    ui->PressButton(form, 10);  // the form is still open: its cancel asks about the changes
-    std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->caption, "Changes will be lost!");
-    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
-    ui->AnswerMessageBox(MessageButton::Yes);
-    ASSERT_TRUE(ui->WaitUntilClosed(form));
-    EXPECT_TRUE(WaitForRow(list, 1, "Cook", false));
-    ui->PressButton(list, 9);
-    Finish();
 }
 
 TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {

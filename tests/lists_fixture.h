@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/form_procedure.h"
@@ -109,6 +112,23 @@ class ListsTest : public ::testing::Test {
             }
             return found == present;
         });
+    }
+
+    // Starts BrowseDol and presses its "Добавить": answers the list and its insert form (0 for
+    // what did not come).
+    std::pair<runtime::WindowId, runtime::WindowId> OpenDolInsertForm() {
+        Start(BrowseDol);
+        const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+        if (list == 0 || !ui->PressButton(list, 2)) return {list, 0};
+        return {list, ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."))};
+    }
+
+    // Waits until the list's chosen row is `row` (the choice follows the rows it is shown with).
+    bool WaitForChoice(runtime::WindowId id, int list, int row) {
+        for (int wait = 0; wait < 2000 && ui->Choice(id, list) != row; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ui->Choice(id, list) == row;
     }
 
     // Puts records into a file from the test's own thread, as another program would.

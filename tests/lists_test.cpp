@@ -1,7 +1,6 @@
 // The browses, selection lists and update forms end to end: each runs on a runtime thread with
 // its own dictionary objects, and the test acts as the user through the headless backend.
 #include <algorithm>
-#include <cstdio>
 
 #include "tests/lists_fixture.h"
 
@@ -253,13 +252,10 @@ TEST_F(ListsTest, TypingInAnOrderWithoutLocatorDoesNotMoveTheList) {
     // First tab: ship code order with an entry locator; the second sorts by name, no locator.
     ASSERT_TRUE(WaitForRow(list, 1, "Name3"));
     ui->PressKeyIn(list, 1, '5');
-    ASSERT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
-        return !rows.empty() && runtime::Clip(rows[0][1]) == "Name5";
-    }));
+    ASSERT_TRUE(WaitForChoice(list, 1, 2));
     ui->ChooseTab(list, 7, 2);
-    ASSERT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
-        return rows.size() == 3 && runtime::Clip(rows[0][1]) == "Name3";
-    }));
+    ASSERT_TRUE(WaitForChoice(list, 1, 1));  // the name order, read from its first row
+    ASSERT_EQ(ui->ListRows(list, 1).size(), 3u);
     const int fills = counting.Fills(list);
     ui->PressKeyIn(list, 1, 'N');
     ui->PressKeyIn(list, 1, '9');
@@ -271,10 +267,7 @@ TEST_F(ListsTest, TypingInAnOrderWithoutLocatorDoesNotMoveTheList) {
 }
 
 TEST_F(ListsTest, BadCodeIsRefusedAndNeverSaved) {
-    Start(BrowseDol);
-    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    ASSERT_TRUE(ui->PressButton(list, 2));
-    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    const auto [list, form] = OpenDolInsertForm();
     ASSERT_NE(form, 0u);
     ui->TypeInto(form, 4, "12a");
     std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
@@ -302,10 +295,7 @@ TEST_F(ListsTest, TypingInSelectFioFindsTheFirstNameWithThatLetterAndSelectsIt) 
     ASSERT_NE(list, 0u);
     ASSERT_TRUE(WaitForRow(list, 2, Runtime("Андреев")));
     ui->PressKey(list, static_cast<unsigned char>(Runtime("к")[0]));
-    const auto rows = ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& shown) {
-        return !shown.empty() && runtime::Clip(shown[0][2]) == Runtime("Козлов");
-    });
-    ASSERT_TRUE(rows);
+    ASSERT_TRUE(WaitForChoice(list, 1, 3));  // Андреев, Иванов, Козлов, ...
     ui->PressButton(list, 2);
     Finish();
     EXPECT_EQ(response_, 1);
@@ -348,19 +338,22 @@ TEST_F(ListsTest, CancelWithChangesAsksAndNoKeepsTheFormOpen) {
     Finish();
 }
 
+// "P01" to "P40", coded 1 to 40.
+std::string PositionName(int number) {
+    return (number < 10 ? "P0" : "P") + std::to_string(number);
+}
+
 TEST_F(ListsTest, PagingMovesThroughTheFileAPageAtATime) {
     for (int i = 1; i <= 40; ++i) {
         AddRecord(FileId::Dol, [i] {
             dictionary::DOL.KodDol = static_cast<runtime::SHORT>(i);
-            char name[8];
-            std::snprintf(name, sizeof name, "P%02d", i);
-            dictionary::DOL.NazDol = name;
+            dictionary::DOL.NazDol = PositionName(i);
         });
     }
     Start(BrowseDol);
     const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    const auto first = [](const char* name) {
-        return [name](const std::vector<ListRow>& rows) {
+    const auto first = [](std::string name) {
+        return [name = std::move(name)](const std::vector<ListRow>& rows) {
             return !rows.empty() && runtime::Clip(rows.front()[1]) == name;
         };
     };
@@ -369,10 +362,8 @@ TEST_F(ListsTest, PagingMovesThroughTheFileAPageAtATime) {
     const std::size_t size = page->size();
     ASSERT_GT(size, 1u);
     ASSERT_LT(size, 40u);
-    char expected[8];
-    std::snprintf(expected, sizeof expected, "P%02zu", size + 1);
     ui->PressKeyIn(list, 1, runtime::key::kPageDown);
-    EXPECT_TRUE(ui->WaitForListRows(list, 1, first(expected)));
+    EXPECT_TRUE(ui->WaitForListRows(list, 1, first(PositionName(static_cast<int>(size) + 1))));
     ui->PressKeyIn(list, 1, runtime::key::kEnd);
     EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const std::vector<ListRow>& rows) {
         return !rows.empty() && runtime::Clip(rows.back()[1]) == "P40";
@@ -383,10 +374,38 @@ TEST_F(ListsTest, PagingMovesThroughTheFileAPageAtATime) {
     ui->PressKeyIn(list, 1, runtime::key::kUp);  // at the top: stays
     for (std::size_t i = 0; i < size; ++i) ui->PressKeyIn(list, 1, runtime::key::kDown);
     EXPECT_TRUE(ui->WaitForListRows(list, 1, first("P02")));
-    // The entry locator of the first tab finds by the typed text.
+    // The entry locator of the first tab finds by the typed text; the page stays full.
     ui->PressKeyIn(list, 1, 'p');
     ui->PressKeyIn(list, 1, '3');
-    EXPECT_TRUE(ui->WaitForListRows(list, 1, first("P30")));
+    EXPECT_TRUE(ui->WaitForListRows(
+        list, 1, first(PositionName(std::min(30, 41 - static_cast<int>(size))))));
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+TEST_F(ListsTest, ALocatorJumpKeepsThePageFullAndChoosesTheRowFound) {
+    constexpr int kRecords = 40;
+    for (int i = 1; i <= kRecords; ++i) {
+        AddRecord(FileId::Dol, [i] { dictionary::DOL.NazDol = PositionName(i); });
+    }
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    const auto page = ui->WaitForListRows(
+        list, 1, [](const std::vector<ListRow>& rows) { return !rows.empty(); });
+    ASSERT_TRUE(page);
+    const int size = static_cast<int>(page->size());
+    ASSERT_LT(size, kRecords - 5);
+    for (int found : {5, kRecords - 2, kRecords}) {
+        SCOPED_TRACE(found);
+        const int first = std::min(found, kRecords - size + 1);
+        ui->PressKeyIn(list, 1, runtime::key::kHome);  // also starts the locator's text anew
+        for (char typed : PositionName(found)) ui->PressKeyIn(list, 1, typed);
+        EXPECT_TRUE(ui->WaitForListRows(list, 1, [&](const std::vector<ListRow>& rows) {
+            return static_cast<int>(rows.size()) == size &&
+                   runtime::Clip(rows.front()[1]) == PositionName(first);
+        }));
+        EXPECT_TRUE(WaitForChoice(list, 1, found - first + 1));
+    }
     ui->PressButton(list, 9);
     Finish();
 }

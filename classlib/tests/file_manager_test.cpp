@@ -138,6 +138,7 @@ TEST_F(FileManagerTest, OpeningProblemsGiveTheirMessagesWithTheFileName) {
 
 TEST_F(FileManagerTest, UseBeforeOpenAndUnknownKeysAreReported) {
     EXPECT_EQ(manager_.Insert(), Outcome::Failed);
+    EXPECT_EQ(manager_.LastError().text, "the file was used before it was opened");
     EXPECT_EQ(manager_.KeyOrder("R:ByCode"), 0);
     manager_.AddKey("R:Nothing", "", false);
     EXPECT_EQ(errors_.seen, (std::vector<Recorded>{{FileMessage::FileUsage, "Rows"},
@@ -157,6 +158,10 @@ TEST_F(FileManagerTest, ReadOnlyOpenIsANoticeThenReadsWorkAndWritesFail) {
     EXPECT_EQ(manager_.TryFetch("R:ByName"), Outcome::Ok);
     EXPECT_EQ(std::string(row_.name, 5), "Alpha");
     EXPECT_EQ(manager_.Update(), Outcome::Failed);
+    EXPECT_EQ(manager_.LastError().text, "attempt to write a readonly database");
+    // The cause belongs to the failed operation only.
+    EXPECT_EQ(manager_.TryFetch("R:ByName"), Outcome::Ok);
+    EXPECT_TRUE(manager_.LastError().text.empty());
     EXPECT_TRUE(manager_.IsReadOnly());
     EXPECT_TRUE(errors_.seen.empty());  // asked for read-only: no notice
     manager_.Close();

@@ -329,6 +329,11 @@ void HvnFile::Remember(int sqliteCode) {
     lastError_.text = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(sqliteCode);
 }
 
+FileStatus HvnFile::WriteRefused() {
+    lastError_ = {SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY)};
+    return FileStatus::WriteDenied;
+}
+
 FileStatus HvnFile::StatusOf(int sqliteCode) {
     const int primary = sqliteCode & 0xFF;
     if (primary != SQLITE_OK && primary != SQLITE_DONE && primary != SQLITE_ROW)
@@ -354,7 +359,7 @@ FileStatus HvnFile::StatusOf(int sqliteCode) {
 FileStatus HvnFile::Begin() {
     if (db_ == nullptr || readDepth_ > 0) return FileStatus::IoError;
     if (transactionDepth_ == 0) {
-        if (readOnly_) return FileStatus::WriteDenied;
+        if (readOnly_) return WriteRefused();
         const FileStatus status = Exec("BEGIN IMMEDIATE");
         if (status != FileStatus::Ok) return status;
     }
@@ -445,7 +450,7 @@ void HvnFile::BindKeys(sqlite3_stmt* statement, int firstIndex, const void* reco
 
 FileStatus HvnFile::Insert(const void* record, std::int64_t* position) {
     if (db_ == nullptr) return FileStatus::IoError;
-    if (readOnly_) return FileStatus::WriteDenied;
+    if (readOnly_) return WriteRefused();
     std::string sql = "INSERT INTO records(data";
     std::string values = "?1";
     for (size_t k = 1; k <= layout_.keys.size(); ++k) {
@@ -465,7 +470,7 @@ FileStatus HvnFile::Insert(const void* record, std::int64_t* position) {
 
 FileStatus HvnFile::Update(std::int64_t position, const void* record) {
     if (db_ == nullptr) return FileStatus::IoError;
-    if (readOnly_) return FileStatus::WriteDenied;
+    if (readOnly_) return WriteRefused();
     std::string sql = "UPDATE records SET data = ?1";
     for (size_t k = 1; k <= layout_.keys.size(); ++k) {
         sql += ", " + KeyColumn(static_cast<int>(k)) + " = ?" + std::to_string(k + 1);
@@ -485,7 +490,7 @@ FileStatus HvnFile::Update(std::int64_t position, const void* record) {
 
 FileStatus HvnFile::Delete(std::int64_t position) {
     if (db_ == nullptr) return FileStatus::IoError;
-    if (readOnly_) return FileStatus::WriteDenied;
+    if (readOnly_) return WriteRefused();
     sqlite3_stmt* statement = Prepare("DELETE FROM records WHERE pos = ?1");
     if (statement == nullptr) return FileStatus::IoError;
     StatementUse use(statement);

@@ -96,6 +96,8 @@ class HvnFile final : public FileDriver {
     sqlite3_stmt* Prepare(const std::string& sql);
     FileStatus Exec(const std::string& sql);
     FileStatus StatusOf(int sqliteCode);
+    // A write refused on a handle opened for reading only, with its cause kept as LastError.
+    FileStatus WriteRefused();
     void Remember(int sqliteCode);
     void BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const;
     std::string ToDisk(const void* record) const;
