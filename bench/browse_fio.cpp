@@ -1,6 +1,7 @@
 // A browse of FIO (20,000 seafarers; TESSIK_BENCH_SIZE=full: 1,000,000) through the list layer
-// (BrowseManager in an open window shown by the headless backend) against the bare view queries
-// that fill the same pages, in the same run:
+// (BrowseManager in an open window shown by the headless backend) against two baselines in the
+// same run: the view layer's reads of the same pages (Raw_), and the bare indexed SQLite queries
+// a program on SQLite alone would run for them, statements reused (Bare_):
 //   open       window opened and its first page shown  vs  the first page read
 //   pagedown   100 pages down from the top              vs  100 page reads after the last row
 //   locator    "Smi" typed into the entry locator, then back to the top
@@ -12,6 +13,7 @@
 #include "app/dictionary/dictionary.h"
 #include "bench/data_bench_support.h"
 #include "classlib/browse_manager.h"
+#include "runtime/data/collation.h"
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/threads.h"
@@ -177,23 +179,106 @@ void Raw_Locator(benchmark::State& state) {
     }
 }
 
+// The bare queries for the list's pages on the FIO:FIOr key (column k1), statements reused.
+class BarePages {
+  public:
+    BarePages() {
+        OpenBrowse sized;  // the same page size as the list's
+        page_ = static_cast<int>(sized.browse.PageSize());
+    }
+    void Top() { Read(top_); }
+    // The page after the last row read.
+    void Next() {
+        sqlite3_bind_blob(after_, 2, lastKey_.data(), static_cast<int>(lastKey_.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(after_, 3, lastPosition_);
+        Read(after_);
+    }
+    // The page from the first key at or after `key`.
+    void From(const std::string& key) {
+        sqlite3_bind_blob(from_, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        Read(from_);
+    }
+
+  private:
+    void Read(sqlite3_stmt* statement) {
+        sqlite3_bind_int(statement, 1, page_);
+        std::size_t count = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            if (rows_.size() <= count) rows_.emplace_back();
+            rows_[count++].assign(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+            lastPosition_ = sqlite3_column_int64(statement, 0);
+            lastKey_.assign(static_cast<const char*>(sqlite3_column_blob(statement, 2)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)));
+        }
+        sqlite3_reset(statement);
+        benchmark::DoNotOptimize(rows_.data());
+    }
+
+    static constexpr const char* kColumns =
+        "SELECT pos, data, k1 FROM records WHERE k1 IS NOT NULL";
+    databench::RawDatabase db_{"FIO.hvn"};
+    sqlite3_stmt* top_ = db_.Statement(std::string(kColumns) + " ORDER BY k1, pos LIMIT ?1");
+    sqlite3_stmt* after_ = db_.Statement(std::string(kColumns) +
+                                         " AND (k1, pos) > (?2, ?3) ORDER BY k1, pos LIMIT ?1");
+    sqlite3_stmt* from_ =
+        db_.Statement(std::string(kColumns) + " AND k1 >= ?2 ORDER BY k1, pos LIMIT ?1");
+    int page_ = 0;
+    std::vector<std::string> rows_;
+    std::string lastKey_;
+    std::int64_t lastPosition_ = 0;
+};
+
+void Bare_Open(benchmark::State& state) {
+    TheFixture();
+    BarePages bare;
+    for (auto _ : state) bare.Top();
+}
+
+void Bare_PageDown(benchmark::State& state) {
+    TheFixture();
+    BarePages bare;
+    for (auto _ : state) {
+        bare.Top();
+        for (int i = 0; i < 100; ++i) bare.Next();
+    }
+}
+
+void Bare_Locator(benchmark::State& state) {
+    TheFixture();
+    BarePages bare;
+    std::vector<std::string> keys;
+    for (const char* text : {"S", "Sm", "Smi"}) keys.push_back(runtime::data::NoCaseSortKey(text));
+    for (auto _ : state) {
+        for (const std::string& key : keys) bare.From(key);
+        bare.Top();
+    }
+}
+
 BENCHMARK(Ours_Open);
 BENCHMARK(Raw_Open);
 BENCHMARK(Ours_PageDown);
 BENCHMARK(Raw_PageDown);
 BENCHMARK(Ours_Locator);
 BENCHMARK(Raw_Locator);
+BENCHMARK(Bare_Open);
+BENCHMARK(Bare_PageDown);
+BENCHMARK(Bare_Locator);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!databench::InitializeBenchmarks(argc, argv)) return 1;
     runtime::ScopedHeadlessBackend ui;
     int status = 0;
     if (!runtime::StartProgramThread([&] {
-            status = databench::RunWithRatios(argc, argv,
-                                              {{"Ours_Open", "Raw_Open"},
-                                               {"Ours_PageDown", "Raw_PageDown"},
-                                               {"Ours_Locator", "Raw_Locator"}});
+            status = databench::RunInitializedWithRatios({{"Ours_Open", "Raw_Open"},
+                                                          {"Ours_PageDown", "Raw_PageDown"},
+                                                          {"Ours_Locator", "Raw_Locator"},
+                                                          {"Ours_Open", "Bare_Open"},
+                                                          {"Ours_PageDown", "Bare_PageDown"},
+                                                          {"Ours_Locator", "Bare_Locator"}});
         })) {
         return 1;
     }

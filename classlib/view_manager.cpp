@@ -1,6 +1,7 @@
 // ViewManager: sort orders, ranges by relation, page reads and outer joins.
 #include "classlib/view_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,14 @@ KeyValue LinkValue(runtime::data::FileDriver* driver, int order,
         return runtime::data::NumberKey(runtime::data::ReadShort(record, field.offset));
     }
     return driver->KeyFromText(order, std::string_view(record + field.offset, field.size));
+}
+
+// The row of a view without joins: the record itself, moved (a braced list would copy it).
+ViewRow RowOf(int order, StoredRecord&& record) {
+    ViewRow row;
+    row.position = {order, std::move(record.where), {}};
+    row.records.push_back(std::move(record.bytes));
+    return row;
 }
 
 }  // namespace
@@ -145,28 +154,64 @@ std::string ViewManager::Cleared(std::size_t fileIndex) const {
     return record;
 }
 
+runtime::data::KeyValue ViewManager::LinkOf(std::size_t join, const std::string& record) {
+    const JoinPlan& plan = plans_[join];
+    if (plan.links.empty()) return std::monostate{};
+    return LinkValue(DriverOf(join + 1), plan.order, *plan.links.front(), record.data());
+}
+
 Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                              const std::vector<StoredRecord>** matches) {
     static const std::vector<StoredRecord> kNone;
     *matches = &kNone;
     runtime::data::FileDriver* driver = DriverOf(join + 1);
     if (driver == nullptr) return Outcome::Failed;
-    const JoinPlan& plan = plans_[join];
-    if (plan.links.empty()) return Outcome::Ok;
-    KeyValue key = LinkValue(driver, plan.order, *plan.links.front(), parentRecord.data());
+    KeyValue key = LinkOf(join, parentRecord);
     if (std::holds_alternative<std::monostate>(key)) return Outcome::Ok;
-    auto& memo = memo_[join];
-    if (std::holds_alternative<std::monostate>(memo.first) || memo.first != key) {
+    Memo& memo = memo_[join];
+    auto found = memo.find(key);
+    if (found == memo.end()) {
+        std::vector<StoredRecord> records;
         const FileStatus status =
-            driver->Read({plan.order, key}, nullptr, false, Direction::Forward,
-                         firstOnly ? 1 : kAllMatches, &memo.second);
-        if (status != FileStatus::Ok && status != FileStatus::NotFound) {
-            memo = {};
+            driver->Read({plans_[join].order, key}, nullptr, false, Direction::Forward,
+                         firstOnly ? 1 : kAllMatches, &records);
+        if (status != FileStatus::Ok && status != FileStatus::NotFound) return Outcome::Failed;
+        found = memo.emplace(std::move(key), std::move(records)).first;
+    }
+    *matches = &found->second;
+    return Outcome::Ok;
+}
+
+Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
+    for (std::size_t j = 0; j < plans_.size(); ++j) {
+        const ViewJoin& join = view_->Joins()[j];
+        runtime::data::FileDriver* driver = DriverOf(j + 1);
+        if (driver == nullptr) return Outcome::Failed;
+        Memo& memo = memo_[j];
+        std::vector<KeyValue> keys;
+        const auto want = [&](const std::string& parent) {
+            KeyValue key = LinkOf(j, parent);
+            if (std::holds_alternative<std::monostate>(key) || memo.contains(key)) return;
+            // Found ones are filled in below; an empty entry stands for "none".
+            keys.push_back(key);
+            memo.emplace(std::move(key), std::vector<StoredRecord>{});
+        };
+        if (join.parent == 0) {
+            for (const StoredRecord& primary : primaries) want(primary.bytes);
+        } else {
+            for (const auto& [key, parents] : memo_[static_cast<std::size_t>(join.parent - 1)]) {
+                for (const StoredRecord& parent : parents) want(parent.bytes);
+            }
+        }
+        if (keys.empty()) continue;
+        std::vector<StoredRecord> found;
+        if (driver->ReadKeys(plans_[j].order, keys, join.firstMatchOnly, &found) !=
+            FileStatus::Ok) {
+            for (const KeyValue& key : keys) memo.erase(key);
             return Outcome::Failed;
         }
-        memo.first = std::move(key);
+        for (StoredRecord& record : found) memo[record.where.key].push_back(std::move(record));
     }
-    *matches = &memo.second;
     return Outcome::Ok;
 }
 
@@ -228,16 +273,17 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
     bool skipping = joined && from != nullptr;
     std::vector<StoredRecord> records;
     runtime::data::RecordPosition last;
+    rows->reserve(std::min(count, kQuickScanPage));
     while (rows->size() < count) {
         const FileStatus status = driver->Read(*scope, cursor, include, direction,
                                                joined ? kScanPage : count - rows->size(), &records);
         if (status == FileStatus::NotFound) break;
         if (status != FileStatus::Ok) return Outcome::Failed;
+        if (joined && LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
         last = records.back().where;
         for (StoredRecord& record : records) {
             if (!joined) {
-                rows->push_back(
-                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+                rows->push_back(RowOf(current_, std::move(record)));
                 continue;
             }
             std::vector<ViewRow> expanded;
@@ -341,10 +387,13 @@ Outcome ViewManager::FillAhead() {
         if (status == FileStatus::NotFound) ended_ = true;
         if (status != FileStatus::Ok) return OutcomeOf(status);
         lastPrimary_ = records.back().where;
+        if (!plans_.empty()) {
+            memo_.assign(plans_.size(), {});
+            if (LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
+        }
         for (StoredRecord& record : records) {
             if (plans_.empty()) {
-                rowsAhead_.push_back(
-                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+                rowsAhead_.push_back(RowOf(current_, std::move(record)));
             } else if (Expand(record, &rowsAhead_) != Outcome::Ok) {
                 return Outcome::Failed;
             }

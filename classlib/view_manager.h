@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/relation_manager.h"
@@ -72,9 +73,15 @@ class ViewManager {
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
     Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
-    // The records of `join` that match the parent record; the answer lives until the next call.
+    // The records of `join` that match the parent record, from the memo (read into it when
+    // missing); the answer lives until the memo is cleared.
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                     const std::vector<runtime::data::StoredRecord>** matches);
+    // Reads into the memo the matches of every join for the rows of `primaries`, one batched
+    // look-up per join instead of one read per row.
+    Outcome LookUpJoins(const std::vector<runtime::data::StoredRecord>& primaries);
+    // The key value that `record` of the join's parent links with.
+    runtime::data::KeyValue LinkOf(std::size_t join, const std::string& record);
     std::string Cleared(std::size_t fileIndex) const;
     Outcome FillAhead();
 
@@ -85,9 +92,11 @@ class ViewManager {
     std::vector<SortOrder> orders_;
     int current_ = 0;
     std::vector<JoinPlan> plans_;
-    // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
-    // the same ship).
-    std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;
+    // The matches of each join by key, kept while one page is read (a ship's ten crew lines
+    // look up the same ship).
+    using Memo =
+        std::unordered_map<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>;
+    std::vector<Memo> memo_;
     // Sequential reading: the rows of the primary records read ahead.
     std::vector<ViewRow> rowsAhead_;
     std::size_t rowNext_ = 0;
