@@ -72,6 +72,7 @@ Fixture& TheFixture() {
 
 // One open browse window: the list layer as a procedure uses it.
 struct OpenBrowse {
+    Fixture& fixture = TheFixture();  // first: it registers the window's structure
     std::unique_ptr<runtime::WindowObject> window =
         runtime::WindowObject::Create(kModule, kStructure);
     classlib::WindowManager manager;
@@ -81,7 +82,7 @@ struct OpenBrowse {
 
     OpenBrowse() {
         manager.Initialise();
-        browse.Initialise(1, &TheFixture().view, app::dictionary::Relate(FileId::FIO), &manager);
+        browse.Initialise(1, &fixture.view, app::dictionary::Relate(FileId::FIO), &manager);
         manager.OpenWindow(*window);
         step.Initialise(1, 3);
         browse.AddSortOrder(&step, "FIO:FIOr");
@@ -106,24 +107,32 @@ struct OpenBrowse {
 };
 
 void Ours_Open(benchmark::State& state) {
-    TheFixture();
+    TheFixture();  // made before the timing starts
     for (auto _ : state) {
         OpenBrowse browse;
         benchmark::DoNotOptimize(browse.browse.Page().size());
     }
 }
 
-void Raw_Open(benchmark::State& state) {
+// The view layer alone reading the list's pages, the same size as the list's.
+struct ViewPages {
+    OpenBrowse sized;
     classlib::ViewManager view;
-    view.Init(&TheFixture().view, app::dictionary::Relate(FileId::FIO));
-    view.AddSortOrder("FIO:FIOr");
-    OpenBrowse sized;  // the same page size as the list's
     const std::size_t page = sized.browse.PageSize();
     std::vector<classlib::ViewRow> rows;
+
+    ViewPages() {
+        view.Init(&sized.fixture.view, app::dictionary::Relate(FileId::FIO));
+        view.AddSortOrder("FIO:FIOr");
+    }
+    void Top() { view.ReadPage(nullptr, false, Direction::Forward, page, &rows); }
+};
+
+void Raw_Open(benchmark::State& state) {
+    ViewPages pages;
     for (auto _ : state) {
-        rows.clear();
-        view.ReadPage(nullptr, false, Direction::Forward, page, &rows);
-        benchmark::DoNotOptimize(rows.size());
+        pages.Top();
+        benchmark::DoNotOptimize(pages.rows.size());
     }
 }
 
@@ -137,19 +146,12 @@ void Ours_PageDown(benchmark::State& state) {
 }
 
 void Raw_PageDown(benchmark::State& state) {
-    OpenBrowse sized;
-    classlib::ViewManager view;
-    view.Init(&TheFixture().view, app::dictionary::Relate(FileId::FIO));
-    view.AddSortOrder("FIO:FIOr");
-    const std::size_t page = sized.browse.PageSize();
-    std::vector<classlib::ViewRow> rows;
+    ViewPages pages;
     for (auto _ : state) {
-        rows.clear();
-        view.ReadPage(nullptr, false, Direction::Forward, page, &rows);
-        for (int i = 0; i < 100 && !rows.empty(); ++i) {
-            const classlib::ViewPosition last = rows.back().position;
-            rows.clear();
-            view.ReadPage(&last, false, Direction::Forward, page, &rows);
+        pages.Top();
+        for (int i = 0; i < 100 && !pages.rows.empty(); ++i) {
+            const classlib::ViewPosition last = pages.rows.back().position;
+            pages.view.ReadPage(&last, false, Direction::Forward, pages.page, &pages.rows);
         }
     }
 }
@@ -163,19 +165,12 @@ void Ours_Locator(benchmark::State& state) {
 }
 
 void Raw_Locator(benchmark::State& state) {
-    OpenBrowse sized;
-    classlib::ViewManager view;
-    view.Init(&TheFixture().view, app::dictionary::Relate(FileId::FIO));
-    view.AddSortOrder("FIO:FIOr");
-    const std::size_t page = sized.browse.PageSize();
-    std::vector<classlib::ViewRow> rows;
+    ViewPages pages;
     for (auto _ : state) {
         for (const char* text : {"S", "Sm", "Smi"}) {
-            rows.clear();
-            view.ReadPageFrom(text, page, &rows);
+            pages.view.ReadPageFrom(text, pages.page, &pages.rows);
         }
-        rows.clear();
-        view.ReadPage(nullptr, false, Direction::Forward, page, &rows);
+        pages.Top();
     }
 }
 
@@ -231,13 +226,11 @@ class BarePages {
 };
 
 void Bare_Open(benchmark::State& state) {
-    TheFixture();
     BarePages bare;
     for (auto _ : state) bare.Top();
 }
 
 void Bare_PageDown(benchmark::State& state) {
-    TheFixture();
     BarePages bare;
     for (auto _ : state) {
         bare.Top();
@@ -246,7 +239,6 @@ void Bare_PageDown(benchmark::State& state) {
 }
 
 void Bare_Locator(benchmark::State& state) {
-    TheFixture();
     BarePages bare;
     std::vector<std::string> keys;
     for (const char* text : {"S", "Sm", "Smi"}) keys.push_back(runtime::data::NoCaseSortKey(text));

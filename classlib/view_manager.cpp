@@ -43,10 +43,12 @@ ViewRow RowOf(int order, StoredRecord&& record) {
 
 }  // namespace
 
-// Holds a read transaction on every file of the view while one page is read and joined.
+// Holds a read transaction on every file of the view while one page is read and joined. A view
+// of one file needs none: each of its reads is one statement, a transaction of its own.
 class ViewManager::ReadTogether {
   public:
     explicit ReadTogether(ViewManager& manager) {
+        if (manager.view_->FileCount() < 2) return;
         for (std::size_t i = 0; i < manager.view_->FileCount(); ++i) {
             runtime::data::FileDriver* driver = manager.DriverOf(i);
             if (driver != nullptr && driver->BeginRead() == FileStatus::Ok) {
@@ -227,6 +229,7 @@ Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* r
     for (std::size_t j = 0; j < plans_.size(); ++j) {
         const ViewJoin& join = view_->Joins()[j];
         std::vector<ViewRow> next;
+        next.reserve(expanded.size());
         for (ViewRow& row : expanded) {
             if (Matches(j, row.records[static_cast<std::size_t>(join.parent)], join.firstMatchOnly,
                         &found) != Outcome::Ok) {

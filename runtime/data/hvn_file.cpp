@@ -514,6 +514,7 @@ FileStatus HvnFile::ReadKeys(int order, const std::vector<KeyValue>& keys, bool 
     if (db_ == nullptr || order < 1) return FileStatus::IoError;
     sqlite3_stmt* statement = KeysStatement(order);
     if (statement == nullptr) return FileStatus::IoError;
+    out->reserve(keys.size());
     for (std::size_t first = 0; first < keys.size(); first += kKeysPerLookup) {
         StatementUse use(statement);
         // Places past the last key stay NULL, which matches nothing.
@@ -523,11 +524,11 @@ FileStatus HvnFile::ReadKeys(int order, const std::vector<KeyValue>& keys, bool 
         }
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            KeyValue key = ColumnKey(statement, 2);
             // The rows come by key, so a key's first row follows another key's.
-            if (firstOnly && !out->empty() && ColumnKey(statement, 2) == out->back().where.key) {
-                continue;
-            }
-            out->push_back(RowRecord(statement, true));
+            if (firstOnly && !out->empty() && key == out->back().where.key) continue;
+            out->push_back(RowRecord(statement, false));
+            out->back().where.key = std::move(key);
         }
         if (rc != SQLITE_DONE) return StatusOf(rc);
     }
