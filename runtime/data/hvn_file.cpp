@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int64_t kMillisecondsPerSecond = 1000;
 constexpr std::size_t kReservedRows = 256;
-constexpr int kPageCacheKibibytes = 32 * 1024;
+constexpr int kPageCacheKibibytes = 8 * 1024;
 constexpr std::size_t kKeysPerLookup = 64;
 
 bool FileExists(const std::string& path) {
