@@ -143,6 +143,8 @@ bool ViewManager::PlanJoins() {
         plans_.push_back(plan);
     }
     memo_.assign(plans_.size(), {});
+    cleared_.clear();
+    for (std::size_t i = 0; i < view_->FileCount(); ++i) cleared_.push_back(Cleared(i));
     return true;
 }
 
@@ -217,45 +219,48 @@ Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
     return Outcome::Ok;
 }
 
-Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows) {
-    std::vector<ViewRow> expanded(1);
-    ViewRow& first = expanded.front();
-    first.position = {current_, primary.where, {}};
-    // Room for every file's record up front: rows grow by one record per join.
-    first.records.reserve(view_->FileCount());
-    first.position.joined.reserve(plans_.size());
-    first.records.push_back(primary.bytes);
-    const std::vector<StoredRecord>* found = nullptr;
-    for (std::size_t j = 0; j < plans_.size(); ++j) {
-        const ViewJoin& join = view_->Joins()[j];
-        std::vector<ViewRow> next;
-        next.reserve(expanded.size());
-        for (ViewRow& row : expanded) {
-            if (Matches(j, row.records[static_cast<std::size_t>(join.parent)], join.firstMatchOnly,
-                        &found) != Outcome::Ok) {
-                return Outcome::Failed;
-            }
-            const std::vector<StoredRecord>& matches = *found;
-            if (matches.empty()) {
-                row.records.push_back(Cleared(j + 1));
-                row.position.joined.push_back(0);
-                next.push_back(std::move(row));
-                continue;
-            }
-            for (std::size_t m = 0; m < matches.size(); ++m) {
-                // The last match takes the row itself; the others take copies.
-                ViewRow joined = m + 1 == matches.size() ? std::move(row) : row;
-                joined.records.reserve(view_->FileCount());
-                joined.position.joined.reserve(plans_.size());
-                joined.records.push_back(matches[m].bytes);
-                joined.position.joined.push_back(matches[m].where.position);
-                next.push_back(std::move(joined));
-            }
-        }
-        expanded = std::move(next);
+Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows,
+                            std::size_t* filled) {
+    rowRecords_.assign(1, &primary.bytes);
+    rowJoined_.clear();
+    return ExpandFrom(0, primary.where, rows, filled);
+}
+
+Outcome ViewManager::ExpandFrom(std::size_t join, const runtime::data::RecordPosition& primary,
+                                std::vector<ViewRow>* rows, std::size_t* filled) {
+    if (join == plans_.size()) {
+        WriteRow(primary, rows, filled);
+        return Outcome::Ok;
     }
-    for (ViewRow& row : expanded) rows->push_back(std::move(row));
+    const ViewJoin& spec = view_->Joins()[join];
+    const std::vector<StoredRecord>* found = nullptr;
+    if (Matches(join, *rowRecords_[static_cast<std::size_t>(spec.parent)], spec.firstMatchOnly,
+                &found) != Outcome::Ok) {
+        return Outcome::Failed;
+    }
+    // No match: one row with the joined file's fields cleared (position 0).
+    const std::size_t count = std::max<std::size_t>(found->size(), 1);
+    for (std::size_t m = 0; m < count; ++m) {
+        const bool matched = !found->empty();
+        rowRecords_.push_back(matched ? &(*found)[m].bytes : &cleared_[join + 1]);
+        rowJoined_.push_back(matched ? (*found)[m].where.position : 0);
+        const Outcome outcome = ExpandFrom(join + 1, primary, rows, filled);
+        rowRecords_.pop_back();
+        rowJoined_.pop_back();
+        if (outcome != Outcome::Ok) return outcome;
+    }
     return Outcome::Ok;
+}
+
+void ViewManager::WriteRow(const runtime::data::RecordPosition& primary, std::vector<ViewRow>* rows,
+                           std::size_t* filled) {
+    if (*filled == rows->size()) rows->emplace_back();
+    ViewRow& row = (*rows)[(*filled)++];
+    row.position.order = current_;
+    row.position.primary = primary;
+    row.position.joined.assign(rowJoined_.begin(), rowJoined_.end());
+    row.records.resize(rowRecords_.size());
+    for (std::size_t i = 0; i < rowRecords_.size(); ++i) row.records[i].assign(*rowRecords_[i]);
 }
 
 Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Direction direction,
@@ -275,6 +280,7 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
     bool include = inclusive || joined;  // a joined start row's record may hold more rows
     bool skipping = joined && from != nullptr;
     std::vector<StoredRecord> records;
+    std::vector<ViewRow> expanded;
     runtime::data::RecordPosition last;
     rows->reserve(std::min(count, kQuickScanPage));
     while (rows->size() < count) {
@@ -289,11 +295,12 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
                 rows->push_back(RowOf(current_, std::move(record)));
                 continue;
             }
-            std::vector<ViewRow> expanded;
-            if (Expand(record, &expanded) != Outcome::Ok) {
+            std::size_t expandedCount = 0;
+            if (Expand(record, &expanded, &expandedCount) != Outcome::Ok) {
                 return Outcome::Failed;
             }
-            for (ViewRow& row : expanded) {
+            for (std::size_t e = 0; e < expandedCount; ++e) {
+                ViewRow& row = expanded[e];
                 if (skipping) {
                     const bool isStart = row.position == *from;
                     if (isStart) skipping = false;
@@ -331,7 +338,8 @@ Outcome ViewManager::ReadPageFrom(std::string_view text, std::size_t count,
     start.joined.clear();
     memo_.assign(plans_.size(), {});
     std::vector<ViewRow> expanded;
-    if (Expand(first, &expanded) != Outcome::Ok) return Outcome::Failed;
+    std::size_t expandedCount = 0;
+    if (Expand(first, &expanded, &expandedCount) != Outcome::Ok) return Outcome::Failed;
     return ReadPage(&expanded.front().position, true, Direction::Forward, count, rows);
 }
 
@@ -354,7 +362,7 @@ Outcome ViewManager::Count(std::int64_t* count) {
 }
 
 void ViewManager::Reset() {
-    rowsAhead_.clear();
+    rowsFilled_ = 0;
     rowNext_ = 0;
     lastPrimary_.reset();
     ended_ = false;
@@ -362,17 +370,18 @@ void ViewManager::Reset() {
 }
 
 Outcome ViewManager::Next(ViewRow* row) {
-    if (rowNext_ >= rowsAhead_.size() && FillAhead() != Outcome::Ok) {
+    if (rowNext_ >= rowsFilled_ && FillAhead() != Outcome::Ok) {
         return ended_ ? Outcome::NotFound : Outcome::Failed;
     }
-    *row = std::move(rowsAhead_[rowNext_++]);
+    // The caller's previous row stays behind, to be filled again.
+    std::swap(*row, rowsAhead_[rowNext_++]);
     return Outcome::Ok;
 }
 
 Outcome ViewManager::FillAhead() {
-    rowsAhead_.clear();
+    rowsFilled_ = 0;
     rowNext_ = 0;
-    while (rowsAhead_.empty()) {
+    while (rowsFilled_ == 0) {
         if (ended_) return Outcome::NotFound;
         const std::optional<ReadScope> scope = Scope();
         runtime::data::FileDriver* driver = DriverOf(0);
@@ -395,10 +404,14 @@ Outcome ViewManager::FillAhead() {
             if (LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
         }
         for (StoredRecord& record : records) {
-            if (plans_.empty()) {
+            if (!plans_.empty()) {
+                if (Expand(record, &rowsAhead_, &rowsFilled_) != Outcome::Ok)
+                    return Outcome::Failed;
+            } else if (rowsFilled_ < rowsAhead_.size()) {
+                rowsAhead_[rowsFilled_++] = RowOf(current_, std::move(record));
+            } else {
                 rowsAhead_.push_back(RowOf(current_, std::move(record)));
-            } else if (Expand(record, &rowsAhead_) != Outcome::Ok) {
-                return Outcome::Failed;
+                ++rowsFilled_;
             }
         }
     }

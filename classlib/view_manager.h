@@ -72,7 +72,15 @@ class ViewManager {
     std::optional<runtime::data::ReadScope> Scope();
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
-    Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
+    // Writes the rows of `primary` with its joins to `rows` from index `*filled` on, filling
+    // rows already there again before adding new ones; advances `*filled`.
+    Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows,
+                   std::size_t* filled);
+    // The rows for the joins from `join` on, the records of the joins before it chosen.
+    Outcome ExpandFrom(std::size_t join, const runtime::data::RecordPosition& primary,
+                       std::vector<ViewRow>* rows, std::size_t* filled);
+    void WriteRow(const runtime::data::RecordPosition& primary, std::vector<ViewRow>* rows,
+                  std::size_t* filled);
     // The records of `join` that match the parent record, from the memo (read into it when
     // missing); the answer lives until the memo is cleared.
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
@@ -97,8 +105,16 @@ class ViewManager {
     using Memo =
         std::unordered_map<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>;
     std::vector<Memo> memo_;
-    // Sequential reading: the rows of the primary records read ahead.
+    // Each file's cleared record, the row of a join without a match.
+    std::vector<std::string> cleared_;
+    // The row Expand is choosing: each file's record (in the memo, the primary's page or
+    // cleared_) and each join's position.
+    std::vector<const std::string*> rowRecords_;
+    std::vector<std::int64_t> rowJoined_;
+    // Sequential reading: the rows of the primary records read ahead, the first rowsFilled_ of
+    // them; the rest keep their buffers to be filled again.
     std::vector<ViewRow> rowsAhead_;
+    std::size_t rowsFilled_ = 0;
     std::size_t rowNext_ = 0;
     std::optional<runtime::data::RecordPosition> lastPrimary_;
     bool ended_ = false;
