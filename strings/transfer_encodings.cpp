@@ -32,6 +32,15 @@ constexpr std::array<int, 256> kBase64Digits = Base64Values(-1);  // "=" is no d
 
 constexpr int kBase64GroupsPerLine = kBase64LineLength / 4;
 
+// The two characters of every 12 bits: half a group in one look-up.
+constexpr std::array<std::array<char, 2>, 4096> Base64Pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t bits = 0; bits < pairs.size(); ++bits)
+        pairs[bits] = {kBase64Alphabet[bits >> 6], kBase64Alphabet[bits & 0x3F]};
+    return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kBase64Pairs = Base64Pairs();
+
 // The length of the Base64 text of `size` bytes, with CR LF after every full line when `wrap`.
 Index Base64Length(std::size_t size, bool wrap) {
     const auto groups = static_cast<Index>((size + 2) / 3);
@@ -61,10 +70,8 @@ Index WriteBase64(std::string_view source, bool wrap, char* out) {
         for (; i + 3 <= end; i += 3, at += 4) {
             const std::uint32_t group =
                 std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-            at[0] = kBase64Alphabet[group >> 18];
-            at[1] = kBase64Alphabet[(group >> 12) & 0x3F];
-            at[2] = kBase64Alphabet[(group >> 6) & 0x3F];
-            at[3] = kBase64Alphabet[group & 0x3F];
+            std::memcpy(at, kBase64Pairs[group >> 12].data(), 2);
+            std::memcpy(at + 2, kBase64Pairs[group & 0xFFF].data(), 2);
         }
         if (i < end) {
             WriteBase64Group(in + i, end - i, at);
