@@ -1,7 +1,8 @@
 // A browse of FIO (20,000 seafarers; TESSIK_BENCH_SIZE=full: 1,000,000) through the list layer
-// (BrowseManager in an open window shown by the headless backend) against two baselines in the
-// same run: the view layer's reads of the same pages (Raw_), and the bare indexed SQLite queries
-// a program on SQLite alone would run for them, statements reused (Bare_):
+// (BrowseManager in an open window shown by the headless backend) against two baselines: the
+// bare indexed SQLite queries a program on SQLite alone would run for the same pages, statements
+// reused, timed in turn with ours in every iteration (the counter "ratio"), and the view layer's
+// reads of the same pages in a benchmark of their own (Raw_, the printed "Ours_ / Raw_" lines):
 //   open       window opened and its first page shown  vs  the first page read
 //   pagedown   100 pages down from the top              vs  100 page reads after the last row
 //   locator    "Smi" typed into the entry locator, then back to the top
@@ -12,6 +13,7 @@
 
 #include "app/dictionary/dictionary.h"
 #include "bench/data_bench_support.h"
+#include "bench/ratio_timer.h"
 #include "classlib/browse_manager.h"
 #include "runtime/data/collation.h"
 #include "runtime/event_numbers.h"
@@ -106,74 +108,6 @@ struct OpenBrowse {
     }
 };
 
-void Ours_Open(benchmark::State& state) {
-    TheFixture();  // made before the timing starts
-    for (auto _ : state) {
-        OpenBrowse browse;
-        benchmark::DoNotOptimize(browse.browse.Page().size());
-    }
-}
-
-// The view layer alone reading the list's pages, the same size as the list's.
-struct ViewPages {
-    OpenBrowse sized;
-    classlib::ViewManager view;
-    const std::size_t page = sized.browse.PageSize();
-    std::vector<classlib::ViewRow> rows;
-
-    ViewPages() {
-        view.Init(&sized.fixture.view, app::dictionary::Relate(FileId::FIO));
-        view.AddSortOrder("FIO:FIOr");
-    }
-    void Top() { view.ReadPage(nullptr, false, Direction::Forward, page, &rows); }
-};
-
-void Raw_Open(benchmark::State& state) {
-    ViewPages pages;
-    for (auto _ : state) {
-        pages.Top();
-        benchmark::DoNotOptimize(pages.rows.size());
-    }
-}
-
-void Ours_PageDown(benchmark::State& state) {
-    OpenBrowse open;
-    for (auto _ : state) {
-        open.browse.TakeToolbarAction(classlib::ToolbarAction::Top);
-        for (int i = 0; i < 100; ++i)
-            open.browse.TakeToolbarAction(classlib::ToolbarAction::PageDown);
-    }
-}
-
-void Raw_PageDown(benchmark::State& state) {
-    ViewPages pages;
-    for (auto _ : state) {
-        pages.Top();
-        for (int i = 0; i < 100 && !pages.rows.empty(); ++i) {
-            const classlib::ViewPosition last = pages.rows.back().position;
-            pages.view.ReadPage(&last, false, Direction::Forward, pages.page, &pages.rows);
-        }
-    }
-}
-
-void Ours_Locator(benchmark::State& state) {
-    OpenBrowse open;
-    for (auto _ : state) {
-        for (int key : kTypedKeys) open.Type(key);
-        open.browse.TakeToolbarAction(classlib::ToolbarAction::Top);
-    }
-}
-
-void Raw_Locator(benchmark::State& state) {
-    ViewPages pages;
-    for (auto _ : state) {
-        for (const char* text : {"S", "Sm", "Smi"}) {
-            pages.view.ReadPageFrom(text, pages.page, &pages.rows);
-        }
-        pages.Top();
-    }
-}
-
 // The bare queries for the list's pages on the FIO:FIOr key (column k1), statements reused.
 class BarePages {
   public:
@@ -225,38 +159,104 @@ class BarePages {
     std::int64_t lastPosition_ = 0;
 };
 
-void Bare_Open(benchmark::State& state) {
+void Ours_Open(benchmark::State& state) {
     BarePages bare;
-    for (auto _ : state) bare.Top();
-}
-
-void Bare_PageDown(benchmark::State& state) {
-    BarePages bare;
+    bench::RatioTimer timer(state);
     for (auto _ : state) {
-        bare.Top();
-        for (int i = 0; i < 100; ++i) bare.Next();
+        timer.Iteration([&] { bare.Top(); },
+                        [&] {
+                            OpenBrowse browse;
+                            benchmark::DoNotOptimize(browse.browse.Page().size());
+                        });
     }
 }
 
-void Bare_Locator(benchmark::State& state) {
+// The view layer alone reading the list's pages, the same size as the list's.
+struct ViewPages {
+    OpenBrowse sized;
+    classlib::ViewManager view;
+    const std::size_t page = sized.browse.PageSize();
+    std::vector<classlib::ViewRow> rows;
+
+    ViewPages() {
+        view.Init(&sized.fixture.view, app::dictionary::Relate(FileId::FIO));
+        view.AddSortOrder("FIO:FIOr");
+    }
+    void Top() { view.ReadPage(nullptr, false, Direction::Forward, page, &rows); }
+};
+
+void Raw_Open(benchmark::State& state) {
+    ViewPages pages;
+    for (auto _ : state) {
+        pages.Top();
+        benchmark::DoNotOptimize(pages.rows.size());
+    }
+}
+
+void Ours_PageDown(benchmark::State& state) {
+    OpenBrowse open;
     BarePages bare;
-    std::vector<std::string> keys;
+    bench::RatioTimer timer(state);
+    for (auto _ : state) {
+        timer.Iteration(
+            [&] {
+                bare.Top();
+                for (int i = 0; i < 100; ++i) bare.Next();
+            },
+            [&] {
+                open.browse.TakeToolbarAction(classlib::ToolbarAction::Top);
+                for (int i = 0; i < 100; ++i)
+                    open.browse.TakeToolbarAction(classlib::ToolbarAction::PageDown);
+            });
+    }
+}
+
+void Raw_PageDown(benchmark::State& state) {
+    ViewPages pages;
+    for (auto _ : state) {
+        pages.Top();
+        for (int i = 0; i < 100 && !pages.rows.empty(); ++i) {
+            const classlib::ViewPosition last = pages.rows.back().position;
+            pages.view.ReadPage(&last, false, Direction::Forward, pages.page, &pages.rows);
+        }
+    }
+}
+
+void Ours_Locator(benchmark::State& state) {
+    OpenBrowse open;
+    BarePages bare;
+    std::vector<std::string> keys;  // what the typed keys make of the locator's text
     for (const char* text : {"S", "Sm", "Smi"}) keys.push_back(runtime::data::NoCaseSortKey(text));
+    bench::RatioTimer timer(state);
     for (auto _ : state) {
-        for (const std::string& key : keys) bare.From(key);
-        bare.Top();
+        timer.Iteration(
+            [&] {
+                for (const std::string& key : keys) bare.From(key);
+                bare.Top();
+            },
+            [&] {
+                for (int key : kTypedKeys) open.Type(key);
+                open.browse.TakeToolbarAction(classlib::ToolbarAction::Top);
+            });
     }
 }
 
-BENCHMARK(Ours_Open);
+void Raw_Locator(benchmark::State& state) {
+    ViewPages pages;
+    for (auto _ : state) {
+        for (const char* text : {"S", "Sm", "Smi"}) {
+            pages.view.ReadPageFrom(text, pages.page, &pages.rows);
+        }
+        pages.Top();
+    }
+}
+
+BENCHMARK(Ours_Open)->UseManualTime();
 BENCHMARK(Raw_Open);
-BENCHMARK(Ours_PageDown);
+BENCHMARK(Ours_PageDown)->UseManualTime();
 BENCHMARK(Raw_PageDown);
-BENCHMARK(Ours_Locator);
+BENCHMARK(Ours_Locator)->UseManualTime();
 BENCHMARK(Raw_Locator);
-BENCHMARK(Bare_Open);
-BENCHMARK(Bare_PageDown);
-BENCHMARK(Bare_Locator);
 
 }  // namespace
 
@@ -267,10 +267,7 @@ int main(int argc, char** argv) {
     if (!runtime::StartProgramThread([&] {
             status = databench::RunInitializedWithRatios({{"Ours_Open", "Raw_Open"},
                                                           {"Ours_PageDown", "Raw_PageDown"},
-                                                          {"Ours_Locator", "Raw_Locator"},
-                                                          {"Ours_Open", "Bare_Open"},
-                                                          {"Ours_PageDown", "Bare_PageDown"},
-                                                          {"Ours_Locator", "Bare_Locator"}});
+                                                          {"Ours_Locator", "Raw_Locator"}});
         })) {
         return 1;
     }

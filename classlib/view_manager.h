@@ -10,7 +10,6 @@
 // joins (the browses). A ViewManager belongs to the thread that made it.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,7 +52,8 @@ class ViewManager {
     Outcome Count(std::int64_t* count);
 
     // Sequential reading, as a report does it: Reset goes before the first row, Next delivers
-    // the following one (NotFound at the end). Reads ahead a page at a time.
+    // the following one (NotFound at the end). Reads ahead a page at a time. What `row` held
+    // before is taken back, its buffers to be filled again.
     void Reset();
     Outcome Next(ViewRow* row);
 
