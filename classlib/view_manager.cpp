@@ -142,7 +142,7 @@ bool ViewManager::PlanJoins() {
         }
         plans_.push_back(plan);
     }
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
     cleared_.clear();
     for (std::size_t i = 0; i < view_->FileCount(); ++i) cleared_.push_back(Cleared(i));
     return true;
@@ -164,10 +164,20 @@ runtime::data::KeyValue ViewManager::LinkOf(std::size_t join, const std::string&
     return LinkValue(DriverOf(join + 1), plan.order, *plan.links.front(), record.data());
 }
 
+void ViewManager::ForgetMatches() {
+    memo_.assign(plans_.size(), {});
+    lookedUp_.assign(plans_.size(), {});
+}
+
 Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                              const std::vector<StoredRecord>** matches) {
     static const std::vector<StoredRecord> kNone;
     *matches = &kNone;
+    const auto looked = lookedUp_[join].find(&parentRecord);
+    if (looked != lookedUp_[join].end()) {
+        *matches = looked->second;
+        return Outcome::Ok;
+    }
     runtime::data::FileDriver* driver = DriverOf(join + 1);
     if (driver == nullptr) return Outcome::Failed;
     KeyValue key = LinkOf(join, parentRecord);
@@ -187,6 +197,8 @@ Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, 
 }
 
 Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
+    // The primaries' records are new: what was looked up for the old ones no longer holds.
+    lookedUp_.assign(plans_.size(), {});
     for (std::size_t j = 0; j < plans_.size(); ++j) {
         const ViewJoin& join = view_->Joins()[j];
         runtime::data::FileDriver* driver = DriverOf(j + 1);
@@ -195,10 +207,11 @@ Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
         std::vector<KeyValue> keys;
         const auto want = [&](const std::string& parent) {
             KeyValue key = LinkOf(j, parent);
-            if (std::holds_alternative<std::monostate>(key) || memo.contains(key)) return;
+            if (std::holds_alternative<std::monostate>(key)) return;
             // Found ones are filled in below; an empty entry stands for "none".
-            keys.push_back(key);
-            memo.emplace(std::move(key), std::vector<StoredRecord>{});
+            const auto [entry, added] = memo.try_emplace(std::move(key));
+            if (added) keys.push_back(entry->first);
+            lookedUp_[j].emplace(&parent, &entry->second);
         };
         if (join.parent == 0) {
             for (const StoredRecord& primary : primaries) want(primary.bytes);
@@ -211,7 +224,7 @@ Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
         std::vector<StoredRecord> found;
         if (driver->ReadKeys(plans_[j].order, keys, join.firstMatchOnly, &found) !=
             FileStatus::Ok) {
-            for (const KeyValue& key : keys) memo.erase(key);
+            ForgetMatches();
             return Outcome::Failed;
         }
         for (StoredRecord& record : found) memo[record.where.key].push_back(std::move(record));
@@ -273,7 +286,7 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
     if (!scope) return Outcome::NotFound;
     const bool joined = !plans_.empty();
     if (joined && direction == Direction::Backward) return Outcome::Failed;
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
     const ReadTogether together(*this);
 
     const runtime::data::RecordPosition* cursor = from ? &from->primary : nullptr;
@@ -336,7 +349,7 @@ Outcome ViewManager::ReadPageFrom(std::string_view text, std::size_t count,
     if (status != FileStatus::Ok) return OutcomeOf(status);
     start.primary = first.where;
     start.joined.clear();
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
     std::vector<ViewRow> expanded;
     std::size_t expandedCount = 0;
     if (Expand(first, &expanded, &expandedCount) != Outcome::Ok) return Outcome::Failed;
@@ -366,7 +379,7 @@ void ViewManager::Reset() {
     rowNext_ = 0;
     lastPrimary_.reset();
     ended_ = false;
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
 }
 
 Outcome ViewManager::Next(ViewRow* row) {
@@ -400,7 +413,7 @@ Outcome ViewManager::FillAhead() {
         if (status != FileStatus::Ok) return OutcomeOf(status);
         lastPrimary_ = records.back().where;
         if (!plans_.empty()) {
-            memo_.assign(plans_.size(), {});
+            ForgetMatches();
             if (LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
         }
         for (StoredRecord& record : records) {

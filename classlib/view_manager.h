@@ -86,8 +86,9 @@ class ViewManager {
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                     const std::vector<runtime::data::StoredRecord>** matches);
     // Reads into the memo the matches of every join for the rows of `primaries`, one batched
-    // look-up per join instead of one read per row.
+    // look-up per join instead of one read per row, and notes each parent record's matches.
     Outcome LookUpJoins(const std::vector<runtime::data::StoredRecord>& primaries);
+    void ForgetMatches();
     // The key value that `record` of the join's parent links with.
     runtime::data::KeyValue LinkOf(std::size_t join, const std::string& record);
     std::string Cleared(std::size_t fileIndex) const;
@@ -105,6 +106,11 @@ class ViewManager {
     using Memo =
         std::unordered_map<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>;
     std::vector<Memo> memo_;
+    // Each join's matches by the parent record they were looked up for (the primary page's
+    // records and the memo's, which stay where they are until LookUpJoins runs again).
+    using LookedUp =
+        std::unordered_map<const std::string*, const std::vector<runtime::data::StoredRecord>*>;
+    std::vector<LookedUp> lookedUp_;
     // Each file's cleared record, the row of a join without a match.
     std::vector<std::string> cleared_;
     // The row Expand is choosing: each file's record (in the memo, the primary's page or
