@@ -120,16 +120,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> nanoseconds_;
 };
 
-// Runs the registered benchmarks and prints the ratios; the body of each program's main.
-inline int RunWithRatios(int argc, char** argv,
-                         std::vector<std::pair<std::string, std::string>> pairs) {
+// Reads the benchmark library's arguments (--help prints its text and ends the program, so a
+// program that runs its benchmarks on another thread calls this on its main thread first).
+// Answers false for arguments it does not know.
+inline bool InitializeBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    return !benchmark::ReportUnrecognizedArguments(argc, argv);
+}
+
+// Runs the registered benchmarks and prints the ratios of `pairs`; answers the exit status.
+inline int RunInitializedWithRatios(std::vector<std::pair<std::string, std::string>> pairs) {
     RatioReporter reporter(std::move(pairs));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
+}
+
+// InitializeBenchmarks and RunInitializedWithRatios; the body of each program's main.
+inline int RunWithRatios(int argc, char** argv,
+                         std::vector<std::pair<std::string, std::string>> pairs) {
+    if (!InitializeBenchmarks(argc, argv)) return 1;
+    return RunInitializedWithRatios(std::move(pairs));
 }
 
 }  // namespace databench

@@ -1,11 +1,12 @@
-// Benchmarks of the string class's Base64 and UTF-8 <-> UTF-16 conversions on 10 MB values, each
-// timed against a raw baseline in the same iteration: OpenSSL's EVP Base64 block functions and
-// ICU's UTF-8 converter called directly. The counter "ratio" is the class's time over the
-// baseline's; the reported time is the class's own.
+// Benchmarks of the string class's Base64, UTF-8 <-> UTF-16 and cp1251 <-> UTF-16 conversions on
+// 10 MB values, each timed against a raw baseline in the same iteration: OpenSSL's EVP Base64
+// block functions and ICU's UTF-8 and windows-1251 converters called directly. The counter "ratio"
+// is the class's time over the baseline's; the reported time is the class's own.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <unicode/ucnv.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,11 +36,28 @@ std::string Utf8Text(std::size_t size) {
     return text;
 }
 
+// cp1251 text: Cyrillic and Latin letters, digits and punctuation (every byte the page defines
+// from the blank on).
+std::string Cp1251Text(std::size_t size) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0x20, 0xFF);
+    std::string text(size, ' ');
+    for (char& c : text) {
+        do c = static_cast<char>(byte(random));
+        while (c == '\x98');  // the one byte cp1251 leaves undefined
+    }
+    return text;
+}
+
 using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
 
-Converter OpenUtf8Converter() {
+Converter OpenConverter(const char* name) {
     UErrorCode status = U_ZERO_ERROR;
-    return Converter(ucnv_open("UTF-8", &status), &ucnv_close);
+    return Converter(ucnv_open(name, &status), &ucnv_close);
+}
+
+Converter OpenUtf8Converter() {
+    return OpenConverter("UTF-8");
 }
 
 void BM_Base64Encode(benchmark::State& state) {
@@ -83,52 +101,89 @@ void BM_Base64Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Decode)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Times one of the class's conversions (`ours`, answering its text) against `icu` converting the
+// same text.
+template <typename Icu, typename Ours>
+void TimeConversion(benchmark::State& state, Icu icu, Ours ours) {
+    RatioTimer timer(state);
+    for (auto _ : state) {
+        std::optional<std::string> converted;
+        timer.Iteration(icu, [&] { converted = ours(); });
+        benchmark::DoNotOptimize(converted);
+    }
+}
+
+// ICU's `converter` decoding `bytes` into `units` (room enough), or encoding `units` into `bytes`.
+void IcuToUnicode(UConverter* converter, std::string_view bytes, std::u16string& units) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                  static_cast<int32_t>(bytes.size()), &status);
+}
+void IcuFromUnicode(UConverter* converter, std::u16string_view units, std::string& bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()), units.data(),
+                    static_cast<int32_t>(units.size()), &status);
+}
+
+// UTF-16 units as the class holds them: bytes, low byte first.
+std::u16string UnitsOf(const std::string& bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    return units;
+}
+
 void BM_Utf8ToUtf16(benchmark::State& state) {
     const std::string utf8 = Utf8Text(kValueSize);
     std::u16string utf16(utf8.size(), u'\0');
     Converter converter = OpenUtf8Converter();
     strings::Plaitwork s;
-    RatioTimer timer(state);
-    for (auto _ : state) {
-        std::int32_t count = 0;
-        std::optional<std::string> ours;
-        timer.Iteration(
-            [&] {
-                UErrorCode status = U_ZERO_ERROR;
-                ucnv_toUChars(converter.get(), utf16.data(), static_cast<int32_t>(utf16.size()),
-                              utf8.data(), static_cast<int32_t>(utf8.size()), &status);
-            },
-            [&] { ours = s.Utf8ToUtf16(utf8, count); });
-        benchmark::DoNotOptimize(ours);
-    }
+    std::int32_t count = 0;
+    TimeConversion(
+        state, [&] { IcuToUnicode(converter.get(), utf8, utf16); },
+        [&] { return s.Utf8ToUtf16(utf8, count); });
 }
 BENCHMARK(BM_Utf8ToUtf16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Utf16To8(benchmark::State& state) {
     strings::Plaitwork s;
-    std::int32_t units = 0;
-    const std::string utf16Bytes = s.Utf8ToUtf16(Utf8Text(kValueSize), units).value_or("");
-    std::u16string utf16(static_cast<std::size_t>(units), u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter = OpenUtf8Converter();
-    ucnv_toUChars(converter.get(), utf16.data(), units, Utf8Text(kValueSize).data(),
-                  static_cast<int32_t>(Utf8Text(kValueSize).size()), &status);
+    std::int32_t count = 0;
+    const std::string utf16Bytes = s.Utf8ToUtf16(Utf8Text(kValueSize), count).value_or("");
+    const std::u16string utf16 = UnitsOf(utf16Bytes);
     std::string utf8(utf16.size() * 3, '\0');
-    RatioTimer timer(state);
-    for (auto _ : state) {
-        std::int32_t count = 0;
-        std::optional<std::string> ours;
-        timer.Iteration(
-            [&] {
-                UErrorCode error = U_ZERO_ERROR;
-                ucnv_fromUChars(converter.get(), utf8.data(), static_cast<int32_t>(utf8.size()),
-                                utf16.data(), static_cast<int32_t>(utf16.size()), &error);
-            },
-            [&] { ours = s.Utf16To8(utf16Bytes, 0, count); });
-        benchmark::DoNotOptimize(ours);
-    }
+    Converter converter = OpenUtf8Converter();
+    TimeConversion(
+        state, [&] { IcuFromUnicode(converter.get(), utf16, utf8); },
+        [&] { return s.Utf16To8(utf16Bytes, 0, count); });
 }
 BENCHMARK(BM_Utf16To8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr std::int32_t kCp1251 = 1251;
+
+void BM_Cp1251ToUtf16(benchmark::State& state) {
+    const std::string text = Cp1251Text(kValueSize);
+    std::u16string utf16(text.size(), u'\0');
+    Converter converter = OpenConverter("windows-1251");
+    strings::Plaitwork s;
+    std::int32_t count = 0;
+    TimeConversion(
+        state, [&] { IcuToUnicode(converter.get(), text, utf16); },
+        [&] { return s.AnsiToUtf16(text, kCp1251, count); });
+}
+BENCHMARK(BM_Cp1251ToUtf16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Utf16ToCp1251(benchmark::State& state) {
+    strings::Plaitwork s;
+    std::int32_t count = 0;
+    const std::string utf16Bytes =
+        s.AnsiToUtf16(Cp1251Text(kValueSize), kCp1251, count).value_or("");
+    const std::u16string utf16 = UnitsOf(utf16Bytes);
+    std::string text(utf16.size(), '\0');
+    Converter converter = OpenConverter("windows-1251");
+    TimeConversion(
+        state, [&] { IcuFromUnicode(converter.get(), utf16, text); },
+        [&] { return s.Utf16ToAnsi(utf16Bytes, kCp1251, -1, count); });
+}
+BENCHMARK(BM_Utf16ToCp1251)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,6 +22,13 @@ constexpr std::size_t kRowHeight = 10;  // dialog units of a list row, its headi
 std::string ShowField(const runtime::data::FieldSpec& field, const std::string& record,
                       const std::optional<runtime::Picture>& shown) {
     const char* at = record.data() + field.offset;
+    if (field.type == FieldType::String && shown && shown->kind() == runtime::Picture::Kind::Text) {
+        // A text through a text picture: cut or blank-padded to its width, straight from the
+        // record's bytes.
+        std::string text(at, std::min<std::size_t>(field.size, shown->width()));
+        text.resize(static_cast<std::size_t>(shown->width()), ' ');
+        return text;
+    }
     runtime::PictureValue value;
     switch (field.type) {
         case FieldType::Short:

@@ -1,6 +1,7 @@
 // ViewManager: sort orders, ranges by relation, page reads and outer joins.
 #include "classlib/view_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -32,12 +33,22 @@ KeyValue LinkValue(runtime::data::FileDriver* driver, int order,
     return driver->KeyFromText(order, std::string_view(record + field.offset, field.size));
 }
 
+// The row of a view without joins: the record itself, moved (a braced list would copy it).
+ViewRow RowOf(int order, StoredRecord&& record) {
+    ViewRow row;
+    row.position = {order, std::move(record.where), {}};
+    row.records.push_back(std::move(record.bytes));
+    return row;
+}
+
 }  // namespace
 
-// Holds a read transaction on every file of the view while one page is read and joined.
+// Holds a read transaction on every file of the view while one page is read and joined. A view
+// of one file needs none: each of its reads is one statement, a transaction of its own.
 class ViewManager::ReadTogether {
   public:
     explicit ReadTogether(ViewManager& manager) {
+        if (manager.view_->FileCount() < 2) return;
         for (std::size_t i = 0; i < manager.view_->FileCount(); ++i) {
             runtime::data::FileDriver* driver = manager.DriverOf(i);
             if (driver != nullptr && driver->BeginRead() == FileStatus::Ok) {
@@ -142,7 +153,9 @@ bool ViewManager::PlanJoins() {
         }
         plans_.push_back(plan);
     }
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
+    cleared_.clear();
+    for (std::size_t i = 0; i < view_->FileCount(); ++i) cleared_.push_back(Cleared(i));
     return true;
 }
 
@@ -156,69 +169,122 @@ std::string ViewManager::Cleared(std::size_t fileIndex) const {
     return record;
 }
 
+runtime::data::KeyValue ViewManager::LinkOf(std::size_t join, const std::string& record) {
+    const JoinPlan& plan = plans_[join];
+    if (plan.links.empty()) return std::monostate{};
+    return LinkValue(DriverOf(join + 1), plan.order, *plan.links.front(), record.data());
+}
+
+void ViewManager::ForgetMatches() {
+    memo_.assign(plans_.size(), {});
+    lookedUp_.assign(plans_.size(), {});
+}
+
 Outcome ViewManager::Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                              const std::vector<StoredRecord>** matches) {
     static const std::vector<StoredRecord> kNone;
     *matches = &kNone;
+    const auto looked = lookedUp_[join].find(&parentRecord);
+    if (looked != lookedUp_[join].end()) {
+        *matches = looked->second;
+        return Outcome::Ok;
+    }
     runtime::data::FileDriver* driver = DriverOf(join + 1);
     if (driver == nullptr) return Outcome::Failed;
-    const JoinPlan& plan = plans_[join];
-    if (plan.links.empty()) return Outcome::Ok;
-    KeyValue key = LinkValue(driver, plan.order, *plan.links.front(), parentRecord.data());
+    KeyValue key = LinkOf(join, parentRecord);
     if (std::holds_alternative<std::monostate>(key)) return Outcome::Ok;
-    auto& memo = memo_[join];
-    if (std::holds_alternative<std::monostate>(memo.first) || memo.first != key) {
+    Memo& memo = memo_[join];
+    auto found = memo.find(key);
+    if (found == memo.end()) {
+        std::vector<StoredRecord> records;
         const FileStatus status =
-            driver->Read({plan.order, key}, nullptr, false, Direction::Forward,
-                         firstOnly ? 1 : kAllMatches, &memo.second);
-        if (status != FileStatus::Ok && status != FileStatus::NotFound) {
-            memo = {};
-            return Outcome::Failed;
-        }
-        memo.first = std::move(key);
+            driver->Read({plans_[join].order, key}, nullptr, false, Direction::Forward,
+                         firstOnly ? 1 : kAllMatches, &records);
+        if (status != FileStatus::Ok && status != FileStatus::NotFound) return Outcome::Failed;
+        found = memo.emplace(std::move(key), std::move(records)).first;
     }
-    *matches = &memo.second;
+    *matches = &found->second;
     return Outcome::Ok;
 }
 
-Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows) {
-    std::vector<ViewRow> expanded(1);
-    ViewRow& first = expanded.front();
-    first.position = {current_, primary.where, {}};
-    // Room for every file's record up front: rows grow by one record per join.
-    first.records.reserve(view_->FileCount());
-    first.position.joined.reserve(plans_.size());
-    first.records.push_back(primary.bytes);
-    const std::vector<StoredRecord>* found = nullptr;
+Outcome ViewManager::LookUpJoins(const std::vector<StoredRecord>& primaries) {
+    // The primaries' records are new: what was looked up for the old ones no longer holds.
+    lookedUp_.assign(plans_.size(), {});
     for (std::size_t j = 0; j < plans_.size(); ++j) {
         const ViewJoin& join = view_->Joins()[j];
-        std::vector<ViewRow> next;
-        for (ViewRow& row : expanded) {
-            if (Matches(j, row.records[static_cast<std::size_t>(join.parent)], join.firstMatchOnly,
-                        &found) != Outcome::Ok) {
-                return Outcome::Failed;
-            }
-            const std::vector<StoredRecord>& matches = *found;
-            if (matches.empty()) {
-                row.records.push_back(Cleared(j + 1));
-                row.position.joined.push_back(0);
-                next.push_back(std::move(row));
-                continue;
-            }
-            for (std::size_t m = 0; m < matches.size(); ++m) {
-                // The last match takes the row itself; the others take copies.
-                ViewRow joined = m + 1 == matches.size() ? std::move(row) : row;
-                joined.records.reserve(view_->FileCount());
-                joined.position.joined.reserve(plans_.size());
-                joined.records.push_back(matches[m].bytes);
-                joined.position.joined.push_back(matches[m].where.position);
-                next.push_back(std::move(joined));
+        runtime::data::FileDriver* driver = DriverOf(j + 1);
+        if (driver == nullptr) return Outcome::Failed;
+        Memo& memo = memo_[j];
+        std::vector<KeyValue> keys;
+        const auto want = [&](const std::string& parent) {
+            KeyValue key = LinkOf(j, parent);
+            if (std::holds_alternative<std::monostate>(key)) return;
+            // Found ones are filled in below; an empty entry stands for "none".
+            const auto [entry, added] = memo.try_emplace(std::move(key));
+            if (added) keys.push_back(entry->first);
+            lookedUp_[j].emplace(&parent, &entry->second);
+        };
+        if (join.parent == 0) {
+            for (const StoredRecord& primary : primaries) want(primary.bytes);
+        } else {
+            for (const auto& [key, parents] : memo_[static_cast<std::size_t>(join.parent - 1)]) {
+                for (const StoredRecord& parent : parents) want(parent.bytes);
             }
         }
-        expanded = std::move(next);
+        if (keys.empty()) continue;
+        std::vector<StoredRecord> found;
+        if (driver->ReadKeys(plans_[j].order, keys, join.firstMatchOnly, &found) !=
+            FileStatus::Ok) {
+            ForgetMatches();
+            return Outcome::Failed;
+        }
+        for (StoredRecord& record : found) memo[record.where.key].push_back(std::move(record));
     }
-    for (ViewRow& row : expanded) rows->push_back(std::move(row));
     return Outcome::Ok;
+}
+
+Outcome ViewManager::Expand(const StoredRecord& primary, std::vector<ViewRow>* rows,
+                            std::size_t* filled) {
+    rowRecords_.assign(1, &primary.bytes);
+    rowJoined_.clear();
+    return ExpandFrom(0, primary.where, rows, filled);
+}
+
+Outcome ViewManager::ExpandFrom(std::size_t join, const runtime::data::RecordPosition& primary,
+                                std::vector<ViewRow>* rows, std::size_t* filled) {
+    if (join == plans_.size()) {
+        WriteRow(primary, rows, filled);
+        return Outcome::Ok;
+    }
+    const ViewJoin& spec = view_->Joins()[join];
+    const std::vector<StoredRecord>* found = nullptr;
+    if (Matches(join, *rowRecords_[static_cast<std::size_t>(spec.parent)], spec.firstMatchOnly,
+                &found) != Outcome::Ok) {
+        return Outcome::Failed;
+    }
+    // No match: one row with the joined file's fields cleared (position 0).
+    const std::size_t count = std::max<std::size_t>(found->size(), 1);
+    for (std::size_t m = 0; m < count; ++m) {
+        const bool matched = !found->empty();
+        rowRecords_.push_back(matched ? &(*found)[m].bytes : &cleared_[join + 1]);
+        rowJoined_.push_back(matched ? (*found)[m].where.position : 0);
+        const Outcome outcome = ExpandFrom(join + 1, primary, rows, filled);
+        rowRecords_.pop_back();
+        rowJoined_.pop_back();
+        if (outcome != Outcome::Ok) return outcome;
+    }
+    return Outcome::Ok;
+}
+
+void ViewManager::WriteRow(const runtime::data::RecordPosition& primary, std::vector<ViewRow>* rows,
+                           std::size_t* filled) {
+    if (*filled == rows->size()) rows->emplace_back();
+    ViewRow& row = (*rows)[(*filled)++];
+    row.position.order = current_;
+    row.position.primary = primary;
+    row.position.joined.assign(rowJoined_.begin(), rowJoined_.end());
+    row.records.resize(rowRecords_.size());
+    for (std::size_t i = 0; i < rowRecords_.size(); ++i) row.records[i].assign(*rowRecords_[i]);
 }
 
 Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Direction direction,
@@ -231,31 +297,34 @@ Outcome ViewManager::ReadPage(const ViewPosition* from, bool inclusive, Directio
     if (!scope) return Outcome::NotFound;
     const bool joined = !plans_.empty();
     if (joined && direction == Direction::Backward) return Outcome::Failed;
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
     const ReadTogether together(*this);
 
     const runtime::data::RecordPosition* cursor = from ? &from->primary : nullptr;
     bool include = inclusive || joined;  // a joined start row's record may hold more rows
     bool skipping = joined && from != nullptr;
     std::vector<StoredRecord> records;
+    std::vector<ViewRow> expanded;
     runtime::data::RecordPosition last;
+    rows->reserve(std::min(count, kQuickScanPage));
     while (rows->size() < count) {
         const FileStatus status = driver->Read(*scope, cursor, include, direction,
                                                joined ? kScanPage : count - rows->size(), &records);
         if (status == FileStatus::NotFound) break;
         if (status != FileStatus::Ok) return Outcome::Failed;
+        if (joined && LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
         last = records.back().where;
         for (StoredRecord& record : records) {
             if (!joined) {
-                rows->push_back(
-                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
+                rows->push_back(RowOf(current_, std::move(record)));
                 continue;
             }
-            std::vector<ViewRow> expanded;
-            if (Expand(record, &expanded) != Outcome::Ok) {
+            std::size_t expandedCount = 0;
+            if (Expand(record, &expanded, &expandedCount) != Outcome::Ok) {
                 return Outcome::Failed;
             }
-            for (ViewRow& row : expanded) {
+            for (std::size_t e = 0; e < expandedCount; ++e) {
+                ViewRow& row = expanded[e];
                 if (skipping) {
                     const bool isStart = row.position == *from;
                     if (isStart) skipping = false;
@@ -291,9 +360,10 @@ Outcome ViewManager::ReadPageFrom(std::string_view text, std::size_t count,
     if (status != FileStatus::Ok) return OutcomeOf(status);
     start.primary = first.where;
     start.joined.clear();
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
     std::vector<ViewRow> expanded;
-    if (Expand(first, &expanded) != Outcome::Ok) return Outcome::Failed;
+    std::size_t expandedCount = 0;
+    if (Expand(first, &expanded, &expandedCount) != Outcome::Ok) return Outcome::Failed;
     return ReadPage(&expanded.front().position, true, Direction::Forward, count, rows);
 }
 
@@ -316,25 +386,26 @@ Outcome ViewManager::Count(std::int64_t* count) {
 }
 
 void ViewManager::Reset() {
-    rowsAhead_.clear();
+    rowsFilled_ = 0;
     rowNext_ = 0;
     lastPrimary_.reset();
     ended_ = false;
-    memo_.assign(plans_.size(), {});
+    ForgetMatches();
 }
 
 Outcome ViewManager::Next(ViewRow* row) {
-    if (rowNext_ >= rowsAhead_.size() && FillAhead() != Outcome::Ok) {
+    if (rowNext_ >= rowsFilled_ && FillAhead() != Outcome::Ok) {
         return ended_ ? Outcome::NotFound : Outcome::Failed;
     }
-    *row = std::move(rowsAhead_[rowNext_++]);
+    // The caller's previous row stays behind, to be filled again.
+    std::swap(*row, rowsAhead_[rowNext_++]);
     return Outcome::Ok;
 }
 
 Outcome ViewManager::FillAhead() {
-    rowsAhead_.clear();
+    rowsFilled_ = 0;
     rowNext_ = 0;
-    while (rowsAhead_.empty()) {
+    while (rowsFilled_ == 0) {
         if (ended_) return Outcome::NotFound;
         const std::optional<ReadScope> scope = Scope();
         runtime::data::FileDriver* driver = DriverOf(0);
@@ -352,12 +423,19 @@ Outcome ViewManager::FillAhead() {
         if (status == FileStatus::NotFound) ended_ = true;
         if (status != FileStatus::Ok) return OutcomeOf(status);
         lastPrimary_ = records.back().where;
+        if (!plans_.empty()) {
+            ForgetMatches();
+            if (LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
+        }
         for (StoredRecord& record : records) {
-            if (plans_.empty()) {
-                rowsAhead_.push_back(
-                    {{current_, std::move(record.where), {}}, {std::move(record.bytes)}});
-            } else if (Expand(record, &rowsAhead_) != Outcome::Ok) {
-                return Outcome::Failed;
+            if (!plans_.empty()) {
+                if (Expand(record, &rowsAhead_, &rowsFilled_) != Outcome::Ok)
+                    return Outcome::Failed;
+            } else if (rowsFilled_ < rowsAhead_.size()) {
+                rowsAhead_[rowsFilled_++] = RowOf(current_, std::move(record));
+            } else {
+                rowsAhead_.push_back(RowOf(current_, std::move(record)));
+                ++rowsFilled_;
             }
         }
     }

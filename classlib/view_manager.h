@@ -10,9 +10,9 @@
 // joins (the browses). A ViewManager belongs to the thread that made it.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classlib/relation_manager.h"
@@ -55,7 +55,8 @@ class ViewManager {
     [[nodiscard]] bool RangeChanged();
 
     // Sequential reading, as a report does it: Reset goes before the first row, Next delivers
-    // the following one (NotFound at the end). Reads ahead a page at a time.
+    // the following one (NotFound at the end). Reads ahead a page at a time. What `row` held
+    // before is taken back, its buffers to be filled again.
     void Reset();
     Outcome Next(ViewRow* row);
 
@@ -76,10 +77,25 @@ class ViewManager {
     std::optional<runtime::data::ReadScope> CurrentScope();
     runtime::data::FileDriver* DriverOf(std::size_t fileIndex);
     bool PlanJoins();
-    Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows);
-    // The records of `join` that match the parent record; the answer lives until the next call.
+    // Writes the rows of `primary` with its joins to `rows` from index `*filled` on, filling
+    // rows already there again before adding new ones; advances `*filled`.
+    Outcome Expand(const runtime::data::StoredRecord& primary, std::vector<ViewRow>* rows,
+                   std::size_t* filled);
+    // The rows for the joins from `join` on, the records of the joins before it chosen.
+    Outcome ExpandFrom(std::size_t join, const runtime::data::RecordPosition& primary,
+                       std::vector<ViewRow>* rows, std::size_t* filled);
+    void WriteRow(const runtime::data::RecordPosition& primary, std::vector<ViewRow>* rows,
+                  std::size_t* filled);
+    // The records of `join` that match the parent record, from the memo (read into it when
+    // missing); the answer lives until the memo is cleared.
     Outcome Matches(std::size_t join, const std::string& parentRecord, bool firstOnly,
                     const std::vector<runtime::data::StoredRecord>** matches);
+    // Reads into the memo the matches of every join for the rows of `primaries`, one batched
+    // look-up per join instead of one read per row, and notes each parent record's matches.
+    Outcome LookUpJoins(const std::vector<runtime::data::StoredRecord>& primaries);
+    void ForgetMatches();
+    // The key value that `record` of the join's parent links with.
+    runtime::data::KeyValue LinkOf(std::size_t join, const std::string& record);
     std::string Cleared(std::size_t fileIndex) const;
     Outcome FillAhead();
 
@@ -91,11 +107,26 @@ class ViewManager {
     int current_ = 0;
     std::vector<JoinPlan> plans_;
     runtime::data::KeyValue rangeRead_;  // the range value of the last read; none: no range
-    // The last lookup of each join, reused while one read runs (a ship's ten crew lines look up
-    // the same ship).
-    std::vector<std::pair<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>> memo_;
-    // Sequential reading: the rows of the primary records read ahead.
+    // The matches of each join by key, kept while one page is read (a ship's ten crew lines
+    // look up the same ship).
+    using Memo =
+        std::unordered_map<runtime::data::KeyValue, std::vector<runtime::data::StoredRecord>>;
+    std::vector<Memo> memo_;
+    // Each join's matches by the parent record they were looked up for (the primary page's
+    // records and the memo's, which stay where they are until LookUpJoins runs again).
+    using LookedUp =
+        std::unordered_map<const std::string*, const std::vector<runtime::data::StoredRecord>*>;
+    std::vector<LookedUp> lookedUp_;
+    // Each file's cleared record, the row of a join without a match.
+    std::vector<std::string> cleared_;
+    // The row Expand is choosing: each file's record (in the memo, the primary's page or
+    // cleared_) and each join's position.
+    std::vector<const std::string*> rowRecords_;
+    std::vector<std::int64_t> rowJoined_;
+    // Sequential reading: the rows of the primary records read ahead, the first rowsFilled_ of
+    // them; the rest keep their buffers to be filled again.
     std::vector<ViewRow> rowsAhead_;
+    std::size_t rowsFilled_ = 0;
     std::size_t rowNext_ = 0;
     std::optional<runtime::data::RecordPosition> lastPrimary_;
     bool ended_ = false;

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -104,6 +103,8 @@ class SingleByteCodePage final : public CodePage {
         }
         ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                             &status);
+        encodeBlocks_.emplace_back();
+        encodeBlocks_.front().fill(kLacking);
         for (int byte = 255; byte >= 0; --byte) {
             const bool identity = asciiIsIdentity && byte < 0x80;
             char16_t c = identity
@@ -114,46 +115,90 @@ class SingleByteCodePage final : public CodePage {
             }
             decode_[byte] = c;
             // Walking downwards lets the lowest byte win when two bytes decode alike.
-            if (c != kReplacement) encode_[c] = static_cast<char>(byte);
+            if (c != kReplacement) EncodeSlot(c) = static_cast<std::int16_t>(byte);
         }
     }
 
     std::u16string ToUtf16(std::string_view bytes) const override {
         std::u16string text(bytes.size(), u'\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            text[i] = decode_[static_cast<unsigned char>(bytes[i])];
-        }
+        Decode(bytes, text.data());
         return text;
     }
 
     std::string FromUtf16(std::u16string_view text) const override {
-        return Encode(text, &BestFitFor);
+        return Encoded(text, &BestFitFor);
     }
 
     std::string FromUtf16WithDefault(std::u16string_view text) const override {
-        return Encode(text, [](char16_t) { return '?'; });
+        return Encoded(text, &DefaultFor);
     }
 
-    bool Holds(char16_t character) const override { return encode_.contains(character); }
+    bool Holds(char16_t character) const override { return ByteOf(character) != kLacking; }
 
-  private:
-    template <typename Substitute>
-    std::string Encode(std::u16string_view text, Substitute substitute) const {
-        std::string bytes;
-        bytes.reserve(text.size());
+    // Writes the bytes' characters to `units`, one unit per byte.
+    void Decode(std::string_view bytes, char16_t* units) const {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            units[i] = decode_[static_cast<unsigned char>(bytes[i])];
+        }
+    }
+
+    // The bytes `text` takes: one per character (a surrogate pair is one character).
+    [[nodiscard]] static std::size_t EncodedSize(std::u16string_view text) {
+        std::size_t size = text.size();
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1])) {
+                --size;
+                ++i;
+            }
+        }
+        return size;
+    }
+
+    // Writes `text` to `bytes` (room for EncodedSize(text)) with `substitute` for what the page
+    // lacks; answers the bytes written.
+    std::size_t Encode(std::u16string_view text, char* bytes, char (*substitute)(char16_t)) const {
+        std::size_t written = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto found = encode_.find(text[i]);
-            bytes.push_back(found != encode_.end() ? found->second : substitute(text[i]));
+            const int byte = ByteOf(text[i]);
+            bytes[written++] = byte != kLacking ? static_cast<char>(byte) : substitute(text[i]);
             // A character beyond the BMP is one character: one substitute for both halves.
             if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
                 ++i;
             }
         }
+        return written;
+    }
+
+    static char DefaultFor(char16_t) { return '?'; }
+
+  private:
+    static constexpr std::int16_t kLacking = -1;
+    using EncodeBlock = std::array<std::int16_t, 256>;
+
+    [[nodiscard]] int ByteOf(char16_t c) const { return encodeBlocks_[blockOf_[c >> 8]][c & 0xFF]; }
+
+    // The slot of `c` in the encoding table, its block made when it has none yet.
+    std::int16_t& EncodeSlot(char16_t c) {
+        std::uint16_t& block = blockOf_[c >> 8];
+        if (block == 0) {
+            block = static_cast<std::uint16_t>(encodeBlocks_.size());
+            encodeBlocks_.emplace_back();
+            encodeBlocks_.back().fill(kLacking);
+        }
+        return encodeBlocks_[block][c & 0xFF];
+    }
+
+    std::string Encoded(std::u16string_view text, char (*substitute)(char16_t)) const {
+        std::string bytes(text.size(), '\0');
+        bytes.resize(Encode(text, bytes.data(), substitute));
         return bytes;
     }
 
     std::array<char16_t, 256> decode_{};
-    std::unordered_map<char16_t, char> encode_;
+    // The byte of each character, by its high byte (blockOf_) and then its low byte; block 0
+    // is all kLacking. A page's characters crowd into a handful of blocks.
+    std::array<std::uint16_t, 256> blockOf_{};
+    std::vector<EncodeBlock> encodeBlocks_;
 };
 
 // A Unicode transformation format: it holds every character, so it never needs a default one.
@@ -184,7 +229,7 @@ class Utf8CodePage final : public UnicodeCodePage {
 
     std::string FromUtf16(std::u16string_view text) const override {
         // One UTF-16 unit never needs more than three UTF-8 bytes.
-        std::string bytes(text.size() * 3, '\0');
+        std::string bytes(MostBytesFor(kCodePageUtf8, text.size()), '\0');
         const IcuPass pass = Utf16ToUtf8Pass(text.data(), static_cast<int32_t>(text.size()),
                                              bytes.data(), static_cast<int32_t>(bytes.size()));
         return Written(std::move(bytes), pass);
@@ -210,7 +255,7 @@ class Utf7CodePage final : public UnicodeCodePage {
     std::string FromUtf16(std::u16string_view text) const override {
         auto converter = Open();
         // At most eight bytes for every three units plus the shifts around them.
-        std::string bytes(text.size() * 3 + 8, '\0');
+        std::string bytes(MostBytesFor(kCodePageUtf7, text.size()), '\0');
         IcuPass pass{U_ZERO_ERROR, 0};
         pass.length =
             ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
@@ -269,17 +314,20 @@ int Fail(int error) {
     return 0;
 }
 
+int Succeed(int length) {
+    lastError = 0;
+    return length;
+}
+
 // The answer of a one-pass ICU conversion the Windows way: the size when asked for it (ICU then
 // reports an overflow), else the length when it fitted.
 int Sized(IcuPass pass, int capacity) {
     if (capacity == 0 && (pass.status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(pass.status))) {
-        lastError = 0;
-        return pass.length;
+        return Succeed(pass.length);
     }
     if (pass.status == U_BUFFER_OVERFLOW_ERROR) return Fail(kErrorInsufficientBuffer);
     if (U_FAILURE(pass.status)) return Fail(kErrorInvalidParameter);
-    lastError = 0;
-    return pass.length;
+    return Succeed(pass.length);
 }
 
 // Copies a converted text out the Windows way: its size when asked for it, else the text when
@@ -287,11 +335,10 @@ int Sized(IcuPass pass, int capacity) {
 template <typename Char>
 int Deliver(const std::basic_string<Char>& converted, Char* out, int capacity) {
     const auto size = static_cast<int>(converted.size());
-    if (capacity == 0) return size == 0 ? Fail(kErrorInvalidParameter) : (lastError = 0, size);
+    if (capacity == 0) return size == 0 ? Fail(kErrorInvalidParameter) : Succeed(size);
     if (capacity < size) return Fail(kErrorInsufficientBuffer);
     std::copy(converted.begin(), converted.end(), out);
-    lastError = 0;
-    return size;
+    return Succeed(size);
 }
 
 const CodePage& Known(int number) {
@@ -344,8 +391,15 @@ int MultiByteToWideChar(int codePage, unsigned /*flags*/, const char* bytes, int
         // UTF-8, the common case, converts straight into the caller's room (or is sized).
         return Sized(Utf8ToUtf16Pass(bytes, byteCount, units, unitCapacity), unitCapacity);
     }
-    return Deliver(page->ToUtf16(std::string_view(bytes, static_cast<std::size_t>(byteCount))),
-                   units, unitCapacity);
+    const std::string_view text(bytes, static_cast<std::size_t>(byteCount));
+    if (const auto* single = dynamic_cast<const SingleByteCodePage*>(page)) {
+        // One unit per byte: sized without converting, converted straight into the room.
+        if (unitCapacity == 0) return Succeed(byteCount);
+        if (unitCapacity < byteCount) return Fail(kErrorInsufficientBuffer);
+        single->Decode(text, units);
+        return Succeed(byteCount);
+    }
+    return Deliver(page->ToUtf16(text), units, unitCapacity);
 }
 
 int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units, int unitCount,
@@ -358,9 +412,31 @@ int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units,
     if (page->number() == kCodePageUtf8) {
         return Sized(Utf16ToUtf8Pass(units, unitCount, bytes, byteCapacity), byteCapacity);
     }
-    return Deliver(
-        page->FromUtf16WithDefault(std::u16string_view(units, static_cast<std::size_t>(unitCount))),
-        bytes, byteCapacity);
+    const std::u16string_view text(units, static_cast<std::size_t>(unitCount));
+    if (const auto* single = dynamic_cast<const SingleByteCodePage*>(page)) {
+        // At most one byte per unit: room for that many needs no sizing pass first.
+        if (byteCapacity < unitCount) {
+            const auto size = static_cast<int>(SingleByteCodePage::EncodedSize(text));
+            if (byteCapacity == 0) return Succeed(size);
+            if (byteCapacity < size) return Fail(kErrorInsufficientBuffer);
+        }
+        return Succeed(
+            static_cast<int>(single->Encode(text, bytes, &SingleByteCodePage::DefaultFor)));
+    }
+    return Deliver(page->FromUtf16WithDefault(text), bytes, byteCapacity);
+}
+
+std::size_t MostBytesFor(int codePage, std::size_t unitCount) {
+    const CodePage* page = FindWindowsCodePage(codePage);
+    if (page == nullptr) return 0;
+    switch (page->number()) {
+        case kCodePageUtf8:
+            return unitCount * 3;
+        case kCodePageUtf7:
+            return unitCount * 3 + 8;  // the room Utf7CodePage converts into
+        default:
+            return unitCount;
+    }
 }
 
 void CharToOemBuffA(char* bytes, std::size_t length) {

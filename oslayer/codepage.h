@@ -105,6 +105,10 @@ int MultiByteToWideChar(int codePage, unsigned flags, const char* bytes, int byt
 // character other than "?" is not supported: callers pass none.
 int WideCharToMultiByte(int codePage, unsigned flags, const char16_t* units, int unitCount,
                         char* bytes, int byteCapacity);
+// The most bytes `unitCount` UTF-16 units can take in page `codePage` (aliases resolved): room
+// that never makes WideCharToMultiByte fail for want of it, so that no sizing pass is needed.
+// 0 for an unknown page.
+[[nodiscard]] std::size_t MostBytesFor(int codePage, std::size_t unitCount);
 // In place between the ANSI (1251) and the OEM (866) page, "?" for what the target lacks.
 void CharToOemBuffA(char* bytes, std::size_t length);
 void OemToCharBuffA(char* bytes, std::size_t length);

@@ -1,6 +1,8 @@
 // Plaitwork's transfer encodings: Base64 (value and caller's buffers) and quoted-printable.
 // The MIME encoded words built on them are in encoded_words.cpp.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "strings/detail/charset_texts.h"
 #include "strings/memory.h"
@@ -16,16 +18,74 @@ constexpr char kPadding = '=';
 constexpr int kQuotedPrintableColumns = 72;
 constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
-// The value of each byte in the alphabet ("=" counts 0); -1 for bytes outside it.
-constexpr std::array<int, 256> Base64Values() {
+// The value of each byte in the alphabet ("=" counts `paddingValue`); -1 for bytes outside it.
+constexpr std::array<int, 256> Base64Values(int paddingValue) {
     std::array<int, 256> values{};
     values.fill(-1);
     for (std::size_t i = 0; i < 64; ++i)
         values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int>(i);
-    values[static_cast<unsigned char>(kPadding)] = 0;
+    values[static_cast<unsigned char>(kPadding)] = paddingValue;
     return values;
 }
-constexpr std::array<int, 256> kBase64Values = Base64Values();
+constexpr std::array<int, 256> kBase64Values = Base64Values(0);
+constexpr std::array<int, 256> kBase64Digits = Base64Values(-1);  // "=" is no digit
+
+constexpr int kBase64GroupsPerLine = kBase64LineLength / 4;
+
+// The two characters of every 12 bits: half a group in one look-up.
+constexpr std::array<std::array<char, 2>, 4096> Base64Pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t bits = 0; bits < pairs.size(); ++bits)
+        pairs[bits] = {kBase64Alphabet[bits >> 6], kBase64Alphabet[bits & 0x3F]};
+    return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kBase64Pairs = Base64Pairs();
+
+// The length of the Base64 text of `size` bytes, with CR LF after every full line when `wrap`.
+Index Base64Length(std::size_t size, bool wrap) {
+    const auto groups = static_cast<Index>((size + 2) / 3);
+    return groups * 4 + (wrap ? 2 * (groups / kBase64GroupsPerLine) : 0);
+}
+
+// Writes the four characters of the group of the `available` (1 to 3) bytes at `in` to `out`.
+void WriteBase64Group(const unsigned char* in, std::size_t available, char* out) {
+    std::uint32_t group = std::uint32_t{in[0]} << 16;
+    if (available > 1) group |= std::uint32_t{in[1]} << 8;
+    if (available > 2) group |= in[2];
+    out[0] = kBase64Alphabet[group >> 18];
+    out[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+    out[2] = available > 1 ? kBase64Alphabet[(group >> 6) & 0x3F] : kPadding;
+    out[3] = available > 2 ? kBase64Alphabet[group & 0x3F] : kPadding;
+}
+
+// Writes the Base64 text of `source` (Base64Length bytes) to `out`, a line of whole groups at a
+// time; answers its length.
+Index WriteBase64(std::string_view source, bool wrap, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(source.data());
+    const std::size_t lineBytes = wrap ? kBase64GroupsPerLine * 3 : source.size();
+    char* at = out;
+    for (std::size_t line = 0; line < source.size(); line += lineBytes) {
+        const std::size_t end = std::min(source.size(), line + lineBytes);
+        std::size_t i = line;
+        for (; i + 3 <= end; i += 3, at += 4) {
+            const std::uint32_t group =
+                std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+            std::memcpy(at, kBase64Pairs[group >> 12].data(), 2);
+            std::memcpy(at + 2, kBase64Pairs[group & 0xFFF].data(), 2);
+        }
+        if (i < end) {
+            WriteBase64Group(in + i, end - i, at);
+            at += 4;
+        }
+        // A line of as many groups as a full one ends, even when its last group is short.
+        if (wrap && (end - line + 2) / 3 == kBase64GroupsPerLine) {
+            at[0] = '\r';
+            at[1] = '\n';
+            at += 2;
+        }
+    }
+    return at - out;
+}
 
 // Writes into a caller's buffer until it is full.
 class BoundedWriter {
@@ -37,6 +97,12 @@ class BoundedWriter {
         return true;
     }
     [[nodiscard]] bool HasRoom(Index count) const { return written_ + count <= size_; }
+    // Room for the next `count` bytes, counted as written; nullptr when they do not fit.
+    char* Take(Index count) {
+        if (!HasRoom(count)) return nullptr;
+        written_ += count;
+        return destination_ + written_ - count;
+    }
     [[nodiscard]] Index written() const { return written_; }
 
   private:
@@ -44,6 +110,27 @@ class BoundedWriter {
     Index size_;
     Index written_ = 0;
 };
+
+// Decodes the whole groups of four digits at the start of `text` (stopping at padding, a byte
+// outside the alphabet or a group whose bytes `out` has no room for); answers the bytes read.
+std::size_t DecodeWholeGroups(std::string_view text, BoundedWriter& out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t read = 0;
+    for (; read + 4 <= text.size(); read += 4) {
+        const int a = kBase64Digits[in[read]];
+        const int b = kBase64Digits[in[read + 1]];
+        const int c = kBase64Digits[in[read + 2]];
+        const int d = kBase64Digits[in[read + 3]];
+        if ((a | b | c | d) < 0) break;
+        char* bytes = out.Take(3);
+        if (bytes == nullptr) break;
+        const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        bytes[0] = static_cast<char>(group >> 16);
+        bytes[1] = static_cast<char>((group >> 8) & 0xFF);
+        bytes[2] = static_cast<char>(group & 0xFF);
+    }
+    return read;
+}
 
 // How many bytes of a value of `used` bytes an argument asks for: `length`, or all of them.
 Index BytesAskedFor(Index length, Index used, bool zeroMeansAll) {
@@ -80,29 +167,19 @@ void Plaitwork::Base64Encode(bool noWrap) {
 void Plaitwork::Base64EncodeBuffer(Index destinationSize, char* destination, Index& length) {
     const std::string_view source =
         ValueReference().substr(0, static_cast<std::size_t>(BytesAskedFor(length, dataEnd_, true)));
-    BoundedWriter out(destination, destinationSize);
-    Index column = 0;
-    bool complete = true;
-    for (std::size_t i = 0; i < source.size() && complete; i += 3) {
-        const std::size_t available = std::min<std::size_t>(3, source.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto byte = k < available ? static_cast<unsigned char>(source[i + k]) : 0U;
-            group = (group << 8) | byte;
-        }
-        for (std::size_t k = 0; k < 4 && complete; ++k) {
-            const char c =
-                k <= available ? kBase64Alphabet[(group >> (18 - 6 * k)) & 0x3F] : kPadding;
-            complete = out.Put(c);
-        }
-        column += 4;
-        if (complete && !BASE64NOWRAP && column == kBase64LineLength) {
-            complete = out.Put('\r') && out.Put('\n');
-            column = 0;
-        }
+    const bool wrap = !BASE64NOWRAP;
+    const Index room = std::max<Index>(destinationSize, 0);
+    const Index needed = Base64Length(source.size(), wrap);
+    if (needed <= room) {
+        length = WriteBase64(source, wrap, destination);
+        return;
     }
-    if (!complete) RecordError(detail::kBase64EncodeMethod, detail::kBase64EncodeTruncated);
-    length = out.written();
+    // Too little room: the text is cut where the room ends.
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    WriteBase64(source, wrap, text.data());
+    std::memcpy(destination, text.data(), static_cast<std::size_t>(room));
+    RecordError(detail::kBase64EncodeMethod, detail::kBase64EncodeTruncated);
+    length = room;
 }
 
 void Plaitwork::Base64Decode() {
@@ -123,6 +200,12 @@ void Plaitwork::Base64DecodeBuffer(Index destinationSize, char* destination, Ind
     int counted = 0;
     int padding = 0;
     for (Index i = 0; i < count; ++i) {
+        if (counted == 0) {
+            // Whole groups go at once; padding, skipped bytes and the end go one by one.
+            i += static_cast<Index>(DecodeWholeGroups(
+                std::string_view(buffer_ + i, static_cast<std::size_t>(count - i)), out));
+            if (i >= count) break;
+        }
         const char c = buffer_[i];
         const int value = kBase64Values[static_cast<unsigned char>(c)];
         if (value < 0) continue;

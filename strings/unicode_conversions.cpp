@@ -55,6 +55,62 @@ Index ChunkEnd(std::string_view value, Index from, Index size) {
     return end;
 }
 
+// The conversions below read long texts a piece at a time through a buffer of this many units.
+constexpr std::size_t kPieceUnits = 4096;
+
+// `text` of `codePage`, whose `units` UTF-16 units the code-page layer has counted, as UTF-16
+// units held as bytes (low byte first), converted in one pass. A single-byte page converts a
+// piece at a time through a small buffer; the pages whose characters span bytes, in one piece.
+// nullopt when the code-page layer refuses (see oslayer::CodePageLastError).
+std::optional<std::string> DecodeBytes(std::string_view text, int units, std::int32_t codePage) {
+    const auto total = static_cast<std::size_t>(units);
+    // One unit per byte: any cut between bytes is one between characters.
+    const bool singleByte =
+        codePage != oslayer::kCodePageUtf8 && codePage != oslayer::kCodePageUtf7;
+    const std::size_t pieceBytes = singleByte ? std::min(text.size(), kPieceUnits) : text.size();
+    std::string converted;
+    converted.reserve(total * 2);
+    std::u16string piece(singleByte ? pieceBytes : total, u'\0');
+    for (std::size_t done = 0; done < text.size(); done += pieceBytes) {
+        const std::size_t size = std::min(pieceBytes, text.size() - done);
+        const int decoded =
+            oslayer::MultiByteToWideChar(codePage, 0, text.data() + done, static_cast<int>(size),
+                                         piece.data(), static_cast<int>(piece.size()));
+        if (decoded == 0) return std::nullopt;
+        detail::AppendBytes(std::u16string_view(piece).substr(0, decoded), converted);
+    }
+    return converted;
+}
+
+// `unitCount` UTF-16 units (held as bytes, low byte first) encoded into `codePage` in one pass,
+// a piece at a time through small buffers with room for the worst case, so that the text is
+// neither copied whole nor sized first. A piece never ends between the halves of a surrogate
+// pair, and UTF-7, whose shift state runs across the text, is one piece. nullopt when the
+// code-page layer refuses (see oslayer::CodePageLastError): an unknown page, or no units.
+std::optional<std::string> EncodeUnits(std::string_view utf16, int unitCount,
+                                       std::int32_t codePage) {
+    const auto total = static_cast<std::size_t>(std::max(unitCount, 0));
+    const std::size_t pieceUnits =
+        codePage == oslayer::kCodePageUtf7 ? total : std::min(total, kPieceUnits);
+    std::u16string piece(pieceUnits, u'\0');
+    std::string encodedPiece(oslayer::MostBytesFor(codePage, pieceUnits), '\0');
+    std::string converted;
+    converted.reserve(oslayer::MostBytesFor(codePage, total));
+    std::size_t done = 0;
+    do {
+        std::size_t size = std::min(pieceUnits, total - done);
+        detail::CopyUnits(utf16.substr(done * 2, size * 2), piece.data());
+        if (done + size < total && size > 1 && detail::IsHighSurrogate(piece[size - 1])) --size;
+        const int bytes = oslayer::WideCharToMultiByte(codePage, 0, piece.data(),
+                                                       static_cast<int>(size), encodedPiece.data(),
+                                                       static_cast<int>(encodedPiece.size()));
+        if (bytes == 0) return std::nullopt;
+        converted.append(encodedPiece, 0, static_cast<std::size_t>(bytes));
+        done += size;
+    } while (done < total);
+    return converted;
+}
+
 }  // namespace
 
 std::optional<std::string> Plaitwork::AnsiToUtf16(std::string_view text, std::int32_t codePage,
@@ -66,37 +122,30 @@ std::optional<std::string> Plaitwork::AnsiToUtf16(std::string_view text, std::in
         RecordError(detail::kAnsiToUtf16Method, detail::kNoDataToConvert);
         return std::nullopt;
     }
-    std::u16string converted(static_cast<std::size_t>(units), u' ');
-    if (oslayer::MultiByteToWideChar(codePage, 0, text.data(), length, converted.data(), units) ==
-        0) {
+    std::optional<std::string> converted = DecodeBytes(text, units, codePage);
+    if (!converted) {
         WINERRORCODE = oslayer::CodePageLastError();
         RecordError(detail::kAnsiToUtf16Method, detail::kAnsiToUnicodeFailed);
         return std::nullopt;
     }
     count = units;
-    return detail::BytesOf(converted);
+    return converted;
 }
 
 std::optional<std::string> Plaitwork::Utf16ToAnsi(std::string_view utf16, std::int32_t codePage,
                                                   std::int32_t units, std::int32_t& count) {
     count = 0;
-    const std::u16string text = detail::UnitsOf(utf16);
-    const auto available = static_cast<std::int32_t>(text.size());
+    const auto available = static_cast<std::int32_t>(utf16.size() / 2);
     const int unitCount = units < 0 ? available : std::min(units, available);
-    const int size = oslayer::WideCharToMultiByte(codePage, 0, text.data(), unitCount, nullptr, 0);
-    if (size == 0) {
+    std::optional<std::string> converted = EncodeUnits(utf16, unitCount, codePage);
+    if (!converted) {
         WINERRORCODE = oslayer::CodePageLastError();
-        RecordError(detail::kUtf16ToAnsiMethod, detail::kUtf16ToAnsiNoLength);
+        RecordError(detail::kUtf16ToAnsiMethod, WINERRORCODE == oslayer::kErrorInvalidParameter
+                                                    ? detail::kUtf16ToAnsiNoLength
+                                                    : detail::kUtf16ToAnsiFailed);
         return std::nullopt;
     }
-    std::string converted(static_cast<std::size_t>(size), ' ');
-    count = size;
-    if (oslayer::WideCharToMultiByte(codePage, 0, text.data(), unitCount, converted.data(), size) ==
-        0) {
-        WINERRORCODE = oslayer::CodePageLastError();
-        RecordError(detail::kUtf16ToAnsiMethod, detail::kUtf16ToAnsiFailed);
-        return std::nullopt;
-    }
+    count = static_cast<std::int32_t>(converted->size());
     return converted;
 }
 
@@ -121,22 +170,19 @@ std::optional<std::string> Plaitwork::Utf8ToUtf16(std::string_view utf8, std::in
 std::optional<std::string> Plaitwork::Utf16To8(std::string_view utf16, std::int32_t units,
                                                std::int32_t& count) {
     count = 0;
-    const std::u16string text = detail::UnitsOf(utf16);
-    const auto available = static_cast<std::int32_t>(text.size());
+    const auto available = static_cast<std::int32_t>(utf16.size() / 2);
     const int unitCount = units == 0 ? available : std::min(units, available);
-    const int size = oslayer::WideCharToMultiByte(kUtf8, 0, text.data(), unitCount, nullptr, 0);
-    if (size == 0) {
-        RecordError(detail::kUtf16To8Method, detail::kUtf16To8NoText);
+    std::optional<std::string> converted = EncodeUnits(utf16, unitCount, kUtf8);
+    if (!converted) {
+        if (oslayer::CodePageLastError() == oslayer::kErrorInvalidParameter) {
+            RecordError(detail::kUtf16To8Method, detail::kUtf16To8NoText);
+        } else {
+            WINERRORCODE = oslayer::CodePageLastError();
+            RecordError(detail::kUtf16To8Method, detail::kUtf16To8Failed);
+        }
         return std::nullopt;
     }
-    std::string converted(static_cast<std::size_t>(size), ' ');
-    if (oslayer::WideCharToMultiByte(kUtf8, 0, text.data(), unitCount, converted.data(), size) ==
-        0) {
-        WINERRORCODE = oslayer::CodePageLastError();
-        RecordError(detail::kUtf16To8Method, detail::kUtf16To8Failed);
-        return std::nullopt;
-    }
-    count = size;
+    count = static_cast<std::int32_t>(converted->size());
     return converted;
 }
 

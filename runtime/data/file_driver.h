@@ -117,6 +117,11 @@ class FileDriver {
     virtual FileStatus Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
                             Direction direction, std::size_t count,
                             std::vector<StoredRecord>* out) = 0;
+    // The records of each of the distinct `keys` in key `order` (only the first of each when
+    // `firstOnly`), each key's in position order; keys without records are left out. Ok also
+    // when none is found. The base reads key by key; a driver may look many keys up at once.
+    virtual FileStatus ReadKeys(int order, const std::vector<KeyValue>& keys, bool firstOnly,
+                                std::vector<StoredRecord>* out);
     // The first record whose key in the scope's order is at least `key`.
     virtual FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) = 0;
     virtual FileStatus Count(const ReadScope& scope, std::int64_t* count) = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,9 @@ namespace runtime::data {
 namespace {
 
 constexpr std::int64_t kMillisecondsPerSecond = 1000;
+constexpr std::size_t kReservedRows = 256;
+constexpr int kPageCacheKibibytes = 8 * 1024;
+constexpr std::size_t kKeysPerLookup = 64;
 
 bool FileExists(const std::string& path) {
     struct stat info {};
@@ -110,7 +114,17 @@ class StatementUse {
 }  // namespace
 
 HvnFile::HvnFile(const FileLayout& layout, TextCodec codec)
-    : layout_(layout), codec_(std::move(codec)) {}
+    : layout_(layout), codec_(std::move(codec)) {
+    // Text fields that follow each other are converted as one run.
+    for (const FieldSpec& field : layout_.fields) {
+        if (field.type != FieldType::String) continue;
+        if (!textRuns_.empty() && textRuns_.back().offset + textRuns_.back().size == field.offset) {
+            textRuns_.back().size += field.size;
+        } else {
+            textRuns_.push_back({field.offset, field.size});
+        }
+    }
+}
 
 HvnFile::~HvnFile() {
     Close();
@@ -163,6 +177,8 @@ FileStatus HvnFile::Configure(const OpenOptions& options) {
     sqlite3_busy_timeout(db_,
                          static_cast<int>(options.lockRecoverSeconds * kMillisecondsPerSecond));
     sqlite3_extended_result_codes(db_, 0);
+    // Views read several files side by side page after page: room for their working sets.
+    Exec("PRAGMA cache_size=" + std::to_string(-kPageCacheKibibytes));
     readOnly_ = options.readOnly || sqlite3_db_readonly(db_, "main") == 1;
     return FileStatus::Ok;
 }
@@ -387,7 +403,7 @@ void HvnFile::Rollback() {
 FileStatus HvnFile::BeginRead() {
     if (db_ == nullptr) return FileStatus::IoError;
     if (readDepth_ == 0 && transactionDepth_ == 0) {
-        const FileStatus status = Exec("BEGIN");
+        const FileStatus status = RunPrepared("BEGIN");
         if (status != FileStatus::Ok) return status;
     }
     ++readDepth_;
@@ -396,16 +412,20 @@ FileStatus HvnFile::BeginRead() {
 
 void HvnFile::EndRead() {
     if (readDepth_ == 0) return;
-    if (--readDepth_ == 0 && transactionDepth_ == 0) Exec("COMMIT");
+    if (--readDepth_ == 0 && transactionDepth_ == 0) RunPrepared("COMMIT");
+}
+
+FileStatus HvnFile::RunPrepared(const char* sql) {
+    sqlite3_stmt* statement = Prepare(sql);
+    if (statement == nullptr) return StatusOf(sqlite3_errcode(db_));
+    StatementUse use(statement);
+    return StatusOf(sqlite3_step(statement));
 }
 
 std::string HvnFile::ToDisk(const void* record) const {
     std::string bytes(static_cast<const char*>(record), layout_.recordSize);
     if (codec_.toDisk) {
-        for (const FieldSpec& field : layout_.fields) {
-            if (field.type == FieldType::String)
-                codec_.toDisk(bytes.data() + field.offset, field.size);
-        }
+        for (const TextRun& run : textRuns_) codec_.toDisk(bytes.data() + run.offset, run.size);
     }
     return bytes;
 }
@@ -413,10 +433,7 @@ std::string HvnFile::ToDisk(const void* record) const {
 void HvnFile::FromDisk(std::string* bytes) const {
     bytes->resize(layout_.recordSize, ' ');
     if (!codec_.fromDisk) return;
-    for (const FieldSpec& field : layout_.fields) {
-        if (field.type == FieldType::String)
-            codec_.fromDisk(bytes->data() + field.offset, field.size);
-    }
+    for (const TextRun& run : textRuns_) codec_.fromDisk(bytes->data() + run.offset, run.size);
 }
 
 KeyValue HvnFile::KeyOf(int order, const void* record) const {
@@ -560,18 +577,65 @@ FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, boo
         if (keyed) Bind(statement, 4, from->key);
         sqlite3_bind_int64(statement, 5, from->position);
     }
+    // Pages are short; a read of every match grows as it goes.
+    out->reserve(std::min<std::size_t>(count, kReservedRows));
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        StoredRecord record;
-        record.where.position = sqlite3_column_int64(statement, 0);
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
-        record.bytes.assign(bytes ? bytes : "", sqlite3_column_bytes(statement, 1));
-        FromDisk(&record.bytes);
-        if (keyed) record.where.key = ColumnKey(statement, 2);
-        out->push_back(std::move(record));
-    }
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        out->push_back(RowRecord(statement, keyed));
     if (rc != SQLITE_DONE) return StatusOf(rc);
     return out->empty() ? FileStatus::NotFound : FileStatus::Ok;
+}
+
+StoredRecord HvnFile::RowRecord(sqlite3_stmt* statement, bool keyed) const {
+    StoredRecord record;
+    record.where.position = sqlite3_column_int64(statement, 0);
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+    record.bytes.assign(bytes ? bytes : "", sqlite3_column_bytes(statement, 1));
+    FromDisk(&record.bytes);
+    if (keyed) record.where.key = ColumnKey(statement, 2);
+    return record;
+}
+
+sqlite3_stmt* HvnFile::KeysStatement(int order) {
+    // Cached beside the page reads under a shape of their own: theirs are never negative.
+    const int shape = -order;
+    const auto cached = readStatements_.find(shape);
+    if (cached != readStatements_.end()) return cached->second;
+    const std::string column = KeyColumn(order);
+    std::string sql = "SELECT pos, data, " + column + " FROM records WHERE " + column +
+                      " IS NOT NULL AND " + column + " IN (?1";
+    for (std::size_t i = 2; i <= kKeysPerLookup; ++i) sql += ", ?" + std::to_string(i);
+    sql += ") ORDER BY " + column + ", pos";
+    sqlite3_stmt* statement = Prepare(sql);
+    if (statement != nullptr) readStatements_.emplace(shape, statement);
+    return statement;
+}
+
+FileStatus HvnFile::ReadKeys(int order, const std::vector<KeyValue>& keys, bool firstOnly,
+                             std::vector<StoredRecord>* out) {
+    out->clear();
+    if (db_ == nullptr || order < 1) return FileStatus::IoError;
+    sqlite3_stmt* statement = KeysStatement(order);
+    if (statement == nullptr) return FileStatus::IoError;
+    out->reserve(keys.size());
+    for (std::size_t first = 0; first < keys.size(); first += kKeysPerLookup) {
+        StatementUse use(statement);
+        // Places past the last key stay NULL, which matches nothing.
+        const std::size_t batch = std::min(kKeysPerLookup, keys.size() - first);
+        for (std::size_t i = 0; i < batch; ++i) {
+            Bind(statement, static_cast<int>(i) + 1, keys[first + i]);
+        }
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            KeyValue key = ColumnKey(statement, 2);
+            // The rows come by key, so a key's first row follows another key's.
+            if (firstOnly && !out->empty() && key == out->back().where.key) continue;
+            out->push_back(RowRecord(statement, false));
+            out->back().where.key = std::move(key);
+        }
+        if (rc != SQLITE_DONE) return StatusOf(rc);
+    }
+    return FileStatus::Ok;
 }
 
 FileStatus HvnFile::Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) {

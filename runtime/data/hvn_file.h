@@ -79,6 +79,9 @@ class HvnFile final : public FileDriver {
     FileStatus Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
                     Direction direction, std::size_t count,
                     std::vector<StoredRecord>* out) override;
+    // Looks the keys up a batch at a time, each batch one indexed query.
+    FileStatus ReadKeys(int order, const std::vector<KeyValue>& keys, bool firstOnly,
+                        std::vector<StoredRecord>* out) override;
     // The first record whose key in the scope's order is at least `key` (a text key's prefix
     // lands on the first record that starts with it).
     FileStatus Locate(const ReadScope& scope, const KeyValue& key, StoredRecord* out) override;
@@ -95,6 +98,9 @@ class HvnFile final : public FileDriver {
     FileStatus VerifyColumns();
     sqlite3_stmt* Prepare(const std::string& sql);
     FileStatus Exec(const std::string& sql);
+    // Runs a statement without parameters or rows through the prepared-statement cache (the
+    // read transactions around every page, which would otherwise be parsed each time).
+    FileStatus RunPrepared(const char* sql);
     FileStatus StatusOf(int sqliteCode);
     // A write refused on a handle opened for reading only, with its cause kept as LastError.
     FileStatus WriteRefused();
@@ -104,9 +110,19 @@ class HvnFile final : public FileDriver {
     void FromDisk(std::string* bytes) const;
     std::string OrderColumn(int order) const;
     sqlite3_stmt* ReadStatement(int order, bool ranged, bool hasFrom, bool inclusive, bool forward);
+    sqlite3_stmt* KeysStatement(int order);
+    // The record of the row a read statement stands on (position, data and, when `keyed`, key).
+    StoredRecord RowRecord(sqlite3_stmt* statement, bool keyed) const;
+
+    // Bytes of text fields that lie side by side: what the codec converts.
+    struct TextRun {
+        std::size_t offset;
+        std::size_t size;
+    };
 
     const FileLayout layout_;
     TextCodec codec_;
+    std::vector<TextRun> textRuns_;
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     int transactionDepth_ = 0;

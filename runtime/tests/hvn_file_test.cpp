@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "testsupport/scoped_folders.h"
 
@@ -189,6 +191,55 @@ TEST_F(HvnFileTest, PagesFromAPositionBothWaysAndLocateByPrefix) {
     EXPECT_EQ(NameOf(tail[0]), "N49");
     EXPECT_EQ(file.Read(byName, &tail[0].where, false, Direction::Forward, 5, &tail),
               FileStatus::NotFound);
+}
+
+// Many keys are looked up a batch at a time: the answer must be what reading key by key gives,
+// across batches, with duplicates, missing keys, text and number keys, all or first matches.
+TEST_F(HvnFileTest, KeysLookedUpTogetherAnswerAsKeyByKey) {
+    HvnFile file(layout_, {});
+    OpenOrFail(file);
+    for (int i = 0; i < 150; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%03d", i % 100);  // N000 to N049 twice
+        const TestRecord record = Make(i % 7 + 1, name);
+        ASSERT_EQ(file.Insert(record.bytes, nullptr), FileStatus::Ok);
+    }
+    std::vector<KeyValue> names;
+    for (int i = 129; i >= 0; --i) {  // N100 to N129 are missing
+        char name[8];
+        std::snprintf(name, sizeof name, "n%03d", i);
+        names.push_back(file.KeyFromText(1, name));
+    }
+    std::vector<KeyValue> codes;
+    for (std::int64_t code = 1; code <= 10; ++code) codes.emplace_back(code);  // 8 to 10 missing
+
+    struct Case {
+        int order;
+        const std::vector<KeyValue>* keys;
+        bool firstOnly;
+        std::size_t expected;
+    };
+    for (const Case& c : {Case{1, &names, false, 150}, Case{1, &names, true, 100},
+                          Case{2, &codes, false, 150}, Case{2, &codes, true, 7}}) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << " first " << c.firstOnly);
+        std::vector<StoredRecord> together;
+        std::vector<StoredRecord> oneByOne;
+        ASSERT_EQ(file.ReadKeys(c.order, *c.keys, c.firstOnly, &together), FileStatus::Ok);
+        ASSERT_EQ(file.FileDriver::ReadKeys(c.order, *c.keys, c.firstOnly, &oneByOne),
+                  FileStatus::Ok);
+        EXPECT_EQ(together.size(), c.expected);
+        // Each key's records come in position order; the keys, in any order.
+        const auto byKey = [](const StoredRecord& a, const StoredRecord& b) {
+            return a.where.key < b.where.key;
+        };
+        std::stable_sort(together.begin(), together.end(), byKey);
+        std::stable_sort(oneByOne.begin(), oneByOne.end(), byKey);
+        ASSERT_EQ(together.size(), oneByOne.size());
+        for (std::size_t i = 0; i < together.size(); ++i) {
+            EXPECT_EQ(together[i].where, oneByOne[i].where);
+            EXPECT_EQ(together[i].bytes, oneByOne[i].bytes);
+        }
+    }
 }
 
 TEST_F(HvnFileTest, UpdateMovesTheRecordInItsKeysAndDeleteRemovesIt) {

@@ -19,29 +19,51 @@ namespace strings::detail {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-[[nodiscard]] inline std::u16string UnitsOf(std::string_view bytes) {
-    std::u16string units(bytes.size() / 2, u'\0');
+// Writes the bytes.size() / 2 units of `bytes` to `units`.
+inline void CopyUnits(std::string_view bytes, char16_t* units) {
+    const std::size_t count = bytes.size() / 2;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(units.data(), bytes.data(), units.size() * 2);
-        return units;
+        if (count > 0) std::memcpy(units, bytes.data(), count * 2);
+        return;
     }
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
+}
+
+[[nodiscard]] inline std::u16string UnitsOf(std::string_view bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    CopyUnits(bytes, units.data());
     return units;
 }
 
-[[nodiscard]] inline std::string BytesOf(std::u16string_view units) {
-    std::string bytes(units.size() * 2, '\0');
+// Writes the units.size() * 2 bytes of `units` to `bytes`.
+inline void CopyBytes(std::u16string_view units, char* bytes) {
     if constexpr (std::endian::native == std::endian::little) {
-        if (!units.empty()) std::memcpy(bytes.data(), units.data(), bytes.size());
-        return bytes;
+        if (!units.empty()) std::memcpy(bytes, units.data(), units.size() * 2);
+        return;
     }
     for (std::size_t i = 0; i < units.size(); ++i) {
         bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
     }
+}
+
+// Appends the units.size() * 2 bytes of `units` to `bytes`.
+inline void AppendBytes(std::u16string_view units, std::string& bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes.append(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+        return;
+    }
+    const std::size_t end = bytes.size();
+    bytes.resize(end + units.size() * 2);
+    CopyBytes(units, bytes.data() + end);
+}
+
+[[nodiscard]] inline std::string BytesOf(std::u16string_view units) {
+    std::string bytes(units.size() * 2, '\0');
+    CopyBytes(units, bytes.data());
     return bytes;
 }
 

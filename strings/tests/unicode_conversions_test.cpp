@@ -276,6 +276,41 @@ TEST(Primitives, CountsAndUnitLimits) {
     EXPECT_EQ(s.Utf8ToAnsi("Жx", 0, count), "\xC6x");  // 0: the ANSI page
 }
 
+// Long texts are converted a few thousand units at a time: the result must be the whole text's,
+// with a surrogate pair across a cut still one character and a lone half at the end replaced.
+TEST(Primitives, LongTextsConvertAsAWhole) {
+    const std::size_t before = 4095;  // the pair straddles the first cut
+    const std::size_t after = 9000;
+    std::string utf16;
+    for (std::size_t i = 0; i < before; ++i) utf16 += Bytes({0x16, 0x04});  // Ж
+    utf16 += Bytes({0x3D, 0xD8, 0x00, 0xDE});                               // U+1F600
+    for (std::size_t i = 0; i < after; ++i) utf16 += Bytes({'x', 0});
+    utf16 += Bytes({0x3D, 0xD8});  // a lone high surrogate
+
+    std::string utf8;
+    std::string cp1251;
+    for (std::size_t i = 0; i < before; ++i) {
+        utf8 += "Ж";
+        cp1251 += '\xC6';
+    }
+    utf8 += "\xF0\x9F\x98\x80" + std::string(after, 'x') + "\xEF\xBF\xBD";
+    cp1251 += "?" + std::string(after, 'x') + "?";
+
+    Plaitwork s;
+    std::int32_t count = 0;
+    EXPECT_EQ(s.Utf16To8(utf16, 0, count), utf8);
+    EXPECT_EQ(count, static_cast<std::int32_t>(utf8.size()));
+    EXPECT_EQ(s.Utf16ToAnsi(utf16, 1251, -1, count), cp1251);
+    EXPECT_EQ(count, static_cast<std::int32_t>(cp1251.size()));
+
+    const std::string text = std::string(before, '\xC6') + std::string(after, 'x');
+    std::string expected;
+    for (std::size_t i = 0; i < before; ++i) expected += Bytes({0x16, 0x04});
+    for (std::size_t i = 0; i < after; ++i) expected += Bytes({'x', 0});
+    EXPECT_EQ(s.AnsiToUtf16(text, 1251, count), expected);
+    EXPECT_EQ(count, static_cast<std::int32_t>(text.size()));
+}
+
 TEST(EqualsAcrossEncodings, OptionFourConvertsOneSide) {
     Plaitwork ansi;
     ansi.StoreText("abc");
