@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,7 +33,9 @@ constexpr const char* kService = "PyaDzdktwgvswdps";
 // One net_peer process with its standard input and output.
 class Peer {
   public:
-    explicit Peer(const std::string& registry) {
+    explicit Peer(const std::string& registry) : Peer(registry, {NET_PEER_PROGRAM}) {}
+    // Runs `command` (its first word found on the PATH), which ends by starting net_peer.
+    Peer(const std::string& registry, const std::vector<std::string>& command) {
         int in[2], out[2];
         EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -44,10 +48,13 @@ class Peer {
         for (char** e = environ; *e; ++e) environment.push_back(*e);
         environment.push_back(const_cast<char*>(variable.c_str()));
         environment.push_back(nullptr);
-        char* arguments[] = {const_cast<char*>(NET_PEER_PROGRAM), nullptr};
-        EXPECT_EQ(
-            posix_spawn(&pid_, NET_PEER_PROGRAM, &actions, nullptr, arguments, environment.data()),
-            0);
+        std::vector<char*> arguments;
+        for (const std::string& word : command)
+            arguments.push_back(const_cast<char*>(word.c_str()));
+        arguments.push_back(nullptr);
+        EXPECT_EQ(posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(),
+                               environment.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -181,6 +188,95 @@ TEST_F(PeersTest, RestartedPeerReplacesItsOldRun) {
     EXPECT_NE(events.find("2056"), std::string::npos) << "E+3 posted";
     EXPECT_EQ(first->Ask("stats").substr(0, 8), "stats 2 ") << "the new run replaced the old one";
     EXPECT_TRUE(Lists(*first, ServersReply({b}))) << last_;
+}
+
+// Peers in network namespaces of their own on one bridge, each with its own host name and
+// registry: they find each other by broadcast alone. Needs root (skipped otherwise).
+class NamespacePeersTest : public ::testing::Test {
+  protected:
+    NamespacePeersTest() : tag_("tp" + std::to_string(::getpid() % 100000)) {}
+    ~NamespacePeersTest() override {
+        for (int i = 1; i <= hosts_; ++i) Run("ip netns del " + Namespace(i));
+        if (hosts_ > 0) Run("ip link del br" + tag_);
+    }
+
+    // Makes `count` namespaces on a bridge, 10.77.0.i/24 each; false when that is not possible.
+    bool MakeHosts(int count) {
+        if (::geteuid() != 0 || !Run("ip link add br" + tag_ + " type bridge")) return false;
+        hosts_ = count;
+        Run("ip link set br" + tag_ + " up");
+        for (int i = 1; i <= count; ++i) {
+            const std::string ns = Namespace(i), inside = tag_ + "p" + std::to_string(i);
+            const std::string exec = "ip netns exec " + ns + " ";
+            if (!Run("ip netns add " + ns) ||
+                !Run("ip link add " + tag_ + "v" + std::to_string(i) + " type veth peer name " +
+                     inside) ||
+                !Run("ip link set " + inside + " netns " + ns) ||
+                !Run("ip link set " + tag_ + "v" + std::to_string(i) + " master br" + tag_ +
+                     " up") ||
+                !Run(exec + "ip link set lo up") || !Run(exec + "ip link set " + inside + " up") ||
+                !Run(exec + "ip addr add " + Address(i) + "/24 dev " + inside) ||
+                !Run(exec + "ip route add 255.255.255.255/32 dev " + inside)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
+        const std::string registry = folder_.Path().string() + "/host" + std::to_string(host);
+        std::filesystem::create_directories(registry);
+        auto peer = std::make_unique<Peer>(
+            registry, std::vector<std::string>{
+                          "ip", "netns", "exec", Namespace(host), "unshare", "--uts", "sh", "-c",
+                          "hostname ship" + std::to_string(host) + " && exec " + NET_PEER_PROGRAM});
+        if (!option.empty()) peer->Ask(option);
+        EXPECT_EQ(peer->Ask(std::string("start ") + kService), "result 0");
+        return peer;
+    }
+    bool Lists(Peer& peer, const std::string& expected) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            last_ = peer.Ask(std::string("servers ") + kService);
+            if (last_ == expected) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    std::string Namespace(int host) const { return tag_ + "n" + std::to_string(host); }
+    static std::string Address(int host) { return "10.77.0." + std::to_string(host); }
+    static bool Run(const std::string& command) {
+        return std::system((command + " 2>/dev/null").c_str()) == 0;
+    }
+
+    std::string tag_;
+    int hosts_ = 0;
+    testsupport::ScopedTemporaryFolder folder_{"tessik-hosts"};
+    std::string last_;
+};
+
+TEST_F(NamespacePeersTest, ThreeHostsFindEachOtherByDirectedBroadcast) {
+    if (!MakeHosts(3)) GTEST_SKIP() << "network namespaces need root";
+    auto first = StartPeer(1);
+    auto second = StartPeer(2);
+    auto third = StartPeer(3);
+    EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.2 ship3@10.77.0.3")) << last_;
+    EXPECT_TRUE(Lists(*third, "servers 0 ship1@10.77.0.1 ship2@10.77.0.2")) << last_;
+    // A moved address is followed: the entry keeps its name.
+    const std::string inSecond = "ip netns exec " + Namespace(2) + " ";
+    Run(inSecond + "ip addr del 10.77.0.2/24 dev " + tag_ + "p2");
+    Run(inSecond + "ip addr add 10.77.0.12/24 dev " + tag_ + "p2");
+    first->Ask("events");
+    EXPECT_EQ(second->Ask("start Docks"), "result 0");
+    EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.12 ship3@10.77.0.3")) << last_;
+    EXPECT_NE(first->Ask("events").find("2056"), std::string::npos) << "E+3 posted";
+}
+
+TEST_F(NamespacePeersTest, TwoHostsFindEachOtherByTheLimitedBroadcast) {
+    if (!MakeHosts(2)) GTEST_SKIP() << "network namespaces need root";
+    auto first = StartPeer(1, "option 49 1");
+    auto second = StartPeer(2, "option 49 1");
+    EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.2")) << last_;
+    EXPECT_TRUE(Lists(*second, "servers 0 ship1@10.77.0.1")) << last_;
 }
 
 }  // namespace
