@@ -110,6 +110,18 @@ class Peer {
     int output_ = -1;
 };
 
+// Waits until `peer` lists exactly `expected` (sorted NETNAME@IP) as servers of the service;
+// `last` keeps the last reply.
+bool ListsServers(Peer& peer, const std::string& expected, std::string* last) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        *last = peer.Ask(std::string("servers ") + kService);
+        if (*last == expected) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 class PeersTest : public ::testing::Test {
   protected:
     // A peer on this test's ports, its service started.
@@ -121,15 +133,8 @@ class PeersTest : public ::testing::Test {
         started_ = peer->Ask(std::string("start ") + kService);
         return peer;
     }
-    // Waits until `peer` lists exactly `expected` (sorted NETNAME@IP) as servers.
     bool Lists(Peer& peer, const std::string& expected) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < until) {
-            last_ = peer.Ask(std::string("servers ") + kService);
-            if (last_ == expected) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return ListsServers(peer, expected, &last_);
     }
     std::string NameOf(Peer& peer) { return peer.Ask("netname").substr(8); }
     // The reply that lists these peers on this machine.
@@ -234,13 +239,7 @@ class NamespacePeersTest : public ::testing::Test {
         return peer;
     }
     bool Lists(Peer& peer, const std::string& expected) {
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < until) {
-            last_ = peer.Ask(std::string("servers ") + kService);
-            if (last_ == expected) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return ListsServers(peer, expected, &last_);
     }
     std::string Namespace(int host) const { return tag_ + "n" + std::to_string(host); }
     static std::string Address(int host) { return "10.77.0." + std::to_string(host); }
