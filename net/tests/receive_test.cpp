@@ -21,14 +21,15 @@ class ReceiveTest : public testing::NetAutoFixture {
         // Where this instance answers from, and where the peer listens.
         datagram_ = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
         Core().DGSocket = datagram_;
+        // The peer listens on every loopback address at the second instance port of the machine.
         peerSocket_ = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+        const auto port = static_cast<std::uint16_t>(Core().DatagramBasePort + 1);
         sockaddr_in at{};
         at.sin_family = AF_INET;
-        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
-        oslayer::winsock::bind(peerSocket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t length = sizeof at;
-        oslayer::winsock::getsockname(peerSocket_, reinterpret_cast<sockaddr*>(&at), &length);
-        peer_ = NetId{5, 6, 3, 3000, ntohs(at.sin_port)};
+        at.sin_port = htons(port);
+        EXPECT_EQ(oslayer::winsock::bind(peerSocket_, reinterpret_cast<sockaddr*>(&at), sizeof at),
+                  0);
+        peer_ = NetId{5, 6, 3, 3000, port};
     }
     ~ReceiveTest() override {
         oslayer::winsock::closesocket(peerSocket_);
@@ -210,7 +211,7 @@ TEST_F(ReceiveTest, PacketsOfASetAreAnnouncedInOrder) {
 TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks) {
     NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
     NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 0});
-    ResetInactiveServicesTimer(true);
+    ArmCallbackCounters();  // as the window's opening does
     std::vector<int> probes;
     for (int tick = 1; tick <= 18; ++tick) {
         ClearLines();
@@ -235,6 +236,8 @@ TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
     EXPECT_EQ(tables.qAutoNetID.front().LASTTIMEOFCANDORECEIVED, 8000000 - 8640000);
     EXPECT_EQ(ServicesOf(silent), std::vector<std::string>{"Crew (inactive)"})
         << "silent for more than five minutes";
+    // This machine gets the type asked for, the silent peer an ICanDo that asks for an answer.
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDoNoReply, kICanDo}));
 }
 
 }  // namespace
