@@ -116,6 +116,39 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     EXPECT_TRUE(PeerHeard().empty()) << "an unchanged ICanDoNRN and an ICanDoBack get no answer";
 }
 
+TEST_F(ReceiveTest, RunFirstHeardWithoutANameTakesTheNameOfItsNextPacket) {
+    bool ignore = false;
+    {
+        NetLockGuard lock;
+        // An acknowledgement carries no name.
+        ProcessNetAutoqAutoNetID(peer_, oslayer::inet_addr("127.0.0.1"), "", &ignore, false, false);
+    }
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "");
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
+}
+
+TEST_F(ReceiveTest, PacketFromAnInactivePeerRestartsProbingAtTheMinimum) {
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 0});
+    Core().Ticks.InactiveServicesTimerCurr = 5000;
+    NetLockGuard lock;
+    CheckIfNetAutoServiceIsInActive(peer_);
+    EXPECT_EQ(Core().Ticks.InactiveServicesTimerCurr, Core().Recovery.INACTIVESERVICESTIMERMIN)
+        << "not 0, which would never grow again";
+    EXPECT_EQ(Core().Ticks.inactiveServices, 2);
+}
+
+TEST_F(ReceiveTest, WithTheWindowRunningTheAnswerComesFromItsThreadsTimer) {
+    NetLogging().DLLLoggingOn = 1;
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew"})), 0);
+    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_TRUE(Eventually([this] {
+        return Logged("n_acceptNetAutoCanDoTypePacket() : End Sleep");
+    })) << "sent by the one-shot timer";
+}
+
 TEST_F(ReceiveTest, OurOwnICanDoListsOnlyServicesFlaggedForIt) {
     AddLocalService("Crew", 1, 2053);
     AddLocalService("Ships", 1, 2058, kServiceStoredFlag);
