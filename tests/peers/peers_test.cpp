@@ -153,7 +153,7 @@ class PeersTest : public ::testing::Test {
     std::string last_;
 };
 
-TEST_F(PeersTest, ThreePeersTakeConsecutivePortsAndNamesAndListEachOther) {
+TEST_F(PeersTest, PeersTakeConsecutivePortsAndNamesListEachOtherAndLeaveWhenTheyStop) {
     auto first = StartPeer();
     ASSERT_EQ(started_, "result 0");
     auto second = StartPeer();
@@ -165,11 +165,20 @@ TEST_F(PeersTest, ThreePeersTakeConsecutivePortsAndNamesAndListEachOther) {
     EXPECT_TRUE(Lists(*second, ServersReply({a, c}))) << last_;
     EXPECT_TRUE(Lists(*third, ServersReply({a, b}))) << last_;
 
-    auto fourth = StartPeer("option 19 3");
-    EXPECT_EQ(started_, "result -3") << "three instances are allowed";
+    auto fourth = StartPeer();
+    auto fifth = StartPeer();
+    EXPECT_EQ(started_, "result 0");
+    auto sixth = StartPeer();
+    EXPECT_EQ(started_, "result -3") << "five instances are allowed on one machine";
+    sixth.reset();
+    fifth.reset();
+    fourth.reset();
 
     EXPECT_EQ(third->Ask(std::string("stop ") + kService), "result 0");
-    EXPECT_TRUE(Lists(*first, ServersReply({b}))) << last_;
+    EXPECT_TRUE(Lists(*first, ServersReply({b})))
+        << last_ << " (a stopped service leaves the list)";
+    second.reset();
+    EXPECT_TRUE(Lists(*first, "servers -16")) << last_ << " (a peer that quits leaves the list)";
 }
 
 TEST_F(PeersTest, RestartedPeerReplacesItsOldRun) {
