@@ -75,6 +75,20 @@ TEST_F(ServiceInterfaceTest, StartsStopsAndBroadcastsOnlyOnChange) {
     EXPECT_EQ(NetAutoSetService(347, Service("Crew", kServiceStart)), -4);
 }
 
+TEST_F(ServiceInterfaceTest, BroadcastIsSkippedWhileNothingIsInUse) {
+    NetLogging().DLLLoggingOn = 1;
+    EXPECT_EQ(NetAutoSendBroadCast(kICanDo, 0), 0);
+    EXPECT_TRUE(Logged("Will skip NetAutoSendBroadCast as there are no NetAuto Services."));
+    EXPECT_EQ(NetAuto().NetAutoInUse, 0);
+    NetAuto().qNotify.push_back({1, 2056, "Crew", 1});
+    EXPECT_EQ(Broadcasts(), 0u);
+    NetAutoSendBroadCast(kICanDo, 0);
+    EXPECT_EQ(Broadcasts(), 1u);
+    NetAuto().qNotify.clear();
+    NetAutoSendBroadCast(kICanDo, 0);
+    EXPECT_EQ(Broadcasts(), 2u) << "once anything was queued, broadcasts always run";
+}
+
 TEST_F(ServiceInterfaceTest, SecondInstanceTakesTheNextPortsAndItsNameEndsInTwo) {
     // Another instance already holds our ports.
     const oslayer::SOCKET dg = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
