@@ -66,6 +66,8 @@ class Reactor {
     void Stop();
     // Ends the current or next wait of RunOnce early; any thread.
     void Wake();
+    // Runs `task` once on the reactor's thread, in the first pass after `delay`; any thread.
+    void After(std::chrono::milliseconds delay, std::function<void()> task);
 
     struct Backend;
 

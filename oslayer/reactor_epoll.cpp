@@ -3,6 +3,7 @@
 // 64-bit data, so that the loop can tell a stale report from a new registration of the same fd.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,23 @@ void Reactor::Backend::Wait(std::optional<std::chrono::milliseconds> timeout,
         report(static_cast<int>(tag & 0xFFFFFFFFu), static_cast<std::uint32_t>(tag >> 32),
                ReactorBits(events[i].events));
     }
+}
+
+// A one-shot timer is a timerfd registered like any descriptor; its handler forgets and closes it
+// before it runs the task.
+void Reactor::After(std::chrono::milliseconds delay, std::function<void()> task) {
+    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer < 0) return;
+    const std::int64_t nanoseconds = std::max<std::int64_t>(delay.count(), 0) * 1000000 + 1;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    ::timerfd_settime(timer, 0, &when, nullptr);
+    Register(timer, kReactorReadable, [this, task = std::move(task)](int fd, std::uint32_t) {
+        Unregister(fd);  // the pass that runs this handler keeps it alive until it returns
+        ::close(fd);
+        task();
+    });
 }
 
 void Reactor::Backend::Wake() {

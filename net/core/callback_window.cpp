@@ -282,7 +282,7 @@ std::string MessageLine(std::string_view count, std::string_view ignoring, oslay
 
 void ReceiveDatagram(oslayer::SOCKET socket) {
     DLLLogAllDetail(kClient, "Received Event:DG_READ:FD_READ - ICanDo or ICanDoBack Message");
-    char buffer[kDatagramBufferSize + 1];  // room for the terminating zero
+    std::uint8_t buffer[kDatagramBufferSize + 1];  // room for the terminating zero
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const int received = oslayer::winsock::recvfrom(
@@ -292,8 +292,8 @@ void ReceiveDatagram(oslayer::SOCKET socket) {
                                      " from socket = " + std::to_string(ntohs(from.sin_port)));
         Core().ALLBYTESRECEIVED += received;
         buffer[received] = '\0';
-        CallHandler(NetCallbackWindowHandlers().acceptDatagram, kDatagramBufferSize, buffer,
-                    received, from);
+        CallHandler(NetCallbackWindowHandlers().acceptDatagram,
+                    std::span<std::uint8_t>(buffer, kDatagramBufferSize), received, from);
         return;
     }
     if (received == 0) return;

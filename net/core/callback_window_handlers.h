@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "net/core/core_records.h"
 #include "oslayer/message_window.h"
@@ -45,8 +46,9 @@ struct CallbackWindowHandlers {
 
     // --- The window procedure, by message number.
     MessageHandler peerAccept;  // 3105 FD_ACCEPT: SSNetAuto_AsyncAccept
-    // 3106 FD_READ: n_acceptNewMsg with the kind "DataGram" (buffer size, data, length, sender)
-    std::function<void(std::int32_t bufferSize, const char* data, std::int32_t length,
+    // 3106 FD_READ: n_acceptNewMsg with the kind "DataGram": the receive buffer with its
+    // declared size (the datagram at its start, a zero byte after it), the length, the sender
+    std::function<void(std::span<std::uint8_t> buffer, std::int32_t length,
                        const sockaddr_in& from)>
         acceptDatagram;
     std::function<void(oslayer::WPARAM, oslayer::LPARAM)> asyncHostLookup;  // 3109 SimpleAsyncDNS

@@ -11,6 +11,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/core/net_random.h"
+#include "net/netauto/netauto_join.h"
 #include "oslayer/system_facts.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
@@ -219,6 +220,7 @@ void DLLShutDown() {
 void NetCoreProcessStart() {
     SeedNetRandom();
     ClearCoreState();
+    JoinNetAutoToTheCore();
     CoreHooks& hooks = NetCoreHooks();
     if (hooks.constructCallbackWindowObject) hooks.constructCallbackWindowObject();
     DLLStartUp();

@@ -1,7 +1,10 @@
 // libFuzzer target over the NetAuto packet readers: raw bytes, and well-formed packets from the
-// writers with fuzzed bytes laid over them, go through the common checks and every typed reader.
+// writers with fuzzed bytes laid over them, go through the common checks and every typed reader,
+// and then through the receiving path (n_acceptNewMsg) into a core with a populated directory
+// and services, which every input starts from again.
 // A finding is a crash, a sanitizer report or a view that leaves the packet; rejections are fine.
 // Built only with clang (TESSIK_FUZZ=ON); run by net/fuzz/run_packet_fuzz.sh.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +15,13 @@
 
 #include "net/cipher/des_packet_cipher.h"
 #include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
+#include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/receive.h"
 #include "oslayer/debug_output.h"
+#include "oslayer/winsock.h"
 
 namespace {
 
@@ -56,6 +63,28 @@ void ReadAll(std::vector<std::uint8_t> packet) {
     }
 }
 
+NetAutoTables PopulatedTables() {
+    NetAutoTables tables;
+    const std::uint32_t ip = oslayer::inet_addr("127.0.0.2");
+    for (std::int32_t run = 1; run <= 3; ++run) {
+        const NetId peer{run, run, run, 2376, 2326};
+        tables.qAutoNetID.push_back({peer, ip, "PEER" + std::to_string(run), 0});
+        tables.qAutoNetServices.push_back({peer, "Hold", "Service", run == 2 ? 0 : 1});
+    }
+    tables.qAutoLocalServices = {{std::string(79, 'S'), 1, 2053, 0, 0}, {"Service", 1, 2058, 0, 0}};
+    return tables;
+}
+
+// Through the receiving path, from the same populated core every time.
+void AcceptAsReceived(std::vector<std::uint8_t> packet) {
+    static const NetAutoTables baseline = PopulatedTables();
+    NetLockGuard lock;
+    NetAuto() = baseline;
+    const auto length = static_cast<std::int32_t>(packet.size());
+    packet.resize(std::max<std::size_t>(packet.size(), kMaxDataPacketSize) + 1);
+    n_acceptNewMsg(packet, length, oslayer::inet_addr("127.0.0.2"), "DataGram");
+}
+
 // A valid packet of the kind chosen by `kind`, with text lengths from the input.
 std::vector<std::uint8_t> WellFormed(int kind, const std::uint8_t* data, std::size_t size) {
     const std::size_t textSize = size > 0 ? data[0] : 0;
@@ -91,6 +120,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Core().PacketKey = "tessik-crew-list-key-24!";
     Core().NetName = "FUZZ";
     Core().MachineDescription = "fuzzing";
+    // Answers go out on a datagram socket shut for sending: every send fails at once, so nothing
+    // leaves the process.
+    Core().DGSocket = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in nowhere{};
+    nowhere.sin_family = AF_INET;
+    nowhere.sin_port = htons(9);
+    nowhere.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+    ::connect(Core().DGSocket, reinterpret_cast<const sockaddr*>(&nowhere), sizeof nowhere);
+    ::shutdown(Core().DGSocket, SHUT_WR);
     NetLogging().DLLLoggingOn = 1;
     return 0;
 }
@@ -102,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     if (kind == 0) {
         ReadAll(std::vector<std::uint8_t>(data, data + size));
+        AcceptAsReceived(std::vector<std::uint8_t>(data, data + size));
         return 0;
     }
     std::vector<std::uint8_t> packet = WellFormed(kind, data, size);
@@ -112,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             packet[offset + i - 3] ^= data[i];
         }
     }
-    ReadAll(std::move(packet));
+    ReadAll(packet);
+    AcceptAsReceived(std::move(packet));
     return 0;
 }

@@ -257,9 +257,10 @@ class DatagramTest : public CallbackFixture {
   protected:
     DatagramTest() {
         NetCallbackWindowHandlers().acceptDatagram =
-            [this](std::int32_t size, const char* data, std::int32_t length, const sockaddr_in&) {
-                bufferSize_ = size;
-                received_.assign(data, static_cast<std::size_t>(length) + 1);
+            [this](std::span<std::uint8_t> buffer, std::int32_t length, const sockaddr_in&) {
+                bufferSize_ = static_cast<std::int32_t>(buffer.size());
+                received_.assign(reinterpret_cast<const char*>(buffer.data()),
+                                 static_cast<std::size_t>(length) + 1);
             };
     }
     void SelectOntoTheWindow(oslayer::SOCKET s) {
@@ -320,7 +321,7 @@ TEST_F(DatagramTest, OptionsFromManyThreadsWhileTicksAndNotificationsRun) {
     int ticks = 0;
     int datagrams = 0;
     NetCallbackWindowHandlers().dialUpTimerStep = [&] { ++ticks; };
-    NetCallbackWindowHandlers().acceptDatagram = [&](std::int32_t, const char*, std::int32_t,
+    NetCallbackWindowHandlers().acceptDatagram = [&](std::span<std::uint8_t>, std::int32_t,
                                                      const sockaddr_in&) { ++datagrams; };
     ASSERT_EQ(Load(), 0);
     const oslayer::SOCKET receiver = BoundDatagramSocket();

@@ -283,6 +283,24 @@ TEST_F(SelectLoop, NotificationsAreReEnabledAsWinSockDoes) {
     }
 }
 
+TEST_F(SelectLoop, OneShotTimerRunsOnceOnTheReactorsThreadAfterItsDelay) {
+    std::vector<std::thread::id> ranOn;
+    const auto asked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran;
+    std::thread other([&] {
+        window_.OwnReactor().After(30ms, [&] {
+            ranOn.push_back(std::this_thread::get_id());
+            ran = std::chrono::steady_clock::now();
+        });
+    });
+    other.join();
+    const auto until = asked + 500ms;
+    while (std::chrono::steady_clock::now() < until) window_.OwnReactor().RunOnce(20ms);
+    ASSERT_EQ(ranOn.size(), 1u);
+    EXPECT_EQ(ranOn.front(), std::this_thread::get_id());
+    EXPECT_GE(ran - asked, 30ms);
+}
+
 TEST_F(SelectLoop, WakeFromAnotherThreadEndsTheWait) {
     std::thread waker([this] {
         std::this_thread::sleep_for(50ms);

@@ -1,0 +1,662 @@
+// Listening ports, ICanDo broadcasts, the directory of peers and the probing of inactive services.
+#include "net/netauto/discovery.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/ip_helper_loader.h"
+#include "net/core/net_critical_section.h"
+#include "net/core/net_error_str.h"
+#include "net/core/net_log.h"
+#include "net/netauto/netauto_tables.h"
+#include "net/netauto/packet_formats.h"
+#include "net/netauto/service_interface.h"
+#include "oslayer/network_parameters.h"
+#include "oslayer/system_facts.h"
+#include "runtime/clock.h"
+#include "runtime/command_line.h"
+
+namespace net {
+namespace {
+
+constexpr std::string_view kPorts = "StartNetAutoListeningPorts";
+constexpr std::string_view kBroadcast = "NetAutoSendBroadCast";
+constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
+constexpr std::string_view kInactive = "InactiveNetAutoServices";
+constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte order
+constexpr std::int32_t kOneDay = 8640000;        // hundredths of a second
+
+using ICanDoBuffer = std::array<std::uint8_t, packet_layout::kMaxICanDoDatagramSize>;
+
+std::string ErrorText(int error) {
+    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
+}
+
+// The address the peer service's sockets bind to: ListeningIP, or any address.
+sockaddr_in ListeningAddress(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const std::uint32_t chosen = oslayer::inet_addr(Core().ListeningIP);
+    address.sin_addr.s_addr = chosen == INADDR_NONE ? INADDR_ANY : chosen;
+    return address;
+}
+
+int Bind(oslayer::SOCKET s, std::uint16_t port) {
+    const sockaddr_in address = ListeningAddress(port);
+    return oslayer::winsock::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+// Binds a socket of `type` to the first free port from `port` on; answers the socket, or
+// INVALID_SOCKET with `*result` set. `limit`: the most instances allowed (0: no limit).
+oslayer::SOCKET BindFirstFree(int type, std::uint16_t& port, std::int32_t& instance,
+                              std::int32_t limit, std::int32_t* result) {
+    const bool datagram = type == SOCK_DGRAM;
+    for (;;) {
+        const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, type, 0);
+        if (s == oslayer::INVALID_SOCKET) {
+            *result = oslayer::WSAGetLastError();
+            DLLLog(kLogError, kPorts,
+                   (datagram ? "The DG socket has not been created. Error "
+                             : "Streamed Socket Not created. Error ") +
+                       ErrorText(*result));
+            return s;
+        }
+        if (limit > 0 && instance >= limit) {
+            oslayer::winsock::closesocket(s);
+            DLLLog(kLogError, kPorts,
+                   "Error: Max Instances Reached! Up to " + std::to_string(limit) +
+                       " instances are allowed");
+            *result = -3;
+            return oslayer::INVALID_SOCKET;
+        }
+        if (!datagram) {
+            // A restarted program gets its port back while old connections are in TIME_WAIT.
+            const int on = 1;
+            oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
+        if (Bind(s, port) == 0) return s;
+        const int error = oslayer::WSAGetLastError();
+        oslayer::winsock::closesocket(s);
+        const bool taken = error == oslayer::WSAEADDRINUSE;
+        if (!taken && !(datagram && error == oslayer::WSAEINVAL)) {
+            DLLLog(kLogError, kPorts,
+                   (datagram ? "DG socket could not bind. Error "
+                             : "Error could not bind streamed socket. Error ") +
+                       ErrorText(error));
+            *result = error;
+            return oslayer::INVALID_SOCKET;
+        }
+        DLLLog(kLogInfo, kPorts,
+               std::string("Could not Bind() to that port, so increment the port number...") +
+                   (taken ? " The error returned was WSAEADDRINUSE, which means that there is "
+                            "already a NetAuto instance using this port, increment the use "
+                            "NetAuto instances."
+                          : ""));
+        ++port;
+        ++instance;
+    }
+}
+
+std::int32_t Listen(oslayer::SOCKET s) {
+    const std::uint16_t version = Core().SockVersion;
+    int backlog = 0;
+    if (version == oslayer::MAKEWORD(1, 1)) {
+        backlog = 5;
+    } else if (version == oslayer::MAKEWORD(2, 0)) {
+        backlog = SOMAXCONN;
+    } else {
+        DLLLog(kLogError, kPorts, "Error Unknown WinSock Version before calling Listen()");
+        return -21;
+    }
+    if (oslayer::winsock::listen(s, backlog) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kPorts, "Error listen = " + ErrorText(error));
+        return error;
+    }
+    return 0;
+}
+
+std::int32_t SelectOntoTheWindow(oslayer::SOCKET s, std::uint32_t message, long events,
+                                 std::string_view failure) {
+    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message, events) == 0) return 0;
+    const int error = oslayer::WSAGetLastError();
+    DLLLog(kLogError, kPorts, std::string(failure) + ErrorText(error));
+    return error;
+}
+
+std::int32_t ICanDoPacket(ICanDoBuffer& buffer, std::int32_t packetType) {
+    return MakeRawNetAutoICanDoPacket(buffer, packetType, NetAuto().qAutoLocalServices);
+}
+
+std::span<const std::uint8_t> Filled(const ICanDoBuffer& buffer, std::int32_t length) {
+    return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length));
+}
+
+// An ICanDo of type 1 to one peer's datagram port.
+std::int32_t SendICanDoTo(std::uint32_t ip, std::uint16_t dgPort) {
+    ICanDoBuffer buffer{};
+    const std::int32_t length = ICanDoPacket(buffer, kICanDo);
+    return SendNetAutoUDPMsg(Core().DGSocket, ip, dgPort, Filled(buffer, length));
+}
+
+// The default-interface broadcast: 255.255.255.255 on every instance port.
+std::int32_t LimitedBroadcast(std::int32_t packetType) {
+    const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == oslayer::INVALID_SOCKET) {
+        DLLLog(kLogError, kBroadcast,
+               "Error Creating DGSocket " + ErrorText(oslayer::WSAGetLastError()));
+        return oslayer::WSAGetLastError();
+    }
+    if (Bind(s, 0) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kBroadcast, "Error Binding DGSocket " + ErrorText(error));
+        oslayer::winsock::closesocket(s);
+        return error;
+    }
+    const int on = 1;
+    if (oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        DLLLog(kLogError, kBroadcast,
+               "Error setting DG options " + ErrorText(oslayer::WSAGetLastError()));
+    }
+    ICanDoBuffer buffer{};
+    const std::int32_t length = ICanDoPacket(buffer, packetType);
+    const CoreState& core = Core();
+    std::int32_t result = 0;
+    std::int32_t sent = 0;
+    for (std::int32_t i = 0; i < core.MaxInstances && result == 0; ++i) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(core.DatagramBasePort + i));
+        to.sin_addr.s_addr = INADDR_BROADCAST;
+        const int n = oslayer::winsock::sendto(s, buffer.data(), length, 0,
+                                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n == oslayer::SOCKET_ERROR) {
+            result = oslayer::WSAGetLastError();
+            DLLLog(
+                kLogError, kBroadcast,
+                "Error Sending BroadCast " + ErrorText(result) + " loc:i = " + std::to_string(i));
+        } else if (n != length) {
+            DLLLog(kLogError, kBroadcast,
+                   "Error. Bytes to send " + std::to_string(length) + " Sent " + std::to_string(n) +
+                       " loc:i = " + std::to_string(i));
+            result = -10;
+        } else {
+            Core().ALLBYTESSENT += n;
+            ++sent;
+        }
+    }
+    DLLLog(kLogInfo, kBroadcast,
+           "Sent " + std::to_string(sent) + " Broadcast Packets (size = " + std::to_string(length) +
+               ") to each DGPort from " + std::to_string(core.DatagramBasePort) + " to " +
+               std::to_string(core.DatagramBasePort + core.MaxInstances - 1));
+    oslayer::winsock::closesocket(s);
+    return result;
+}
+
+// Directed broadcasts to every local subnet; the default-interface broadcast when none.
+std::int32_t SubnetBroadcast(std::int32_t packetType) {
+    if (RunTimeLoadProcedures_IPHelper() != 0) {
+        DLLLog(kLogError, kBroadcast,
+               "NET:GETFULLIPLIST : Error - Could not load procedures. Needs IE 5.01 or higher.");
+        return LimitedBroadcast(packetType);
+    }
+    std::vector<oslayer::IpAddrRow> rows;
+    const auto getTable = reinterpret_cast<oslayer::GetIpAddrTableProc>(Core().fpGetIpAddrTable);
+    if (getTable(&rows) != 0) {
+        DLLLog(kLogError, kBroadcast,
+               "NET:GETFULLIPLIST : Error - WinAPI call returned unexpected value");
+        return LimitedBroadcast(packetType);
+    }
+    bool subnetDone = false;
+    for (const oslayer::IpAddrRow& row : rows) {
+        if (row.address == kLoopback || row.address == 0) continue;
+        SendRemoteNetAuto(oslayer::inet_ntoa(row.address | ~row.mask), packetType);
+        subnetDone = subnetDone || row.mask != 0;
+    }
+    return subnetDone ? 0 : LimitedBroadcast(packetType);
+}
+
+bool NothingInUse() {
+    const NetAutoTables& tables = NetAuto();
+    const CallbackWindowHandlers& h = NetCallbackWindowHandlers();
+    return tables.qAutoNetID.empty() && tables.qNotify.empty() &&
+           tables.qAutoLocalServices.empty() && tables.qAutoNetServices.empty() &&
+           CallHandler(h.peerQueueRecords, PeerQueue::QAUTOLISTENINGSOCKETS) == 0 &&
+           CallHandler(h.peerQueueRecords, PeerQueue::QAUTOSENDINGSOCKETS) == 0 &&
+           CallHandler(h.peerQueueRecords, PeerQueue::QAUTOOUTGOINGPACKETSDATA) == 0;
+}
+
+bool SameInstance(const NetId& a, const NetId& b) {
+    return a.GUID1 == b.GUID1 && a.GUID2 == b.GUID2 && a.SPORT == b.SPORT && a.DGPORT == b.DGPORT;
+}
+
+// Marks the peer's active services inactive; answers how many.
+int MarkNetIDServicesInactive(const NetId& netId) {
+    int marked = 0;
+    for (NetServiceEntry& service : NetAuto().qAutoNetServices) {
+        if (!(service.NETID == netId) || service.ACTIVE != 1) continue;
+        DLLLog(kLogInfo, kInactive,
+               "Marking Inactive. NetName Description = " + service.DESCRIPTION +
+                   " ServiceName = " + service.SERVICENAME);
+        service.ACTIVE = 0;
+        ++marked;
+        ResetInactiveServicesTimer(true);
+        SendNetAutoNotify(service.SERVICENAME, netId, false);
+    }
+    return marked;
+}
+
+// A known run heard again: follows a new address, except away from this machine's own.
+std::int32_t UpdateNetAutoNetIDIP(NetIdEntry& entry, std::uint32_t ip, bool fromICanDo) {
+    if (entry.IP == ip) return 0;
+    if (entry.IP == kLoopback) {
+        DLLLog(kLogInfo, kDirectory,
+               "Ignoring change to IP as this IP is on the local machine IP = " +
+                   oslayer::inet_ntoa(ip));
+        return 0;
+    }
+    entry.IP = ip;
+    DLLLog(kLogError, kDirectory,
+           "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(ip));
+    SendNetAutoNotify("", entry.NETID, true);
+    if (!fromICanDo) {
+        DLLLog(kLogInfo, kDirectory,
+               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
+                   oslayer::inet_ntoa(ip));
+        if (SendICanDoTo(ip, entry.NETID.DGPORT) != 0) {
+            DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
+        }
+    }
+    return 0;
+}
+
+// Another run of a known instance: older runs go, a newer one makes the packet ignored.
+// Answers whether an older run was removed.
+bool CheckNetAutoRunID(const NetId& netId, bool fromICanDo, bool* ignore) {
+    auto& directory = NetAuto().qAutoNetID;
+    const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
+        return SameInstance(e.NETID, netId);
+    });
+    if (same == directory.end()) return false;
+    DLLLog(kLogInfo, kDirectory,
+           "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
+           "make corrections");
+    const std::uint32_t ip = same->IP;
+    const std::uint16_t dgPort = same->NETID.DGPORT;
+    std::vector<NetId> older;
+    for (const NetIdEntry& entry : directory) {
+        if (!SameInstance(entry.NETID, netId)) continue;
+        if (entry.NETID.RUNID > netId.RUNID) {
+            DLLLog(kLogInfo, kDirectory,
+                   "Found an newer RUNID = " + std::to_string(entry.NETID.RUNID) +
+                       " already in qAutoNetID, will ignore current packet RunID = " +
+                       std::to_string(netId.RUNID));
+            *ignore = true;
+            return false;
+        }
+        older.push_back(entry.NETID);
+    }
+    for (const NetId& run : older) {
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+        ClearNetAutoNetID(run);
+    }
+    if (!fromICanDo) SendICanDoTo(ip, dgPort);
+    return !older.empty();
+}
+
+}  // namespace
+
+DiscoveryTransportSeams& NetDiscoveryTransport() {
+    static DiscoveryTransportSeams seams;
+    return seams;
+}
+
+std::int32_t StartNetAutoListeningPorts() {
+    NetAutoTables& tables = NetAuto();
+    if (tables.portsStarted) return 0;
+    CoreState& core = Core();
+    std::int32_t result = 0;
+    core.DatagramInstance = 0;
+    const oslayer::SOCKET datagram = BindFirstFree(
+        SOCK_DGRAM, core.OurNetID.DGPORT, core.DatagramInstance, core.MaxInstances, &result);
+    if (datagram == oslayer::INVALID_SOCKET) return result;
+    core.DGSocket = datagram;
+    // Linux refuses a directed broadcast from a socket without it.
+    const int on = 1;
+    oslayer::winsock::setsockopt(datagram, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    core.StreamInstance = 0;
+    const oslayer::SOCKET stream =
+        BindFirstFree(SOCK_STREAM, core.OurNetID.SPORT, core.StreamInstance, 0, &result);
+    if (stream == oslayer::INVALID_SOCKET) return result;
+    if (core.StreamInstance != 0) core.NetName += std::to_string(core.StreamInstance + 1);
+    if (const std::int32_t listened = Listen(stream); listened != 0) {
+        oslayer::winsock::closesocket(stream);
+        return listened;
+    }
+    core.SSocket = stream;
+    if (const std::int32_t selected = SelectOntoTheWindow(datagram, callback_message::kPeerDatagram,
+                                                          oslayer::FD_READ | oslayer::FD_CLOSE,
+                                                          "Error WSAAsyncSelect [1] = ")) {
+        return selected;
+    }
+    if (const std::int32_t selected = SelectOntoTheWindow(stream, callback_message::kPeerListening,
+                                                          oslayer::FD_ACCEPT | oslayer::FD_CLOSE,
+                                                          "Error WSAAsyncSelect [2] = ")) {
+        return selected;
+    }
+    tables.portsStarted = true;
+    return 0;
+}
+
+std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options) {
+    if (!runtime::COMMAND("/noauto").empty()) return 0;
+    NetLockGuard lock;
+    NetAutoTables& tables = NetAuto();
+    if (tables.NetAutoInUse == 0 && NothingInUse()) {
+        DLLLog(kLogInfo, kBroadcast,
+               "Will skip NetAutoSendBroadCast as there are no NetAuto Services.");
+        return 0;
+    }
+    tables.NetAutoInUse = 1;
+    if (!tables.earlyStartChecked) {
+        tables.earlyStartChecked = true;
+        const std::uint32_t upTime = oslayer::CurrentSystemFacts().tickCount;
+        if (upTime > 0 && upTime < 300000) Core().Firewall.EarlyStart = 1;
+    }
+    SendRemoteNetAuto("127.0.0.1", packetType);
+    const std::int32_t result =
+        Core().BroadcastPath != 0 ? LimitedBroadcast(packetType) : SubnetBroadcast(packetType);
+    for (const std::string& remote : Core().RemoteIPs) {
+        if (remote != "127.0.0.1") SendRemoteNetAuto(remote, packetType);
+    }
+    const std::int32_t now = runtime::CLOCK();
+    for (std::size_t i = 0; i < tables.qAutoNetID.size(); ++i) {
+        const NetIdEntry peer = tables.qAutoNetID[i];
+        const std::string ip = oslayer::inet_ntoa(peer.IP);
+        if (ip == "127.0.0.1") continue;
+        std::int32_t type = packetType;
+        if (options == 2) {
+            type = kICanDo;
+            MarkNetIDServicesInactive(peer.NETID);
+        } else if (options == 1 &&
+                   now > peer.LASTTIMEOFCANDORECEIVED + Core().Recovery.MARKINACTIVEAFTERTHISLONG) {
+            DLLLog(kLogInfo, kBroadcast,
+                   "We haven't heard from " + ip + " since " +
+                       std::to_string(peer.LASTTIMEOFCANDORECEIVED));
+            type = kICanDo;
+            MarkNetIDServicesInactive(peer.NETID);
+        }
+        SendRemoteNetAuto(ip, type);
+    }
+    DLLLog(kLogInfo, kBroadcast, "End");
+    return result;
+}
+
+std::string MakeUniqueNetName(std::string_view name) {
+    const std::string base(Clip(name).substr(0, kMaxNetAutoName));
+    const auto taken = [](const std::string& candidate) {
+        const auto& directory = NetAuto().qAutoNetID;
+        return std::any_of(directory.begin(), directory.end(),
+                           [&](const NetIdEntry& e) { return e.UNIQUENETNAME == candidate; });
+    };
+    // The letters tried go A, Z, Y ... B, then BA, BZ ...: they live in a suffix that replaces
+    // the end of a long name, so that the result never grows past the field.
+    std::string suffix;
+    std::string candidate = base;
+    for (std::int32_t n = 0; taken(candidate); --n) {
+        const std::int32_t r = ((n % 26) + 26) % 26;
+        const char letter = static_cast<char>('A' + r);
+        if (r == 0) {
+            suffix += letter;
+        } else {
+            suffix.back() = letter;
+        }
+        candidate = base.substr(0, kMaxNetAutoName - suffix.size()) + suffix;
+    }
+    return candidate;
+}
+
+std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
+                                      bool* ignore, bool fromICanDo, bool sendICanDo) {
+    *ignore = false;
+    if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
+        // A run first heard from an acknowledgement, which carries no name, takes the first
+        // name that a later packet of that run brings.
+        if (known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
+            known->UNIQUENETNAME = MakeUniqueNetName(name);
+        }
+        return UpdateNetAutoNetIDIP(*known, ip, fromICanDo);
+    }
+    const bool replacedOlderRun = CheckNetAutoRunID(netId, fromICanDo, ignore);
+    if (*ignore) return 0;
+    const std::string unique = name.empty() ? std::string() : MakeUniqueNetName(name);
+    if (unique != Clip(name)) {
+        DLLLog(kLogInfo, kDirectory,
+               "Warning. Had to make a unique NetName = " + unique +
+                   " from old (non-unique) NetName = " + std::string(Clip(name)) +
+                   " Either there are two machines with the same name, or the remote machine is "
+                   "unable to store it's GUID in the registry entry "
+                   "(HKEY_CURRENT_USER\\Software\\Ferrowin\\Quorrel)");
+    }
+    NetAuto().qAutoNetID.push_back({netId, ip, unique, 0});
+    DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
+    if (replacedOlderRun) SendNetAutoNotify("", netId, true);
+    if (!sendICanDo) return 0;
+    if (fromICanDo) {
+        DLLLog(kLogInfo, kDirectory,
+               "This is a new NetID, but we received it in a ICanDo packet, so a response will be "
+               "sent via n_acceptICanDo");
+    } else {
+        DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
+        SendICanDoTo(ip, netId.DGPORT);
+    }
+    return 0;
+}
+
+std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {
+    if (NetIdEntry* peer = NetAuto().FindPeer(netId))
+        peer->LASTTIMEOFCANDORECEIVED = runtime::CLOCK();
+    return 0;
+}
+
+void ReSendCanDoPackets() {
+    const std::int32_t now = runtime::CLOCK();
+    bool adjusted = false;
+    for (NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (peer.LASTTIMEOFCANDORECEIVED <= now) continue;
+        peer.LASTTIMEOFCANDORECEIVED -= kOneDay;
+        if (!adjusted)
+            DLLLog(kLogInfo, "ReSendCanDoPackets",
+                   "Attention. Adjusted qNetID times over midnight");
+        adjusted = true;
+    }
+    NetAutoSendBroadCast(kICanDoNoReply, 1);
+}
+
+void SendICanDoToInactiveNetAutoServices() {
+    std::vector<NetId> inactive;
+    for (const NetServiceEntry& service : NetAuto().qAutoNetServices) {
+        if (service.ACTIVE == 0 &&
+            std::find(inactive.begin(), inactive.end(), service.NETID) == inactive.end()) {
+            inactive.push_back(service.NETID);
+        }
+    }
+    if (inactive.empty()) return;
+    ICanDoBuffer buffer{};
+    const std::int32_t length = ICanDoPacket(buffer, kICanDo);
+    for (const NetId& netId : inactive) {
+        const NetIdEntry* peer = NetAuto().FindPeer(netId);
+        if (peer == nullptr) {
+            DLLLog(kLogError, kInactive, "Error. Can not find IP in qNetID");
+            continue;
+        }
+        DLLLog(kLogInfo, kInactive,
+               "Sending ICanDo to Inactive Service:  IP = " + oslayer::inet_ntoa(peer->IP) +
+                   " DGPort = " + std::to_string(netId.DGPORT));
+        SendNetAutoUDPMsg(Core().DGSocket, peer->IP, netId.DGPORT, Filled(buffer, length));
+    }
+    const RecoveryOptions& options = Core().Recovery;
+    std::int32_t& current = Core().Ticks.InactiveServicesTimerCurr;
+    current = std::min(current * (100 + options.INACTIVESERVICESTIMERINC) / 100,
+                       options.INACTIVESERVICESTIMERMAX);
+    DLLLog(kLogInfo, kInactive,
+           "Inc Timer NetMem:InactiveServicesTimerCurr = " + std::to_string(current));
+    ResetInactiveServicesTimer(false);
+}
+
+void HandleSendErr(std::int32_t error, const NetId& netId) {
+    const bool aborted = error == oslayer::WSAECONNABORTED || error == oslayer::WSAECONNRESET;
+    DLLLog(kLogError, "HandleSendErr",
+           aborted
+               ? "Err Handling: Err = " + std::to_string(error) + " (Remote side did a hard abort)"
+               : "Error Handling: Error = " + std::to_string(error));
+    auto& services = NetAuto().qAutoNetServices;
+    bool changed = false;
+    for (auto it = services.rbegin(); it != services.rend(); ++it) {
+        if (!(it->NETID == netId) || it->ACTIVE != 1) continue;
+        SendNetAutoNotify(it->SERVICENAME, netId, false);
+        it->ACTIVE = 0;
+        changed = true;
+    }
+    if (!changed) {
+        DLLLog(kLogInfo, "HandleSendErr", "Nothing to do.");
+        return;
+    }
+    ResetInactiveServicesTimer(true);
+    const std::uint32_t ip = GetNetAutoNetIDIP(netId);
+    DLLLog(kLogInfo, "HandleSendErr",
+           " Marking services from IP = " + oslayer::inet_ntoa(ip) + " and SPort = " +
+               std::to_string(netId.SPORT) + " as inactive. Will send ICanDo to it now.");
+    SendICanDoTo(ip, netId.DGPORT);
+}
+
+std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {
+    const auto& services = NetAuto().qAutoNetServices;
+    const bool inactive = std::any_of(services.begin(), services.end(), [&](const auto& s) {
+        return s.NETID == netId && s.ACTIVE == 0;
+    });
+    if (!inactive) return 0;
+    DLLLog(kLogInfo, kInactive,
+           "Received a packet for an Inactive Service (Will try and activate again). NetName = " +
+               GetNetAutoNetIDName(netId));
+    // From the minimum: an interval of 0 would never grow again and probe every tick.
+    ResetInactiveServicesTimer(true);
+    return 0;
+}
+
+std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId) {
+    if (NetAuto().InactiveServicesCount() == 0) return 0;
+    bool restored = false;
+    for (NetServiceEntry& service : NetAuto().qAutoNetServices) {
+        if (!(service.NETID == netId) || service.ACTIVE != 0) continue;
+        SendNetAutoNotify(service.SERVICENAME, netId, false);
+        service.ACTIVE = 1;
+        restored = true;
+    }
+    if (!restored) {
+        DLLLog(kLogInfo, kInactive, "Nothing to do.");
+        return 0;
+    }
+    const std::uint32_t ip = GetNetAutoNetIDIP(netId);
+    DLLLog(kLogInfo, kInactive,
+           "We received packets from IP = " + oslayer::inet_ntoa(ip) +
+               " and SPort = " + std::to_string(netId.SPORT) +
+               " Marking their Services as Active again. Will send ICanDo to it now.");
+    return SendICanDoTo(ip, netId.DGPORT);
+}
+
+void ClearNetAutoNetID(const NetId& netId) {
+    DLLLog(kLogInfo, "ClearNetAutoNetID",
+           "Deleting records for NetID Runid = " + std::to_string(netId.RUNID));
+    NetAutoTables& tables = NetAuto();
+    std::erase_if(tables.qAutoNetServices, [&](const auto& e) { return e.NETID == netId; });
+    std::erase_if(tables.qAutoOrderInfo, [&](const auto& e) { return e.FROMNETID == netId; });
+    std::erase_if(tables.qAutoInMsg, [&](const auto& e) { return e.FROMNETID == netId; });
+    CallHandler(NetDiscoveryTransport().clearPeerRun, netId);
+    std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
+}
+
+void ResetInactiveServicesTimer(bool restart) {
+    CoreState& core = Core();
+    if (restart) core.Ticks.InactiveServicesTimerCurr = core.Recovery.INACTIVESERVICESTIMERMIN;
+    core.Ticks.inactiveServices =
+        core.Ticks.InactiveServicesTimerCurr / core.Recovery.GENERALTIMER + 1;
+}
+
+std::string GetLocalNetName() {
+    NetLockGuard lock;
+    return std::string(Clip(Core().NetName));
+}
+
+void SendRemoteNetAuto(std::string_view ipText, std::int32_t packetType) {
+    const std::uint32_t ip = oslayer::inet_addr(ipText);
+    if (ip == INADDR_NONE) {
+        DLLLog(kLogError, "SendRemoteNetAuto",
+               "Remote send error. Could not process IP Address. IPcstr = " + std::string(ipText));
+        return;
+    }
+    ICanDoBuffer buffer{};
+    const std::int32_t length = ICanDoPacket(buffer, packetType);
+    const CoreState& core = Core();
+    for (std::int32_t i = 0; i < core.MaxInstances; ++i) {
+        SendNetAutoUDPMsg(core.DGSocket, ip, static_cast<std::uint16_t>(core.DatagramBasePort + i),
+                          Filled(buffer, length));
+    }
+}
+
+std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uint16_t port,
+                               std::span<const std::uint8_t> packet) {
+    constexpr std::string_view kProcedure = "SendNetAutoUDPMsg";
+    const int length = static_cast<int>(packet.size());
+    if (NetLogging().DLLLogAll != 0) {
+        DLLLog(kLogInfo, kProcedure,
+               "Sending a NetAuto UDP (datagram) packet of size " + std::to_string(length) +
+                   " to IP = " + oslayer::inet_ntoa(toIP) + " to DG Port = " +
+                   std::to_string(port) + " using Socket = " + std::to_string(socket));
+    }
+    if (length > 512) {
+        DLLLog(kLogError, kProcedure,
+               "Warning. DataGram Packet size = " + std::to_string(length) +
+                   ". This is larger than recommended size of 512. Fragmentation may occur.");
+    }
+    const bool temporary = socket <= 0;
+    const oslayer::SOCKET s = temporary ? oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0)
+                                        : static_cast<oslayer::SOCKET>(socket);
+    if (s == oslayer::INVALID_SOCKET) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kProcedure, "Error Creating UDP Socket " + ErrorText(error));
+        return error;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = toIP;
+    const int sent = oslayer::winsock::sendto(s, packet.data(), length, 0,
+                                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    Core().ALLBYTESSENT += length;
+    std::int32_t result = 0;
+    if (sent == oslayer::SOCKET_ERROR) {
+        result = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kProcedure,
+               "Error Sending UDP Packet Error = " + std::to_string(result) + " Error Str = " +
+                   std::string(Clip(NetErrorStr(result))) + " Port = " + std::to_string(port));
+    } else if (sent != length) {
+        DLLLog(kLogError, kProcedure,
+               "Error in size sent. Wanted to send bytes = " + std::to_string(length) +
+                   " Actually sent = " + std::to_string(sent));
+        result = -10;
+    }
+    if (temporary && oslayer::winsock::closesocket(s) != 0) {
+        result = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kProcedure, "Error Closing Temp UDP Socket " + ErrorText(result));
+    }
+    return result;
+}
+
+}  // namespace net

@@ -1,0 +1,63 @@
+// Peer discovery and the directory of peers: the two listening sockets, the ICanDo broadcasts,
+// the directory qAutoNetID (new peers, restarted runs, changed addresses, unique names) and the
+// active state of the services of other peers with the probing of inactive ones.
+//
+// Threads: NetAutoSendBroadCast and GetLocalNetName are core entry points and take the library
+// lock; everything else expects it held (the callback thread's procedure and timer, or another
+// entry point).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "net/netauto/net_types.h"
+
+namespace net {
+
+// ICanDo-type packets.
+inline constexpr std::int32_t kICanDo = 1;
+inline constexpr std::int32_t kICanDoBack = 2;
+inline constexpr std::int32_t kICanDoNoReply = 3;
+
+// Where the stream transport joins the directory: dropping everything it holds for a peer run
+// that goes (its sockets, outgoing and received-packet lists). Empty until it is filled.
+struct DiscoveryTransportSeams {
+    std::function<void(const NetId&)> clearPeerRun;
+};
+[[nodiscard]] DiscoveryTransportSeams& NetDiscoveryTransport();
+
+// Opens and binds the datagram and stream listening sockets once: 0, a WinSock error, -3 (too
+// many instances) or -21 (an unknown WinSock version).
+std::int32_t StartNetAutoListeningPorts();
+
+// ICanDo packets of `packetType` to this machine, the LAN, the remote machines and the known
+// peers; `options` 1 or 2 mark silent peers' services inactive first. 0 or the LAN's error.
+std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options);
+
+// Adds or updates the directory entry of a packet's sender; sets `ignore` when the packet comes
+// from an older run of a known instance. 0 or -30.
+std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
+                                      bool* ignore, bool fromICanDo, bool sendICanDo);
+// The name under which a new peer enters the directory: unique there, at most 79 characters.
+[[nodiscard]] std::string MakeUniqueNetName(std::string_view name);
+std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
+void ReSendCanDoPackets();
+void SendICanDoToInactiveNetAutoServices();
+void HandleSendErr(std::int32_t error, const NetId& netId);
+std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
+std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
+// Deletes the peer run and everything queued for or from it.
+void ClearNetAutoNetID(const NetId& netId);
+void ResetInactiveServicesTimer(bool restart);
+[[nodiscard]] std::string GetLocalNetName();
+
+// Sends one ICanDo-type packet to every instance port of the machine at `ipText`.
+void SendRemoteNetAuto(std::string_view ipText, std::int32_t packetType);
+// Sends one datagram from `socket` (0: a temporary socket); 0, a WinSock error or -10.
+std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uint16_t port,
+                               std::span<const std::uint8_t> packet);
+
+}  // namespace net

@@ -1,0 +1,119 @@
+// The peer service's tables: the directory of known peer runs (qAutoNetID), the public services
+// of other peers (qAutoNetServices), this instance's services (qAutoLocalServices), the
+// notification requests (qNotify), the event blocks (UniqueEventsQueue), the incoming packets
+// (qAutoInMsg) and the sets being received (qAutoOrderInfo), with the process-wide values of the
+// service interface and the discovery.
+//
+// One copy per process, cleared at process start. Guarded by the library lock
+// (NetGetCriticalSection): read or write only while holding it.
+// Plain tables: what changes them is discovery.h, service_interface.h and receive.h.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "net/netauto/net_types.h"
+#include "net/netauto/packet_formats.h"
+#include "oslayer/winsock.h"
+
+namespace net {
+
+// One known peer run.
+struct NetIdEntry {
+    NetId NETID;
+    std::uint32_t IP = 0;  // network byte order
+    std::string UNIQUENETNAME;
+    std::int32_t LASTTIMEOFCANDORECEIVED = 0;  // clock value; 0 = no ICanDo-type packet yet
+};
+
+// One public service of another peer.
+struct NetServiceEntry {
+    NetId NETID;
+    std::string DESCRIPTION;
+    std::string SERVICENAME;
+    std::int32_t ACTIVE = 1;
+};
+
+struct NotifyEntry {
+    std::int32_t NOTIFYTHREAD = 0;
+    std::int32_t NOTIFYEVENT = 0;
+    std::string SERVICENAME;
+    std::int32_t STATUS = 0;  // bit 0: registered with a name
+};
+
+struct UniqueEventEntry {
+    std::int32_t BASEEVENT = 0;
+    std::int32_t FREECOUNTER = 0;  // 0 while in use, else the order in which it was freed
+};
+
+// A data packet waiting for its local service.
+struct InMsgEntry {
+    std::int32_t COMMAND = 0;
+    std::string BINDATA;
+    std::string TONETNAME, FROMNETNAME, SERVICENAME;
+    std::int32_t PACKETNUMBER = 0, SETNUMBER = 0, PACKETID = 0, OPTIONS = 0;
+    std::int32_t SENTDATE = 0, SENTTIME = 0, TOTHREAD = 0, FROMTHREAD = 0;
+    NetId FROMNETID;
+    std::int32_t READYFORCOLLECT = 0;
+    std::int32_t LOCALTHREAD = 0;  // the thread of the local service it was filed for
+};
+
+// A packet set being received.
+struct OrderInfoEntry {
+    NetId FROMNETID;
+    std::int32_t FROMTHREAD = 0;
+    std::string SERVICENAME;
+    std::int32_t SETNUMBER = 0;
+    std::int32_t EXPECTEDPACKETNUMBER = 0;
+};
+
+struct NetAutoTables {
+    std::vector<NetIdEntry> qAutoNetID;
+    std::vector<NetServiceEntry> qAutoNetServices;      // in (NETID, SERVICENAME) order
+    std::vector<LocalServiceEntry> qAutoLocalServices;  // in SERVICENAME order
+    std::vector<NotifyEntry> qNotify;
+    std::vector<UniqueEventEntry> UniqueEventsQueue;
+    std::deque<InMsgEntry> qAutoInMsg;
+    std::vector<OrderInfoEntry> qAutoOrderInfo;
+
+    // The service interface's values.
+    std::int32_t nextEventBase = 0;
+    bool eventSecondPass = false;
+    std::int32_t eventFreeCounter = 0;
+    std::int32_t nextPacketId = 0;  // NetMem:StartingPacketID once the first service started
+    bool setServiceHasBroadcast = false;
+
+    // The discovery's values.
+    bool portsStarted = false;
+    std::int32_t NetAutoInUse = 0;
+    bool earlyStartChecked = false;
+
+    // Entries of qAutoNetServices marked inactive, counted from the table.
+    [[nodiscard]] std::int32_t InactiveServicesCount() const;
+    // The directory entry of a peer run; null when it is not known.
+    [[nodiscard]] NetIdEntry* FindPeer(const NetId& netId);
+};
+
+[[nodiscard]] NetAutoTables& NetAuto();
+// Back to the state at process start.
+void ClearNetAutoTables();
+
+// Copies the numbers that a filed packet shares with the packet it came from or goes to.
+template <typename From, typename To>
+void CopyPacketNumbers(const From& from, To& to) {
+    to.COMMAND = from.COMMAND;
+    to.PACKETNUMBER = from.PACKETNUMBER;
+    to.SETNUMBER = from.SETNUMBER;
+    to.OPTIONS = from.OPTIONS;
+    to.SENTDATE = from.SENTDATE;
+    to.SENTTIME = from.SENTTIME;
+    to.TOTHREAD = from.TOTHREAD;
+    to.FROMTHREAD = from.FROMTHREAD;
+}
+
+// Texts of the tables are CSTRING(80): at most 79 characters.
+inline constexpr std::size_t kMaxNetAutoName = 79;
+
+}  // namespace net

@@ -1,0 +1,45 @@
+// Receiving NetAuto packets: the entry for every received packet (n_acceptNewMsg), the data
+// packets filed for local services and handed to them (NetAutoReceive), the ICanDo-type packets
+// that build the table of other peers' services, and the datagram senders of the answers.
+//
+// Threads: everything but NetAutoReceive runs on the callback-window thread with the library
+// lock held; NetAutoReceive runs on a service's thread and takes the lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "net/netauto/net_types.h"
+
+namespace net {
+
+// Where the acknowledgement and transport code join the receiving path; empty entries answer 0.
+struct ReceiveSeams {
+    // An acknowledgement packet (type 20), whose information was read.
+    std::function<std::int32_t(std::span<std::uint8_t> packet, std::uint32_t fromIP)> acceptAck;
+    // Records a received packet id: 0, or 900 when it was received before.
+    std::function<std::int32_t(const NetId& from, std::int32_t packetId)> addToReceivedList;
+    std::function<void(const NetId& from, std::int32_t lowestUnackPacketId)> truncateReceived;
+    // Sends what is queued for a peer that announced services.
+    std::function<void(const NetId& to)> checkForOutgoingPackets;
+};
+[[nodiscard]] ReceiveSeams& NetReceiveSeams();
+
+// `buffer` is the receive buffer with its declared size; the packet is its first `length`
+// bytes and is worked on in place. `localSocket` names the socket in log lines.
+std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
+                            std::uint32_t fromIP, std::string_view localSocket);
+std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint32_t fromIP);
+std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std::int32_t packetType,
+                                            std::uint32_t fromIP);
+
+// Hands the calling thread's service the next packet ready for it: 0, -4, -56, -13 (none
+// queued) or -14 (none ready for this caller).
+std::int32_t NetAutoReceive(std::int32_t size, NetPacketType& packet);
+
+void SendBackNetAutoICanDo(std::uint32_t toIP, std::uint16_t sPort, std::uint16_t dgPort);
+std::int32_t SendNetAutoSyncTCPMsg();
+
+}  // namespace net

@@ -1,0 +1,277 @@
+// The receiving path and the directory in one process, fed with the packets other peers send:
+// unique names, ICanDo handling and its answers, data packets and their sets, the probing of
+// inactive services and the long timer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/core/callback_timer.h"
+#include "net/tests/netauto_fixture.h"
+#include "runtime/clock.h"
+#include "runtime/events.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReceiveTest : public testing::NetAutoFixture {
+  protected:
+    ReceiveTest() {
+        // Where this instance answers from, and where the peer listens.
+        datagram_ = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+        Core().DGSocket = datagram_;
+        // The peer listens on every loopback address at the second instance port of the machine.
+        peerSocket_ = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+        const auto port = static_cast<std::uint16_t>(Core().DatagramBasePort + 1);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        EXPECT_EQ(oslayer::winsock::bind(peerSocket_, reinterpret_cast<sockaddr*>(&at), sizeof at),
+                  0);
+        peer_ = NetId{5, 6, 3, 3000, port};
+    }
+    ~ReceiveTest() override {
+        oslayer::winsock::closesocket(peerSocket_);
+        Core().DGSocket = oslayer::INVALID_SOCKET;
+        oslayer::winsock::closesocket(datagram_);
+    }
+
+    // The packet types the peer received from us since the last call.
+    std::vector<std::int32_t> PeerHeard() {
+        std::vector<std::int32_t> types;
+        std::uint8_t buffer[2000];
+        for (int i = 0; i < 20; ++i) {
+            const int got =
+                oslayer::winsock::recvfrom(peerSocket_, buffer, sizeof buffer, 0, nullptr, nullptr);
+            if (got <= 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            std::int32_t type = 0;
+            std::memcpy(&type, buffer + 4, 4);
+            types.push_back(type);
+        }
+        return types;
+    }
+    std::vector<std::string> ServicesOf(const NetId& id) {
+        std::vector<std::string> names;
+        for (const NetServiceEntry& e : NetAuto().qAutoNetServices)
+            if (e.NETID == id) names.push_back(e.SERVICENAME + (e.ACTIVE ? "" : " (inactive)"));
+        return names;
+    }
+    void AddLocalService(const char* name, std::int32_t thread, std::int32_t event,
+                         std::int32_t options = 0) {
+        NetAuto().qAutoLocalServices.push_back({name, thread, event, options, 0});
+    }
+
+    oslayer::SOCKET datagram_ = oslayer::INVALID_SOCKET;
+    oslayer::SOCKET peerSocket_ = oslayer::INVALID_SOCKET;
+    NetId peer_;
+};
+
+TEST_F(ReceiveTest, UniqueNamesAddLettersAndStayWithinTheField) {
+    const std::uint32_t ip = oslayer::inet_addr("127.0.0.2");
+    const std::string long79(79, 'N');
+    struct Case {
+        const char* name;
+        std::string expected;
+    } cases[] = {{"PC", "PC"}, {"PC", "PCA"}, {"PC", "PCZ"}, {"PC", "PCY"}};
+    std::int32_t run = 1;
+    for (const Case& c : cases) {
+        bool ignore = false;
+        NetLockGuard lock;
+        ProcessNetAutoqAutoNetID(NetId{run, run, 1, 1, 1}, ip, c.name, &ignore, true, false);
+        EXPECT_EQ(NetAuto().qAutoNetID.back().UNIQUENETNAME, c.expected);
+        ++run;
+    }
+    NetAuto().qAutoNetID.push_back({NetId{90, 90, 1, 1, 1}, ip, long79, 0});
+    NetLockGuard lock;
+    const std::string unique = MakeUniqueNetName(long79);
+    EXPECT_EQ(unique.size(), 79u);
+    EXPECT_EQ(unique, std::string(78, 'N') + "A");
+}
+
+TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
+    runtime::WindowEvents ownWindow;
+    NetAuto().qNotify.push_back({runtime::CurrentThreadNumber(), 2061, "", 0});
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
+    EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Ships"}));
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
+    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    int notices = 0;
+    while (runtime::WaitForEvent(0ms)) ++notices;
+    EXPECT_EQ(notices, 2) << "one per new service";
+
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
+    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "the same list is answered";
+    EXPECT_FALSE(runtime::WaitForEvent(0ms)) << "and changes nothing";
+
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"})), 0);
+    EXPECT_EQ(ServicesOf(peer_), std::vector<std::string>{"Crew"});
+    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "a changed list is answered";
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"})), 0);
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew", "Docks"})), 0);
+    EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Docks"}));
+    EXPECT_TRUE(PeerHeard().empty()) << "an unchanged ICanDoNRN and an ICanDoBack get no answer";
+}
+
+TEST_F(ReceiveTest, RunFirstHeardWithoutANameTakesTheNameOfItsNextPacket) {
+    bool ignore = false;
+    {
+        NetLockGuard lock;
+        // An acknowledgement carries no name.
+        ProcessNetAutoqAutoNetID(peer_, oslayer::inet_addr("127.0.0.1"), "", &ignore, false, false);
+    }
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "");
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
+}
+
+TEST_F(ReceiveTest, PacketFromAnInactivePeerRestartsProbingAtTheMinimum) {
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 0});
+    Core().Ticks.InactiveServicesTimerCurr = 5000;
+    NetLockGuard lock;
+    CheckIfNetAutoServiceIsInActive(peer_);
+    EXPECT_EQ(Core().Ticks.InactiveServicesTimerCurr, Core().Recovery.INACTIVESERVICESTIMERMIN)
+        << "not 0, which would never grow again";
+    EXPECT_EQ(Core().Ticks.inactiveServices, 2);
+}
+
+TEST_F(ReceiveTest, WithTheWindowRunningTheAnswerComesFromItsThreadsTimer) {
+    NetLogging().DLLLoggingOn = 1;
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew"})), 0);
+    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_TRUE(Eventually([this] {
+        return Logged("n_acceptNetAutoCanDoTypePacket() : End Sleep");
+    })) << "sent by the one-shot timer";
+}
+
+TEST_F(ReceiveTest, OurOwnICanDoListsOnlyServicesFlaggedForIt) {
+    AddLocalService("Crew", 1, 2053);
+    AddLocalService("Ships", 1, 2058, kServiceStoredFlag);
+    const NetId self = Core().OurNetID;
+    ASSERT_EQ(Receive(ICanDoFrom(self, "HOME", kICanDoBack, {"Crew", "Ships", "Docks"})), 0);
+    EXPECT_EQ(ServicesOf(self), (std::vector<std::string>{"Docks", "Ships"}));
+}
+
+TEST_F(ReceiveTest, NewerRunReplacesTheOldOneAndAnOlderRunIsIgnored) {
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
+    NetId newer = peer_;
+    newer.RUNID = 4;
+    ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"})), 0);
+    ASSERT_EQ(NetAuto().qAutoNetID.size(), 1u);
+    EXPECT_EQ(NetAuto().qAutoNetID.front().NETID.RUNID, 4);
+    EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK") << "the old run's name is free";
+    EXPECT_TRUE(ServicesOf(peer_).empty());
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Ships"})), 0);
+    EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
+    EXPECT_EQ(ServicesOf(newer), std::vector<std::string>{"Crew"});
+}
+
+NetPacketType DataPacket(const char* service, std::int32_t toThread, std::int32_t options = 0,
+                         std::int32_t number = 0) {
+    NetPacketType packet{};
+    std::strcpy(packet.SERVICENAME, service);
+    std::strcpy(packet.TONETNAME, "HOME");
+    std::strcpy(packet.BINDATA, "refresh DOL");
+    packet.BINDATALEN = 11;
+    packet.TOTHREAD = toThread;
+    packet.FROMTHREAD = 2;
+    packet.OPTIONS = options;
+    packet.PACKETNUMBER = number;
+    packet.SETNUMBER = 9;
+    return packet;
+}
+
+TEST_F(ReceiveTest, DataPacketsReachTheServiceTheyAreAddressedTo) {
+    runtime::WindowEvents ownWindow;
+    const int self = runtime::CurrentThreadNumber();
+    AddLocalService("Crew", 3, 2070);
+    AddLocalService("Crew", self, 2080, kServicePrivate);
+    AddLocalService("Crew", self + 10, 2090);
+    std::sort(NetAuto().qAutoLocalServices.begin(), NetAuto().qAutoLocalServices.end(),
+              [](const auto& a, const auto& b) { return a.SERVICENAME < b.SERVICENAME; });
+    struct Case {
+        std::int32_t toThread;
+        std::int32_t localThread;  // 0: refused
+    } cases[] = {{0, 3}, {3, 3}, {self, self}, {40, 0}};
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toThread);
+        NetPacketType packet = DataPacket("Crew", c.toThread);
+        const std::int32_t result = Receive(DataFrom(peer_, "DECK", packet, id++));
+        if (c.localThread == 0) {
+            EXPECT_EQ(result, -17);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(NetAuto().qAutoInMsg.back().LOCALTHREAD, c.localThread);
+    }
+    EXPECT_EQ(Core().Counters.AUTODATAPACKETSRECEIVED, 4);
+}
+
+TEST_F(ReceiveTest, PacketsOfASetAreAnnouncedInOrder) {
+    runtime::WindowEvents ownWindow;
+    const int self = runtime::CurrentThreadNumber();
+    AddLocalService("Crew", self, 2053);
+    Core().CallBackWindowRunning = 1;
+    const auto arrive = [&](std::int32_t number, std::int32_t id) {
+        NetPacketType packet = DataPacket(
+            "Crew", self, kPacketSetContinues | (number == 2 ? kPacketLastOfSet : 0), number);
+        std::snprintf(packet.BINDATA, sizeof packet.BINDATA, "part %d", number);
+        packet.BINDATALEN = 6;
+        ASSERT_EQ(Receive(DataFrom(peer_, "DECK", packet, id)), 0);
+    };
+    const auto take = [&]() -> std::string {
+        NetPacketType packet{};
+        if (NetAutoReceive(sizeof packet, packet) != 0) return "none";
+        return std::string(packet.BINDATA, 6);
+    };
+    arrive(0, 1);
+    arrive(2, 2);
+    EXPECT_EQ(take(), "part 0");
+    EXPECT_EQ(take(), "none") << "2 waits for 1";
+    arrive(1, 3);
+    EXPECT_EQ(take(), "part 1");
+    EXPECT_EQ(take(), "part 2");
+    EXPECT_TRUE(NetAuto().qAutoOrderInfo.empty()) << "the last of the set ends it";
+    Core().CallBackWindowRunning = 0;
+}
+
+TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks) {
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 0});
+    ArmCallbackCounters();  // as the window's opening does
+    std::vector<int> probes;
+    for (int tick = 1; tick <= 18; ++tick) {
+        ClearLines();
+        CallbackTimerRoutine();
+        if (!PeerHeard().empty()) probes.push_back(tick);
+    }
+    std::vector<int> gaps;
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        gaps.push_back(probes[i] - (i ? probes[i - 1] : 0));
+    EXPECT_EQ(gaps, (std::vector<int>{2, 2, 2, 3, 4, 5}));
+}
+
+TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
+    runtime::ScopedTestClock clock(80000, 100 * 60 * 30);  // 00:30
+    NetAutoTables& tables = NetAuto();
+    tables.NetAutoInUse = 1;
+    const NetId silent{9, 9, 1, 3000, peer_.DGPORT};
+    tables.qAutoNetID.push_back(
+        {silent, oslayer::inet_addr("127.0.0.2"), "HOLD", 8000000});  // 22:13
+    tables.qAutoNetServices.push_back({silent, "Hold", "Crew", 1});
+    ReSendCanDoPackets();
+    EXPECT_EQ(tables.qAutoNetID.front().LASTTIMEOFCANDORECEIVED, 8000000 - 8640000);
+    EXPECT_EQ(ServicesOf(silent), std::vector<std::string>{"Crew (inactive)"})
+        << "silent for more than five minutes";
+    // This machine gets the type asked for, the silent peer an ICanDo that asks for an answer.
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDoNoReply, kICanDo}));
+}
+
+}  // namespace
+}  // namespace net

@@ -1,0 +1,198 @@
+// The service interface in one process: the event allocator, starting and stopping services,
+// notification requests, the servers list and the refusals of a send.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "net/tests/netauto_fixture.h"
+#include "runtime/events.h"
+
+namespace net {
+namespace {
+
+NetServiceType Service(const char* names, std::int32_t options, std::int32_t thread = 1) {
+    NetServiceType service{};
+    std::strncpy(service.SERVICENAME, names, sizeof service.SERVICENAME - 1);
+    service.THREAD = thread;
+    service.EVENT = 2053;
+    service.OPTIONS = options;
+    return service;
+}
+
+class ServiceInterfaceTest : public testing::NetAutoFixture {
+  protected:
+    std::vector<std::string> LocalNames() {
+        NetLockGuard lock;
+        std::vector<std::string> names;
+        for (const LocalServiceEntry& e : NetAuto().qAutoLocalServices)
+            names.push_back(e.SERVICENAME);
+        return names;
+    }
+    std::size_t Broadcasts() { return LinesWith("NetAutoSendBroadCast() : End").size(); }
+};
+
+TEST_F(ServiceInterfaceTest, EventBlocksGoUpwardThenComeBackInFreeingOrder) {
+    NetLogging().DLLLogErrorsOnly = 1;
+    EXPECT_EQ(NetGetUniqueEvent(), 2053);
+    EXPECT_EQ(NetGetUniqueEvent(), 2058);
+    EXPECT_EQ(NetGetUniqueEvent(), 2063);
+    std::int32_t last = 0;
+    while (last < 3073) last = NetGetUniqueEvent();
+    EXPECT_EQ(last, 3073) << "the last block below the ceiling";
+    NetFreeUniqueEvent(2063);
+    NetFreeUniqueEvent(2058);
+    EXPECT_EQ(NetGetUniqueEvent(), 2063) << "the block freed longest ago";
+    EXPECT_EQ(NetGetUniqueEvent(), 2058);
+    EXPECT_FALSE(Logged("More events requested"));
+    EXPECT_EQ(NetGetUniqueEvent(), 3078) << "beyond the ceiling, with the warning";
+    EXPECT_TRUE(Logged("Warning. More events requested than we bargained for."));
+    NetFreeUniqueEvent(4000);
+    EXPECT_TRUE(Logged("Error event 4000 not found in UniqueEventsQueue"));
+}
+
+TEST_F(ServiceInterfaceTest, StartsStopsAndBroadcastsOnlyOnChange) {
+    NetLogging().DLLLoggingOn = 1;
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Crew,Ships", kServiceStart)), 0);
+    EXPECT_EQ(LocalNames(), (std::vector<std::string>{"Crew", "Ships"}));
+    EXPECT_EQ(Broadcasts(), 1u);
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Crew,Ships", kServiceStart)), 0);
+    EXPECT_EQ(LinesWith("Warning!*!*!*! Service already exists").size(), 2u);
+    EXPECT_EQ(Broadcasts(), 1u) << "nothing changed";
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType),
+                                Service("Docks", kServiceStart | kServiceNoBroadcast)),
+              0);
+    EXPECT_EQ(Broadcasts(), 1u) << "16 never broadcasts";
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Ships", kServiceStop)), 0);
+    EXPECT_EQ(LocalNames(), (std::vector<std::string>{"Crew", "Docks"}));
+    EXPECT_EQ(Broadcasts(), 2u);
+    {
+        NetLockGuard lock;
+        Core().ClosedDown = 1;
+    }
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Crew", kServiceStop)), 0);
+    EXPECT_TRUE(Logged("DLL already shutdown. Ignoring StopService for ServiceName = Crew"));
+    EXPECT_EQ(LocalNames(), (std::vector<std::string>{"Crew", "Docks"}));
+    EXPECT_EQ(NetAutoSetService(347, Service("Crew", kServiceStart)), -4);
+}
+
+TEST_F(ServiceInterfaceTest, BroadcastIsSkippedWhileNothingIsInUse) {
+    NetLogging().DLLLoggingOn = 1;
+    EXPECT_EQ(NetAutoSendBroadCast(kICanDo, 0), 0);
+    EXPECT_TRUE(Logged("Will skip NetAutoSendBroadCast as there are no NetAuto Services."));
+    EXPECT_EQ(NetAuto().NetAutoInUse, 0);
+    NetAuto().qNotify.push_back({1, 2056, "Crew", 1});
+    EXPECT_EQ(Broadcasts(), 0u);
+    NetAutoSendBroadCast(kICanDo, 0);
+    EXPECT_EQ(Broadcasts(), 1u);
+    NetAuto().qNotify.clear();
+    NetAutoSendBroadCast(kICanDo, 0);
+    EXPECT_EQ(Broadcasts(), 2u) << "once anything was queued, broadcasts always run";
+}
+
+TEST_F(ServiceInterfaceTest, SecondInstanceTakesTheNextPortsAndItsNameEndsInTwo) {
+    // Another instance already holds our ports.
+    const oslayer::SOCKET dg = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    const oslayer::SOCKET st = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(Core().OurNetID.DGPORT);
+    ASSERT_EQ(oslayer::winsock::bind(dg, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    at.sin_port = htons(Core().OurNetID.SPORT);
+    ASSERT_EQ(oslayer::winsock::bind(st, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const NetId before = Core().OurNetID;
+    ASSERT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Crew", kServiceStart)), 0);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(Core().OurNetID.DGPORT, before.DGPORT + 1);
+        EXPECT_EQ(Core().OurNetID.SPORT, before.SPORT + 1);
+        EXPECT_EQ(Core().NetName, "HOME2");
+    }
+    oslayer::winsock::closesocket(dg);
+    oslayer::winsock::closesocket(st);
+}
+
+TEST_F(ServiceInterfaceTest, TooManyInstancesAreRefused) {
+    Core().MaxInstances = 1;
+    const oslayer::SOCKET dg = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(Core().OurNetID.DGPORT);
+    ASSERT_EQ(oslayer::winsock::bind(dg, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    NetLogging().DLLLogErrorsOnly = 1;
+    EXPECT_EQ(NetAutoSetService(sizeof(NetServiceType), Service("Crew", kServiceStart)), -3);
+    EXPECT_TRUE(Logged("Error: Max Instances Reached! Up to 1 instances are allowed"));
+    oslayer::winsock::closesocket(dg);
+}
+
+class ServersTest : public testing::NetAutoFixture {
+  protected:
+    ServersTest() {
+        Core().CallBackWindowRunning = 1;
+        NetAutoTables& tables = NetAuto();
+        tables.qAutoNetID = {{peerA_, oslayer::inet_addr("127.0.0.2"), "DECK", 0},
+                             {peerB_, oslayer::inet_addr("127.0.0.3"), "ENGINE", 0}};
+        tables.qAutoNetServices = {{peerA_, "Bridge", "Crew", 1}, {peerB_, "Hold", "Crew", 1}};
+    }
+    ~ServersTest() override { Core().CallBackWindowRunning = 0; }
+
+    NetId peerA_{5, 6, 1, 3000, 3001};
+    NetId peerB_{7, 8, 1, 3000, 3001};
+};
+
+TEST_F(ServersTest, ListKeepsActiveServersDropsInactiveOnesAndFailsWhenNoneIsLeft) {
+    std::vector<NetPublicServicesQType> servers;
+    const NetServiceType crew = Service("Crew", 0);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_STREQ(servers[0].NETNAME, "DECK");
+    EXPECT_STREQ(servers[0].IPSTR, "127.0.0.2");
+    EXPECT_STREQ(servers[1].DESCRIPTION, "Hold");
+    NetAuto().qAutoNetServices[0].ACTIVE = 0;
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_STREQ(servers[0].NETNAME, "ENGINE");
+    NetAuto().qAutoNetServices[1].ACTIVE = 0;
+    EXPECT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), -16);
+    EXPECT_TRUE(servers.empty());
+    EXPECT_EQ(NetAutoGetServer(347, crew, &servers), -4) << "never read past a short record";
+    EXPECT_EQ(NetAutoGetServer(sizeof crew, crew, nullptr), -22);
+}
+
+TEST_F(ServersTest, NotifyRefusesStartAndStopTogetherAndNotifiesByName) {
+    runtime::WindowEvents ownWindow;
+    EXPECT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", 3)), -22);
+    EXPECT_TRUE(NetAuto().qNotify.empty());
+    EXPECT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStart, 1)), 0);
+    NetAuto().qNotify.back().NOTIFYEVENT = 2056;
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(SendNetAutoNotify("Ships", peerA_, false), 0);
+        EXPECT_EQ(SendNetAutoNotify("Crew", peerA_, false), 0);
+    }
+    const std::optional<runtime::Event> posted =
+        runtime::WaitForEvent(std::chrono::milliseconds(0));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->number, 2056);
+    EXPECT_FALSE(runtime::WaitForEvent(std::chrono::milliseconds(0))) << "Ships was not asked for";
+    EXPECT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStop, 1)), 0);
+    EXPECT_TRUE(NetAuto().qNotify.empty());
+}
+
+TEST_F(ServersTest, SendRefusals) {
+    auto packet = std::make_unique<NetPacketType>();
+    packet->OPTIONS = kPacketReply;
+    packet->DIRECTRESPONSE = NetId{5, 6, 1, 0, 3001};
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -18) << "a reply to SPORT 0";
+    packet->OPTIONS = 0;
+    std::strcpy(packet->TONETNAME, "NOBODY");
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -12);
+    std::strcpy(packet->TONETNAME, "DECK");
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -20) << "no stream transport yet";
+    packet->BINDATALEN = 16385;
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -4);
+    EXPECT_EQ(NetAutoSendAsync(100, *packet), -4);
+    EXPECT_EQ(NetAutoSendSync(sizeof *packet, *packet), -38);
+}
+
+}  // namespace
+}  // namespace net
