@@ -73,6 +73,9 @@ class ScriptedDialUp final : public oslayer::DialUpProvider {
     }
 };
 
+// Broadcasts as (packet type, options).
+using Announced = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
 class DialUpMonitorTest : public testing::CoreFixture {
   protected:
     DialUpMonitorTest() {
@@ -117,9 +120,7 @@ class DialUpMonitorTest : public testing::CoreFixture {
         while (auto event = runtime::WaitForEvent(0ms)) posted.push_back(event->number);
         return posted;
     }
-    std::vector<std::pair<std::int32_t, std::int32_t>> Broadcasts() {
-        return std::exchange(broadcasts_, {});
-    }
+    Announced Broadcasts() { return std::exchange(broadcasts_, {}); }
 
     ScriptedDialUp provider_;
 
@@ -127,10 +128,8 @@ class DialUpMonitorTest : public testing::CoreFixture {
     CallbackWindowHandlers savedHandlers_ = NetCallbackWindowHandlers();
     oslayer::ScopedDialUpProvider scopedProvider_{provider_};
     runtime::WindowEvents ownWindow_;
-    std::vector<std::pair<std::int32_t, std::int32_t>> broadcasts_;
+    Announced broadcasts_;
 };
-
-using Announced = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 TEST_F(DialUpMonitorTest, WithoutWatcherTheLibraryIsNotEvenLoaded) {
     provider_.Link(5).state = kRasConnectedState;
