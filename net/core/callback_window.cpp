@@ -15,6 +15,7 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/dialup/dialup_monitor.h"
 #include "runtime/command_line.h"
 #include "runtime/event_numbers.h"
 #include "runtime/system_properties.h"
@@ -385,7 +386,12 @@ oslayer::LRESULT PassOn(oslayer::HWND window, std::uint32_t message, oslayer::WP
 }  // namespace
 
 CallbackWindowHandlers& NetCallbackWindowHandlers() {
-    static CallbackWindowHandlers handlers;
+    static CallbackWindowHandlers handlers = [] {
+        CallbackWindowHandlers made;
+        made.dialUpTimerStep = DialUpTimerStep;
+        made.closeDialUp = CloseDialUp;
+        return made;
+    }();
     return handlers;
 }
 

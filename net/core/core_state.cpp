@@ -3,6 +3,7 @@
 
 #include "net/core/callback_window.h"
 #include "net/core/close_all.h"
+#include "net/dialup/dialup_monitor.h"
 
 namespace net {
 
@@ -21,6 +22,8 @@ CoreHooks& NetCoreHooks() {
         made.constructCallbackWindowObject = ConstructCallbackWindowObject;
         made.disposeCallbackWindowObject = DisposeCallbackWindowObject;
         made.closeAll = CloseAll;
+        made.dialUpLibraryLoaded = DialUpLibraryLoaded;
+        made.unloadDialUpLibrary = UnloadDialUpLibrary;
         return made;
     }();
     return hooks;
