@@ -304,7 +304,8 @@ class Plaitwork {
                        std::optional<std::string_view> separator = std::nullopt);
     // Fills the value with `length` random characters and answers it. Flags: 64 "GCAT",
     // 1 capitals, 2 small letters, 4 digits, 16 punctuation, 32 hex digits (only without 1, 2
-    // and 4), 8 a capital first; then `alphabet` without trailing blanks.
+    // and 4), 8 a capital first; then `alphabet` without trailing blanks. A length that cannot
+    // be allocated answers the empty text, keeps the value and records the error.
     std::string MakeRandom(Index length, int flags,
                            std::optional<std::string_view> alphabet = std::nullopt);
     std::string RandomText(Index length, int flags) { return MakeRandom(length, flags); }
@@ -338,7 +339,8 @@ class Plaitwork {
     std::string AssignText(std::string_view text);
     std::string AssignRef(std::string_view bytes) { return AssignText(bytes); }
     [[nodiscard]] std::string ValueText() const { return FetchValue(); }
-    // Inserts `text` so that it begins at `position` (blanks fill a gap past the end).
+    // Inserts `text` so that it begins at `position` (blanks fill a gap past the end). A growth
+    // that cannot be allocated keeps the value and records the error.
     void InsertText(std::string_view text, Index position);
     // Overwrites start..end with `text` cut or blank-padded to the slice (end 0 = start + the
     // text's length - 1); lengthens the value with blanks when end passes it.
@@ -354,15 +356,17 @@ class Plaitwork {
     void Trim(std::optional<std::string_view> set = std::nullopt);
     void ClipValue();
     // Options select the leading (trailing) characters skipped: 1 blank, 2 tab, 4 CR, 8 LF,
-    // 16 "0". Length 0 = the value's length.
+    // 16 "0". Length 0 = the value's length. A length that cannot be allocated gives the empty
+    // text (the in-place forms keep the value) and records the allocation error.
     [[nodiscard]] std::string LeftJustified(std::optional<std::string_view> pad, Index length,
-                                            int options) const;
+                                            int options);
     [[nodiscard]] std::string RightJustified(std::optional<std::string_view> pad, Index length,
-                                             int options) const;
+                                             int options);
     void LeftJustify(std::optional<std::string_view> pad, Index length, int options);
     void RightJustify(std::optional<std::string_view> pad, Index length, int options);
-    // The value (a blank when empty) repeated and cut to `length`.
-    [[nodiscard]] std::string Repeated(Index length) const;
+    // The value (a blank when empty) repeated and cut to `length`; a length that cannot be
+    // allocated as for LeftJustified.
+    [[nodiscard]] std::string Repeated(Index length);
     void RepeatToLength(Index length);
     // Byte by byte: a multi-byte character is reversed byte by byte.
     void Reverse();
@@ -1020,6 +1024,15 @@ class Plaitwork {
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
                                       Index& capacity);
     void ReportAllocationFailure(Index size, bool quiet);
+    // A text of `length` (at least 1) bytes of `fill` for a result sized by the caller's
+    // numbers; nullopt, with the allocation error recorded, when the library's allocator cannot
+    // grant a block of that size, so that a huge length never ends in an exception.
+    [[nodiscard]] std::optional<std::string> NewText(Index length, char fill);
+    [[nodiscard]] std::optional<std::string> LeftJustifiedText(std::optional<std::string_view> pad,
+                                                               Index length, int options);
+    [[nodiscard]] std::optional<std::string> RightJustifiedText(std::optional<std::string_view> pad,
+                                                                Index length, int options);
+    [[nodiscard]] std::optional<std::string> RepeatedText(Index length);
     bool MoveToNewBuffer(Index length, bool exact, char*& oldBlock);
     bool Reallocate(Index length, bool exact);
     void FreeBuffer();
