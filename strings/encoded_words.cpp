@@ -165,7 +165,11 @@ void Plaitwork::DecodeEncodedWords() {
         Plaitwork piece;
         piece.StoreBytes(std::string_view(value).substr(word.begin, word.end - word.begin));
         piece.DecodeEncodedWord();
-        if (isUnicode()) piece.ToUnicode(ENCODING, piece.CODEPAGE);
+        if (isUnicode()) {
+            piece.ToUnicode(ENCODING, piece.CODEPAGE);
+        } else {
+            CODEPAGE = piece.CODEPAGE;  // the value keeps the words' charset: say which
+        }
         // Blanks and line breaks between two encoded words only fold them: they go.
         std::size_t after = word.end;
         const WordSpan next = FindWord(value, word.end);

@@ -982,7 +982,8 @@ class Plaitwork {
     void DecodeEncodedWord();
     // Decodes every encoded word inside the value, the value made UTF-8 first when its words
     // name UTF-8 or different charsets (words that all name one other charset leave the value in
-    // it). Text between words stays, except blanks and line breaks that only fold two words.
+    // it, and CODEPAGE says which). Text between words stays, except blanks and line breaks that
+    // only fold two words.
     // Decoded text is never decoded again.
     void DecodeEncodedWords();
 

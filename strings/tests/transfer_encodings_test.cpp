@@ -278,12 +278,14 @@ TEST(EncodedWords, DecodingWordsInsideText) {
         const char* value;
         const char* decoded;
         std::uint8_t encoding;
+        std::int32_t codePage;
     } cases[] = {
-        {"Re: =?iso-8859-1?Q?caf=E9?= and =?windows-1251?B?xvPq?=!", "Re: café and Жук!", 1},
-        {"=?iso-8859-15?Q?=A4?= x =?iso-8859-15?Q?=A4?=", "\xA4 x \xA4", 0},  // one charset
-        {"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?= y", "=?utf-8?Q?x?= y", 1},    // never twice
-        {"a =?utf-8?Q?b?= \r\n =?utf-8?Q?c?= d", "a bc d", 1},  // folding between words goes
-        {"=?utf-8?Q?unclosed", "=?utf-8?Q?unclosed", 1},
+        {"Re: =?iso-8859-1?Q?caf=E9?= and =?windows-1251?B?xvPq?=!", "Re: café and Жук!", 1, 0},
+        {"=?iso-8859-15?Q?=A4?= x =?iso-8859-15?Q?=A4?=", "\xA4 x \xA4", 0, 28605},  // one charset
+        {"Re: =?iso-8859-1?Q?caf=E9?=", "Re: caf\xE9", 0, 28591},
+        {"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?= y", "=?utf-8?Q?x?= y", 1, 0},  // never twice
+        {"a =?utf-8?Q?b?= \r\n =?utf-8?Q?c?= d", "a bc d", 1, 0},  // folding between words goes
+        {"=?utf-8?Q?unclosed", "=?utf-8?Q?unclosed", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -292,6 +294,7 @@ TEST(EncodedWords, DecodingWordsInsideText) {
         s.DecodeEncodedWords();
         EXPECT_EQ(s.FetchValue(), c.decoded);
         EXPECT_EQ(s.ENCODING, c.encoding);
+        EXPECT_EQ(s.CODEPAGE, c.codePage);
     }
 }
 
