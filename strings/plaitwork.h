@@ -974,8 +974,9 @@ class Plaitwork {
     void QuotedPrintableEncode();
     void QuotedPrintableDecode();
     // Replaces the value by encoded words "=?charset?B?...?=" (kind 1) or "=?charset?Q?...?="
-    // (other kinds); charset default "iso-8859-1". B words are split at 75 characters, joined
-    // by CR LF and a blank, never inside a UTF-8 character of a utf-8 value.
+    // (other kinds); charset default "iso-8859-1". Words are split at 75 characters, the limit
+    // of mail readers, and joined by CR LF and a blank; a split never falls inside a Q escape
+    // nor inside a UTF-8 character of a utf-8 value, so each word decodes on its own.
     void EncodeEncodedWord(std::optional<std::string_view> charset = std::nullopt, int kind = 1);
     // Decodes a value that is one encoded word (possibly folded over CR LF lines); the charset
     // sets ENCODING (utf-8 1, utf-16 2) or CODEPAGE.

@@ -17,6 +17,12 @@ std::string Trimmed(const std::string& error) {
     return error.substr(0, error.find_last_not_of(' ') + 1);
 }
 
+std::string Repeat(std::string_view unit, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text.append(unit);
+    return text;
+}
+
 TEST(Base64, EqualsPythonWrappedAndUnwrapped) {
     const auto cases = testing::CharsetReference("base64");
     if (!cases) GTEST_SKIP() << "python3 is not available";
@@ -230,9 +236,7 @@ TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
         EXPECT_EQ((*decoded)[i].Bytes(1), "utf-8");
         for (std::size_t from = 0; from < words[i].size();) {
             const std::size_t end = std::min(words[i].find("\r\n ", from), words[i].size());
-            if (i % 2 == 0) {
-                EXPECT_LE(end - from, 75u);  // B words
-            }
+            EXPECT_LE(end - from, 75u);
             Plaitwork word;
             word.StoreBytes(words[i].substr(from, end - from));
             word.DecodeEncodedWord();
@@ -248,6 +252,50 @@ TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
         back.StoreBytes(words[i]);
         back.DecodeEncodedWords();
         EXPECT_EQ(back.FetchValue(), original);
+    }
+}
+
+// Words of both kinds stay within 75 characters, each decodes on its own (whole characters of a
+// utf-8 value), and the words together decode to the value.
+TEST(EncodedWords, LongValuesAreSplitIntoShortWords) {
+    const struct {
+        const char* name;
+        std::string value;
+        const char* charset;
+    } rows[] = {
+        {"utf-8 letters that all need escapes", Repeat("\xC3\xA9", 100), "utf-8"},
+        {"utf-8 mixed", Repeat("a \xE2\x82\xAC=?_\xF0\x9F\x98\x80", 30), "utf-8"},
+        {"latin-1 escapes", std::string(120, '\xE9'), "iso-8859-1"},
+        {"plain letters", std::string(200, 'x'), nullptr},
+    };
+    for (const auto& row : rows) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(std::string(row.name) + (kind == 1 ? " B" : " Q"));
+            Plaitwork s;
+            s.StoreBytes(row.value);
+            s.EncodeEncodedWord(
+                row.charset ? std::optional<std::string_view>(row.charset) : std::nullopt, kind);
+            const std::string words = s.FetchValue();
+            std::string joined;
+            for (std::size_t from = 0; from < words.size();) {
+                const std::size_t end = std::min(words.find("\r\n ", from), words.size());
+                EXPECT_LE(end - from, 75u);
+                Plaitwork word;
+                word.StoreBytes(words.substr(from, end - from));
+                word.DecodeEncodedWord();
+                if (word.ENCODING == 1) {
+                    std::int32_t count = 0;
+                    const auto utf16 = word.Utf8ToUtf16(word.FetchValue(), count);
+                    ASSERT_TRUE(utf16);
+                    EXPECT_EQ(word.Utf16To8(*utf16, 0, count), word.FetchValue());
+                }
+                joined += word.FetchValue();
+                from = end + 3;
+            }
+            EXPECT_EQ(joined, row.value);
+            s.DecodeEncodedWords();
+            EXPECT_EQ(s.FetchValue(), row.value);
+        }
     }
 }
 
