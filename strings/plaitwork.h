@@ -785,7 +785,8 @@ class Plaitwork {
     // already: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
     // zlib's error code with the value unchanged.
     int DeflateValue(int level = -1);
-    // Decompresses a gzip or zlib stream in the value and clears GZIPPED. Streams that end early
+    // Decompresses a gzip or zlib stream in the value and clears GZIPPED; every member of a
+    // gzip stream of several members (zero bytes between them skipped). Streams that end early
     // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
     // clear: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
     // zlib's error code with the value and GZIPPED unchanged.
