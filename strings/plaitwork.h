@@ -566,8 +566,8 @@ class Plaitwork {
     [[nodiscard]] std::string UrlHost(std::string_view url = {}, bool withPort = false) const;
     // The decimal number after the host's ":"; 0 when there is none or it is not a number.
     [[nodiscard]] Index UrlPort(std::string_view url = {}) const;
-    // The folders between the first "/" after the host and the last "/" before the "?" (with
-    // `withFileName`: up to the "?").
+    // The folders between the first "/" after the host and the last "/" before the first "?" or
+    // "#" (with `withFileName`: up to that "?" or "#").
     [[nodiscard]] std::string UrlPath(std::string_view url = {}, bool withFileName = false) const;
     [[nodiscard]] std::string UrlFileName(std::string_view url = {}) const;
     // The text after the first "?" up to the first "#".
