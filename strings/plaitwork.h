@@ -915,7 +915,7 @@ class Plaitwork {
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
     // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
     // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
-    // single-byte page).
+    // single-byte page). An escape whose replacement would be no shorter than itself stays.
     // Other digit counts change nothing.
     // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
