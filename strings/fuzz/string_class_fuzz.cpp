@@ -141,6 +141,8 @@ void Lines(FuzzInput& in) {
     options.nested = flags & 8;
     const std::string_view separator = in.Text();
     const int mode = in.Byte();
+    const Index width = in.Number();
+    const Index pieceLength = in.Number();
     Plaitwork s;
     s.StoreBytes(in.Rest());
     s.SplitIntoLines(separator, options);
@@ -152,8 +154,8 @@ void Lines(FuzzInput& in) {
     s.SortItems(separator, options.quoteStart, options.quoteEnd, mode % 5, options.clip,
                 options.left);
     s.SplitBetween(options.quoteStart, options.quoteEnd, mode & 16, mode & 32);
-    s.WrapText(in.Number(), flags & 16, flags & 32);
-    s.SplitFixed(in.Number());
+    s.WrapText(width, flags & 16, flags & 32);
+    s.SplitFixed(pieceLength);
 }
 
 void PlainSplitJoinsBack(FuzzInput& in) {
