@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the string-class fuzz target with clang-14 (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in its own build folder, replays every input of
-# strings/fuzz/corpus (the crashes found so far), then fuzzes for a bounded time from them.
-# Exits non-zero when an input crashes, trips a sanitizer or lets an exception escape.
+# strings/fuzz/corpus (the crashes and hangs found so far), then fuzzes for a bounded time from
+# them. Exits non-zero when an input crashes, hangs, trips a sanitizer or lets an exception
+# escape (it ends the process).
 # Usage: strings/fuzz/run_strings_fuzz.sh [BUILD_DIR] [SECONDS]
 #   (defaults build-fuzz and 120; CI calls it from test.sh)
 set -euo pipefail
@@ -19,12 +20,11 @@ cmake --build "$build_dir" --target strings_fuzz --parallel 4
 fuzzer=$(cd "$build_dir" && pwd)/strings/strings_fuzz
 saved=$root/strings/fuzz/corpus
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export ASAN_OPTIONS=detect_leaks=1
 
-# Every kept input once: each of them crashed an earlier version.
-mapfile -t inputs < <(find "$saved" -type f ! -name '.*' | sort)
+# Every kept input once: each of them crashed or hung an earlier version.
+mapfile -t inputs < <(find "$saved" -type f | sort)
 if [ "${#inputs[@]}" -gt 0 ]; then
-  "$fuzzer" "${inputs[@]}"
+  "$fuzzer" -timeout=20 "${inputs[@]}"
 fi
 
 # New inputs go to a scratch corpus; a crashing input is written to the build folder.
