@@ -24,3 +24,21 @@ function(tessik_module name)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# tessik_fuzz_target(MODULE TARGET SOURCE)
+# Keeps the module's fuzz/ folder out of its library and, with TESSIK_FUZZ=ON under clang, makes
+# TARGET a libFuzzer program of SOURCE over the library, which then gets the fuzzer's coverage.
+# The fuzz run scripts (net/fuzz/, strings/fuzz/) configure such a build.
+option(TESSIK_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+function(tessik_fuzz_target module target source)
+  get_target_property(sources ${module} SOURCES)
+  list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  set_property(TARGET ${module} PROPERTY SOURCES ${sources})
+  if(TESSIK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${module} PRIVATE -fsanitize=fuzzer-no-link)
+    add_executable(${target} ${source})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${module})
+  endif()
+endfunction()

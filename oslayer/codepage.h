@@ -5,8 +5,12 @@
 // through. A code page is found by its Windows number; an unknown number gives no converter and
 // the conversion helpers answer kErrorInvalidParameter (87).
 //
-// Single-byte pages decode every byte (a byte the page leaves undefined becomes U+FFFD) and
-// encode through a fixed best-fit rule for characters the page lacks:
+// Single-byte pages decode every byte as the system's own tables do: in the Windows pages
+// 1250-1258 a byte of 0x80-0x9F that the page leaves undefined becomes the C1 control of the
+// same number (cp1251 0x98 -> U+0098, cp1252 0x81 -> U+0081), so such bytes survive a trip
+// through UTF-16; any other byte a page leaves undefined (cp1253 0xD2, the upper half of
+// US-ASCII, gaps in ISO 8859-3, -6, -7 and -8) becomes U+FFFD. They encode through a fixed
+// best-fit rule for characters the page lacks:
 //   '«' '»' '„' '“' '”'  ->  '"'        '–' '—'  ->  '-'        anything else  ->  '?'
 // So cp1251 -> cp866 turns the typographic quotes and dashes of Windows text into their plain
 // forms. In cp866 and cp437 the bytes 0x00 to 0x7F stand for themselves (0x1A, 0x1C and 0x7F
@@ -47,7 +51,7 @@ class CodePage {
   public:
     virtual ~CodePage() = default;
     [[nodiscard]] int number() const { return number_; }
-    // Never fails: bytes that mean nothing in this page become U+FFFD.
+    // Never fails: bytes that mean nothing in this page become U+FFFD (see above).
     [[nodiscard]] virtual std::u16string ToUtf16(std::string_view bytes) const = 0;
     // Never fails: characters this page lacks become their substitute (see above).
     [[nodiscard]] virtual std::string FromUtf16(std::u16string_view text) const = 0;

@@ -22,6 +22,7 @@ constexpr int kDetectHeaderBits = 47;  // 15 with a zlib or gzip header detected
 constexpr int kMemoryLevel = 9;
 constexpr Index kSmallestInflateBuffer = 16;
 constexpr Index kLargestInflateBuffer = 16 * 1024 * 1024;
+constexpr int kGzipMagic[] = {0x1F, 0x8B};
 
 // The output buffer of one call, freed when the call ends.
 class OutputBuffer {
@@ -61,8 +62,24 @@ class InputFeed {
     [[nodiscard]] bool Exhausted(const z_stream& stream) const {
         return rest_.empty() && stream.avail_in == 0;
     }
+    // After a finished member: skips the zero bytes that may pad it and tells whether another
+    // gzip member follows (it begins with the magic bytes 1f 8b).
+    bool AtNextGzipMember(z_stream& stream) {
+        for (Refill(stream); stream.avail_in > 0 && *stream.next_in == 0; Refill(stream)) {
+            ++stream.next_in;
+            --stream.avail_in;
+        }
+        return ByteAt(stream, 0) == kGzipMagic[0] && ByteAt(stream, 1) == kGzipMagic[1];
+    }
 
   private:
+    // The input byte `k` places ahead; -1 past the end.
+    [[nodiscard]] int ByteAt(const z_stream& stream, std::size_t k) const {
+        if (k < stream.avail_in) return stream.next_in[k];
+        k -= stream.avail_in;
+        return k < rest_.size() ? static_cast<unsigned char>(rest_[k]) : -1;
+    }
+
     std::string_view rest_;
 };
 
@@ -80,7 +97,8 @@ int DeflateAll(const detail::ZlibEntryPoints& zlib, z_stream& stream, InputFeed&
     }
 }
 
-// Runs inflate until the stream ends or the input runs out; Z_OK or zlib's error.
+// Runs inflate until the stream ends or the input runs out; Z_OK or zlib's error. A gzip stream
+// may hold several members, one after the other (gzip -d reads them all): each is inflated.
 int InflateAll(const detail::ZlibEntryPoints& zlib, z_stream& stream, InputFeed& feed,
                const OutputBuffer& output, std::string& into) {
     for (;;) {
@@ -89,7 +107,12 @@ int InflateAll(const detail::ZlibEntryPoints& zlib, z_stream& stream, InputFeed&
         const int result = zlib.inflate(&stream, Z_SYNC_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return result;
         output.Collect(stream, into);
-        if (result == Z_STREAM_END) return Z_OK;
+        if (result == Z_STREAM_END) {
+            if (!feed.AtNextGzipMember(stream)) return Z_OK;  // anything else after it is ignored
+            const int reset = zlib.inflateReset(&stream);
+            if (reset != Z_OK) return reset;
+            continue;
+        }
         if (stream.avail_out == 0) continue;      // the buffer was full: more output may wait
         if (feed.Exhausted(stream)) return Z_OK;  // input that ends early ends the stream
         if (result == Z_BUF_ERROR) return result;

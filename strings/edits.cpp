@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/index_math.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -72,13 +73,15 @@ std::string Plaitwork::AssignText(std::string_view text) {
 void Plaitwork::InsertText(std::string_view text, Index position) {
     if (text.empty()) return;
     if (position < 1) position = 1;
-    if (position > dataEnd_ + 1) {
-        std::string padded(static_cast<std::size_t>(position - 1 - dataEnd_), ' ');
-        padded.append(text);
-        Splice(dataEnd_ + 1, padded);
+    if (position <= dataEnd_ + 1) {
+        Splice(position, text);
         return;
     }
-    Splice(position, text);
+    const std::string copy(text);  // the text may be a view into the value
+    const Index end = detail::SaturatedSum(position - 1, static_cast<Index>(copy.size()));
+    ResizeValue(end, false);      // the gap becomes blanks
+    if (dataEnd_ != end) return;  // the growth failed; the old value stays
+    std::memcpy(buffer_ + position - 1, copy.data(), copy.size());
 }
 
 void Plaitwork::SetSlice(std::uint32_t start, std::uint32_t end, std::string_view text) {
@@ -135,54 +138,70 @@ void Plaitwork::ClipValue() {
     ResizeValue(ClipLength(), false);
 }
 
-std::string Plaitwork::LeftJustified(std::optional<std::string_view> pad, Index length,
-                                     int options) const {
-    const char fill = FirstOr(pad, ' ');
+std::optional<std::string> Plaitwork::LeftJustifiedText(std::optional<std::string_view> pad,
+                                                        Index length, int options) {
     if (length == 0) length = dataEnd_;
-    if (length < 1) return {};
+    if (length < 1) return std::string();
+    std::optional<std::string> result = NewText(length, FirstOr(pad, ' '));
+    if (!result) return result;
     const std::string_view value = ValueReference();
     const auto first = std::find_if(value.begin(), value.end(), [options](char byte) {
         return !SkippedByOptions(byte, options);
     });
-    std::string result(first, value.end());
-    result.resize(static_cast<std::size_t>(length), fill);
+    const auto kept =
+        std::min<std::size_t>(static_cast<std::size_t>(value.end() - first), result->size());
+    std::copy_n(first, kept, result->begin());
     return result;
 }
 
-std::string Plaitwork::RightJustified(std::optional<std::string_view> pad, Index length,
-                                      int options) const {
-    const char fill = FirstOr(pad, ' ');
+std::optional<std::string> Plaitwork::RightJustifiedText(std::optional<std::string_view> pad,
+                                                         Index length, int options) {
     if (length == 0) length = dataEnd_;
-    if (length < 1) return {};
+    if (length < 1) return std::string();
     std::string_view rest = ValueReference();
     while (!rest.empty() && SkippedByOptions(rest.back(), options)) rest.remove_suffix(1);
     const auto wanted = static_cast<std::size_t>(length);
     if (rest.size() >= wanted) return std::string(rest.substr(rest.size() - wanted));
-    std::string result(wanted - rest.size(), fill);
-    result.append(rest);
+    std::optional<std::string> result = NewText(length, FirstOr(pad, ' '));
+    if (result) result->replace(wanted - rest.size(), rest.size(), rest);
     return result;
+}
+
+std::string Plaitwork::LeftJustified(std::optional<std::string_view> pad, Index length,
+                                     int options) {
+    return LeftJustifiedText(pad, length, options).value_or(std::string());
+}
+
+std::string Plaitwork::RightJustified(std::optional<std::string_view> pad, Index length,
+                                      int options) {
+    return RightJustifiedText(pad, length, options).value_or(std::string());
 }
 
 void Plaitwork::LeftJustify(std::optional<std::string_view> pad, Index length, int options) {
-    StoreValue(LeftJustified(pad, length, options), false);
+    if (const auto text = LeftJustifiedText(pad, length, options)) StoreValue(*text, false);
 }
 
 void Plaitwork::RightJustify(std::optional<std::string_view> pad, Index length, int options) {
-    StoreValue(RightJustified(pad, length, options), false);
+    if (const auto text = RightJustifiedText(pad, length, options)) StoreValue(*text, false);
 }
 
-std::string Plaitwork::Repeated(Index length) const {
-    if (length < 1) return {};
+std::optional<std::string> Plaitwork::RepeatedText(Index length) {
+    if (length < 1) return std::string();
+    std::optional<std::string> result = NewText(length, ' ');
+    if (!result) return result;
     const std::string_view unit = dataEnd_ > 0 ? ValueReference() : " ";
-    std::string result;
-    result.reserve(static_cast<std::size_t>(length));
-    while (static_cast<Index>(result.size()) < length) result.append(unit);
-    result.resize(static_cast<std::size_t>(length));
+    for (std::size_t at = 0; at < result->size(); at += unit.size()) {
+        result->replace(at, unit.size(), unit.substr(0, result->size() - at));
+    }
     return result;
 }
 
+std::string Plaitwork::Repeated(Index length) {
+    return RepeatedText(length).value_or(std::string());
+}
+
 void Plaitwork::RepeatToLength(Index length) {
-    StoreValue(Repeated(length), false);
+    if (const auto text = RepeatedText(length)) StoreValue(*text, false);
 }
 
 void Plaitwork::Reverse() {

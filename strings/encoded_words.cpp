@@ -2,8 +2,11 @@
 // DecodeEncodedWord and DecodeEncodedWords, built on Base64, the URL encoding with "=" as its
 // escape, the charset-name table and ToUnicode.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "oslayer/codepage.h"
+#include "strings/detail/hex_digits.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -14,6 +17,8 @@ constexpr std::string_view kWordEnd = "?=";
 constexpr std::string_view kDefaultCharset = "iso-8859-1";
 constexpr std::string_view kFold = "\r\n ";
 constexpr std::size_t kLongestWord = 75;
+// Room for at least one UTF-8 character of four "=XX" escapes, whatever the charset's name.
+constexpr std::size_t kShortestRoom = 12;
 constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
 
 std::string Lower(std::string_view text) {
@@ -65,6 +70,50 @@ std::size_t BytesForWord(std::string_view bytes, std::size_t from, std::size_t r
     return take;
 }
 
+// The texts of the B words for `bytes`, each at most `room` characters.
+std::vector<std::string> BWordTexts(std::string_view bytes, std::size_t room, bool utf8) {
+    std::vector<std::string> texts;
+    std::size_t from = 0;
+    do {
+        const std::size_t take = BytesForWord(bytes, from, room, utf8);
+        Plaitwork piece;
+        piece.StoreBytes(bytes.substr(from, take));
+        piece.Base64Encode(true);
+        texts.push_back(piece.FetchValue());
+        from += take;
+    } while (from < bytes.size());
+    return texts;
+}
+
+// The byte that the Q text gives at `at` ("=XX" or one character) and the characters it takes.
+std::pair<unsigned char, std::size_t> QToken(std::string_view text, std::size_t at) {
+    if (text[at] == '=' && at + 2 < text.size()) {
+        const auto digit = [&](std::size_t k) { return detail::HexDigitValue(text[at + k]); };
+        return {static_cast<unsigned char>(digit(1).value_or(0) * 16 + digit(2).value_or(0)), 3};
+    }
+    return {static_cast<unsigned char>(text[at]), 1};
+}
+
+// The Q text `encoded` cut into the texts of words of at most `room` characters, never inside an
+// "=XX" escape nor, for UTF-8, inside a character (each word must decode on its own).
+std::vector<std::string> QWordTexts(std::string_view encoded, std::size_t room, bool utf8) {
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    std::size_t lastBreak = 0;  // the latest place after `start` where a word may end
+    for (std::size_t at = 0; at < encoded.size();) {
+        const auto [byte, length] = QToken(encoded, at);
+        if (at > start && !(utf8 && (byte & 0xC0) == 0x80)) lastBreak = at;
+        if (at + length - start > room && lastBreak > start) {
+            texts.emplace_back(encoded.substr(start, lastBreak - start));
+            start = lastBreak;
+            continue;
+        }
+        at += length;
+    }
+    texts.emplace_back(encoded.substr(start));
+    return texts;
+}
+
 }  // namespace
 
 void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int kind) {
@@ -72,29 +121,19 @@ void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int k
     std::string name(charset.value_or(""));
     name.erase(name.find_last_not_of(' ') + 1);
     if (name.empty()) name = kDefaultCharset;
-    const std::string head = std::string(kWordStart) + name + "?";
-    if (kind != 1) {
-        UrlEncode(0, "=", "_", "");
-        PrependText("Q?");
-        PrependText(head);
-        AppendString(kWordEnd, -1);
-        return;
-    }
-    const std::string bytes = FetchValue();
-    const std::size_t overhead = head.size() + 2 + kWordEnd.size();
-    const std::size_t room = kLongestWord > overhead + 4 ? kLongestWord - overhead : 4;
+    const std::string head = std::string(kWordStart) + name + (kind == 1 ? "?B?" : "?Q?");
+    const std::size_t overhead = head.size() + kWordEnd.size();
+    const std::size_t room =
+        kLongestWord > overhead + kShortestRoom ? kLongestWord - overhead : kShortestRoom;
     const bool utf8 = CharsetCodePage(name) == oslayer::kCodePageUtf8;
+    if (kind != 1) UrlEncode(0, "=", "_", "");
+    const std::vector<std::string> texts = kind == 1 ? BWordTexts(ValueReference(), room, utf8)
+                                                     : QWordTexts(ValueReference(), room, utf8);
     std::string words;
-    std::size_t from = 0;
-    do {
-        const std::size_t take = BytesForWord(bytes, from, room, utf8);
-        Plaitwork piece;
-        piece.StoreBytes(std::string_view(bytes).substr(from, take));
-        piece.Base64Encode(true);
+    for (const std::string& text : texts) {
         if (!words.empty()) words.append(kFold);
-        words.append(head).append("B?").append(piece.ValueReference()).append(kWordEnd);
-        from += take;
-    } while (from < bytes.size());
+        words.append(head).append(text).append(kWordEnd);
+    }
     StoreValue(words, false);
 }
 
@@ -165,7 +204,11 @@ void Plaitwork::DecodeEncodedWords() {
         Plaitwork piece;
         piece.StoreBytes(std::string_view(value).substr(word.begin, word.end - word.begin));
         piece.DecodeEncodedWord();
-        if (isUnicode()) piece.ToUnicode(ENCODING, piece.CODEPAGE);
+        if (isUnicode()) {
+            piece.ToUnicode(ENCODING, piece.CODEPAGE);
+        } else {
+            CODEPAGE = piece.CODEPAGE;  // the value keeps the words' charset: say which
+        }
         // Blanks and line breaks between two encoded words only fold them: they go.
         std::size_t after = word.end;
         const WordSpan next = FindWord(value, word.end);

@@ -5,12 +5,15 @@
 #include "strings/plaitwork.h"
 
 namespace strings {
+// Every pass starts again from the first escape, so that a replacement which forms a new escape
+// is decoded too; an escape whose replacement would not shorten the value (an escape cut off by
+// the end, or a character that takes as many bytes in the code page) stays, and the search goes
+// on behind it. The value thus shrinks or the search moves on with every pass, and ends.
 void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
     const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
     if (sought.empty() || (digits != 2 && digits != 4)) return;
     const auto escapeLength = static_cast<Index>(sought.size()) + digits;
-    for (Index position = FindBytes(sought, 1, true, 0); position > 0;
-         position = FindBytes(sought, 1, true, 0)) {
+    for (Index position = FindBytes(sought, 1, true, 0); position > 0;) {
         const auto digitsAt = position + static_cast<Index>(sought.size());
         const std::int32_t number = BaseToLong(SubString(digitsAt, digits), 16);
         Index replaced = escapeLength;
@@ -32,8 +35,14 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
             std::int32_t count = 0;
             replacement = Utf16ToAnsi(detail::BytesOf(units), codePage, -1, count).value_or("");
         }
-        EraseRange(position, std::min(replaced, dataEnd_ - position + 1));
+        replaced = std::min(replaced, dataEnd_ - position + 1);
+        if (static_cast<Index>(replacement.size()) >= replaced) {
+            position = FindBytes(sought, position + 1, true, 0);
+            continue;
+        }
+        EraseRange(position, replaced);
         Splice(position, replacement);
+        position = FindBytes(sought, 1, true, 0);
     }
 }
 

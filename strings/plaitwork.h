@@ -304,7 +304,8 @@ class Plaitwork {
                        std::optional<std::string_view> separator = std::nullopt);
     // Fills the value with `length` random characters and answers it. Flags: 64 "GCAT",
     // 1 capitals, 2 small letters, 4 digits, 16 punctuation, 32 hex digits (only without 1, 2
-    // and 4), 8 a capital first; then `alphabet` without trailing blanks.
+    // and 4), 8 a capital first; then `alphabet` without trailing blanks. A length that cannot
+    // be allocated answers the empty text, keeps the value and records the error.
     std::string MakeRandom(Index length, int flags,
                            std::optional<std::string_view> alphabet = std::nullopt);
     std::string RandomText(Index length, int flags) { return MakeRandom(length, flags); }
@@ -338,7 +339,8 @@ class Plaitwork {
     std::string AssignText(std::string_view text);
     std::string AssignRef(std::string_view bytes) { return AssignText(bytes); }
     [[nodiscard]] std::string ValueText() const { return FetchValue(); }
-    // Inserts `text` so that it begins at `position` (blanks fill a gap past the end).
+    // Inserts `text` so that it begins at `position` (blanks fill a gap past the end). A growth
+    // that cannot be allocated keeps the value and records the error.
     void InsertText(std::string_view text, Index position);
     // Overwrites start..end with `text` cut or blank-padded to the slice (end 0 = start + the
     // text's length - 1); lengthens the value with blanks when end passes it.
@@ -354,15 +356,17 @@ class Plaitwork {
     void Trim(std::optional<std::string_view> set = std::nullopt);
     void ClipValue();
     // Options select the leading (trailing) characters skipped: 1 blank, 2 tab, 4 CR, 8 LF,
-    // 16 "0". Length 0 = the value's length.
+    // 16 "0". Length 0 = the value's length. A length that cannot be allocated gives the empty
+    // text (the in-place forms keep the value) and records the allocation error.
     [[nodiscard]] std::string LeftJustified(std::optional<std::string_view> pad, Index length,
-                                            int options) const;
+                                            int options);
     [[nodiscard]] std::string RightJustified(std::optional<std::string_view> pad, Index length,
-                                             int options) const;
+                                             int options);
     void LeftJustify(std::optional<std::string_view> pad, Index length, int options);
     void RightJustify(std::optional<std::string_view> pad, Index length, int options);
-    // The value (a blank when empty) repeated and cut to `length`.
-    [[nodiscard]] std::string Repeated(Index length) const;
+    // The value (a blank when empty) repeated and cut to `length`; a length that cannot be
+    // allocated as for LeftJustified.
+    [[nodiscard]] std::string Repeated(Index length);
     void RepeatToLength(Index length);
     // Byte by byte: a multi-byte character is reversed byte by byte.
     void Reverse();
@@ -562,8 +566,8 @@ class Plaitwork {
     [[nodiscard]] std::string UrlHost(std::string_view url = {}, bool withPort = false) const;
     // The decimal number after the host's ":"; 0 when there is none or it is not a number.
     [[nodiscard]] Index UrlPort(std::string_view url = {}) const;
-    // The folders between the first "/" after the host and the last "/" before the "?" (with
-    // `withFileName`: up to the "?").
+    // The folders between the first "/" after the host and the last "/" before the first "?" or
+    // "#" (with `withFileName`: up to that "?" or "#").
     [[nodiscard]] std::string UrlPath(std::string_view url = {}, bool withFileName = false) const;
     [[nodiscard]] std::string UrlFileName(std::string_view url = {}) const;
     // The text after the first "?" up to the first "#".
@@ -781,7 +785,8 @@ class Plaitwork {
     // already: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
     // zlib's error code with the value unchanged.
     int DeflateValue(int level = -1);
-    // Decompresses a gzip or zlib stream in the value and clears GZIPPED. Streams that end early
+    // Decompresses a gzip or zlib stream in the value and clears GZIPPED; every member of a
+    // gzip stream of several members (zero bytes between them skipped). Streams that end early
     // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
     // clear: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
     // zlib's error code with the value and GZIPPED unchanged.
@@ -910,7 +915,7 @@ class Plaitwork {
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
     // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
     // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
-    // single-byte page).
+    // single-byte page). An escape whose replacement would be no shorter than itself stays.
     // Other digit counts change nothing.
     // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
@@ -970,15 +975,17 @@ class Plaitwork {
     void QuotedPrintableEncode();
     void QuotedPrintableDecode();
     // Replaces the value by encoded words "=?charset?B?...?=" (kind 1) or "=?charset?Q?...?="
-    // (other kinds); charset default "iso-8859-1". B words are split at 75 characters, joined
-    // by CR LF and a blank, never inside a UTF-8 character of a utf-8 value.
+    // (other kinds); charset default "iso-8859-1". Words are split at 75 characters, the limit
+    // of mail readers, and joined by CR LF and a blank; a split never falls inside a Q escape
+    // nor inside a UTF-8 character of a utf-8 value, so each word decodes on its own.
     void EncodeEncodedWord(std::optional<std::string_view> charset = std::nullopt, int kind = 1);
     // Decodes a value that is one encoded word (possibly folded over CR LF lines); the charset
     // sets ENCODING (utf-8 1, utf-16 2) or CODEPAGE.
     void DecodeEncodedWord();
     // Decodes every encoded word inside the value, the value made UTF-8 first when its words
     // name UTF-8 or different charsets (words that all name one other charset leave the value in
-    // it). Text between words stays, except blanks and line breaks that only fold two words.
+    // it, and CODEPAGE says which). Text between words stays, except blanks and line breaks that
+    // only fold two words.
     // Decoded text is never decoded again.
     void DecodeEncodedWords();
 
@@ -1020,6 +1027,15 @@ class Plaitwork {
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
                                       Index& capacity);
     void ReportAllocationFailure(Index size, bool quiet);
+    // A text of `length` (at least 1) bytes of `fill` for a result sized by the caller's
+    // numbers; nullopt, with the allocation error recorded, when the library's allocator cannot
+    // grant a block of that size, so that a huge length never ends in an exception.
+    [[nodiscard]] std::optional<std::string> NewText(Index length, char fill);
+    [[nodiscard]] std::optional<std::string> LeftJustifiedText(std::optional<std::string_view> pad,
+                                                               Index length, int options);
+    [[nodiscard]] std::optional<std::string> RightJustifiedText(std::optional<std::string_view> pad,
+                                                                Index length, int options);
+    [[nodiscard]] std::optional<std::string> RepeatedText(Index length);
     bool MoveToNewBuffer(Index length, bool exact, char*& oldBlock);
     bool Reallocate(Index length, bool exact);
     void FreeBuffer();

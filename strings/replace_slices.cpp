@@ -227,26 +227,21 @@ std::string Plaitwork::MakeRandom(Index length, int flags,
     if (length < 1) return {};
     if ((!alphabet || alphabet->empty()) && flags == 0) flags = 1;
     const std::string characters = RandomAlphabet(flags, alphabet);
-    std::string text(static_cast<std::size_t>(length), ' ');
-    for (char& byte : text) {
-        byte = characters[static_cast<std::size_t>(
-            Random().Next(static_cast<Index>(characters.size())) - 1)];
-    }
-    if (flags & 8) text[0] = static_cast<char>('A' + Random().Next(26) - 1);
-    if (USEBUFFER && Capacity() > length) {
-        std::memcpy(buffer_, text.data(), text.size());
-        dataEnd_ = length;
-    } else {
+    if (!USEBUFFER || Capacity() <= length) {
         Index capacity = 0;
         char* block = AllocateBlock(length, length, length, true, capacity);
         if (!block) return {};
-        std::memcpy(block, text.data(), text.size());
         MemFree(buffer_);
         buffer_ = block;
         capacity_ = capacity;
-        dataEnd_ = length;
     }
-    return text;
+    dataEnd_ = length;
+    for (char& byte : std::span(buffer_, static_cast<std::size_t>(length))) {
+        byte = characters[static_cast<std::size_t>(
+            Random().Next(static_cast<Index>(characters.size())) - 1)];
+    }
+    if (flags & 8) buffer_[0] = static_cast<char>('A' + Random().Next(26) - 1);
+    return FetchValue();
 }
 
 }  // namespace strings

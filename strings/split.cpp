@@ -1,5 +1,6 @@
 // Plaitwork's splitting of the value into lines: at a separator (with quoted pieces, several
 // quote pairs and nesting), at fixed lengths, at pattern matches and between delimiters.
+#include <algorithm>
 #include <vector>
 
 #include "strings/detail/collation.h"
@@ -17,9 +18,11 @@ struct QuotePair {
 };
 
 // True when `text` begins at `offset` of `value` (a text running past the value's end compares
-// as if the value went on in blanks, as the collation comparison does).
+// as if the value went on in blanks, as the collation comparison does). Nothing begins past the
+// end of the value.
 bool BeginsAt(std::string_view value, std::size_t offset, std::string_view text) {
-    return !text.empty() && detail::CollateCompare(value.substr(offset, text.size()), text) == 0;
+    return !text.empty() && offset < value.size() &&
+           detail::CollateCompare(value.substr(offset, text.size()), text) == 0;
 }
 
 std::string_view QuoteField(std::string_view text) {
@@ -86,7 +89,8 @@ class PieceWriter {
             line.EMPTY = 1;
             return line;
         }
-        const std::size_t lead = options_.left ? piece.find_first_not_of(' ') : 0;
+        const std::size_t lead =
+            options_.left ? std::min(piece.find_first_not_of(' '), piece.size()) : 0;
         if (options_.clip) {
             line.LINE.assign(detail::Clipped(piece.substr(lead)));
         } else {
@@ -130,7 +134,8 @@ class QuotedScan {
                 p = StepInside(p);
             } else if (BeginsAt(value_, p, separator_)) {
                 writer_.Add(pieceStart, p, current_);
-                p += separator_.size();
+                // A separator matched through its trailing blanks may end past the value.
+                p = std::min(p + separator_.size(), value_.size());
                 pieceStart = p;
             } else {
                 p = StepOutside(p);

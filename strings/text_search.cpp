@@ -2,8 +2,10 @@
 // without case), FindPattern and FindPatternRange (plain or POSIX extended regular expressions)
 // and CountText.
 #include <algorithm>
+#include <limits>
 
 #include "strings/detail/case_table.h"
+#include "strings/detail/index_math.h"
 #include "strings/detail/posix_pattern.h"
 #include "strings/plaitwork.h"
 
@@ -34,23 +36,26 @@ bool MatchesAt(std::string_view value, std::string_view text, Index position) {
 }
 
 // The first position p >= from where `text` lies wholly within 1..end; with a step above 1 only
-// positions 1 + k x step count.
+// positions 1 + k x step count. Written so that no position or step near the 64-bit limit
+// overflows.
 Index ForwardMatch(std::string_view value, std::string_view text, Index step, Index from,
                    Index end) {
     const auto length = static_cast<Index>(text.size());
+    if (from > end || length - 1 > end - from) return 0;
+    const Index lastStart = end - length + 1;
     if (step == 1) {
-        if (from + length - 1 > end) return 0;
         const std::string_view window = value.substr(static_cast<std::size_t>(from - 1),
                                                      static_cast<std::size_t>(end - from + 1));
         const std::size_t found = window.find(text);
         return found == std::string_view::npos ? 0 : from + static_cast<Index>(found);
     }
     const Index misalignment = (from - 1) % step;
-    Index position = misalignment == 0 ? from : from + step - misalignment;
-    for (; position + length - 1 <= end; position += step) {
+    const Index skip = misalignment == 0 ? 0 : step - misalignment;
+    if (skip > lastStart - from) return 0;
+    for (Index position = from + skip;; position += step) {
         if (MatchesAt(value, text, position)) return position;
+        if (step > lastStart - position) return 0;
     }
-    return 0;
 }
 
 // The first position p <= from, p >= start, stepping down by `step`, where `text` lies wholly
@@ -111,8 +116,11 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
             from = found + 1;
         }
     }
+    // A step back as long as the value examines one position, as any longer step does; and
+    // -INT64_MIN would overflow.
+    const Index back = step == std::numeric_limits<Index>::min() ? dataEnd_ : -step;
     for (Index from = end; from >= start;) {
-        const Index found = BackwardMatch(forms.value, forms.text, -step, from, start);
+        const Index found = BackwardMatch(forms.value, forms.text, back, from, start);
         if (found == 0) return 0;
         if (!wholeWord || IsWholeWord(forms.value, found, length)) return found;
         from = found - 1;
@@ -134,7 +142,7 @@ Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index
         if (end > 0 && (partialAtEnd ? found > end : found + length - 1 > end)) break;
         ++count;
         if (step > 1) {
-            from = found + step;
+            from = detail::SaturatedSum(found, step);
         } else {
             from = overlap ? found + 1 : found + length;
         }

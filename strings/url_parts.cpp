@@ -40,6 +40,12 @@ std::size_t HostEnd(std::string_view url, std::size_t host) {
     return end == npos ? url.size() : end;
 }
 
+// Where the path that starts at `slash` ends: the first "?" or "#" after it, else the end.
+std::size_t PathEnd(std::string_view url, std::size_t slash) {
+    const std::size_t end = url.find_first_of("?#", slash);
+    return end == npos ? url.size() : end;
+}
+
 std::string Between(std::string_view text, std::size_t from, std::size_t to) {
     if (from >= to || from >= text.size()) return {};
     return std::string(text.substr(from, to - from));
@@ -107,8 +113,7 @@ std::string Plaitwork::UrlPath(std::string_view url, bool withFileName) const {
     const std::string text = Examined(*this, url);
     const std::size_t slash = FindFrom(text, '/', HostStart(text));
     if (slash == npos || slash + 1 == text.size()) return {};
-    std::size_t query = text.find('?', slash);
-    if (query == npos) query = text.size();
+    const std::size_t query = PathEnd(text, slash);
     if (withFileName) return Between(text, slash + 1, query);
     const std::size_t last = text.rfind('/', query - 1);
     if (last - slash < 2) return {};
@@ -119,9 +124,7 @@ std::string Plaitwork::UrlFileName(std::string_view url) const {
     const std::string text = Examined(*this, url);
     const std::size_t slash = FindFrom(text, '/', HostStart(text));
     if (slash == npos || slash + 1 == text.size()) return {};
-    std::size_t query = text.find('?', slash);
-    if (query == npos) query = text.find('#', slash);
-    if (query == npos) query = text.size();
+    const std::size_t query = PathEnd(text, slash);
     const std::size_t last = text.rfind('/', query - 1);
     return Between(text, last + 1, query);
 }

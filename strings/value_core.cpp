@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/index_math.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
@@ -24,7 +25,7 @@ Index GrowthStep(Index n) {
     if (n >= 512 && n <= 1024) return 1024;
     if (n >= 1025 && n <= 16384) return 16384;
     if (n >= 16385 && n <= kOneMegabyte) return 2 * n;
-    return n + kOneMegabyte;
+    return detail::SaturatedSum(n, kOneMegabyte);
 }
 
 void CopyBytes(char* to, const char* from, Index count) {
@@ -74,6 +75,16 @@ char* Plaitwork::AllocateBlock(Index length, Index size, Index blankFrom, bool q
         std::memset(block + blankFrom, ' ', static_cast<std::size_t>(size - blankFrom));
     capacity = size;
     return block;
+}
+
+std::optional<std::string> Plaitwork::NewText(Index length, char fill) {
+    char* probe = MemAlloc(length);
+    if (probe == nullptr) {
+        ReportAllocationFailure(length, true);
+        return std::nullopt;
+    }
+    MemFree(probe);
+    return std::string(static_cast<std::size_t>(length), fill);
 }
 
 void Plaitwork::FreeBuffer() {

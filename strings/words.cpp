@@ -136,7 +136,8 @@ std::string Plaitwork::GetWordRef(std::string_view separators, Index n, Index st
     wordStart = 0;
     wordEnd = 0;
     const WordRules rules(ValueReference(), separators, mode);
-    if (n == 0 || dataEnd_ == 0) return {};
+    // A value has fewer words than bytes; this also keeps -n from overflowing.
+    if (n == 0 || dataEnd_ == 0 || n > dataEnd_ || n < -dataEnd_) return {};
     if (start > dataEnd_) start = dataEnd_;
     Index found = 0;
     Index first = 0;

@@ -9,13 +9,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=${1:-$root/build-fuzz}
 step=${2:-all}
 
-if [ "$step" != run ]; then
-CXX=clang++-14 CC=clang-14 cmake -S "$root" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF \
-  -DTESSIK_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined \
-  -DTESSIK_FUZZ=ON >/dev/null
-cmake --build "$build_dir" --target net_packet_fuzz --parallel 4
-fi
+[ "$step" != run ] && bash "$root/scripts/build-fuzz.sh" "$build_dir" net_packet_fuzz
 [ "$step" = build ] && exit 0
 
 corpus=$(mktemp -d)

@@ -161,6 +161,32 @@ TEST(CodePages, UnknownPagesGiveErrorInvalidParameter) {
     }
 }
 
+// Bytes a page leaves undefined decode as the system's tables have them: C1 controls in the
+// Windows pages (so they come back unchanged), U+FFFD elsewhere.
+TEST(CodePages, UndefinedBytes) {
+    const struct {
+        int page;
+        int byte;
+        char16_t character;
+    } cases[] = {
+        {kCodePageAnsi, 0x98, u'\u0098'},
+        {1252, 0x81, u'\u0081'},
+        {1252, 0x9D, u'\u009D'},
+        {1253, 0xD2, u'\uFFFD'},
+        {kCodePageUsAscii, 0x80, u'\uFFFD'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page * 1000 + c.byte);
+        const CodePage* codePage = FindCodePage(c.page);
+        ASSERT_NE(codePage, nullptr);
+        const std::u16string decoded = codePage->ToUtf16(Bytes({c.byte}));
+        EXPECT_EQ(decoded, std::u16string(1, c.character));
+        if (c.character != u'\uFFFD') {
+            EXPECT_EQ(codePage->FromUtf16(decoded), Bytes({c.byte}));
+        }
+    }
+}
+
 // The characters of cp1252 that cp1251 lacks, and the case pairs of its letters.
 TEST(CodePages, WesternEuropeanPage) {
     const CodePage* cp1252 = FindCodePage(1252);

@@ -36,6 +36,7 @@ ZlibLoad LoadZlib() {
     Bind(library, "inflateInit2_", entryPoints.inflateInit2_);
     Bind(library, "inflate", entryPoints.inflate);
     Bind(library, "inflateEnd", entryPoints.inflateEnd);
+    Bind(library, "inflateReset", entryPoints.inflateReset);
     const char* (*version)() = nullptr;
     Bind(library, "zlibVersion", version);
     if (version) entryPoints.version = version();

@@ -22,12 +22,15 @@ struct ZlibEntryPoints {
     int (*inflateInit2_)(z_streamp, int, const char*, int) = nullptr;
     int (*inflate)(z_streamp, int) = nullptr;
     int (*inflateEnd)(z_streamp) = nullptr;
+    int (*inflateReset)(z_streamp) = nullptr;
     // The loaded library's own version text, handed to the two initialisations with
     // sizeof(z_stream) so that the library checks them against itself.
     const char* version = ZLIB_VERSION;
 
     [[nodiscard]] bool CanDeflate() const { return deflateInit2_ && deflate && deflateEnd; }
-    [[nodiscard]] bool CanInflate() const { return inflateInit2_ && inflate && inflateEnd; }
+    [[nodiscard]] bool CanInflate() const {
+        return inflateInit2_ && inflate && inflateEnd && inflateReset;
+    }
 };
 
 struct ZlibLoad {

@@ -147,6 +147,42 @@ TEST(Gzip, ASmallValueThatExpandsFarIsCollectedInFullPiecesWithoutDuplicates) {
     EXPECT_EQ(s.FetchValue(), expected);
 }
 
+std::string Gzipped(std::string_view bytes) {
+    Plaitwork s;
+    s.StoreBytes(bytes);
+    EXPECT_EQ(s.DeflateValue(), 0);
+    return s.FetchValue();
+}
+
+// Several members one after the other are one gzip stream: every member is inflated, zero bytes
+// that pad a member are skipped, and bytes after the last member that begin no member are left
+// out as before.
+TEST(Gzip, EveryMemberOfAStreamIsInflated) {
+    const std::string big = RandomBytes(30000, 3);  // its member fills the output buffer often
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string expected;
+    } rows[] = {
+        {"two members", Gzipped("abc") + Gzipped("def"), "abcdef"},
+        {"three members, one empty", Gzipped("a") + Gzipped("") + Gzipped("b"), "ab"},
+        {"a long member first", Gzipped(big) + Gzipped("tail"), big + "tail"},
+        {"zero padding between and after",
+         Gzipped("x") + std::string(5, '\0') + Gzipped("y") + std::string(3, '\0'), "xy"},
+        {"bytes after the last member", Gzipped("abc") + "garbage", "abc"},
+        {"a second member cut short", Gzipped("abc") + Gzipped(big).substr(0, 10), "abc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreBytes(row.stream);
+        s.GZIPPED = 1;
+        ASSERT_EQ(s.InflateValue(), 0);
+        EXPECT_EQ(s.FetchValue(), row.expected);
+        EXPECT_EQ(s.GZIPPED, 0);
+    }
+}
+
 TEST(Gzip, ATruncatedStreamInflatesAsFarAsItGoes) {
     const std::string original = RandomBytes(20000, 2);
     Plaitwork s;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
+#include "oslayer/debug_output.h"
+#include "strings/memory.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -178,6 +181,59 @@ TEST(Edits, CollapseSeparatorsAndLineEndings) {
         {"assign", "old", [](Plaitwork& s) { EXPECT_EQ(s.AssignText("new "), "new "); }, "new "},
         {"assign ref", "old", [](Plaitwork& s) { s.AssignRef("a\0b"sv); }, "a\0b"sv},
     });
+}
+
+// A length or position far beyond what can be allocated is the class's own allocation error: the
+// value keeps what it held and a text result is empty.
+TEST(Edits, HugeLengthsRecordTheAllocationError) {
+    constexpr Index kHuge = Index{1} << 40;
+    constexpr Index kLargest = std::numeric_limits<Index>::max();
+    const struct {
+        const char* name;
+        std::function<std::string(Plaitwork&)> call;
+    } rows[] = {
+        {"InsertText",
+         [](Plaitwork& s) {
+             s.InsertText("x", kHuge);
+             return std::string();
+         }},
+        {"InsertText at the largest position",
+         [](Plaitwork& s) {
+             s.InsertText("xy", kLargest);
+             return std::string();
+         }},
+        {"Repeated", [](Plaitwork& s) { return s.Repeated(kHuge); }},
+        {"RepeatToLength",
+         [](Plaitwork& s) {
+             s.RepeatToLength(kHuge);
+             return std::string();
+         }},
+        {"LeftJustified", [](Plaitwork& s) { return s.LeftJustified("*", kHuge, 0); }},
+        {"RightJustified", [](Plaitwork& s) { return s.RightJustified("*", kHuge, 0); }},
+        {"LeftJustify",
+         [](Plaitwork& s) {
+             s.LeftJustify("*", kHuge, 0);
+             return std::string();
+         }},
+        {"RightJustify",
+         [](Plaitwork& s) {
+             s.RightJustify("*", kHuge, 0);
+             return std::string();
+         }},
+        {"MakeRandom", [](Plaitwork& s) { return s.MakeRandom(kHuge, 4); }},
+        {"RandomText", [](Plaitwork& s) { return s.RandomText(kLargest, 1); }},
+    };
+    const ScopedAllocationLimit limit(1 << 20);
+    const oslayer::ScopedDebugSink quiet([](std::string_view) {});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText("keep");
+        EXPECT_EQ(row.call(s), "");
+        EXPECT_EQ(s.FetchValue(), "keep");
+        EXPECT_EQ(s.LASTERROR().rfind("Memory allocation failed trying to get ", 0), 0u)
+            << s.LASTERROR();
+    }
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ Plaitwork::SplitOptions Quotes(std::string_view start, std::string_view end = {}
     return options;
 }
 
+Plaitwork::SplitOptions LeftOnly() {
+    Plaitwork::SplitOptions options;
+    options.left = true;
+    return options;
+}
+
 TEST(Lines, ReadWriteInsertDelete) {
     Plaitwork s;
     EXPECT_EQ(s.GetLine(1), "");
@@ -115,6 +121,12 @@ TEST(SplitIntoLines, Table) {
         {"quote start and end", "(a,b),c", ",", Quotes("(", ")"), {{"(a,b)"}, {"c"}}},
         {"quote texts without trailing blanks", "'a,b',c", ",", Quotes("'  "), {{"'a,b'"}, {"c"}}},
         {"blank quote start: no quoting", "'a,b'", ",", Quotes(" "), {{"'a"}, {"b'"}}},
+        {"left: a piece of blanks stays", "a, ,b", ",", LeftOnly(), {{"a"}, {" "}, {"b"}}},
+        {"quoted, separator's trailing blanks past the end",
+         "a,",
+         ", ",
+         Quotes("\""),
+         {{"a"}, {"", 1}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -359,6 +371,13 @@ TEST(SortItems, RoundTripsQuotedItems) {
         s.SortItems(",", "\"", "", row.mode);  // stable: sorting again changes nothing
         EXPECT_EQ(s.FetchValue(), row.expected);
     }
+}
+
+TEST(SortItems, LeftFlagKeepsAnItemOfBlanks) {
+    Plaitwork s;
+    s.StoreText("b, ,a");
+    s.SortItems(",", "\"", "", 2, false, true);
+    EXPECT_EQ(s.FetchValue(), " ,a,b");
 }
 
 TEST(SortLines, Modes) {

@@ -2,6 +2,7 @@
 // methods, the simple searches and character-set tests, and the regular-expression searches.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,9 @@ TEST(HeaderExample, KeyValue) {
     EXPECT_EQ(s.FetchValue(), "key=v");
 }
 
+constexpr Index kLargest = std::numeric_limits<Index>::max();
+constexpr Index kSmallest = std::numeric_limits<Index>::min();
+
 TEST(FindText, EdgeCases) {
     const struct {
         const char* name;
@@ -87,6 +91,12 @@ TEST(FindText, EdgeCases) {
         {"empty text", "abc", "", 1, 1, 0, false, false, 0},
         {"empty value", "", "a", 1, 1, 0, false, false, 0},
         {"start below 1", "abc", "a", 1, -5, 0, false, false, 1},
+        {"start at the largest position", "abc", "c", 1, kLargest, 0, false, false, 0},
+        {"whole word from the largest position", "a b", "b", 1, kLargest, 0, true, false, 0},
+        {"largest step finds position 1", "abc", "a", kLargest, 1, 0, false, false, 1},
+        {"largest step from position 2", "xa", "a", kLargest, 2, 0, false, false, 0},
+        {"smallest step back", "xab", "ab", kSmallest, 1, 0, false, false, 0},
+        {"smallest step back from the end", "xab", "ab", kSmallest, 1, 2, false, false, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -106,6 +116,9 @@ TEST(CountText, OverlapPartialAndCase) {
     EXPECT_EQ(s.CountText("aa", 1, 1, 3, true, true, false), 3);
     EXPECT_EQ(s.CountText("AA", 1, 1, 0, false, false, true), 2);
     EXPECT_EQ(s.CountText("", 1, 1, 0, false, false, false), 0);
+    EXPECT_EQ(s.CountText("a", kLargest, 1, 0, false, false, false), 1);
+    EXPECT_EQ(s.CountText("a", 1, kLargest, 0, false, false, false), 0);
+    EXPECT_EQ(s.CountText("a", kLargest, kLargest, 0, true, true, false), 0);
 }
 
 TEST(SimpleSearches, FindInTextAndFindChar) {

@@ -17,6 +17,12 @@ std::string Trimmed(const std::string& error) {
     return error.substr(0, error.find_last_not_of(' ') + 1);
 }
 
+std::string Repeat(std::string_view unit, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text.append(unit);
+    return text;
+}
+
 TEST(Base64, EqualsPythonWrappedAndUnwrapped) {
     const auto cases = testing::CharsetReference("base64");
     if (!cases) GTEST_SKIP() << "python3 is not available";
@@ -230,9 +236,7 @@ TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
         EXPECT_EQ((*decoded)[i].Bytes(1), "utf-8");
         for (std::size_t from = 0; from < words[i].size();) {
             const std::size_t end = std::min(words[i].find("\r\n ", from), words[i].size());
-            if (i % 2 == 0) {
-                EXPECT_LE(end - from, 75u);  // B words
-            }
+            EXPECT_LE(end - from, 75u);
             Plaitwork word;
             word.StoreBytes(words[i].substr(from, end - from));
             word.DecodeEncodedWord();
@@ -248,6 +252,50 @@ TEST(EncodedWords, PythonReadsOursWordsShortAndWhole) {
         back.StoreBytes(words[i]);
         back.DecodeEncodedWords();
         EXPECT_EQ(back.FetchValue(), original);
+    }
+}
+
+// Words of both kinds stay within 75 characters, each decodes on its own (whole characters of a
+// utf-8 value), and the words together decode to the value.
+TEST(EncodedWords, LongValuesAreSplitIntoShortWords) {
+    const struct {
+        const char* name;
+        std::string value;
+        const char* charset;
+    } rows[] = {
+        {"utf-8 letters that all need escapes", Repeat("\xC3\xA9", 100), "utf-8"},
+        {"utf-8 mixed", Repeat("a \xE2\x82\xAC=?_\xF0\x9F\x98\x80", 30), "utf-8"},
+        {"latin-1 escapes", std::string(120, '\xE9'), "iso-8859-1"},
+        {"plain letters", std::string(200, 'x'), nullptr},
+    };
+    for (const auto& row : rows) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(std::string(row.name) + (kind == 1 ? " B" : " Q"));
+            Plaitwork s;
+            s.StoreBytes(row.value);
+            s.EncodeEncodedWord(
+                row.charset ? std::optional<std::string_view>(row.charset) : std::nullopt, kind);
+            const std::string words = s.FetchValue();
+            std::string joined;
+            for (std::size_t from = 0; from < words.size();) {
+                const std::size_t end = std::min(words.find("\r\n ", from), words.size());
+                EXPECT_LE(end - from, 75u);
+                Plaitwork word;
+                word.StoreBytes(words.substr(from, end - from));
+                word.DecodeEncodedWord();
+                if (word.ENCODING == 1) {
+                    std::int32_t count = 0;
+                    const auto utf16 = word.Utf8ToUtf16(word.FetchValue(), count);
+                    ASSERT_TRUE(utf16);
+                    EXPECT_EQ(word.Utf16To8(*utf16, 0, count), word.FetchValue());
+                }
+                joined += word.FetchValue();
+                from = end + 3;
+            }
+            EXPECT_EQ(joined, row.value);
+            s.DecodeEncodedWords();
+            EXPECT_EQ(s.FetchValue(), row.value);
+        }
     }
 }
 
@@ -278,12 +326,14 @@ TEST(EncodedWords, DecodingWordsInsideText) {
         const char* value;
         const char* decoded;
         std::uint8_t encoding;
+        std::int32_t codePage;
     } cases[] = {
-        {"Re: =?iso-8859-1?Q?caf=E9?= and =?windows-1251?B?xvPq?=!", "Re: café and Жук!", 1},
-        {"=?iso-8859-15?Q?=A4?= x =?iso-8859-15?Q?=A4?=", "\xA4 x \xA4", 0},  // one charset
-        {"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?= y", "=?utf-8?Q?x?= y", 1},    // never twice
-        {"a =?utf-8?Q?b?= \r\n =?utf-8?Q?c?= d", "a bc d", 1},  // folding between words goes
-        {"=?utf-8?Q?unclosed", "=?utf-8?Q?unclosed", 1},
+        {"Re: =?iso-8859-1?Q?caf=E9?= and =?windows-1251?B?xvPq?=!", "Re: café and Жук!", 1, 0},
+        {"=?iso-8859-15?Q?=A4?= x =?iso-8859-15?Q?=A4?=", "\xA4 x \xA4", 0, 28605},  // one charset
+        {"Re: =?iso-8859-1?Q?caf=E9?=", "Re: caf\xE9", 0, 28591},
+        {"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?= y", "=?utf-8?Q?x?= y", 1, 0},  // never twice
+        {"a =?utf-8?Q?b?= \r\n =?utf-8?Q?c?= d", "a bc d", 1, 0},  // folding between words goes
+        {"=?utf-8?Q?unclosed", "=?utf-8?Q?unclosed", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -292,6 +342,7 @@ TEST(EncodedWords, DecodingWordsInsideText) {
         s.DecodeEncodedWords();
         EXPECT_EQ(s.FetchValue(), c.decoded);
         EXPECT_EQ(s.ENCODING, c.encoding);
+        EXPECT_EQ(s.CODEPAGE, c.codePage);
     }
 }
 

@@ -225,6 +225,32 @@ TEST(Escapes, HexAndUnicodeEscapes) {
     }
 }
 
+// An escape whose replacement is no shorter stays, so decoding always ends; the other escapes
+// are still decoded.
+TEST(Escapes, AReplacementThatDoesNotShortenTheValueStays) {
+    const std::string zero("\0", 1);
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string prefix;
+        int digits;
+        std::int32_t codePage;
+        std::string expected;
+    } cases[] = {
+        {"a cut-off escape that decodes to its prefix", "a" + zero, zero, 2, 1252, "a" + zero},
+        {"a zero escape that leaves its prefix", zero + "0000", zero, 4, 1252, zero},
+        {"a character as long as its escape", "+0000", "+", 4, 65000, "+0000"},
+        {"the escapes behind it are decoded", "+0000+0041", "+", 4, 65000, "+0000A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plaitwork s;
+        s.StoreBytes(c.value);
+        s.DecodeEscapes(c.prefix, c.digits, c.codePage);
+        EXPECT_EQ(s.FetchValue(), c.expected);
+    }
+}
+
 using PrimitiveErrors = TraceLines;
 
 TEST_F(PrimitiveErrors, EmptyTextsAndUnknownPagesGiveNoText) {

@@ -62,6 +62,8 @@ TEST(UrlParts, EdgeCases) {
         {"parameters end at #", "http://h/?a=1#frag", "http", "h", "h", 0, "", "", "a=1"},
         {"protocol at position 1", "://h/x", "", "h", "h", 0, "", "x", ""},
         {"folders", "http://h/a/b/", "http", "h", "h", 0, "a/b", "", ""},
+        {"path ends at #", "http://h/a/b.htm#x/y", "http", "h", "h", 0, "a", "b.htm", ""},
+        {"# before ?", "http://h/a/b#x/?y", "http", "h", "h", 0, "a", "b", ""},
     };
     const Plaitwork s;
     for (const auto& row : rows) {
@@ -74,6 +76,7 @@ TEST(UrlParts, EdgeCases) {
         EXPECT_EQ(s.UrlFileName(row.url), row.fileName);
         EXPECT_EQ(s.UrlParameters(row.url), row.parameters);
     }
+    EXPECT_EQ(s.UrlPath("http://h/a/b.htm#x/y", true), "a/b.htm");
 }
 
 TEST(UrlParts, ParameterWithoutQueryAndDecoding) {

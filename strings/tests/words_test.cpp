@@ -1,6 +1,7 @@
 // Tests of Plaitwork's word navigation.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "strings/plaitwork.h"
@@ -70,9 +71,17 @@ TEST(Words, CountAndGetWord) {
         Index first;
         Index last;
     } rows[] = {
-        {2, 0, "beta", 7, 10}, {-1, 0, "gamma", 12, 16}, {-2, 0, "beta", 7, 10},
-        {1, 8, "eta", 8, 10},  {-1, 9, "beta", 7, 10},   {4, 0, "", 0, 0},
-        {-4, 0, "", 0, 0},     {0, 1, "", 0, 0},         {1, 99, "a", 16, 16},
+        {2, 0, "beta", 7, 10},
+        {-1, 0, "gamma", 12, 16},
+        {-2, 0, "beta", 7, 10},
+        {1, 8, "eta", 8, 10},
+        {-1, 9, "beta", 7, 10},
+        {4, 0, "", 0, 0},
+        {-4, 0, "", 0, 0},
+        {0, 1, "", 0, 0},
+        {1, 99, "a", 16, 16},
+        {std::numeric_limits<Index>::min(), 0, "", 0, 0},
+        {std::numeric_limits<Index>::max(), 0, "", 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.n) + " from " + std::to_string(row.start));
