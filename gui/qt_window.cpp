@@ -525,7 +525,9 @@ void QtWindow::BuildWidget(int number) {
                     sink_(action);
                 },
                 [this, number] { Report(UserAction::Kind::Accepted, number); });
-            keys->setParent(list);
+            // Owned by the watcher, not by the list: the list outlives this object until its
+            // deferred deletion, and a key reaching it meanwhile must not call into a gone window.
+            keys->setParent(watcher_.get());
             list->installEventFilter(keys);
             // The right mouse button asks the program for its menu of list actions.
             list->setContextMenuPolicy(Qt::CustomContextMenu);

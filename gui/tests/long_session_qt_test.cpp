@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTest>
 #include <QTreeWidget>
 #include <functional>
 #include <thread>
@@ -68,7 +69,7 @@ class QtLongSession : public tests::QtProgramTest {
     bool Click(const char* window, int control) {
         return OnGui([&] {
             auto* button = ControlOf<QAbstractButton>(window, control);
-            if (button) button->click();
+            if (button) QTest::mouseClick(button, Qt::LeftButton);
             return button != nullptr;
         });
     }
@@ -78,7 +79,11 @@ class QtLongSession : public tests::QtProgramTest {
             QMdiSubWindow* list = Titled(window);
             auto* rows = list ? list->findChild<QTreeWidget*>() : nullptr;
             if (!rows || rows->topLevelItemCount() == 0) return false;
-            emit rows->itemDoubleClicked(rows->topLevelItem(0), 0);
+            // As the mouse gives it: a click, then the second press as the double click.
+            const QPoint row = rows->visualItemRect(rows->topLevelItem(0)).center();
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, row);
             return true;
         });
     }

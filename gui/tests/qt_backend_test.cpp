@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -127,6 +128,11 @@ std::shared_ptr<WindowStructure> ChildStructure() {
 runtime::WindowSnapshot Snapshot(runtime::WindowId id, std::shared_ptr<WindowStructure> structure) {
     const runtime::Window window(std::move(structure));
     return runtime::SnapshotOf(id, window);
+}
+
+void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
 }
 
 class QtBackendTest : public ::testing::Test {
@@ -243,6 +249,17 @@ TEST_F(QtBackendTest, ListShowsItsRowsAndHandsKeysAndTheRightButtonToTheProgram)
     EXPECT_EQ(seen[2].kind, UserAction::Kind::Accepted);
     EXPECT_EQ(seen[2].control, 6);
     EXPECT_EQ(seen[3].keyCode, runtime::key::kMouseRight);
+}
+
+TEST_F(QtBackendTest, AListLeftBehindByItsClosedWindowReportsNothing) {
+    OpenFrameAndChild();
+    QPointer<QWidget> list = backend.Find(kChild)->ControlWidget(6);
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kChild); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the close, nothing more
+    ASSERT_EQ(backend.Find(kChild), nullptr);
+    ASSERT_FALSE(list.isNull()) << "its deletion is deferred";
+    PressKey(list, Qt::Key_PageDown, Qt::NoModifier, {});
+    EXPECT_TRUE(Actions().empty());
 }
 
 TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
@@ -652,11 +669,6 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
     EXPECT_EQ(got[0].value, "12");
     EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
     EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the entry's value";
-}
-
-void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(widget, &press);
 }
 
 TEST_F(QtBackendTest, HistoryKeyComesBackAsTheFocusedControlsKey) {
