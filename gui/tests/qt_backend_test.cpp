@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "gui/dialog_units.h"
 #include "gui/key_codes.h"
 #include "gui/qt_front_end.h"
+#include "gui/qt_message_boxes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
 #include "runtime/opened_window.h"
@@ -770,6 +773,25 @@ TEST(ArrangeMinimised, LinesTheIconsUpAlongTheBottom) {
     EXPECT_EQ(children[2]->x(), children[0]->width());
     EXPECT_EQ(children[0]->geometry().bottom(), area.viewport()->height() - 1);
     EXPECT_EQ(children[2]->y(), children[0]->y());
+}
+
+TEST(QtMessageBoxesTest, ABoxGoneWithTheWindowItStoodOverAnswersAsIfClosed) {
+    QtMessageBoxes boxes;
+    auto* owner = new QWidget;
+    owner->show();
+    owner->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return owner->isActiveWindow(); }));
+    runtime::MessageBoxRequest request;
+    request.text = Cp("Сохранить запись?");
+    request.buttons = runtime::MessageButton::Yes | runtime::MessageButton::No;
+    request.defaultButton = runtime::MessageButton::No;
+    std::future<runtime::MessageButton> answer =
+        std::async(std::launch::async, [&] { return boxes.Answer(request); });
+    ASSERT_TRUE(WaitUntil([&] { return owner->findChild<QMessageBox*>() != nullptr; }));
+    delete owner;  // its window closes under the box
+    ASSERT_TRUE(WaitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), runtime::MessageButton::No);
 }
 
 TEST(QtTranslations, QtsOwnTextsSpeakRussian) {
