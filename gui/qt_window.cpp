@@ -110,10 +110,13 @@ class WindowWatcher : public QObject {
     static bool IsEnter(const QKeyEvent& key) {
         return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
     }
-    // Enter in a list chooses its row and on a button presses that button.
+    // Enter in a list chooses its row and on a button presses that button. A key that the
+    // focused control leaves goes on up through the controls holding it (a sheet): only the one
+    // it was typed into counts.
     bool PressesTheDefaultButton(QObject* control) const {
         return defaultButton_ && defaultButton_->isEnabled() &&
-               !qobject_cast<QAbstractButton*>(control) && !qobject_cast<QTreeWidget*>(control);
+               control == QApplication::focusWidget() && !qobject_cast<QAbstractButton*>(control) &&
+               !qobject_cast<QTreeWidget*>(control);
     }
     // The control's message goes to the status bar when it takes the focus, by mouse or by
     // keyboard alike (Qt shows it under the mouse only); a control without one clears the bar.

@@ -638,18 +638,24 @@ TEST_F(QtBackendTest, HeadingsElideAtTheRightAndAnEntryShowsTheStartOfItsText) {
     EXPECT_EQ(entry->cursorPosition(), 0);
 }
 
-// 1 entry with its message, 2 the default button, 3 another button.
+// 1 entry with its message, 2 the default button, 3 another button, 4 a sheet and 5 its tab
+// holding 6, a second entry (a key the entry leaves passes through the sheet on its way up).
 TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOnEnter) {
     auto form = std::make_shared<WindowStructure>();
     form->kind = runtime::WindowKind::MdiChild;
-    form->at = {10, 10, 200, 60};
+    form->at = {10, 10, 200, 100};
     form->controls = {Control(ControlKind::Entry, 0, "", "Код должности"),
                       Control(ControlKind::Button, 0, "OK"),
-                      Control(ControlKind::Button, 0, "Отменить")};
+                      Control(ControlKind::Button, 0, "Отменить"),
+                      Control(ControlKind::Sheet, 0, ""),
+                      Control(ControlKind::Tab, 4, "Лист 1"),
+                      Control(ControlKind::Entry, 5, "")};
     form->controls[0].at = {4, 4, 60, 12};
-    form->controls[1].at = {100, 40, 45, 14};
+    form->controls[1].at = {100, 80, 45, 14};
     form->controls[1].isDefault = true;
-    form->controls[2].at = {150, 40, 45, 14};
+    form->controls[2].at = {150, 80, 45, 14};
+    form->controls[3].at = {4, 20, 190, 55};
+    form->controls[5].at = {10, 40, 60, 12};
     FromRuntimeThread([&](runtime::UiBackend& ui) {
         ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
         ui.ShowWindow(Snapshot(kChild, form));
@@ -662,16 +668,28 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
     EXPECT_TRUE(WaitUntil([&] {
         return backend.Frame()->statusBar()->currentMessage() == QString::fromUtf8("Код должности");
     }));
-    entry->setText("12");
-    entry->setModified(true);
-    QTest::keyClick(entry, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 2; }));
-    const std::vector<UserAction> got = Actions();
-    EXPECT_EQ(got[0].kind, UserAction::Kind::Accepted);
-    EXPECT_EQ(got[0].control, 1);
-    EXPECT_EQ(got[0].value, "12");
-    EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
-    EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the entry's value";
+    for (int number : {1, 6}) {
+        SCOPED_TRACE(number);
+        {
+            std::lock_guard lock(mutex);
+            actions.clear();
+        }
+        auto* typedInto = qobject_cast<QLineEdit*>(child->ControlWidget(number));
+        typedInto->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return typedInto->hasFocus(); }));
+        typedInto->setText("12");
+        typedInto->setModified(true);
+        QTest::keyClick(typedInto, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 2; }));
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const std::vector<UserAction> got = Actions();
+        ASSERT_EQ(got.size(), 2u) << "the button pressed once";
+        EXPECT_EQ(got[0].kind, UserAction::Kind::Accepted);
+        EXPECT_EQ(got[0].control, number);
+        EXPECT_EQ(got[0].value, "12");
+        EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
+        EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the value";
+    }
 }
 
 TEST_F(QtBackendTest, HistoryKeyComesBackAsTheFocusedControlsKey) {
