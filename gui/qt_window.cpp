@@ -115,8 +115,8 @@ class WindowWatcher : public QObject {
     // it was typed into counts.
     bool PressesTheDefaultButton(QObject* control) const {
         return defaultButton_ && defaultButton_->isEnabled() &&
-               control == QApplication::focusWidget() && !qobject_cast<QAbstractButton*>(control) &&
-               !qobject_cast<QTreeWidget*>(control);
+               control == static_cast<QWidget*>(control)->window()->focusWidget() &&
+               !qobject_cast<QAbstractButton*>(control) && !qobject_cast<QTreeWidget*>(control);
     }
     // The control's message goes to the status bar when it takes the focus, by mouse or by
     // keyboard alike (Qt shows it under the mouse only); a control without one clears the bar.
