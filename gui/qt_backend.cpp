@@ -70,7 +70,10 @@ void QtBackend::Show(const runtime::WindowSnapshot& snapshot) {
     auto window = std::make_unique<QtWindow>(snapshot, area, sink_);
     if (!frame && window->MdiArea()) frameId_ = snapshot.id;
     windows_.emplace(snapshot.id, std::move(window));
-    if (QtWindow* covered = Find(snapshot.nestedIn)) {
+    // A popup menu takes the mouse and the keys itself while it is open: the window under it
+    // stays as it looks.
+    const bool menu = snapshot.structure->kind == runtime::WindowKind::PopupMenu;
+    if (QtWindow* covered = menu ? nullptr : Find(snapshot.nestedIn)) {
         nested_[snapshot.nestedIn] = snapshot.id;
         const runtime::WindowId coveredId = snapshot.nestedIn;
         // Queued: the activation that asks for it may still be under way.
