@@ -95,28 +95,28 @@ bool BoundField::Accepts(std::string_view typed) const {
     return Deformat(typed).ok();
 }
 
-void BoundField::Write(std::string_view value) {
+bool BoundField::Write(std::string_view value) {
     const runtime::PictureResult result = Deformat(value);
     if (!result.ok()) {
         runtime::MESSAGE(result.error, {}, runtime::MessageIcon::Warning);
-        return;
+        return false;
     }
     const auto held = Hold();
     switch (type_) {
         case Type::Short: {
             const auto number = static_cast<std::int16_t>(std::get<std::int64_t>(*result.value));
             std::memcpy(address_, &number, sizeof number);
-            return;
+            return true;
         }
         case Type::Date: {
             const runtime::Date date = std::get<runtime::Date>(*result.value);
             std::memcpy(address_, &date, sizeof date);
-            return;
+            return true;
         }
         case Type::DayNumber: {
             const auto day = static_cast<std::int32_t>(std::get<std::int64_t>(*result.value));
             std::memcpy(address_, &day, sizeof day);
-            return;
+            return true;
         }
         case Type::Text:
             break;
@@ -125,6 +125,7 @@ void BoundField::Write(std::string_view value) {
     char* target = static_cast<char*>(address_);
     std::memset(target, ' ', size_);
     std::memcpy(target, text.data(), std::min(size_, text.size()));
+    return true;
 }
 
 }  // namespace classlib

@@ -35,7 +35,7 @@ class BoundField final : public runtime::UseVariable {
                std::string_view picture);
 
     [[nodiscard]] std::string Read() const override;
-    void Write(std::string_view value) override;
+    bool Write(std::string_view value) override;
     // Whether the picture takes `typed` for this field.
     [[nodiscard]] bool Accepts(std::string_view typed) const;
 

@@ -11,7 +11,7 @@ namespace {
 
 std::shared_ptr<const runtime::WindowStructure> PopupStructure(std::size_t items) {
     auto structure = std::make_shared<runtime::WindowStructure>();
-    structure->kind = runtime::WindowKind::Plain;
+    structure->kind = runtime::WindowKind::PopupMenu;
     structure->caption = kListPopupCaption;
     structure->at = {0, 0, 90, static_cast<int>(items) * 10 + 4};
     runtime::ControlSpec list;

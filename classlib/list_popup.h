@@ -1,6 +1,6 @@
-// The popup menu of a list's actions: a small window over the list that offers the actions as
-// rows; the user picks one (Enter, a double click) or closes it. Shown nested on the calling
-// thread, which waits for the choice.
+// The popup menu of a list's actions: a context menu at the mouse that offers the actions as the
+// rows of its one list; the user picks one (Enter, a click) or dismisses it (Escape, a click
+// elsewhere). Shown nested on the calling thread, which waits for the choice.
 // Not the browse: BrowseManager decides which actions to offer and carries out the one chosen.
 // Threads: a runtime thread with an open window (the list's).
 #pragma once

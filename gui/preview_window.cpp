@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -44,34 +45,42 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
         return pushButton;
     };
     const int count = static_cast<int>(pages_->size());
-    button(tr("First"), [this] { GoTo(1); });
-    button(tr("Prior"), [this] { GoTo(page_ - 1); });
+    button(QStringLiteral("Первая"), [this] { GoTo(1); });
+    button(QStringLiteral("Предыдущая"), [this] { GoTo(page_ - 1); });
     pageBox_ = new QSpinBox(this);
     pageBox_->setRange(1, std::max(count, 1));
-    pageBox_->setSuffix(tr(" / %1").arg(count));
+    pageBox_->setSuffix(QStringLiteral(" / %1").arg(count));
     connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) { GoTo(page); });
     bar->addWidget(pageBox_);
-    button(tr("Next"), [this] { GoTo(page_ + 1); });
-    button(tr("Last"), [this, count] { GoTo(count); });
+    button(QStringLiteral("Следующая"), [this] { GoTo(page_ + 1); });
+    button(QStringLiteral("Последняя"), [this, count] { GoTo(count); });
     if (options_.allowUserZoom) {
         auto* zoom = new QComboBox(this);
         for (int percent : kZoomChoices) {
-            zoom->addItem(percent == 0 ? tr("Page") : QStringLiteral("%1%").arg(percent), percent);
+            zoom->addItem(
+                percent == 0 ? QStringLiteral("Страница") : QStringLiteral("%1%").arg(percent),
+                percent);
         }
         zoom->setCurrentIndex(std::max(0, zoom->findData(zoom_)));
         connect(zoom, &QComboBox::currentIndexChanged, this,
                 [this, zoom](int index) { SetZoom(zoom->itemData(index).toInt()); });
         bar->addWidget(zoom);
     }
-    button(tr("Print"), [this] { Choose(PreviewChoice::Kind::PrintAll); });
+    button(QStringLiteral("Печать"), [this] { Choose(PreviewChoice::Kind::PrintAll); });
     if (options_.allowPrintCurrent) {
-        button(tr("Print page"), [this] { Choose(PreviewChoice::Kind::PrintCurrent); });
+        button(QStringLiteral("Печать страницы"),
+               [this] { Choose(PreviewChoice::Kind::PrintCurrent); });
     }
     targets_ = new QComboBox(this);
     for (const std::string& target : options_.targets) targets_->addItem(FromRuntimeText(target));
     bar->addWidget(targets_);
-    button(tr("Save as..."), [this] { SaveAs(); })->setEnabled(!options_.targets.empty());
+    button(QStringLiteral("Сохранить как..."), [this] {
+        SaveAs();
+    })->setEnabled(!options_.targets.empty());
     bar->addStretch();
+    button(QStringLiteral("Закрыть"), [this] { close(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { close(); });
     image_ = new QLabel(this);
     image_->setAlignment(Qt::AlignCenter);
     scroll_ = new QScrollArea(this);
@@ -107,8 +116,10 @@ void PreviewWindow::Render() {
     const auto& page = (*pages_)[static_cast<std::size_t>(page_ - 1)];
     double dotsPerInch = kScreenDotsPerInch * zoom_ / 100.0;
     if (zoom_ == 0) {
-        const double fitHeight = std::max(100, scroll_->viewport()->height() - 10);
-        dotsPerInch = fitHeight * 1000.0 / page.height;
+        // The whole page inside the visible area, by whichever of its sides is the tighter fit.
+        const QSize room = scroll_->maximumViewportSize() - QSize(10, 10);
+        dotsPerInch = std::min(std::max(100, room.width()) * 1000.0 / std::max(1, page.width),
+                               std::max(100, room.height()) * 1000.0 / std::max(1, page.height));
     }
     QImage image(static_cast<int>(page.width * dotsPerInch / 1000),
                  static_cast<int>(page.height * dotsPerInch / 1000), QImage::Format_RGB32);
@@ -135,10 +146,10 @@ void PreviewWindow::SaveAs() {
         target < static_cast<int>(options_.extensions.size())
             ? FromRuntimeText(options_.extensions[static_cast<std::size_t>(target)])
             : QString();
-    QFileDialog dialog(this, tr("Save as %1").arg(name));
+    QFileDialog dialog(this, QStringLiteral("Сохранить как %1").arg(name));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (!extension.isEmpty()) {
-        dialog.setNameFilter(tr("%1 files (*.%2)").arg(name, extension));
+        dialog.setNameFilter(QStringLiteral("Файлы %1 (*.%2)").arg(name, extension));
         dialog.setDefaultSuffix(extension);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -154,6 +165,16 @@ void PreviewWindow::SaveAs() {
 void PreviewWindow::CloseQuietly() {
     quiet_ = true;
     close();
+}
+
+void PreviewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (zoom_ == 0) Render();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (zoom_ == 0) Render();
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

@@ -26,6 +26,9 @@ class PreviewWindow final : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // The "Page" zoom fits the page to the window whenever its size is known anew.
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void Render();

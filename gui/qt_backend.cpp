@@ -2,6 +2,7 @@
 #include "gui/qt_backend.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMetaObject>
 
 namespace gui {
@@ -69,11 +70,44 @@ void QtBackend::Show(const runtime::WindowSnapshot& snapshot) {
     auto window = std::make_unique<QtWindow>(snapshot, area, sink_);
     if (!frame && window->MdiArea()) frameId_ = snapshot.id;
     windows_.emplace(snapshot.id, std::move(window));
+    // A popup menu takes the mouse and the keys itself while it is open: the window under it
+    // stays as it looks.
+    const bool menu = snapshot.structure->kind == runtime::WindowKind::PopupMenu;
+    if (QtWindow* covered = menu ? nullptr : Find(snapshot.nestedIn)) {
+        nested_[snapshot.nestedIn] = snapshot.id;
+        const runtime::WindowId coveredId = snapshot.nestedIn;
+        // Queued: the activation that asks for it may still be under way.
+        covered->CoverWith([this, coveredId] {
+            OnGuiThread([this, coveredId] { BringNestedForward(coveredId); });
+        });
+    }
 }
 
 void QtBackend::Close(runtime::WindowId id) {
+    for (auto link = nested_.begin(); link != nested_.end(); ++link) {
+        if (link->second != id) continue;
+        if (QtWindow* covered = Find(link->first)) covered->CoverWith({});
+        nested_.erase(link);
+        break;
+    }
+    nested_.erase(id);
     windows_.erase(id);
     if (id == frameId_) frameId_ = 0;
+}
+
+void QtBackend::BringNestedForward(runtime::WindowId id) {
+    for (auto link = nested_.find(id); link != nested_.end(); link = nested_.find(id)) {
+        id = link->second;
+    }
+    QtWindow* window = Find(id);
+    QWidget* top = window ? window->TopWidget() : nullptr;
+    if (!top) return;
+    if (auto* child = qobject_cast<QMdiSubWindow*>(top); child && child->mdiArea()) {
+        child->mdiArea()->setActiveSubWindow(child);
+    } else {
+        top->raise();
+        top->activateWindow();
+    }
 }
 
 QtWindow* QtBackend::Find(runtime::WindowId id) const {

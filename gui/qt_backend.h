@@ -47,10 +47,13 @@ class QtBackend final : public runtime::UiBackend {
     void OnGuiThread(Work work);
     void Show(const runtime::WindowSnapshot& snapshot);
     void Close(runtime::WindowId id);
+    // Brings forward the innermost window nested in `id` (see QtWindow::CoverWith).
+    void BringNestedForward(runtime::WindowId id);
 
     runtime::UserActionSink sink_;
     std::unique_ptr<QObject> context_;  // lives on the GUI thread; queued calls target it
     std::map<runtime::WindowId, std::unique_ptr<QtWindow>> windows_;
+    std::map<runtime::WindowId, runtime::WindowId> nested_;  // covered window -> the one over it
     runtime::WindowId frameId_ = 0;
 };
 

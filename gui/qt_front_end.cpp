@@ -2,6 +2,9 @@
 #include "gui/qt_front_end.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
@@ -20,6 +23,7 @@ QtFrontEnd::QtFrontEnd(int& argc, char** argv)
       previews_(std::make_unique<QtPreviewBackend>()) {
     // The program, not the last closed window, decides when the process ends.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations(*application_);
     runtime::InstallUiBackend(backend_.get());
     runtime::SetMessageBoxBackend(boxes_);
     runtime::report::InstallReportDevice(reportDevice_.get());
@@ -34,6 +38,17 @@ QtFrontEnd::~QtFrontEnd() {
     runtime::InstallUiBackend(nullptr);
     backend_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool InstallQtTranslations(QObject& owner) {
+    auto* translator = new QTranslator(&owner);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 runtime::WaitPump QtFrontEnd::Pump() const {

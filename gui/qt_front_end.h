@@ -15,6 +15,7 @@
 #include "runtime/threads.h"
 
 class QApplication;
+class QObject;
 
 namespace gui {
 
@@ -43,5 +44,9 @@ class QtFrontEnd {
     std::unique_ptr<QtReportDevice> reportDevice_;
     std::unique_ptr<QtPreviewBackend> previews_;
 };
+
+// Makes Qt's own texts (standard buttons, the file and printer dialogs) Russian, as the program's
+// are: loads Qt's Russian translations, owned by `owner`. False when they are not installed.
+bool InstallQtTranslations(QObject& owner);
 
 }  // namespace gui

@@ -50,13 +50,21 @@ void ShowBox(const runtime::MessageBoxRequest& request,
         box->addButton(standard);
         if (request.defaultButton == button) box->setDefaultButton(standard);
     }
-    QObject::connect(box, &QMessageBox::finished, box, [box, answer, request](int) {
+    const MessageButton unanswered = request.defaultButton.value_or(MessageButton::Ok);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer, answered, unanswered](int) {
         const auto pressed = box->standardButton(box->clickedButton());
-        MessageButton result = request.defaultButton.value_or(MessageButton::Ok);
+        MessageButton result = unanswered;
         for (const auto& [button, standard] : kButtons) {
             if (standard == pressed) result = button;
         }
+        *answered = true;
         answer->set_value(result);
+    });
+    // A box that goes with the window it was shown over (the window closed first) answers as a
+    // box closed without a button does: the thread waiting for it must not wait for ever.
+    QObject::connect(box, &QObject::destroyed, [answer, answered, unanswered] {
+        if (!*answered) answer->set_value(unanswered);
     });
     box->open();
 }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
@@ -19,10 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -48,26 +51,37 @@ using runtime::UserAction;
 class WindowWatcher : public QObject {
   public:
     WindowWatcher(std::function<void()> onCloseRequest, std::function<void()> onPlacement,
-                  std::function<void(QObject*)> onFocus, std::function<void(QObject*, int)> onKey)
+                  std::function<void(QObject*)> onFocus, std::function<void(QObject*, int)> onKey,
+                  std::function<void()> onBroughtForward)
         : onCloseRequest_(std::move(onCloseRequest)),
           onPlacement_(std::move(onPlacement)),
           onFocus_(std::move(onFocus)),
-          onKey_(std::move(onKey)) {}
+          onKey_(std::move(onKey)),
+          onBroughtForward_(std::move(onBroughtForward)) {}
 
     void WatchTop(QWidget* top) {
         top_ = top;
         top->installEventFilter(this);
     }
+    void SetDefaultButton(QPushButton* button) { defaultButton_ = button; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != top_) {
-            if (event->type() == QEvent::FocusIn) onFocus_(watched);
+            if (event->type() == QEvent::FocusIn) {
+                ShowStatusMessageOf(static_cast<QWidget*>(watched));
+                onFocus_(watched);
+            }
             if (event->type() == QEvent::KeyPress) {
                 const auto* key = static_cast<QKeyEvent*>(event);
                 if (const int code = RuntimeKeyCode(key->key(), key->modifiers())) {
                     onKey_(watched, code);
                     return true;
+                }
+                if (IsEnter(*key) && PressesTheDefaultButton(watched)) {
+                    // After the entry has finished with the key, so that its value comes first.
+                    QMetaObject::invokeMethod(defaultButton_.data(), &QAbstractButton::click,
+                                              Qt::QueuedConnection);
                 }
             }
             return QObject::eventFilter(watched, event);
@@ -82,6 +96,10 @@ class WindowWatcher : public QObject {
             case QEvent::WindowStateChange:
                 onPlacement_();
                 break;
+            case QEvent::MouseButtonPress:
+            case QEvent::WindowActivate:
+                onBroughtForward_();
+                break;
             default:
                 break;
         }
@@ -89,11 +107,31 @@ class WindowWatcher : public QObject {
     }
 
   private:
+    static bool IsEnter(const QKeyEvent& key) {
+        return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    }
+    // Enter in a list chooses its row and on a button presses that button. A key that the
+    // focused control leaves goes on up through the controls holding it (a sheet): only the one
+    // it was typed into counts.
+    bool PressesTheDefaultButton(QObject* control) const {
+        return defaultButton_ && defaultButton_->isEnabled() &&
+               control == static_cast<QWidget*>(control)->window()->focusWidget() &&
+               !qobject_cast<QAbstractButton*>(control) && !qobject_cast<QTreeWidget*>(control);
+    }
+    // The control's message goes to the status bar when it takes the focus, by mouse or by
+    // keyboard alike (Qt shows it under the mouse only); a control without one clears the bar.
+    static void ShowStatusMessageOf(QWidget* control) {
+        QStatusTipEvent tip(control->statusTip());
+        QApplication::sendEvent(control, &tip);
+    }
+
     QObject* top_ = nullptr;
+    QPointer<QPushButton> defaultButton_;
     std::function<void()> onCloseRequest_;
     std::function<void()> onPlacement_;
     std::function<void(QObject*)> onFocus_;
     std::function<void(QObject*, int)> onKey_;
+    std::function<void()> onBroughtForward_;
 };
 
 // Hands the keys typed into a list to the runtime: the program moves the list and finds rows by
@@ -223,7 +261,8 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     watcher_ = std::make_unique<WindowWatcher>(
         [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
         [this](QObject* control) { ReportFocus(control); },
-        [this](QObject* control, int keyCode) { ReportKey(control, keyCode); });
+        [this](QObject* control, int keyCode) { ReportKey(control, keyCode); },
+        [this] { WhenBroughtForward(); });
     BuildTop(frameArea);
     top_->setWindowTitle(FromRuntimeText(snapshot.caption));
     BuildControls();
@@ -239,8 +278,13 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
             SetChoice(number, snapshot.choices[number - 1]);
         }
     }
-    static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
-    top_->show();
+    if (auto* menu = qobject_cast<QMenu*>(top_.data())) {
+        // A menu closes itself when it is done with; it is neither moved nor resized.
+        menu->popup(QCursor::pos());
+    } else {
+        static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
+        top_->show();
+    }
     PlaceTabbedControls();
 }
 
@@ -266,6 +310,10 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         auto* frame = new QMainWindow;
         mdiArea_ = new QMdiArea(frame);
         mdiArea_->setViewMode(QMdiArea::SubWindowView);
+        // A child larger than the area (its minimum size, or its tile) makes the area scroll;
+        // without scroll bars the area would grow, and the frame with it, past the screen.
+        mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         frame->setCentralWidget(mdiArea_);
         frame->statusBar();
         frame->setFont(font_);
@@ -273,6 +321,23 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         client_ = mdiArea_;
         if (!clientSize.isEmpty()) frame->resize(clientSize);
         top_ = frame;
+    } else if (structure_->kind == runtime::WindowKind::PopupMenu) {
+        delete client;
+        auto* menu = new QMenu;
+        client_ = menu;
+        QObject::connect(menu, &QMenu::triggered, watcher_.get(), [this, menu](QAction* item) {
+            const int row = static_cast<int>(menu->actions().indexOf(item)) + 1;
+            Report(UserAction::Kind::NewSelection, popupList_, {}, row);
+            Report(UserAction::Kind::Accepted, popupList_);
+        });
+        // The menu hides before it tells which item was chosen: the close request is queued
+        // after the choice, and a chosen menu is gone before it arrives.
+        QObject::connect(menu, &QMenu::aboutToHide, watcher_.get(), [this] {
+            QMetaObject::invokeMethod(
+                watcher_.get(), [this] { Report(UserAction::Kind::CloseRequest, 0); },
+                Qt::QueuedConnection);
+        });
+        top_ = menu;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
         QMdiSubWindow* active = frameArea->activeSubWindow();
@@ -291,11 +356,18 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
             if (!frameArea->viewport()->rect().contains(QRect(place, size))) place = QPoint();
         }
         child->setGeometry(QRect(place, size));
+        if (!structure_->resizable) child->setFixedSize(size);
+        QObject::connect(frameArea, &QMdiArea::subWindowActivated, watcher_.get(),
+                         [this](QMdiSubWindow* activated) {
+                             if (activated && activated == top_) WhenBroughtForward();
+                         });
         top_ = child;
+        StepOffOtherChildren();
     } else {
         QWidget* owner = frameArea ? frameArea->window() : nullptr;
         client->setParent(owner, Qt::Dialog);
         client->resize(clientSize);
+        if (!structure_->resizable) client->setFixedSize(clientSize);
         top_ = client;
     }
     const QIcon icon = IconFor(structure_->icon);
@@ -404,6 +476,10 @@ void QtWindow::BuildWidget(int number) {
             auto* button = new QPushButton(text, holder);
             const QIcon icon = IconFor(spec.icon);
             if (!icon.isNull()) button->setIcon(icon);
+            if (spec.isDefault) {
+                button->setDefault(true);
+                static_cast<WindowWatcher*>(watcher_.get())->SetDefaultButton(button);
+            }
             QObject::connect(button, &QPushButton::clicked, watcher_.get(),
                              [this, number] { Trigger(number); });
             widget = button;
@@ -418,6 +494,10 @@ void QtWindow::BuildWidget(int number) {
             break;
         }
         case ControlKind::List: {
+            if (structure_->kind == runtime::WindowKind::PopupMenu) {
+                popupList_ = number;  // its rows become the menu's items
+                return;
+            }
             auto* list = new QTreeWidget(holder);
             list->setRootIsDecorated(false);
             list->setColumnCount(static_cast<int>(spec.format.columns.size()));
@@ -428,10 +508,13 @@ void QtWindow::BuildWidget(int number) {
                     column, AlignmentOf(format.EffectiveHeadingPlacement().alignment));
                 list->setColumnWidth(column, units_.X(format.width));
             }
+            // Wide headings end in an ellipsis rather than losing both ends.
+            list->header()->setTextElideMode(Qt::ElideRight);
             QObject::connect(list, &QTreeWidget::currentItemChanged, watcher_.get(),
                              [this, list, number](QTreeWidgetItem* current) {
-                                 Report(UserAction::Kind::NewSelection, number, {},
-                                        list->indexOfTopLevelItem(current) + 1);
+                                 const int row = list->indexOfTopLevelItem(current) + 1;
+                                 listChoices_[number] = row;
+                                 Report(UserAction::Kind::NewSelection, number, {}, row);
                              });
             QObject::connect(list, &QTreeWidget::itemDoubleClicked, watcher_.get(),
                              [this, number] { Report(UserAction::Kind::Accepted, number); });
@@ -445,7 +528,9 @@ void QtWindow::BuildWidget(int number) {
                     sink_(action);
                 },
                 [this, number] { Report(UserAction::Kind::Accepted, number); });
-            keys->setParent(list);
+            // Owned by the watcher, not by the list: the list outlives this object until its
+            // deferred deletion, and a key reaching it meanwhile must not call into a gone window.
+            keys->setParent(watcher_.get());
             list->installEventFilter(keys);
             // The right mouse button asks the program for its menu of list actions.
             list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -604,9 +689,11 @@ void QtWindow::SetWindowProperty(int property, int value) {
     switch (property) {
         case prop::kXPos:
             top_->move(units_.X(value), top_->y());
+            StepOffOtherChildren();
             break;
         case prop::kYPos:
             top_->move(top_->x(), units_.Y(value));
+            StepOffOtherChildren();
             break;
         case prop::kWidth:
             top_->resize(units_.X(value) + frameExtra.width(), top_->height());
@@ -665,6 +752,31 @@ void QtWindow::SetControlPlace(int control, int property, int value) {
     widget->setGeometry(place);
 }
 
+void QtWindow::StepOffOtherChildren() {
+    auto* self = qobject_cast<QMdiSubWindow*>(top_.data());
+    if (!self || !frameArea_) return;
+    const int step = self->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, self);
+    const QList<QMdiSubWindow*> children = frameArea_->subWindowList();
+    auto covers = [&] {
+        return std::any_of(children.begin(), children.end(), [self](QMdiSubWindow* other) {
+            return other != self && other->isVisible() && other->pos() == self->pos();
+        });
+    };
+    for (qsizetype tries = 0; tries < children.size() && covers(); ++tries) {
+        self->move(self->pos() + QPoint(step, step));
+    }
+}
+
+void QtWindow::CoverWith(std::function<void()> bringNestedForward) {
+    bringNestedForward_ = std::move(bringNestedForward);
+    // The frame's area holds the other windows: covering the frame must not disable them.
+    if (client_ && !mdiArea_) client_->setEnabled(!bringNestedForward_);
+}
+
+void QtWindow::WhenBroughtForward() {
+    if (bringNestedForward_) bringNestedForward_();
+}
+
 void QtWindow::ReportPlacement() {
     if (!top_) return;
     const Qt::WindowStates state = top_->windowState();
@@ -690,6 +802,7 @@ void QtWindow::SetScreenValue(int control, const std::string& value) {
     const QString text = FromRuntimeText(value);
     if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
         entry->setText(EntryText(structure_->Control(control).picture, text));
+        entry->setCursorPosition(0);  // a text longer than the entry shows its start
         entry->setModified(false);
     } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
         bar->setValue(text.trimmed().toInt());
@@ -705,12 +818,29 @@ void QtWindow::SetChoice(int control, int choice) {
         const QSignalBlocker quiet(sheet);
         sheet->setCurrentIndex(choice - 1);
     } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
-        const QSignalBlocker quiet(list);
-        list->setCurrentItem(choice >= 1 ? list->topLevelItem(choice - 1) : nullptr);
+        listChoices_[control] = choice;
+        ShowListChoice(*list, choice);
+    } else if (auto* menu = qobject_cast<QMenu*>(top_.data()); menu && control == popupList_) {
+        const QList<QAction*> items = menu->actions();
+        menu->setActiveAction(choice >= 1 && choice <= items.size() ? items[choice - 1] : nullptr);
     }
 }
 
+void QtWindow::ShowListChoice(QTreeWidget& list, int choice) {
+    const QSignalBlocker quiet(&list);
+    QTreeWidgetItem* row = choice >= 1 ? list.topLevelItem(choice - 1) : nullptr;
+    list.setCurrentItem(row);
+    if (row) list.scrollToItem(row);
+}
+
 void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& rows) {
+    if (auto* menu = qobject_cast<QMenu*>(top_.data()); menu && control == popupList_) {
+        menu->clear();
+        for (const runtime::ListRow& row : rows) {
+            menu->addAction(row.empty() ? QString() : FromRuntimeText(row.front()));
+        }
+        return;
+    }
     auto* list = qobject_cast<QTreeWidget*>(ControlWidget(control));
     if (!list) return;
     const QSignalBlocker quiet(list);
@@ -724,6 +854,9 @@ void QtWindow::SetListRows(int control, const std::vector<runtime::ListRow>& row
                                    AlignmentOf(columns[column].data.alignment));
         }
     }
+    // The program keeps its choice across new rows (a page turned, a row added or deleted) and
+    // says so only when it changes: the row it names stays the one shown selected.
+    ShowListChoice(*list, listChoices_[control]);
 }
 
 void QtWindow::Focus(int control) {
@@ -733,8 +866,12 @@ void QtWindow::Focus(int control) {
         QWidget* widget = ControlWidget(number);
         if (widget && widget->focusPolicy() != Qt::NoFocus) {
             widget->setFocus();
-            // What the user types replaces the value, as when tabbing into the entry.
-            if (auto* entry = qobject_cast<QLineEdit*>(widget)) entry->selectAll();
+            // What the user types replaces the value, as when tabbing into the entry; the
+            // cursor at the start keeps the start of a long text in sight.
+            if (auto* entry = qobject_cast<QLineEdit*>(widget)) {
+                entry->setSelection(static_cast<int>(entry->text().size()),
+                                    -static_cast<int>(entry->text().size()));
+            }
             return;
         }
         if (number == control && !widget) return;

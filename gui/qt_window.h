@@ -1,6 +1,7 @@
 // The widgets of one runtime window on the desktop: the frame (QMainWindow + QMdiArea with its
-// menu bar and status bar), an MDI child (QMdiSubWindow in the frame's area) or a plain window,
-// with one widget or menu action per control of its structure, placed in dialog units.
+// menu bar and status bar), an MDI child (QMdiSubWindow in the frame's area), a plain window,
+// with one widget or menu action per control of its structure, placed in dialog units, or a
+// popup menu (QMenu at the mouse) whose items are the rows of its list.
 //
 // It shows what the runtime tells it and reports what the user does to the sink as UserActions
 // (with the control's new screen value; a key that windows listen for, such as the history key,
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QTabWidget;
+class QTreeWidget;
 class QWidget;
 
 namespace gui {
@@ -54,6 +57,10 @@ class QtWindow {
     void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
     // Focuses the control, or the first one after it that takes the focus.
     void Focus(int control);
+    // While a window nested in this one is open (this window's thread waits inside it), this one
+    // takes no input, and whenever the user brings it forward `bringNestedForward` is called to
+    // bring the nested one in front instead. An empty function uncovers it.
+    void CoverWith(std::function<void()> bringNestedForward);
 
   private:
     void BuildTop(QMdiArea* frameArea);
@@ -70,9 +77,16 @@ class QtWindow {
                 int choice = 0) const;
     void Trigger(int number);
     void SetControlText(int control, const QString& text);
+    // Shows `choice` (1 for the first row, 0 for none) as the list's current, selected row.
+    static void ShowListChoice(QTreeWidget& list, int choice);
     void SetWindowProperty(int property, int value);
     void SetControlPlace(int control, int property, int value);
     void ReportPlacement();
+    // A child standing exactly where another one stands steps down and right off it (a second
+    // copy of a list must not hide the first).
+    void StepOffOtherChildren();
+    // The user tried to bring this window forward.
+    void WhenBroughtForward();
     void ReportFocus(QObject* control);
     // The user pressed the key `keyCode` (key_codes.h) in `control`.
     void ReportKey(QObject* control, int keyCode);
@@ -90,9 +104,12 @@ class QtWindow {
     std::map<int, QPointer<QWidget>> widgets_;
     std::map<int, QPointer<QAction>> actions_;
     std::map<int, QPointer<QMenu>> menus_;
+    std::map<int, int> listChoices_;  // the chosen row of each list, 1 for the first
+    int popupList_ = 0;               // a popup menu's list, whose rows are its items
     std::unique_ptr<QObject> watcher_;
     runtime::DialogRect
         normalPlace_;  // where the window stands when neither maximised nor minimised
+    std::function<void()> bringNestedForward_;  // set while covered by a nested window
 };
 
 }  // namespace gui

@@ -381,6 +381,12 @@ std::shared_ptr<const WindowStructure> HeadlessBackend::StructureOf(WindowId id)
     return shown ? shown->snapshot.structure : nullptr;
 }
 
+WindowId HeadlessBackend::NestedIn(WindowId id) const {
+    std::lock_guard guard(lock_);
+    const Shown* shown = FindLocked(id);
+    return shown ? shown->snapshot.nestedIn : 0;
+}
+
 std::vector<StandardAction> HeadlessBackend::PerformedStandardActions() const {
     std::lock_guard guard(lock_);
     return performed_;

@@ -96,6 +96,8 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] std::string Property(WindowId id, int property) const;
     [[nodiscard]] std::vector<std::string> OpenCaptions() const;
     [[nodiscard]] std::shared_ptr<const WindowStructure> StructureOf(WindowId id) const;
+    // The window of the same thread that `id` was opened over; 0 when none.
+    [[nodiscard]] WindowId NestedIn(WindowId id) const;
     [[nodiscard]] std::vector<StandardAction> PerformedStandardActions() const;
 
   private:

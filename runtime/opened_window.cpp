@@ -39,12 +39,16 @@ WindowTable& TheTable() {
     return table;
 }
 
-void Enter(WindowId id, const std::shared_ptr<OpenedWindow::Inbox>& inbox) {
+// Makes `id` its thread's current window; answers the one it covers (0: none).
+WindowId Enter(WindowId id, const std::shared_ptr<OpenedWindow::Inbox>& inbox) {
     WindowTable& table = TheTable();
     std::lock_guard guard(table.lock);
     const int thread = CurrentThreadNumber();
     table.windows[id] = WindowRecord{thread, inbox};
-    table.byThread[thread].push_back(id);
+    std::vector<WindowId>& open = table.byThread[thread];
+    const WindowId covered = open.empty() ? 0 : open.back();
+    open.push_back(id);
+    return covered;
 }
 
 // True when another window of the same thread lies under `id`.
@@ -114,9 +118,11 @@ OpenedWindow::OpenedWindow(std::shared_ptr<const WindowStructure> structure,
       inbox_(std::make_shared<Inbox>()),
       backend_(InstalledUiBackend()) {
     if (prepare) prepare(model_);
-    Enter(id_, inbox_);
+    const WindowId covered = Enter(id_, inbox_);
     if (backend_) {
-        backend_->ShowWindow(SnapshotOf(id_, model_));
+        WindowSnapshot snapshot = SnapshotOf(id_, model_);
+        snapshot.nestedIn = covered;
+        backend_->ShowWindow(std::move(snapshot));
         observer_ = std::make_unique<BackendWindowObserver>(*backend_, id_);
         model_.SetObserver(observer_.get());
     }
@@ -211,8 +217,11 @@ std::optional<Event> OpenedWindow::TakeUserAction() {
     }
     switch (action->kind) {
         case UserAction::Kind::Accepted:
-            if (model_.Structure().Control(action->control).kind == ControlKind::Entry) {
-                model_.ApplyUserValue(action->control, std::move(action->value));
+            // A refused entry is not accepted: the user stays in it to correct what was typed.
+            if (model_.Structure().Control(action->control).kind == ControlKind::Entry &&
+                !model_.ApplyUserValue(action->control, std::move(action->value))) {
+                model_.Select(action->control);
+                return std::nullopt;
             }
             return Event{event::kAccepted, action->control};
         case UserAction::Kind::NewSelection:

@@ -28,6 +28,9 @@ using WindowId = std::uint64_t;
 // before opening it (properties, screen values and choices that differ from the structure's).
 struct WindowSnapshot {
     WindowId id = 0;
+    // The window of the same thread under this one (0: none): its thread waits inside this one,
+    // so it takes no input until this one closes.
+    WindowId nestedIn = 0;
     std::shared_ptr<const WindowStructure> structure;
     std::string caption;                        // the window's Text property
     std::vector<std::string> screenValues;      // by control number - 1

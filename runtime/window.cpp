@@ -85,11 +85,12 @@ void Window::ApplyUserPlacement(const DialogRect& at, bool maximized, bool minim
     properties_[{0, prop::kIconize}] = minimized ? "1" : "0";
 }
 
-void Window::ApplyUserValue(int control, std::string value) {
-    if (!HasControl(control)) return;
+bool Window::ApplyUserValue(int control, std::string value) {
+    if (!HasControl(control)) return false;
     auto variable = variables_.find(control);
-    if (variable != variables_.end()) variable->second->Write(value);
+    const bool taken = variable == variables_.end() || variable->second->Write(value);
     screenValues_[control] = std::move(value);
+    return taken;
 }
 
 int Window::ControlChoice(int control) const {

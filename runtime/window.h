@@ -53,7 +53,9 @@ class UseVariable {
   public:
     virtual ~UseVariable() = default;
     [[nodiscard]] virtual std::string Read() const = 0;
-    virtual void Write(std::string_view value) = 0;
+    // False when the variable refuses `value` (it then keeps what it held and has told the user
+    // why).
+    virtual bool Write(std::string_view value) = 0;
 };
 
 // Told of every change that the program makes to the window's visible state.
@@ -112,7 +114,8 @@ class Window {
     void ApplyUserPlacement(const DialogRect& at, bool maximized, bool minimized);
     // The user typed `value` into the control: it becomes the screen value and, when the control
     // is bound, the variable's value. The observer is not told (the screen already shows it).
-    void ApplyUserValue(int control, std::string value);
+    // False when the control's variable refused the value; the screen keeps what was typed.
+    bool ApplyUserValue(int control, std::string value);
 
     // --- Choice: the chosen tab of a sheet or row of a list (CHOICE); 0 when none.
     [[nodiscard]] int ControlChoice(int control) const;

@@ -31,6 +31,7 @@ enum class WindowKind {
     ApplicationFrame,  // the MDI frame; at most one is open in a program
     MdiChild,          // a document window inside the frame
     Plain,             // a window of its own (dialogs, progress windows)
+    PopupMenu,         // a context menu at the mouse: the rows of its one list are the items
 };
 
 enum class ControlKind {
@@ -108,7 +109,8 @@ struct ControlSpec {
     std::string icon;     // icon of a button instead of its text (a file name or an icon code)
     DialogRect at;
     StandardAction action = StandardAction::None;
-    ListFormat format;  // lists only
+    bool isDefault = false;  // buttons: Enter anywhere in the window presses it
+    ListFormat format;       // lists only
 };
 
 struct WindowStructure {
@@ -118,6 +120,7 @@ struct WindowStructure {
     std::string font;
     int fontSize = 8;  // points
     DialogRect at;
+    bool resizable = true;  // the user may resize the frame; arranging never resizes it otherwise
     std::vector<ControlSpec> controls;  // control number n is controls[n - 1]
 
     [[nodiscard]] int ControlCount() const { return static_cast<int>(controls.size()); }

@@ -172,5 +172,22 @@ TEST_F(LookupsTest, BrowseEntriesRefuseWhatTheirPicturesCannotTake) {
     EXPECT_EQ(Dat, runtime::DayNumberOf({1, 2, 2020}));
 }
 
+TEST_F(LookupsTest, AFormsRefusedEntryIsCorrectedAndTheRecordSaved) {
+    Start(UpdateDol, classlib::kInsertRecord);
+    const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+    ASSERT_NE(form, 0u);
+    ui->TypeInto(form, 4, "x7");
+    ASSERT_TRUE(ui->WaitForMessageBox());
+    ui->AnswerMessageBox(MessageButton::Ok);
+    ui->TypeInto(form, 4, "7");
+    ui->TypeInto(form, 6, "Bosun");
+    ui->TypeInto(form, 8, "Boatswain");
+    ui->PressButton(form, 9);
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    Finish();
+    EXPECT_EQ(response_, 1);
+    EXPECT_EQ(dictionary::DOL.KodDol, 7);
+}
+
 }  // namespace
 }  // namespace app::procedures

@@ -197,6 +197,7 @@ void RegisterStructure(const FormDefinition& definition) {
     structure.icon = "CINDRAL.ICO";
     structure.font = "MS Sans Serif";
     structure.at = {0, 0, definition.width, definition.height};
+    structure.resizable = false;  // a form keeps the size its layout was made for
     std::map<int, runtime::ControlSpec> controls;
     const bool twoTabs = definition.twoTabs;
     controls[1] = SheetControl();
@@ -221,6 +222,7 @@ void RegisterStructure(const FormDefinition& definition) {
         controls[lookup.button] = Button("...", tabOf(lookup.button));
     }
     controls[definition.ok] = Button("OK");
+    controls[definition.ok].isDefault = true;
     controls[definition.cancel] = Button("Отменить");
     for (const auto& [number, control] : controls) structure.controls.push_back(control);
     LayOutForm(structure, rows, definition.ok, definition.cancel);

@@ -58,7 +58,7 @@ TEST(BoundField, RefusedInputLeavesTheVariableAndTellsTheUserWhy) {
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.typed);
         EXPECT_FALSE(bad.field->Accepts(bad.typed));
-        bad.field->Write(bad.typed);
+        EXPECT_FALSE(bad.field->Write(bad.typed));
     }
     EXPECT_EQ(code, 42);
     EXPECT_EQ(date.ToDayNumber(), 1000);

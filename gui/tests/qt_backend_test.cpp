@@ -7,18 +7,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +35,8 @@
 
 #include "gui/dialog_units.h"
 #include "gui/key_codes.h"
+#include "gui/qt_front_end.h"
+#include "gui/qt_message_boxes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
 #include "runtime/opened_window.h"
@@ -121,6 +131,11 @@ std::shared_ptr<WindowStructure> ChildStructure() {
 runtime::WindowSnapshot Snapshot(runtime::WindowId id, std::shared_ptr<WindowStructure> structure) {
     const runtime::Window window(std::move(structure));
     return runtime::SnapshotOf(id, window);
+}
+
+void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
 }
 
 class QtBackendTest : public ::testing::Test {
@@ -237,6 +252,17 @@ TEST_F(QtBackendTest, ListShowsItsRowsAndHandsKeysAndTheRightButtonToTheProgram)
     EXPECT_EQ(seen[2].kind, UserAction::Kind::Accepted);
     EXPECT_EQ(seen[2].control, 6);
     EXPECT_EQ(seen[3].keyCode, runtime::key::kMouseRight);
+}
+
+TEST_F(QtBackendTest, AListLeftBehindByItsClosedWindowReportsNothing) {
+    OpenFrameAndChild();
+    QPointer<QWidget> list = backend.Find(kChild)->ControlWidget(6);
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kChild); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // the close, nothing more
+    ASSERT_EQ(backend.Find(kChild), nullptr);
+    ASSERT_FALSE(list.isNull()) << "its deletion is deferred";
+    PressKey(list, Qt::Key_PageDown, Qt::NoModifier, {});
+    EXPECT_TRUE(Actions().empty());
 }
 
 TEST_F(QtBackendTest, ChangesFromTheRuntimeReachTheWidgetsInOrder) {
@@ -436,9 +462,234 @@ TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
     }
 }
 
-void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(widget, &press);
+TEST_F(QtBackendTest, ArrangingKeepsTheFrameOnItsScreenFixedFramesTheirSizeAndCopiesApart) {
+    OpenFrameAndChild();
+    QMainWindow* frame = backend.Frame();
+    frame->resize(800, 600);
+    QApplication::processEvents();
+    auto fixed = ChildStructure();
+    fixed->resizable = false;
+    constexpr runtime::WindowId kFixed = kChild + 10;
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        for (runtime::WindowId id = kChild + 1; id <= kChild + 4; ++id) {
+            ui.ShowWindow(Snapshot(id, ChildStructure()));
+            ui.PropertyChanged(id, 0, runtime::prop::kMinWidth, "400");  // wider than a tile
+        }
+        ui.ShowWindow(Snapshot(kFixed, fixed));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Area()->subWindowList().size() == 6; }));
+    QWidget* copy = backend.Find(kChild + 1)->TopWidget();
+    QWidget* first = backend.Find(kChild)->TopWidget();
+    EXPECT_NE(copy->pos(), first->pos()) << "a second copy opens off the first";
+    FromRuntimeThread([](runtime::UiBackend& ui) {  // its saved place is the first one's
+        ui.PropertyChanged(kChild + 1, 0, runtime::prop::kXPos, "10");
+        ui.PropertyChanged(kChild + 1, 0, runtime::prop::kYPos, "10");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Placements().size() > 0; }));
+    EXPECT_NE(copy->pos(), first->pos());
+
+    const QSize fixedSize = backend.Find(kFixed)->TopWidget()->size();
+    for (int item : {7, 5}) {  // "Раскрыть", then "&Каскад"
+        SCOPED_TRACE(item);
+        backend.Find(kFrame)->ControlAction(item)->trigger();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_EQ(frame->size(), QSize(800, 600)) << "the frame never grows";
+        EXPECT_EQ(backend.Find(kFixed)->TopWidget()->size(), fixedSize);
+    }
+}
+
+TEST_F(QtBackendTest, AWindowWithANestedOneTakesNoInputAndHandsTheFrontToIt) {
+    OpenFrameAndChild();
+    constexpr runtime::WindowId kForm = kChild + 1;
+    FromRuntimeThread([](runtime::UiBackend& ui) {
+        runtime::WindowSnapshot form = Snapshot(kForm, ChildStructure());
+        form.nestedIn = kChild;
+        ui.ShowWindow(std::move(form));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 3; }));
+    QtWindow* list = backend.Find(kChild);
+    auto* listTop = qobject_cast<QMdiSubWindow*>(list->TopWidget());
+    auto* formTop = qobject_cast<QMdiSubWindow*>(backend.Find(kForm)->TopWidget());
+    EXPECT_FALSE(list->ControlWidget(7)->isEnabled());
+    QTest::mouseClick(list->ControlWidget(7), Qt::LeftButton);
+    Area()->setActiveSubWindow(listTop);
+    EXPECT_TRUE(WaitUntil([&] { return Area()->activeSubWindow() == formTop; }))
+        << "bringing the list forward brings its form forward";
+    EXPECT_TRUE(Actions().empty()) << "the covered list's button did nothing";
+
+    FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kForm); });
+    EXPECT_TRUE(WaitUntil([&] { return list->ControlWidget(7)->isEnabled(); }));
+    Area()->setActiveSubWindow(listTop);
+    QApplication::processEvents();
+    EXPECT_EQ(Area()->activeSubWindow(), listTop);
+}
+
+// The list's popup: 1 list whose rows are the actions.
+TEST_F(QtBackendTest, ThePopupIsAContextMenuWorkedByTheKeyboard) {
+    auto structure = std::make_shared<WindowStructure>();
+    structure->kind = runtime::WindowKind::PopupMenu;
+    structure->caption = Cp("Действия");
+    structure->controls = {Control(ControlKind::List, 0, "")};
+    runtime::ListColumn column;
+    column.width = 84;
+    structure->controls[0].format.columns = {column};
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        std::vector<UserAction::Kind> kinds;
+        int choice;
+    } cases[] = {
+        {"the second item chosen",
+         {Qt::Key_Down, Qt::Key_Return},
+         {UserAction::Kind::NewSelection, UserAction::Kind::Accepted},
+         2},
+        {"dismissed", {Qt::Key_Escape}, {UserAction::Kind::CloseRequest}, 0},
+    };
+    runtime::WindowId id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            actions.clear();
+        }
+        ++id;
+        FromRuntimeThread([&](runtime::UiBackend& ui) {
+            runtime::Window model(structure);
+            model.SetListRows(1, {{Cp("Добавить")}, {Cp("Изменить")}, {Cp("Удалить")}});
+            model.SetControlChoice(1, 1);
+            ui.ShowWindow(runtime::SnapshotOf(id, model));
+        });
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        }));
+        ASSERT_EQ(menu->actions().size(), 3);
+        EXPECT_EQ(menu->actions()[1]->text(), QString::fromUtf8("Изменить"));
+        EXPECT_TRUE(menu->geometry().contains(QCursor::pos()) ||
+                    menu->geometry().topLeft() == QCursor::pos())
+            << "at the mouse";
+        for (int key : c.keys) QTest::keyClick(menu, static_cast<Qt::Key>(key));
+        ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= c.kinds.size(); }));
+        const std::vector<UserAction> got = Actions();
+        for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+            EXPECT_EQ(got[i].window, id);
+            EXPECT_EQ(got[i].kind, c.kinds[i]);
+        }
+        if (c.choice != 0) {
+            EXPECT_EQ(got[0].choice, c.choice);
+        }
+        FromRuntimeThread([&](runtime::UiBackend& ui) { ui.CloseWindow(id); });
+        ASSERT_TRUE(WaitUntil([&] { return backend.Find(id) == nullptr; }));
+    }
+}
+
+TEST_F(QtBackendTest, TheChosenRowStaysSelectedAndInSightThroughNewRows) {
+    OpenFrameAndChild();
+    auto* list = qobject_cast<QTreeWidget*>(backend.Find(kChild)->ControlWidget(6));
+    std::vector<runtime::ListRow> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back({std::to_string(i), "x"});
+    struct Step {
+        const char* what;
+        std::function<void(runtime::UiBackend&)> calls;
+        int row;
+    } steps[] = {
+        {"rows, then the choice",
+         [&](runtime::UiBackend& ui) {
+             ui.ListRowsChanged(kChild, 6, rows);
+             ui.ChoiceChanged(kChild, 6, 3);
+         },
+         3},
+        {"a new page under the same choice",
+         [&](runtime::UiBackend& ui) { ui.ListRowsChanged(kChild, 6, rows); }, 3},
+        {"a row out of sight", [&](runtime::UiBackend& ui) { ui.ChoiceChanged(kChild, 6, 38); },
+         38},
+        {"the choice before the rows",
+         [&](runtime::UiBackend& ui) {
+             ui.ChoiceChanged(kChild, 6, 5);
+             ui.ListRowsChanged(kChild, 6, rows);
+         },
+         5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        FromRuntimeThread(step.calls);
+        QTreeWidgetItem* expected = nullptr;
+        EXPECT_TRUE(WaitUntil([&] {
+            expected = list->topLevelItem(step.row - 1);
+            return expected && list->currentItem() == expected && expected->isSelected();
+        }));
+        if (expected) {
+            EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(expected)));
+        }
+    }
+    EXPECT_TRUE(Actions().empty()) << "the program's choice is not echoed";
+}
+
+TEST_F(QtBackendTest, HeadingsElideAtTheRightAndAnEntryShowsTheStartOfItsText) {
+    OpenFrameAndChild();
+    QtWindow* child = backend.Find(kChild);
+    EXPECT_EQ(qobject_cast<QTreeWidget*>(child->ControlWidget(6))->header()->textElideMode(),
+              Qt::ElideRight);
+    const std::string filled = Cp("Дальневосточное морское пароходство, Владивосток");
+    FromRuntimeThread([&](runtime::UiBackend& ui) { ui.ScreenValueChanged(kChild, 1, filled); });
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    ASSERT_TRUE(WaitUntil([&] { return entry->text() == FromRuntimeText(filled); }));
+    EXPECT_EQ(entry->cursorPosition(), 0);
+}
+
+// 1 entry with its message, 2 the default button, 3 another button, 4 a sheet and 5 its tab
+// holding 6, a second entry (a key the entry leaves passes through the sheet on its way up).
+TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOnEnter) {
+    auto form = std::make_shared<WindowStructure>();
+    form->kind = runtime::WindowKind::MdiChild;
+    form->at = {10, 10, 200, 100};
+    form->controls = {Control(ControlKind::Entry, 0, "", "Код должности"),
+                      Control(ControlKind::Button, 0, "OK"),
+                      Control(ControlKind::Button, 0, "Отменить"),
+                      Control(ControlKind::Sheet, 0, ""),
+                      Control(ControlKind::Tab, 4, "Лист 1"),
+                      Control(ControlKind::Entry, 5, "")};
+    form->controls[0].at = {4, 4, 60, 12};
+    form->controls[1].at = {100, 80, 45, 14};
+    form->controls[1].isDefault = true;
+    form->controls[2].at = {150, 80, 45, 14};
+    form->controls[3].at = {4, 20, 190, 55};
+    form->controls[5].at = {10, 40, 60, 12};
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
+        ui.ShowWindow(Snapshot(kChild, form));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    QtWindow* child = backend.Find(kChild);
+    backend.Frame()->activateWindow();
+    auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
+    entry->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(WaitUntil([&] {
+        return backend.Frame()->statusBar()->currentMessage() == QString::fromUtf8("Код должности");
+    }));
+    for (int number : {1, 6}) {
+        SCOPED_TRACE(number);
+        {
+            std::lock_guard lock(mutex);
+            actions.clear();
+        }
+        auto* typedInto = qobject_cast<QLineEdit*>(child->ControlWidget(number));
+        typedInto->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return typedInto->hasFocus(); }));
+        typedInto->setText("12");
+        typedInto->setModified(true);
+        QTest::keyClick(typedInto, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return Actions().size() >= 2; }));
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const std::vector<UserAction> got = Actions();
+        ASSERT_EQ(got.size(), 2u) << "the button pressed once";
+        EXPECT_EQ(got[0].kind, UserAction::Kind::Accepted);
+        EXPECT_EQ(got[0].control, number);
+        EXPECT_EQ(got[0].value, "12");
+        EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
+        EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the value";
+    }
 }
 
 TEST_F(QtBackendTest, HistoryKeyComesBackAsTheFocusedControlsKey) {
@@ -540,6 +791,33 @@ TEST(ArrangeMinimised, LinesTheIconsUpAlongTheBottom) {
     EXPECT_EQ(children[2]->x(), children[0]->width());
     EXPECT_EQ(children[0]->geometry().bottom(), area.viewport()->height() - 1);
     EXPECT_EQ(children[2]->y(), children[0]->y());
+}
+
+TEST(QtMessageBoxesTest, ABoxGoneWithTheWindowItStoodOverAnswersAsIfClosed) {
+    QtMessageBoxes boxes;
+    auto* owner = new QWidget;
+    owner->show();
+    owner->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return owner->isActiveWindow(); }));
+    runtime::MessageBoxRequest request;
+    request.text = Cp("Сохранить запись?");
+    request.buttons = runtime::MessageButton::Yes | runtime::MessageButton::No;
+    request.defaultButton = runtime::MessageButton::No;
+    std::future<runtime::MessageButton> answer =
+        std::async(std::launch::async, [&] { return boxes.Answer(request); });
+    ASSERT_TRUE(WaitUntil([&] { return owner->findChild<QMessageBox*>() != nullptr; }));
+    delete owner;  // its window closes under the box
+    ASSERT_TRUE(WaitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), runtime::MessageButton::No);
+}
+
+TEST(QtTranslations, QtsOwnTextsSpeakRussian) {
+    QObject owner;
+    ASSERT_TRUE(InstallQtTranslations(owner)) << "Qt's translations are not installed";
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("Отмена"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Save)->text(), QString::fromUtf8("Сохранить"));
 }
 
 TEST(TextCodec, RuntimeTextsAreCp1251) {

@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -68,16 +73,16 @@ TEST(QtReportPreviewTest, TheUserPagesZoomsPrintsThePageShownAndCloses) {
     }));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("SudovajRol"));
     EXPECT_EQ(window->Zoom(), 100);
-    ButtonOf(window, QStringLiteral("Next"))->click();
-    ButtonOf(window, QStringLiteral("Last"))->click();
-    ButtonOf(window, QStringLiteral("Prior"))->click();
+    ButtonOf(window, QStringLiteral("Следующая"))->click();
+    ButtonOf(window, QStringLiteral("Последняя"))->click();
+    ButtonOf(window, QStringLiteral("Предыдущая"))->click();
     EXPECT_EQ(window->CurrentPage(), 2);
     EXPECT_EQ(window->findChild<QSpinBox*>()->value(), 2);
     auto* zoom = window->findChildren<QComboBox*>().front();
     zoom->setCurrentIndex(zoom->findData(200));
     EXPECT_EQ(window->Zoom(), 200);
-    ButtonOf(window, QStringLiteral("Print page"))->click();
-    ButtonOf(window, QStringLiteral("Print"))->click();
+    ButtonOf(window, QStringLiteral("Печать страницы"))->click();
+    ButtonOf(window, QStringLiteral("Печать"))->click();
     window->close();
     auto future = choices.get_future();
     ASSERT_TRUE(ProcessUntil(
@@ -109,10 +114,10 @@ TEST(QtReportPreviewTest, SaveAsOffersEachOutputsOwnFilesAndExtension) {
         const char* filter;
         const char* path;
     } cases[] = {
-        {0, "XML files (*.xml)", "/portu.xml"},
-        {1, "TXT files (*.txt)", "/portu.txt"},
-        {2, "PDF files (*.pdf)", "/portu.pdf"},
-        {3, "HTML files (*.htm)", "/portu.htm"},
+        {0, "Файлы XML (*.xml)", "/portu.xml"},
+        {1, "Файлы TXT (*.txt)", "/portu.txt"},
+        {2, "Файлы PDF (*.pdf)", "/portu.pdf"},
+        {3, "Файлы HTML (*.htm)", "/portu.htm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -127,7 +132,7 @@ TEST(QtReportPreviewTest, SaveAsOffersEachOutputsOwnFilesAndExtension) {
             static_cast<QDialog*>(dialog)->accept();
         });
         seen.clear();
-        ButtonOf(&window, QStringLiteral("Save as..."))->click();
+        ButtonOf(&window, QStringLiteral("Сохранить как..."))->click();
         EXPECT_EQ(filters, QStringList{QString::fromUtf8(c.filter)});
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].kind, PreviewChoice::Kind::Export);
@@ -142,10 +147,60 @@ TEST(QtReportPreviewTest, WithoutUserZoomOrPrintCurrentThoseControlsAreMissing) 
     PreviewOptions options;
     options.caption = "Doljnosti";
     PreviewWindow window(pages, options, [](const PreviewChoice&) {});
-    EXPECT_EQ(ButtonOf(&window, QStringLiteral("Print page")), nullptr);
+    EXPECT_EQ(ButtonOf(&window, QStringLiteral("Печать страницы")), nullptr);
     EXPECT_EQ(window.findChildren<QComboBox*>().size(), 1u);  // the output targets only
-    EXPECT_FALSE(ButtonOf(&window, QStringLiteral("Save as..."))->isEnabled());
+    EXPECT_FALSE(ButtonOf(&window, QStringLiteral("Сохранить как..."))->isEnabled());
     window.CloseQuietly();
+}
+
+// The pixmap of the page shown, its size in pixels.
+QSize PageShown(PreviewWindow& window) {
+    return qobject_cast<QLabel*>(window.findChild<QScrollArea*>()->widget())->pixmap().size();
+}
+
+TEST(QtReportPreviewTest, PageZoomFitsThePageToTheWindowWheneverItsSizeChanges) {
+    auto pages = std::make_shared<const std::vector<ReportPage>>(1);  // portrait paper
+    PreviewOptions options;
+    options.zoom = 0;
+    PreviewWindow window(pages, options, [](const PreviewChoice&) {});
+    const QSize sizes[] = {{1000, 1000}, {1400, 500}, {1000, 1800}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.height());
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(ProcessUntil([&] { return window.isVisible(); }));
+        QApplication::processEvents();
+        const QSize room = window.findChild<QScrollArea*>()->maximumViewportSize();
+        const QSize shown = PageShown(window);
+        EXPECT_LE(shown.width(), room.width());
+        EXPECT_LE(shown.height(), room.height());
+        EXPECT_TRUE(shown.width() >= room.width() - 20 || shown.height() >= room.height() - 20)
+            << "the page fills the window by its tighter side";
+    }
+    window.CloseQuietly();
+}
+
+TEST(QtReportPreviewTest, EscapeAndTheCloseButtonCloseThePreview) {
+    const std::function<void(PreviewWindow&)> closers[] = {
+        [](PreviewWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); },
+        [](PreviewWindow& window) { ButtonOf(&window, QStringLiteral("Закрыть"))->click(); },
+    };
+    for (const auto& close : closers) {
+        auto pages = std::make_shared<const std::vector<ReportPage>>(1);
+        std::vector<PreviewChoice::Kind> seen;
+        auto* window = new PreviewWindow(pages, PreviewOptions{}, [&](const PreviewChoice& choice) {
+            seen.push_back(choice.kind);
+        });
+        QPointer<PreviewWindow> alive(window);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(ProcessUntil([&] { return window->isActiveWindow(); }));
+        close(*window);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull()) << "closed, and gone with it";
+        EXPECT_EQ(seen, std::vector{PreviewChoice::Kind::Close});
+        delete alive.data();
+    }
 }
 
 }  // namespace

@@ -20,13 +20,13 @@
 #include "app/procedures/reports/report_procedures.h"
 #include "app/program/process.h"
 #include "app/program/program_module.h"
-#include "gui/tests/gui_test_support.h"
 #include "gui/preview_window.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
 #include "gui/qt_report_device.h"
 #include "gui/qt_report_preview.h"
 #include "gui/standard_actions.h"
+#include "gui/tests/gui_test_support.h"
 #include "oslayer/codepage.h"
 #include "runtime/opened_window.h"
 #include "testsupport/command_output.h"
@@ -101,7 +101,7 @@ TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
         }));
         EXPECT_TRUE(OnGui([] {
             for (auto* button : OpenPreview()->findChildren<QPushButton*>()) {
-                if (button->text() == QStringLiteral("Print")) button->click();
+                if (button->text() == QStringLiteral("Печать")) button->click();
             }
             return true;
         }));
@@ -119,8 +119,7 @@ TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
     });
     user.join();
     EXPECT_EQ(status, 0);
-    const std::string text =
-        testsupport::CommandOutput("pdftotext '" + printed.string() + "' -");
+    const std::string text = testsupport::CommandOutput("pdftotext '" + printed.string() + "' -");
     EXPECT_NE(text.find("Боцман"), std::string::npos) << text;
     EXPECT_NE(text.find("Печатать названий должностей"), std::string::npos) << text;
 }

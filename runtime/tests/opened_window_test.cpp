@@ -128,6 +128,40 @@ TEST_F(OpenedWindowTest, UserActionsArriveAsEventsWithTheirValues) {
                                         "end"}));
 }
 
+// A code that takes digits only, as a numeric picture does.
+class DigitsVariable : public UseVariable {
+  public:
+    std::string value;
+    std::string Read() const override { return value; }
+    bool Write(std::string_view text) override {
+        if (text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        value = text;
+        return true;
+    }
+};
+
+TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndIsNotAccepted) {
+    DigitsVariable kod;
+    Start([&] {
+        OpenedWindow window(Form());
+        ASSERT_EQ(window.Model().Bind("Kod", kod), 1);
+        RunLoop(window, journal, [&](OpenedWindow& w, const Event& e) {
+            return e.number == event::kAccepted
+                       ? " kod " + kod.value + " focus " + std::to_string(ui->Focus(w.Id()))
+                       : std::string();
+        });
+    });
+    const WindowId form = ui->WaitForWindow("Form");
+    ASSERT_NE(form, 0u);
+    ASSERT_TRUE(ui->TypeInto(form, 1, "4x"));
+    ASSERT_TRUE(ui->TypeInto(form, 1, "42"));
+    ASSERT_TRUE(ui->RequestClose(form));
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(),
+              (std::vector<std::string>{"515/0", "1/1 kod 42 focus 1", "513/0", "end"}));
+}
+
 TEST_F(OpenedWindowTest, CycleKeepsTheWindowOpenAfterCloseWindow) {
     Start([&] {
         OpenedWindow window(Form());
@@ -165,6 +199,8 @@ TEST_F(OpenedWindowTest, NestedWindowTakesTheEventsAndTheOneUnderGetsFocusBack) 
     ASSERT_TRUE(ui->PressButton(browse, 2));
     const WindowId nested = ui->WaitForWindow("Nested");
     ASSERT_NE(nested, 0u);
+    EXPECT_EQ(ui->NestedIn(nested), browse) << "the screen learns whose input waits";
+    EXPECT_EQ(ui->NestedIn(browse), 0u);
     PostEvent(kPrivateEvent, 0, thread);
     EXPECT_TRUE(ui->PressButton(browse, 7)) << "the browse is shown, but it is not current";
     ASSERT_TRUE(ui->RequestClose(nested));

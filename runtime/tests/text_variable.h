@@ -13,7 +13,10 @@ class TextVariable : public UseVariable {
   public:
     std::string value;
     std::string Read() const override { return value; }
-    void Write(std::string_view text) override { value = text; }
+    bool Write(std::string_view text) override {
+        value = text;
+        return true;
+    }
 };
 
 }  // namespace runtime::testing
