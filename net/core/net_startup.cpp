@@ -11,6 +11,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/core/net_random.h"
+#include "net/sockets/simple_owner.h"
 #include "oslayer/system_facts.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
@@ -221,6 +222,7 @@ void NetCoreProcessStart() {
     ClearCoreState();
     CoreHooks& hooks = NetCoreHooks();
     if (hooks.constructCallbackWindowObject) hooks.constructCallbackWindowObject();
+    InstallSimpleSocketHandlers();
     DLLStartUp();
     if (hooks.registerControlCreators) hooks.registerControlCreators();
 }
