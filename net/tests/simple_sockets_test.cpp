@@ -278,6 +278,15 @@ class SlowHostDatabase final : public oslayer::HostDatabase {
     }
     std::optional<oslayer::HostEntry> ByAddress(std::uint32_t) override { return std::nullopt; }
     std::optional<std::string> ComputerName() override { return "CREWHOST"; }
+    void Release() {
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        released.notify_all();
+    }
+
+  private:
     std::mutex lock;
     std::condition_variable released;
     bool release = false;
@@ -295,11 +304,7 @@ TEST_F(SimpleSocketsTest, LookUpWithoutAnswerTimesOutAndItsLateReplyIsIgnored) {
     ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
     EXPECT_EQ(First(kClientId, 8)->NETERROR, -53);
     EXPECT_EQ(First(kClientId, 8)->ONSOCKET, 0);
-    {
-        std::lock_guard guard(slow->lock);
-        slow->release = true;
-    }
-    slow->released.notify_all();
+    slow->Release();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     TakeAll(kClientId);
     EXPECT_EQ(Types(kClientId), std::vector<std::int32_t>{8});
@@ -307,16 +312,49 @@ TEST_F(SimpleSocketsTest, LookUpWithoutAnswerTimesOutAndItsLateReplyIsIgnored) {
     EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 0);
 }
 
-TEST_F(SimpleSocketsTest, ReusedIdClosesTheOldSocketAndCorrectsTheCounters) {
-    host_->addresses = {htonl(INADDR_LOOPBACK)};
-    const SimpleOpenedPort port = OpenPort();
-    const oslayer::SOCKET first = Connect(port);
+TEST_F(SimpleSocketsTest, ReusedIdClosesTheOldSocketAndCancelsItsLookUp) {
+    RawListener peer(5);
+    oslayer::SOCKET first = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &first), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 1; }));
+    const oslayer::SOCKET accepted = peer.Accept();
+
+    auto database = std::make_unique<SlowHostDatabase>();
+    SlowHostDatabase* slow = database.get();
+    oslayer::ScopedHostDatabase hosts(std::move(database));
+    SimpleOpenParams byName = ClientParams(peer.Port());
+    byName.SERVER = "slow.example";
+    ASSERT_EQ(SimpleOpenClientByName(byName), 0);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+        EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 1);
+    }
+    char byte = 0;
+    int got = 0;
+    for (int i = 0; i < 500; ++i) {
+        got = oslayer::winsock::recv(accepted, &byte, 1, 0);
+        if (got >= 0 || oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(got, oslayer::SOCKET_ERROR);
+    EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "the old connection was reset";
+
     oslayer::SOCKET second = 0;
-    ASSERT_EQ(SimpleOpenClient(ClientParams(port.port), &second), 0);
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &second), 0);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+        EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 0) << "the look-up was cancelled";
+    }
+    slow->Release();
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TakeAll(kClientId);
+    EXPECT_EQ(Types(kClientId), (std::vector<std::int32_t>{7, 7})) << "no late look-up reply";
     NetLockGuard lock;
-    EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
-    EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 1) << "only the new open";
-    EXPECT_TRUE(first == second || ::fcntl(first, F_GETFD) == -1) << "the old socket is closed";
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 0);
+    oslayer::winsock::closesocket(accepted);
 }
 
 TEST_F(SimpleSocketsTest, DescriptorsAreGivenBackAndAFileOnAFreedNumberIsLeftAlone) {
