@@ -140,16 +140,21 @@ SimpleOutEntry* FindPacketsForThisSocket(oslayer::SOCKET socket, std::int32_t so
     return nullptr;
 }
 
+// Packets go out in order, so the one deleted is nearly always at the front: each queue is
+// searched only up to it.
 void DeletePacket(std::int32_t simplePacketId) {
     SimpleSocketsState& state = SimpleSockets();
-    std::erase_if(state.qSimpleOutData, [&](const SimpleOutData& data) {
-        if (data.SIMPLEPACKETID != simplePacketId) return false;
-        if (data.SHAREDMEMORY && state.sharedBlocks) state.sharedBlocks->Release(data.BINDATA);
-        return true;
-    });
-    std::erase_if(state.qSimpleOutList, [&](const SimpleOutEntry& entry) {
-        return entry.SIMPLEPACKETID == simplePacketId;
-    });
+    const auto data =
+        std::find_if(state.qSimpleOutData.begin(), state.qSimpleOutData.end(),
+                     [&](const SimpleOutData& d) { return d.SIMPLEPACKETID == simplePacketId; });
+    if (data != state.qSimpleOutData.end()) {
+        if (data->SHAREDMEMORY && state.sharedBlocks) state.sharedBlocks->Release(data->BINDATA);
+        state.qSimpleOutData.erase(data);
+    }
+    const auto entry =
+        std::find_if(state.qSimpleOutList.begin(), state.qSimpleOutList.end(),
+                     [&](const SimpleOutEntry& e) { return e.SIMPLEPACKETID == simplePacketId; });
+    if (entry != state.qSimpleOutList.end()) state.qSimpleOutList.erase(entry);
 }
 
 std::int32_t SimpleClientWrite(SimpleClient& client) {
