@@ -67,6 +67,13 @@ class SimpleSocketsFixture : public CallbackFixture {
         }
         return nullptr;
     }
+    std::size_t Bytes(std::int32_t sockId) {
+        std::size_t bytes = 0;
+        for (const SimpleInData& record : taken_[sockId]) {
+            if (record.PACKETTYPE == SimplePacketData) bytes += record.BINDATA.size();
+        }
+        return bytes;
+    }
     std::string Data(std::int32_t sockId) {
         std::string data;
         for (const SimpleInData& record : taken_[sockId]) {

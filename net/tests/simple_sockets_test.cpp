@@ -2,6 +2,7 @@
 // time-outs, the message allocators and bounded reading.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -38,7 +39,13 @@ int OpenDescriptors() {
 // A plain listening socket on loopback that the test drives by hand.
 class RawListener {
   public:
-    explicit RawListener(int backlog) : socket_(oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit RawListener(int backlog, int receiveBuffer = 0)
+        : socket_(oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) {
+            EXPECT_EQ(oslayer::winsock::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                                                   sizeof receiveBuffer),
+                      0);
+        }
         sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), 0);
         EXPECT_EQ(
             oslayer::winsock::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address),
@@ -106,20 +113,39 @@ TEST_F(SimpleSocketsTest, RoundTripsArriveInOrderAndCloseWithSixThenFive) {
     }
 }
 
-TEST_F(SimpleSocketsTest, ShortSendsStillDeliverEveryByteOnceWithoutStalling) {
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(SimpleSocketsTest, SlowReaderGetsEveryByteOnceAndTheWriterWaitsWithoutSpinning) {
     const std::string data = Pattern(4 << 20);
     for (const int cap : {0, 700}) {
         SCOPED_TRACE(cap);
-        taken_.clear();
         std::optional<oslayer::ScopedSendCap> capped;
         if (cap > 0) capped.emplace(cap);
-        const SimpleOpenedPort port = OpenPort();
-        const oslayer::SOCKET client = Connect(port);
+        RawListener peer(1, 16384);
+        oslayer::SOCKET client = 0;
+        ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+        const oslayer::SOCKET reader = peer.Accept();
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
         ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
-        EXPECT_TRUE(TakeUntil(
-            kPortId, [&] { return Data(kPortId).size() >= data.size(); },
-            std::chrono::seconds(60)));
-        EXPECT_TRUE(Data(kPortId) == data);
+        std::string received;
+        std::string buffer(65536, '\0');
+        while (received.size() < data.size() &&
+               std::chrono::steady_clock::now() - wallStart < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const int got = oslayer::winsock::recv(reader, buffer.data(), 32768, 0);
+            if (got > 0) received.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        EXPECT_TRUE(received == data) << "every byte once, in order";
+        EXPECT_LT(CpuSeconds() - cpuStart, wall / 2) << "no CPU spent waiting for FD_WRITE";
+        oslayer::winsock::closesocket(reader);
         Close();
         ASSERT_EQ(Load(), 0);
     }
@@ -508,15 +534,16 @@ TEST_F(SimpleSocketsTest, IdleForTwoAndAHalfTimeOutsGivesTwoRecordsNine) {
 TEST_F(SimpleSocketsTest, UnreadRecordsStayBoundedAndReadingResumesOnTake) {
     const SimpleOpenedPort port = OpenPort();
     const oslayer::SOCKET client = Connect(port);
-    const std::string data = Pattern(8 << 20);
+    const std::string data = Pattern(100 << 20);
     ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     {
         NetLockGuard lock;
         EXPECT_LE(SimpleSockets().qSimpleInData.size(), 64u + 2u) << "memory stays bounded";
+        EXPECT_FALSE(SimpleSockets().qSimpleOutData.empty()) << "the sender is held back";
     }
     EXPECT_TRUE(TakeUntil(
-        kPortId, [&] { return Data(kPortId).size() >= data.size(); }, std::chrono::seconds(60)));
+        kPortId, [&] { return Bytes(kPortId) >= data.size(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(Data(kPortId) == data);
 }
 
