@@ -179,6 +179,7 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
     }
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
+    CancelLookUp(*client);  // a closed client is never opened by a late reply
     SimpleClearOutQueues(0, socket, sockId);
     return result;
 }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "net/core/callback_window_handlers.h"
+#include "net/core/net_options.h"
 #include "net/sockets/simple_internal.h"
 #include "net/tests/simple_sockets_fixture.h"
 #include "runtime/threads.h"
@@ -585,6 +587,83 @@ TEST_F(SimpleSocketsTest, ThreeOwnersSendAndTakeWhileTheCallbackThreadWorks) {
         ASSERT_EQ(data.size(), kBytes);
         EXPECT_EQ(data.find_first_not_of(data.front()), std::string::npos) << "one owner's bytes";
     }
+}
+
+// Shared blocks by name; a block asked for and not there cannot be had.
+class FakeSharedBlocks final : public SharedBlocks {
+  public:
+    bool Address(const std::string& name, const char** data, std::int32_t* length) override {
+        std::lock_guard guard(lock_);
+        const auto it = blocks.find(name);
+        if (it == blocks.end()) return false;
+        *data = it->second.data();
+        *length = static_cast<std::int32_t>(it->second.size());
+        return true;
+    }
+    void Release(const std::string& name) override {
+        std::lock_guard guard(lock_);
+        released.push_back(name);
+    }
+    std::map<std::string, std::string> blocks;
+    std::vector<std::string> released;
+
+  private:
+    std::mutex lock_;
+};
+
+TEST_F(SimpleSocketsTest, SharedBlockThatIsGoneIsDroppedAndReleasedNotBlocking) {
+    auto blocks = std::make_shared<FakeSharedBlocks>();
+    blocks->blocks["crew.list"] = Pattern(40000);
+    SetSimpleSharedBlocks(blocks);
+    NetLogging().DLLLogErrorsOnly = 1;
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    ASSERT_EQ(SimpleSendShared(client, kClientId, "gone.list"), 0);
+    ASSERT_EQ(SimpleSendShared(client, kClientId, "crew.list"), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) >= 40000; }));
+    EXPECT_EQ(Data(kPortId), Pattern(40000)) << "the later packet is not held up";
+    EXPECT_TRUE(Logged("Failed to get address strAdr = 0 strlen=0 name=gone.list"));
+    NetLockGuard lock;
+    EXPECT_EQ(blocks->released, (std::vector<std::string>{"gone.list", "crew.list"}));
+    SimpleSockets().sharedBlocks.reset();
+}
+
+TEST_F(SimpleSocketsTest, QueueFiguresReachTheCoreOptions) {
+    RawListener peer(1, 4096);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(1024 * 16384)), 0);  // the peer reads nothing
+    std::int32_t pair[2] = {client, kClientId};
+    std::vector<char> buffer(8);
+    std::memcpy(buffer.data(), pair, sizeof pair);
+    ASSERT_EQ(NetOptions(37, buffer), 0);
+    std::memcpy(pair, buffer.data(), sizeof pair);
+    EXPECT_GT(pair[1], 0);
+    EXPECT_EQ(pair[0], pair[1] * 16384) << "bytes of the packets still queued";
+    std::vector<char> record(460);
+    ASSERT_EQ(NetOptions(30, record), 0);
+    std::int32_t clients[2] = {};
+    std::memcpy(clients, record.data() + 144, sizeof clients);
+    EXPECT_EQ(clients[0], 1);
+    EXPECT_EQ(clients[1], 1436);
+    oslayer::winsock::closesocket(reader);
+}
+
+TEST_F(SimpleSocketsTest, NoFreePortNumberGivesMinusTwentyThree) {
+    {
+        NetLockGuard lock;
+        for (std::uint32_t m = 8180; m <= 9179; ++m) {
+            SimplePort planted;
+            planted.ASYNCMESSAGE = m;
+            SimpleSockets().qSimpleServerListeningPorts.push_back(planted);
+        }
+    }
+    SimplePortParams params;
+    SimpleOpenedPort opened;
+    EXPECT_EQ(SimpleOpenPort(params, &opened), -23);
+    NetLockGuard lock;
+    SimpleSockets().qSimpleServerListeningPorts.clear();
 }
 
 }  // namespace
