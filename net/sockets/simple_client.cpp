@@ -97,6 +97,20 @@ void SimpleClientPostConnectionStatus(SimpleClient& client, std::string_view dat
     QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
 }
 
+std::string DeadSocketWarning(int event, std::uint32_t message) {
+    const bool sending = event == oslayer::FD_CONNECT || event == oslayer::FD_WRITE;
+    const std::string_view name = event == oslayer::FD_CONNECT ? "FD_CONNECT"
+                                  : event == oslayer::FD_WRITE ? "FD_WRITE"
+                                  : event == oslayer::FD_READ  ? "FD_READ"
+                                  : event == oslayer::FD_CLOSE ? "FD_CLOSE"
+                                                               : "UNKNOWN";
+    return "Warning! A socket is dead. Got a " + std::string(name) +
+           " message for a socket that is no longer in qSimpleClientSockets. (ie The connection "
+           "was closed before the " +
+           (sending ? "package could be sent" : "message arrived") +
+           ").Message = " + std::to_string(message);
+}
+
 void CheckForError(const SimpleClient& client, std::uint32_t message, int event, int error) {
     if (error == 0 || !LoggingOn()) return;
     DLLLog(kLogError, kAsync,
@@ -414,13 +428,7 @@ std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam) {
     const auto it = std::find_if(clients.begin(), clients.end(),
                                  [&](const SimpleClient& c) { return c.ASYNCMESSAGE == message; });
     if (it == clients.end()) {
-        if (LoggingOn()) {
-            DLLLog(kLogInfo, kAsync,
-                   "Warning! A socket is dead. Got a message for a socket that is no longer in "
-                   "qSimpleClientSockets. (ie The connection was closed before the message "
-                   "arrived).Message = " +
-                       std::to_string(message));
-        }
+        if (LoggingOn()) DLLLog(kLogInfo, kAsync, DeadSocketWarning(event, message));
         return -24;
     }
     SimpleClient& client = *it;

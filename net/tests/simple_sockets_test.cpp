@@ -666,5 +666,20 @@ TEST_F(SimpleSocketsTest, NoFreePortNumberGivesMinusTwentyThree) {
     SimpleSockets().qSimpleServerListeningPorts.clear();
 }
 
+TEST_F(SimpleSocketsTest, NotificationsForNoRecordAnswerMinusTwentyFourAndOnlyWarn) {
+    NetLogging().DLLLoggingOn = 1;
+    NetLockGuard lock;
+    using oslayer::WSAMAKESELECTREPLY;
+    EXPECT_EQ(simple::SimpleClient_Async(6500, WSAMAKESELECTREPLY(oslayer::FD_WRITE, 0)), -24);
+    EXPECT_TRUE(
+        Logged("Got a FD_WRITE message for a socket that is no longer in "
+               "qSimpleClientSockets. (ie The connection was closed before the package "
+               "could be sent).Message = 6500"));
+    EXPECT_EQ(simple::SimpleServer_Async(10500, WSAMAKESELECTREPLY(oslayer::FD_READ, 0)), -24);
+    EXPECT_EQ(simple::SimpleServer_Accept(8500, WSAMAKESELECTREPLY(oslayer::FD_ACCEPT, 0)), -24);
+    EXPECT_EQ(simple::SimpleServer_UDP_Read(8500, WSAMAKESELECTREPLY(oslayer::FD_READ, 0)), -24);
+    EXPECT_TRUE(SimpleSockets().qSimpleInData.empty());
+}
+
 }  // namespace
 }  // namespace net
