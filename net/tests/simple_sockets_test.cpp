@@ -681,5 +681,41 @@ TEST_F(SimpleSocketsTest, NotificationsForNoRecordAnswerMinusTwentyFourAndOnlyWa
     EXPECT_TRUE(SimpleSockets().qSimpleInData.empty());
 }
 
+TEST_F(SimpleSocketsTest, CloseDownClosesEverySocketAndEmptiesTheQueues) {
+    const int before = OpenDescriptors();
+    auto database = std::make_unique<SlowHostDatabase>();
+    SlowHostDatabase* slow = database.get();
+    oslayer::ScopedHostDatabase hosts(std::move(database));
+    RawListener peer(1, 4096);
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    oslayer::SOCKET stuck = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0, kClientId + 1), &stuck), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(stuck, kClientId + 1, Pattern(1024 * 16384)), 0);
+    SimpleOpenParams byName = ClientParams(port.port, 0, kClientId + 2);
+    byName.ASYNCOPENTIMEOUT = 1000;
+    byName.SERVER = "slow.example";
+    ASSERT_EQ(SimpleOpenClientByName(byName), 0);
+    Close();  // CloseAll on the callback thread
+    slow->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        NetLockGuard lock;
+        const SimpleSocketsState& state = SimpleSockets();
+        EXPECT_TRUE(state.qSimpleClientSockets.empty());
+        EXPECT_TRUE(state.qSimpleServerConnections.empty());
+        EXPECT_TRUE(state.qSimpleServerListeningPorts.empty());
+        EXPECT_TRUE(state.qSimpleOutList.empty());
+        EXPECT_TRUE(state.qSimpleOutData.empty());
+        EXPECT_TRUE(state.qSimpleInData.empty());
+        EXPECT_EQ(state.CountSimpleAsyncDNS, 0);
+    }
+    oslayer::winsock::closesocket(reader);
+    (void)client;
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "only the test's own listener is left";
+}
+
 }  // namespace
 }  // namespace net
