@@ -224,8 +224,8 @@ std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
     if (SimpleClient* client = FindClient(socket, sockId)) {
         if (client->PHASEONECLOSECALLED != 0) return 0;
         client->CLOSINGSTATE = 1;
-        // Not yet connected: nothing can be sent, so phase one starts at once.
-        if (client->GOTFD_CONNECT == 0) return SimpleClientClosePhaseOne(socket, sockId);
+        // Still opening: the write that follows the connect runs phase one.
+        if (client->GOTFD_CONNECT == 0) return 0;
         const std::int32_t result = SimpleClientWrite(*client);
         return result == -10 || result == kWouldBlock ? 0 : result;
     }

@@ -237,6 +237,17 @@ TEST_F(SimpleSocketsTest, SynchronousOpenWithSslIsRefused) {
     oslayer::SOCKET socket = 0;
     EXPECT_EQ(SimpleOpenClient(params, &socket), -22);
     EXPECT_EQ(SimpleOpenClientByName(params), -22);
+    params.ASYNCOPENTIMEOUT = 1000;
+    EXPECT_EQ(SimpleOpenClient(params, &socket), -61) << "no SSL library is bound";
+}
+
+TEST_F(SimpleSocketsTest, CloseWhileOpeningEndsWithConnectedThenClosing) {
+    RawListener peer(5);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &client), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosing) == 1; }));
+    EXPECT_EQ(Types(kClientId), (std::vector<std::int32_t>{7, 6}));
 }
 
 TEST_F(SimpleSocketsTest, FullBacklogTimesOutWithMinusFiftyThree) {
