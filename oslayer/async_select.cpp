@@ -281,6 +281,13 @@ void NoteConnect(SOCKET s, int outcome) {
     Refresh(s, selection);
 }
 
+int KnownConnectOutcome(SOCKET s) {
+    SelectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const auto it = table.sockets.find(s);
+    return it == table.sockets.end() ? -1 : it->second.connectOutcome;
+}
+
 void NoteClose(SOCKET s) {
     SelectionTable& table = Table();
     std::lock_guard guard(table.lock);

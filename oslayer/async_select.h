@@ -20,6 +20,9 @@ void NoteListen(SOCKET s);
 // connect started; `outcome` is the errno the kernel answered at once (0: connected at once),
 // or -1 while the connect is under way. The outcome is reported only through FD_CONNECT.
 void NoteConnect(SOCKET s, int outcome);
+// The errno a connect answered at once (0: connected at once), or -1 while it is under way or
+// unknown.
+[[nodiscard]] int KnownConnectOutcome(SOCKET s);
 // The socket is being closed: it is deselected and its pending notifications are dropped.
 void NoteClose(SOCKET s);
 // The window is going: every socket selected onto it is deselected.

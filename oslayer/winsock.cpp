@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -65,6 +67,31 @@ bool IsDatagramSocket(SOCKET s) {
     int type = 0;
     socklen_t length = sizeof type;
     return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+}
+
+// The fault switches' settings: a cap of 0 means none.
+std::atomic<int> sendCap{0};
+std::atomic<int> recvfromFailure{0};
+std::atomic<int> recvfromFailuresLeft{0};
+
+std::size_t CappedLength(int length) {
+    const std::size_t asked = static_cast<std::size_t>(std::max(length, 0));
+    const int cap = sendCap.load();
+    return cap > 0 ? std::min(asked, static_cast<std::size_t>(cap)) : asked;
+}
+
+// Takes one planned recvfrom failure; 0 when none is left.
+int PlannedRecvfromFailure() {
+    int left = recvfromFailuresLeft.load();
+    while (left > 0 && !recvfromFailuresLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? recvfromFailure.load() : 0;
+}
+
+bool IsOpenSocket(SOCKET s) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return s >= 0 && ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
 }
 
 // A send that found no room asks for FD_WRITE when there is room again.
@@ -290,8 +317,7 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 
 int send(SOCKET s, const void* data, int length, int flags) {
     return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::send(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                                     flags | MSG_NOSIGNAL);
+                       return ::send(s, data, CappedLength(length), flags | MSG_NOSIGNAL);
                    }))));
 }
 
@@ -302,8 +328,8 @@ int recv(SOCKET s, void* data, int length, int flags) {
 int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
            socklen_t toLength) {
     return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                                       flags | MSG_NOSIGNAL, to, toLength);
+                       return ::sendto(s, data, CappedLength(length), flags | MSG_NOSIGNAL, to,
+                                       toLength);
                    }))));
 }
 
@@ -312,6 +338,12 @@ int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to
 int recvfrom(SOCKET s, void* data, int length, int flags, sockaddr* from, socklen_t* fromLength) {
     async_select::NoteReceive(s);
     const bool datagram = IsDatagramSocket(s);
+    if (datagram) {
+        if (const int planned = PlannedRecvfromFailure(); planned != 0) {
+            lastError = planned;
+            return SOCKET_ERROR;
+        }
+    }
     const std::size_t room = static_cast<std::size_t>(std::max(length, 0));
     const ssize_t result = Restarting([&] {
         return ::recvfrom(s, data, room, flags | (datagram ? MSG_TRUNC : 0), from, fromLength);
@@ -325,7 +357,13 @@ int shutdown(SOCKET s, int how) {
     return Checked(::shutdown(s, how));
 }
 
+// A number that is no open socket (never opened, closed before, or reused by a file) is left
+// alone: closing it would close whatever now holds the number.
 int closesocket(SOCKET s) {
+    if (!IsOpenSocket(s)) {
+        lastError = WSAENOTSOCK;
+        return SOCKET_ERROR;
+    }
     async_select::NoteClose(s);
     std::optional<linger> asked;
     {
@@ -343,6 +381,13 @@ int closesocket(SOCKET s) {
 }
 
 int setsockopt(SOCKET s, int level, int option, const void* value, socklen_t length) {
+    if (level == SOL_SOCKET && option == SO_DONTLINGER) {
+        if (value == nullptr || length < static_cast<socklen_t>(sizeof(int))) return Fail(EFAULT);
+        int dontLinger = 0;
+        std::memcpy(&dontLinger, value, sizeof dontLinger);
+        const linger asked{dontLinger == 0 ? 1 : 0, 0};
+        return winsock::setsockopt(s, SOL_SOCKET, SO_LINGER, &asked, sizeof asked);
+    }
     if (level != SOL_SOCKET || option != SO_LINGER) {
         return Checked(::setsockopt(s, level, option, value, length));
     }
@@ -367,6 +412,18 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length) {
 }
 
 }  // namespace winsock
+
+int WaitForConnect(SOCKET s) {
+    if (const int known = async_select::KnownConnectOutcome(s); known >= 0) {
+        return known == 0 ? 0 : WinSockErrorOfErrno(known);
+    }
+    pollfd waiting{s, POLLOUT, 0};
+    if (Restarting([&] { return ::poll(&waiting, 1, -1); }) < 0) return WinSockErrorOfErrno(errno);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    return error == 0 ? 0 : WinSockErrorOfErrno(error);
+}
 
 namespace {
 
@@ -437,6 +494,21 @@ ScopedWinSockStack::ScopedWinSockStack(std::uint16_t highestVersion) {
 ScopedWinSockStack::~ScopedWinSockStack() {
     std::lock_guard guard(Stack().lock);
     Stack().highestVersion = previous_;
+}
+
+ScopedSendCap::ScopedSendCap(int maxBytes) {
+    sendCap = maxBytes;
+}
+ScopedSendCap::~ScopedSendCap() {
+    sendCap = 0;
+}
+
+ScopedRecvfromFailure::ScopedRecvfromFailure(int error, int count) {
+    recvfromFailure = error;
+    recvfromFailuresLeft = count;
+}
+ScopedRecvfromFailure::~ScopedRecvfromFailure() {
+    recvfromFailuresLeft = 0;
 }
 
 ScopedHostDatabase::ScopedHostDatabase(std::unique_ptr<HostDatabase> database) {

@@ -7,7 +7,8 @@
 // number mapped from errno (EAGAIN and a non-blocking connect's EINPROGRESS -> 10035, ...).
 // Linger: setsockopt(SO_LINGER) is accepted and logged, but closesocket never blocks the calling
 // thread: a zero time-out resets the connection at once, any other value closes gracefully in the
-// background as the kernel does without linger.
+// background as the kernel does without linger. SO_DONTLINGER with 0 is a zero time-out (reset).
+// closesocket of a number that is no open socket answers WSAENOTSOCK and leaves it alone.
 // Asynchronous select (WSAAsyncSelect) delivers socket events to a message window's client
 // procedure through the window thread's reactor (oslayer/reactor.h, message_window.h).
 // Thread-safe; WSAGetLastError is per thread. Host look-up goes through a replaceable HostDatabase
@@ -132,6 +133,33 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 
 }  // namespace winsock
 
+// Waits until the connect under way on `s` ends (sockets are non-blocking, so this is how a
+// synchronous connect is made); answers 0 or the connect's WinSock error.
+[[nodiscard]] int WaitForConnect(SOCKET s);
+
+// WinSock's complement of SO_LINGER (level SOL_SOCKET, an int): 0 asks for an abortive close
+// (linger on, time-out 0), any other value for the default graceful close.
+inline constexpr int SO_DONTLINGER = ~SO_LINGER;
+
+// --- Fault switches (tests only), process-wide while they live.
+// Every send and sendto hands the kernel at most `maxBytes` bytes, so that short sends happen.
+class ScopedSendCap {
+  public:
+    explicit ScopedSendCap(int maxBytes);
+    ~ScopedSendCap();
+    ScopedSendCap(const ScopedSendCap&) = delete;
+    ScopedSendCap& operator=(const ScopedSendCap&) = delete;
+};
+// The next `count` recvfrom calls on datagram sockets fail with `error` without taking a
+// datagram (Linux does not report an earlier send's port-unreachable on unconnected sockets).
+class ScopedRecvfromFailure {
+  public:
+    ScopedRecvfromFailure(int error, int count);
+    ~ScopedRecvfromFailure();
+    ScopedRecvfromFailure(const ScopedRecvfromFailure&) = delete;
+    ScopedRecvfromFailure& operator=(const ScopedRecvfromFailure&) = delete;
+};
+
 // --- Asynchronous select
 // Events of WSAAsyncSelect. A notification reaches the window's client procedure as
 // (message, socket, event | error << 16) on the window's thread. Each kind is re-enabled as
@@ -188,6 +216,20 @@ class ScopedHostDatabase {
   private:
     std::unique_ptr<HostDatabase> previous_;
 };
+
+// --- Asynchronous host look-up
+using HANDLE = std::uintptr_t;
+
+// Starts looking `name` up through the host database on a thread of its own and answers the
+// look-up's handle (0 with WSAGetLastError set when `window` is no message window). The reply is
+// delivered on the window's thread as (message, handle, WSAMAKESELECTREPLY(0, error)); on
+// success `*result` has been filled just before. `*result` must live until the reply or a cancel.
+[[nodiscard]] HANDLE WSAAsyncGetHostByName(HWND window, std::uint32_t message,
+                                           std::string_view name, HostEntry* result);
+// Cancels a look-up whose reply has not been delivered: no reply comes and `*result` is not
+// written. Made on the window's thread it always holds; from another thread a reply already
+// being delivered still arrives. Answers 0, or SOCKET_ERROR with WSAEINVAL (no such look-up).
+int WSACancelAsyncRequest(HANDLE handle);
 
 // gethostname into a buffer of `size` bytes (zero-terminated, cut to fit); 0 or SOCKET_ERROR.
 int gethostname(char* buffer, int size);

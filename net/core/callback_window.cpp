@@ -16,6 +16,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/dialup/dialup_monitor.h"
+#include "net/sockets/simple_owner.h"
 #include "runtime/command_line.h"
 #include "runtime/event_numbers.h"
 #include "runtime/system_properties.h"
@@ -152,7 +153,7 @@ std::int32_t WindowLoaderSrc() {
     std::unique_ptr<runtime::WindowObject> loader =
         runtime::WindowObject::Create(kLoaderWindowModule, kLoaderWindowStructure);
     if (!loader || Core().CallBackWindowRunning == 1) return loader ? 0 : -6;
-    if (Present("/netwindow")) (void)runtime::StartThread([] {}, kSpareThreadStack);
+    if (Present("/netwindow")) (void)runtime::StartThread(NetWindowThread, kSpareThreadStack);
     runtime::OpenedWindow& window = loader->Open();
     ShowOrHide(window.Model());
     DLLLogAllDetail(kLoader, "Before Accept");

@@ -12,6 +12,7 @@
 #include "net/core/net_log.h"
 #include "net/core/net_random.h"
 #include "net/netauto/netauto_join.h"
+#include "net/sockets/simple_owner.h"
 #include "oslayer/system_facts.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
@@ -223,6 +224,7 @@ void NetCoreProcessStart() {
     JoinNetAutoToTheCore();
     CoreHooks& hooks = NetCoreHooks();
     if (hooks.constructCallbackWindowObject) hooks.constructCallbackWindowObject();
+    InstallSimpleSocketHandlers();
     DLLStartUp();
     if (hooks.registerControlCreators) hooks.registerControlCreators();
 }

@@ -64,7 +64,7 @@ TEST(WinSockSockets, NonBlockingAndCloseOnExec) {
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     EXPECT_EQ(winsock::closesocket(s), 0);
     EXPECT_EQ(winsock::closesocket(s), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEBADF);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 }
 
 TEST(WinSockSockets, BindingAPortInUseGivesAddrInUse) {

@@ -1,0 +1,215 @@
+// Throughput of the simple sockets: 16384-byte packets from a client to a TCP port of the
+// library, the owner taking every data record, against a bare non-blocking loopback TCP pair on
+// epoll moving the same bytes in the same 16384-byte pieces, in the same run. The process runs
+// on the same two CPUs in both; the sending and receiving threads are pinned to one each.
+// 4 MB per iteration; TESSIK_BENCH_SIZE=full gives 256 MB. Prints the ratio at the end.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bench/ratio_reporter.h"
+#include "bench/thread_pinning.h"
+#include "net/core/callback_window.h"
+#include "net/core/core_state.h"
+#include "net/core/net_close_callback_window.h"
+#include "net/core/net_critical_section.h"
+#include "net/sockets/simple_owner.h"
+#include "runtime/events.h"
+#include "runtime/thread_number.h"
+#include "runtime/threads.h"
+
+namespace {
+
+constexpr std::size_t kPacket = 16384;
+constexpr std::int32_t kPortId = 500;
+constexpr std::int32_t kClientId = 100;
+constexpr std::int32_t kOwnerEvent = 0x600;
+
+std::size_t TransferBytes() {
+    const char* size = std::getenv("TESSIK_BENCH_SIZE");
+    return size != nullptr && std::strcmp(size, "full") == 0 ? std::size_t{256} << 20
+                                                             : std::size_t{4} << 20;
+}
+
+std::pair<int, int> NonBlockingLoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int receiver = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    ::close(listener);
+    return {sender, receiver};
+}
+
+// Sends `total` bytes in 16384-byte pieces, waiting on epoll whenever the socket is full.
+void SendAll(int socket, std::size_t total, const std::string& piece) {
+    const int poll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.fd = socket;
+    ::epoll_ctl(poll, EPOLL_CTL_ADD, socket, &event);
+    std::size_t sent = 0;
+    while (sent < total) {
+        const std::size_t offset = sent % kPacket;
+        const ssize_t result =
+            ::send(socket, piece.data() + offset, kPacket - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (result > 0) {
+            sent += static_cast<std::size_t>(result);
+        } else {
+            ::epoll_wait(poll, &event, 1, -1);
+        }
+    }
+    ::close(poll);
+}
+
+void ReceiveAll(int socket, std::size_t total) {
+    const int poll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = socket;
+    ::epoll_ctl(poll, EPOLL_CTL_ADD, socket, &event);
+    std::string buffer(kPacket, '\0');
+    std::size_t received = 0;
+    while (received < total) {
+        const ssize_t result = ::recv(socket, buffer.data(), kPacket, 0);
+        if (result > 0) {
+            received += static_cast<std::size_t>(result);
+        } else {
+            ::epoll_wait(poll, &event, 1, -1);
+        }
+    }
+    ::close(poll);
+}
+
+void BM_BareEpollPair(benchmark::State& state) {
+    const auto [cpuA, cpuB] = bench::TwoCpus();
+    bench::ScopedPin pin(cpuA);
+    const auto [sender, receiver] = NonBlockingLoopbackPair();
+    const std::string piece(kPacket, 'c');
+    const std::size_t total = TransferBytes();
+    for (auto _ : state) {
+        std::thread receiving([&, cpu = cpuB] {
+            bench::PinCallingThread(cpu);
+            ReceiveAll(receiver, total);
+        });
+        SendAll(sender, total, piece);
+        receiving.join();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
+    ::close(sender);
+    ::close(receiver);
+}
+BENCHMARK(BM_BareEpollPair)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The library with its callback window running, the calling thread as the owner of a port and
+// of a client connected to it.
+class LibrarySession {
+  public:
+    LibrarySession() {
+        thread_ = runtime::AcquireThreadNumber(true);
+        (void)oslayer::WSAStartup(oslayer::MAKEWORD(2, 0), nullptr);
+        net::Core().WinSockStarted = 1;
+        net::ConstructCallbackWindowObject();
+        net::InstallSimpleSocketHandlers();
+        {
+            net::NetLockGuard lock;
+            loaded_ = net::LoadCallBackWindow() == 0;
+        }
+        events_.emplace();
+        net::SimplePortParams port;
+        port.SOCKID = kPortId;
+        port.NOTIFYTHREAD = thread_;
+        port.NOTIFYEVENT = kOwnerEvent;
+        port.ADDR.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        net::SimpleOpenedPort opened;
+        loaded_ = loaded_ && net::SimpleOpenPort(port, &opened) == 0;
+        net::SimpleOpenParams client;
+        client.SOCKID = kClientId;
+        client.NOTIFYTHREAD = thread_;
+        client.NOTIFYEVENT = kOwnerEvent;
+        client.SERVERIP = htonl(INADDR_LOOPBACK);
+        client.PORT = opened.port;
+        loaded_ = loaded_ && net::SimpleOpenClient(client, &client_) == 0;
+    }
+    ~LibrarySession() {
+        const int callback = [] {
+            net::NetLockGuard lock;
+            return net::Core().CallBackThread;
+        }();
+        (void)net::NetCloseCallBackWindow();
+        if (callback != 0) runtime::WaitForThreadEnd(callback);
+        events_.reset();
+        net::DisposeCallbackWindowObject();
+        oslayer::WSACleanup();
+        runtime::ReleaseThreadNumber(thread_);
+    }
+    [[nodiscard]] bool Loaded() const { return loaded_; }
+
+    // Sends `total` bytes and takes the port's records until all of them arrived.
+    void Transfer(const std::string& data) {
+        (void)net::SimpleSend(client_, kClientId, data);
+        std::size_t received = 0;
+        net::SimpleInData record;
+        while (received < data.size()) {
+            while (net::SimpleTakeInData(kPortId, &record) == 0) {
+                if (record.PACKETTYPE == net::SimplePacketData) {
+                    received += static_cast<std::size_t>(record.BINDATALEN);
+                }
+            }
+            if (received < data.size()) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
+        }
+    }
+
+  private:
+    int thread_ = 0;
+    bool loaded_ = false;
+    oslayer::SOCKET client_ = 0;
+    std::optional<runtime::WindowEvents> events_;
+};
+
+void BM_SimpleSockets(benchmark::State& state) {
+    const auto [cpuA, cpuB] = bench::TwoCpus();
+    bench::ScopedPin pin(cpuA);
+    LibrarySession session;
+    if (!session.Loaded()) {
+        state.SkipWithError("the callback window did not start");
+        return;
+    }
+    const std::string data(TransferBytes(), 'c');
+    for (auto _ : state) session.Transfer(data);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_SimpleSockets)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every thread, the library's callback thread too, runs on the same two CPUs.
+    const auto [cpuA, cpuB] = bench::TwoCpus();
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(cpuA, &two);
+    CPU_SET(cpuB, &two);
+    sched_setaffinity(0, sizeof two, &two);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::RatioReporter reporter("BM_SimpleSockets", "BM_BareEpollPair",
+                                  "simple sockets client to port / bare epoll loopback pair");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,498 @@
+// Closing simple sockets: the close operation (each socket closed exactly once), FD_CLOSE, the
+// two close phases, the closing and idle time-outs, clearing the queues and CloseAll's part.
+// Callback-window thread (or an owner's close, or CloseAll's callers), under the library lock.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "net/core/core_state.h"
+#include "net/core/net_log.h"
+#include "net/sockets/simple_internal.h"
+
+namespace net::simple {
+namespace {
+
+namespace ws = oslayer::winsock;
+using oslayer::SOCKET;
+using oslayer::SOCKET_ERROR;
+
+std::string Names(SOCKET socket, std::int32_t sockId) {
+    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
+}
+
+void Shutdown(SOCKET socket, bool open, int how, std::string_view procedure) {
+    if (!open || ws::shutdown(socket, how) != SOCKET_ERROR) return;
+    DLLLog(kLogError, procedure,
+           "Error call to shutdown failed. Error = " + ErrorText(oslayer::WSAGetLastError()));
+}
+
+void StopNotifications(SOCKET socket, bool open, std::int32_t sockId, std::string_view procedure) {
+    if (!open) return;
+    if (oslayer::WSAAsyncSelect(socket, Core().ClientHandle, 0, 0) == SOCKET_ERROR) {
+        DLLLog(kLogError, procedure,
+               "Error calling WSAAsyncSelect(0). Error = " + ErrorText(oslayer::WSAGetLastError()) +
+                   Names(socket, sockId));
+    }
+}
+
+template <typename Record>
+void StartPhaseOneBookkeeping(Record& record) {
+    record.PHASEONECLOSECALLED = 1;
+    record.PHASEONECLOSETIME = SimpleNow();
+}
+
+Instant ClosingInterval() {
+    return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
+}
+
+}  // namespace
+
+std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
+    if (!open) return 0;
+    open = false;
+    if (mode != CloseMode::Plain) {
+        const bool graceful = mode == CloseMode::Graceful;
+        const std::string_view procedure =
+            graceful ? "SimpleCloseSocket - Graceful Close" : "SimpleCloseSocket - Abort";
+        const linger lingering{1, 3};
+        const int dontLinger = 0;
+        const int result =
+            graceful ? ws::setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering)
+                     : ws::setsockopt(socket, SOL_SOCKET, oslayer::SO_DONTLINGER, &dontLinger,
+                                      sizeof dontLinger);
+        if (result == SOCKET_ERROR) {
+            DLLLog(kLogError, procedure,
+                   "Error setting socket options on socket = " + std::to_string(socket) +
+                       ". Error = " + ErrorText(oslayer::WSAGetLastError()));
+        }
+    }
+    if (ws::closesocket(socket) != SOCKET_ERROR) return 0;
+    const int error = oslayer::WSAGetLastError();
+    if (error == oslayer::WSAENOTSOCK) {
+        DLLLog(kLogError, "SimpleCloseSocket", "Err0r 10038 Ignored.");
+        return 0;
+    }
+    DLLLog(kLogError, "SimpleCloseSocket",
+           "Error call to CloseSocket failed. Error = " + ErrorText(error));
+    return error;
+}
+
+void AbortSocket(SOCKET socket, bool& open, std::string_view procedure) {
+    Shutdown(socket, open, SHUT_RD, procedure);
+    SimpleCloseSocket(socket, open, CloseMode::Abort);
+}
+
+void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
+    constexpr std::string_view kProcedure = "SimpleClient_Async - CloseTheSocket";
+    DLLLogAllDetail(kProcedure, "In CloseTheSocket");
+    client.FD_CLOSE_RECEIVED = 1;
+    client.ASYNCMESSAGE = 0;
+    const bool peerFirst = client.PHASEONECLOSECALLED == 0;
+    if (peerFirst) {
+        DLLLogAllDetail(
+            kProcedure,
+            "This socket was closed from the remote side - so we call shutdown (SD_SEND)");
+        Shutdown(client.SOCKET, client.SOCKETOPEN, SHUT_WR, kProcedure);
+    } else {
+        DLLLogAllDetail(kProcedure,
+                        "We called shutdown on this socket in the first phase closedown.");
+    }
+    StopNotifications(client.SOCKET, client.SOCKETOPEN, client.SOCKID, kProcedure);
+    ClientReadData(client, true);
+    if (peerFirst) {
+        SimpleInData record;
+        record.FROMIP = client.ADDR.sin_addr.s_addr;
+        record.ONSOCKET = client.SOCKET;
+        record.SOCKID = client.SOCKID;
+        record.PACKETTYPE = SimplePacketClosed;
+        record.WINSOCKERROR = error;
+        QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+        DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
+    }
+    DLLLogAllDetail(kProcedure, "Calling CloseSocket on socket=" + std::to_string(client.SOCKET));
+    SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Graceful);
+    if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
+        DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
+        SimpleClientClosePhaseTwo(client.SOCKET, client.SOCKID);
+    } else if (client.PHASEONECLOSECALLED == 0) {
+        ClearOpenInProgress(client);
+        StartPhaseOneBookkeeping(client);
+    }
+}
+
+void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port) {
+    constexpr std::string_view kProcedure = "SimpleServer_Async - CloseTheSocket";
+    DLLLogAllDetail(kProcedure, "In CloseTheSocket");
+    connection.FD_CLOSE_RECEIVED = 1;
+    const bool peerFirst = connection.PHASEONECLOSECALLED == 0;
+    if (peerFirst) {
+        DLLLogAllDetail(kProcedure,
+                        "This socket was closed from the remote side - so we call "
+                        "shutdown (SD_SEND) qSimpleServerConnections.Socket=" +
+                            std::to_string(connection.SOCKET));
+        Shutdown(connection.SOCKET, connection.SOCKETOPEN, SHUT_WR, kProcedure);
+    }
+    StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
+    ConnectionReadData(connection, port, true);
+    if (peerFirst) {
+        QueueInRecord(ConnectionRecord(connection, port, SimplePacketClosed),
+                      connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    }
+    SimpleCloseSocket(connection.SOCKET, connection.SOCKETOPEN, CloseMode::Graceful);
+    if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
+        SimpleServerConnectionClosePhaseTwo(connection.SOCKET, connection.SOCKID);
+    } else if (connection.PHASEONECLOSECALLED == 0) {
+        StartPhaseOneBookkeeping(connection);
+    }
+}
+
+std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
+    constexpr std::string_view kProcedure = "SimpleClientClosePhaseOne";
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "First Phase. Will issue Shutdown for Socket = " + std::to_string(socket) +
+                   " SockID = " + std::to_string(sockId));
+    }
+    std::int32_t result = 0;
+    SimpleClient* client = lookupSimpleClientSocket(0, socket, sockId, &result);
+    if (client == nullptr) {
+        DLLLog(kLogError, kProcedure,
+               "Error. Could not find connection in qSimpleClientSockets. Exiting function.");
+        return result;
+    }
+    SimpleInData record;
+    record.FROMIP = client->ADDR.sin_addr.s_addr;
+    record.ONSOCKET = socket;
+    record.SOCKID = sockId;
+    record.PACKETTYPE = SimplePacketClosing;
+    QueueInRecord(std::move(record), client->NOTIFYTHREAD, client->NOTIFYEVENT);
+    if (client->FD_CLOSE_RECEIVED != 0) {
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   "FD_CLOSE was previously received. Will skip calling shutdown on the socket.");
+        }
+    } else if (client->SOCKETOPEN && ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
+        result = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kProcedure, "Error to shutdown function. Error = " + ErrorText(result));
+    }
+    StartPhaseOneBookkeeping(*client);
+    ClearOpenInProgress(*client);
+    CancelLookUp(*client);  // a closed client is never opened by a late reply
+    SimpleClearOutQueues(0, socket, sockId);
+    return result;
+}
+
+std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t sockId) {
+    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseOne";
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "(First Phase). Will issue shutdown on connection on socket " +
+                   std::to_string(socket) + " SockID = " + std::to_string(sockId));
+    }
+    std::int32_t result = 0;
+    SimpleConnection* connection = lookupSimpleServerConnection(0, socket, sockId, &result);
+    if (connection == nullptr) {
+        DLLLog(kLogError, kProcedure,
+               "Error. Could not find connection in qSimpleServerConnections. Exiting function.");
+        return result;
+    }
+    if (connection->PHASEONECLOSECALLED != 0) return 0;
+    const SimplePort* port = FindPortById(connection->SIMPLESERVERID);
+    if (port == nullptr) {
+        DLLLog(
+            kLogError, kProcedure,
+            "Error. Could not find connection in qSimpleServerListeningPorts. Exiting function.");
+        return -30;
+    }
+    QueueInRecord(ConnectionRecord(*connection, *port, SimplePacketClosing),
+                  connection->NOTIFYTHREAD, connection->NOTIFYEVENT);
+    if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN &&
+        ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
+        result = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kProcedure,
+               "Error call to shutdown failed. Error = " + ErrorText(result));
+    }
+    StartPhaseOneBookkeeping(*connection);
+    SimpleClearOutQueues(0, socket, sockId);
+    return result;
+}
+
+std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
+    constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
+    std::int32_t result = 0;
+    SimpleClient* client = lookupSimpleClientSocket(0, socket, sockId, &result);
+    if (client == nullptr) {
+        DLLLog(kLogError, kProcedure,
+               "(Second Phase). Could not find connection in qSimpleClientSockets");
+        return result;
+    }
+    if (client->PHASEONECLOSECALLED == 0) {
+        DLLLog(kLogError, kProcedure,
+               "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
+               "function");
+        return -22;
+    }
+    ClearOpenInProgress(*client);
+    if (client->FD_CLOSE_RECEIVED == 0) {
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   "Hold on, we haven't received FD_CLOSE yet. Will continue waiting for it or "
+                   "for the DLL to clear this socket up");
+        }
+        client->PHASETWOCLOSECALLED = 1;
+        return 0;
+    }
+    SimpleClearInQueue(0, socket, sockId);
+    SimpleClearOutQueues(0, socket, sockId);
+    auto& clients = SimpleSockets().qSimpleClientSockets;
+    const auto it = std::find_if(clients.begin(), clients.end(),
+                                 [&](const SimpleClient& c) { return &c == client; });
+    CancelLookUp(*it);
+    clients.erase(it);
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "Deleted record from qSimpleClientSockets. There are now " +
+                   std::to_string(clients.size()) + " records in qSimpleClientSockets.");
+    }
+    return 0;
+}
+
+std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
+    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
+    std::int32_t result = 0;
+    SimpleConnection* connection = lookupSimpleServerConnection(0, socket, sockId, &result);
+    if (connection == nullptr) {
+        DLLLog(kLogError, kProcedure,
+               "Attention. Could not find connection in qSimpleServerConnections. It must have "
+               "already been deleted. Exiting function.");
+        return result;
+    }
+    if (connection->PHASEONECLOSECALLED == 0) {
+        DLLLog(kLogError, kProcedure,
+               "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
+               "function");
+        return -22;
+    }
+    if (connection->FD_CLOSE_RECEIVED == 0) {
+        connection->PHASETWOCLOSECALLED = 1;
+        return 0;
+    }
+    SimpleClearInQueue(0, socket, sockId);
+    SimpleClearOutQueues(0, socket, sockId);
+    auto& connections = SimpleSockets().qSimpleServerConnections;
+    connections.remove_if([&](const SimpleConnection& c) { return &c == connection; });
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "Deleted record from qSimpleServerConnections. There are now " +
+                   std::to_string(connections.size()) + " records in qSimpleServerConnections.");
+    }
+    return 0;
+}
+
+std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
+    constexpr std::string_view kProcedure = "SimpleServerPortClosePhaseTwo";
+    auto& ports = SimpleSockets().qSimpleServerListeningPorts;
+    const auto it = std::find_if(ports.begin(), ports.end(), [&](const SimplePort& p) {
+        return p.SOCKET == socket && p.SOCKID == sockId;
+    });
+    if (it == ports.end()) {
+        DLLLog(kLogInfo, kProcedure,
+               "(Second Phase). Attention. Socket already removed from "
+               "qSimpeServerListeningPorts.");
+        return -20;
+    }
+    SimpleClearInQueue(0, socket, sockId);
+    SimpleClearOutQueues(0, socket, sockId);
+    // Every notification of a connection needs its port: without it they would stay for ever.
+    auto& connections = SimpleSockets().qSimpleServerConnections;
+    for (auto c = connections.begin(); c != connections.end();) {
+        if (c->SIMPLESERVERID != it->SIMPLESERVERID) {
+            ++c;
+            continue;
+        }
+        SimpleClearOutQueues(0, c->SOCKET, c->SOCKID);
+        if (c->SOCKETOPEN) {
+            AbortSocket(c->SOCKET, c->SOCKETOPEN, kProcedure);
+            QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
+                          c->NOTIFYEVENT);
+        }
+        c = connections.erase(c);
+    }
+    SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Plain);
+    ports.erase(it);
+    DLLLogAllDetail(kProcedure, "jjj Deleted from qSimpleServerListeningPorts, records = " +
+                                    std::to_string(ports.size()));
+    return 0;
+}
+
+void CheckToCloseDadAzizizSockets() {
+    constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
+    SimpleSocketsState& state = SimpleSockets();
+    const Instant now = SimpleNow();
+    const auto expired = [&](auto& record) {
+        if (record.PHASEONECLOSECALLED == 0) return false;
+        if (record.PHASEONECLOSETIME > now) record.PHASEONECLOSETIME = now;  // clock set back
+        return record.PHASEONECLOSETIME + ClosingInterval() <= now;
+    };
+    const auto finish = [&](auto& record, std::string_view kind) {
+        SimpleClearInQueue(0, record.SOCKET, record.SOCKID);
+        SimpleClearOutQueues(0, record.SOCKET, record.SOCKID);
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   "Closing State on " + std::string(kind) +
+                       " Socket has expired. Will run 2nd Phase close on" +
+                       Names(record.SOCKET, record.SOCKID));
+        }
+        if (record.FD_CLOSE_RECEIVED == 0) {
+            if (LoggingOn()) {
+                DLLLog(kLogInfo, kProcedure,
+                       "We never received FD_CLOSE. Closing Socket and Simulating as if we had "
+                       "received FD_Close already");
+            }
+            SimpleCloseSocket(record.SOCKET, record.SOCKETOPEN, CloseMode::Graceful);
+            record.FD_CLOSE_RECEIVED = 1;
+        }
+    };
+    std::vector<std::pair<SOCKET, std::int32_t>> due;
+    for (auto it = state.qSimpleClientSockets.rbegin(); it != state.qSimpleClientSockets.rend();
+         ++it) {
+        if (!expired(*it)) continue;
+        finish(*it, "Client");
+        due.emplace_back(it->SOCKET, it->SOCKID);
+    }
+    for (const auto& [socket, sockId] : due) SimpleClientClosePhaseTwo(socket, sockId);
+    due.clear();
+    for (auto it = state.qSimpleServerConnections.rbegin();
+         it != state.qSimpleServerConnections.rend(); ++it) {
+        if (!expired(*it)) continue;
+        finish(*it, "Server");
+        due.emplace_back(it->SOCKET, it->SOCKID);
+    }
+    for (const auto& [socket, sockId] : due) SimpleServerConnectionClosePhaseTwo(socket, sockId);
+    due.clear();
+    for (auto it = state.qSimpleServerListeningPorts.rbegin();
+         it != state.qSimpleServerListeningPorts.rend(); ++it) {
+        if (!expired(*it)) continue;
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   "Closing State on Server Listening Port has expired. Will run 2nd Phase close "
+                   "on it. Listening Port = " +
+                       std::to_string(ntohs(it->ADDR.sin_port)) + Names(it->SOCKET, it->SOCKID));
+        }
+        due.emplace_back(it->SOCKET, it->SOCKID);
+    }
+    for (const auto& [socket, sockId] : due) SimpleServerPortClosePhaseTwo(socket, sockId);
+}
+
+void Timer_CheckForSimpleIdleConnections() {
+    constexpr std::string_view kProcedure = "Timer_CheckForSimpleIdleConnections";
+    SimpleSocketsState& state = SimpleSockets();
+    if (state.SimpleIdleChecks != 1) return;
+    const Instant now = SimpleNow();
+    const auto idle = [&](auto& record) {
+        if (record.INACTIVETIMEOUT == 0 || record.PHASEONECLOSECALLED != 0) return false;
+        if (record.LASTACTIVE == 0 || record.LASTACTIVE > now) record.LASTACTIVE = now;
+        if (now - record.LASTACTIVE < record.INACTIVETIMEOUT) return false;
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   "Idle Connection on" + Names(record.SOCKET, record.SOCKID) +
+                       " InActive Timeout = " + std::to_string(record.INACTIVETIMEOUT));
+        }
+        record.LASTACTIVE = now;
+        return true;
+    };
+    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+        if (!idle(connection)) continue;
+        const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+        if (port == nullptr) {
+            DLLLog(kLogError, kProcedure,
+                   "Error. Could not find Server Details in qSimpleServerListeningPorts");
+            continue;
+        }
+        QueueInRecord(ConnectionRecord(connection, *port, SimplePacketIdle),
+                      connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    }
+    for (SimpleClient& client : state.qSimpleClientSockets) {
+        if (!idle(client)) continue;
+        SimpleInData record;
+        record.FROMIP = client.ADDR.sin_addr.s_addr;
+        record.ONSOCKET = client.SOCKET;
+        record.SOCKID = client.SOCKID;
+        record.PACKETTYPE = SimplePacketIdle;
+        QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+    }
+}
+
+void SimpleClearInQueue(std::uint32_t, SOCKET socket, std::int32_t sockId) {
+    std::erase_if(SimpleSockets().qSimpleInData, [&](const SimpleInData& record) {
+        return (record.SOCKID == sockId && record.ONSOCKET == socket) ||
+               (record.SERVERSOCKID == sockId && record.SERVERONSOCKET == socket);
+    });
+}
+
+void SimpleClearOutQueues(std::uint32_t ip, SOCKET socket, std::int32_t sockId) {
+    std::vector<std::int32_t> packets;
+    for (const SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
+        if (entry.SOCKID == sockId && entry.SOCKET == socket &&
+            (ip == 0 || entry.ADDR.sin_addr.s_addr == ip)) {
+            packets.push_back(entry.SIMPLEPACKETID);
+        }
+    }
+    for (const std::int32_t packet : packets) DeletePacket(packet);
+}
+
+void CloseAllSimpleClients() {
+    auto& clients = SimpleSockets().qSimpleClientSockets;
+    for (SimpleClient& client : clients) {
+        if (client.SOCKETOPEN) {
+            DLLLogAllDetail("CloseAll",
+                            "Closing a qSimpleClientSocket" + Names(client.SOCKET, client.SOCKID));
+            Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
+            SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Abort);
+        } else {
+            DLLLogAllDetail("CloseAll",
+                            "Deleting a qSimpleClientSocket queue entry (socket "
+                            "previously closed) " +
+                                Names(client.SOCKET, client.SOCKID));
+        }
+        CancelLookUp(client);
+        ClearOpenInProgress(client);
+    }
+    clients.clear();
+}
+
+void CloseAllSimpleConnections() {
+    auto& connections = SimpleSockets().qSimpleServerConnections;
+    for (SimpleConnection& connection : connections) {
+        if (connection.SOCKETOPEN) {
+            DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
+                                            Names(connection.SOCKET, connection.SOCKID));
+            Shutdown(connection.SOCKET, true, SHUT_RD, "CloseAll");
+            SimpleCloseSocket(connection.SOCKET, connection.SOCKETOPEN, CloseMode::Abort);
+        }
+    }
+    connections.clear();
+}
+
+void CloseAllSimplePorts() {
+    for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
+        DLLLogAllDetail("CloseAll", "Closing a qSimpleServerListeningPorts Listening" +
+                                        Names(port.SOCKET, port.SOCKID));
+        SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+    }
+    SimpleSockets().qSimpleServerListeningPorts.clear();
+}
+
+void EmptySimpleQueues() {
+    SimpleSocketsState& state = SimpleSockets();
+    CloseAllSimpleClients();
+    state.qSimpleServerListeningPorts.clear();
+    state.qSimpleServerConnections.clear();
+    while (!state.qSimpleOutData.empty()) DeletePacket(state.qSimpleOutData.front().SIMPLEPACKETID);
+    state.qSimpleOutList.clear();
+    state.qSimpleInData.clear();
+}
+
+}  // namespace net::simple

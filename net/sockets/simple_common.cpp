@@ -1,0 +1,111 @@
+// The simple sockets' state and the helpers their steps share.
+#include <arpa/inet.h>
+
+#include "net/core/net_error_str.h"
+#include "net/core/net_log.h"
+#include "net/sockets/simple_internal.h"
+#include "runtime/clock.h"
+#include "runtime/events.h"
+
+namespace net {
+
+SimpleSocketsState& SimpleSockets() {
+    static SimpleSocketsState state;
+    return state;
+}
+
+SimpleWriteCounters& ThreadSimpleWriteCounters() {
+    thread_local SimpleWriteCounters counters;
+    return counters;
+}
+
+Instant SimpleNow() {
+    constexpr Instant kHundredthsPerDay = 8640000;
+    return static_cast<Instant>(runtime::TODAY()) * kHundredthsPerDay + runtime::CLOCK() - 1;
+}
+
+namespace simple {
+
+std::string ErrorText(std::int32_t error) {
+    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
+}
+
+std::string Dotted(std::uint32_t address) {
+    return oslayer::inet_ntoa(address);
+}
+
+bool LogAll() {
+    return NetLogging().DLLLogAll != 0;
+}
+
+bool LoggingOn() {
+    return NetLogging().DLLLoggingOn != 0;
+}
+
+std::optional<std::uint32_t> NextMessageNumber(std::uint32_t& current, std::uint32_t first,
+                                               std::uint32_t last,
+                                               const std::function<bool(std::uint32_t)>& used) {
+    for (std::uint32_t tries = 0; tries <= last - first; ++tries) {
+        current = current >= last || current < first ? first : current + 1;
+        if (!used(current)) return current;
+    }
+    return std::nullopt;
+}
+
+void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event) {
+    SimpleSocketsState& state = SimpleSockets();
+    record.DEBUGPACKETNUMBER_ = ++state.SimplePacketCounter;
+    record.BINDATALEN = static_cast<std::int32_t>(record.BINDATA.size());
+    state.qSimpleInData.push_back(std::move(record));
+    runtime::PostEvent(event, 0, thread);
+}
+
+std::int32_t UnreadDataRecords(oslayer::SOCKET socket, std::int32_t sockId) {
+    std::int32_t count = 0;
+    for (const SimpleInData& record : SimpleSockets().qSimpleInData) {
+        if (record.PACKETTYPE == SimplePacketData && record.ONSOCKET == socket &&
+            record.SOCKID == sockId) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::int32_t UnreadPortDataRecords(oslayer::SOCKET socket, std::int32_t sockId) {
+    std::int32_t count = 0;
+    for (const SimpleInData& record : SimpleSockets().qSimpleInData) {
+        if (record.PACKETTYPE == SimplePacketData && record.SERVERONSOCKET == socket &&
+            record.SERVERSOCKID == sockId) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket, std::string_view procedure) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (oslayer::winsock::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) ==
+        oslayer::SOCKET_ERROR) {
+        DLLLog(kLogError, procedure,
+               "Error. Getsockname failed. Could not find out the local IP on this socket");
+        return std::nullopt;
+    }
+    if (LogAll()) {
+        DLLLogAllDetail(procedure, "This socket is connected using Local IP = " +
+                                       Dotted(address.sin_addr.s_addr) + ":" +
+                                       std::to_string(ntohs(address.sin_port)));
+    }
+    return address;
+}
+
+sockaddr_in InetAddress(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_addr.s_addr = address;
+    result.sin_port = htons(port);
+    return result;
+}
+
+}  // namespace simple
+}  // namespace net

@@ -1,0 +1,108 @@
+// The simple sockets' steps that run on the callback-window thread (notifications, timer steps,
+// closing, writing) and the helpers they share. Internal to net/sockets: owners use
+// simple_owner.h. Every function here expects the library lock held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/sockets/simple_records.h"
+#include "oslayer/message_window.h"
+#include "oslayer/winsock.h"
+
+namespace net::simple {
+
+inline constexpr std::int32_t kWouldBlock = oslayer::WSAEWOULDBLOCK;
+
+// --- Shared helpers (simple_common.cpp)
+// Number, blank and NetErrorStr of `error`.
+[[nodiscard]] std::string ErrorText(std::int32_t error);
+[[nodiscard]] std::string Dotted(std::uint32_t address);
+[[nodiscard]] bool LogAll();
+[[nodiscard]] bool LoggingOn();
+// Takes the next message number after `current` in [first, last], wrapping and skipping numbers
+// `used` reports; nullopt after `last - first + 1` tries.
+[[nodiscard]] std::optional<std::uint32_t> NextMessageNumber(
+    std::uint32_t& current, std::uint32_t first, std::uint32_t last,
+    const std::function<bool(std::uint32_t)>& used);
+// Numbers the record, adds it to qSimpleInData and posts `event` to `thread`.
+void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event);
+// Unread data records of a client or connection (by socket and id) or of a UDP port.
+[[nodiscard]] std::int32_t UnreadDataRecords(oslayer::SOCKET socket, std::int32_t sockId);
+[[nodiscard]] std::int32_t UnreadPortDataRecords(oslayer::SOCKET socket, std::int32_t sockId);
+// The local address of a socket; nullopt (logged) when getsockname fails.
+[[nodiscard]] std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket,
+                                                      std::string_view procedure);
+[[nodiscard]] sockaddr_in InetAddress(std::uint32_t address, std::uint16_t port);
+
+// --- Clients (simple_client.cpp)
+[[nodiscard]] SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, oslayer::SOCKET socket,
+                                                     std::int32_t sockId, std::int32_t* result);
+// Mode 1: a new open from `params`; mode 0: continues `client` after its look-up, with the
+// address in params.SERVERIP.
+[[nodiscard]] std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params,
+                                             SimpleClient* client, oslayer::SOCKET* opened);
+void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam);
+std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam);
+void Timer_CheckSimpleAsyncOpens();
+// Reads one packet (drain: until nothing more comes) from the client; with 64 records unread it
+// reads nothing and waits for the owner to take (readingPaused).
+void ClientReadData(SimpleClient& client, bool drain);
+// Ends a look-up or an open that is under way and corrects its counter.
+void ClearOpenInProgress(SimpleClient& client);
+void CancelLookUp(SimpleClient& client);
+// Deletes every client with the id, each after its socket is closed, its look-up cancelled and
+// the counters corrected.
+void DeleteClientsWithId(std::int32_t sockId);
+
+// --- Servers (simple_server.cpp)
+[[nodiscard]] SimplePort* FindPortById(std::int32_t simpleServerId);
+[[nodiscard]] SimpleConnection* lookupSimpleServerConnection(std::uint32_t ip,
+                                                             oslayer::SOCKET socket,
+                                                             std::int32_t sockId,
+                                                             std::int32_t* result);
+std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam);
+std::int32_t SimpleServer_UDP_Read(std::uint32_t message, oslayer::LPARAM lParam);
+std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam);
+[[nodiscard]] SimpleInData PortRecord(const SimplePort& port, SimplePacketType type);
+[[nodiscard]] SimpleInData ConnectionRecord(const SimpleConnection& connection,
+                                            const SimplePort& port, SimplePacketType type);
+void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bool drain);
+void PortReadDatagram(SimplePort& port);
+
+// --- Closing (simple_close.cpp)
+enum class CloseMode { Plain = 1, Graceful = 2, Abort = 3 };
+// Closes the socket once: nothing when `open` is false; `open` is false afterwards. Answers 0
+// or the WinSock error of closesocket (WSAENOTSOCK counts as success).
+std::int32_t SimpleCloseSocket(oslayer::SOCKET socket, bool& open, CloseMode mode);
+// shutdown(SD_RECEIVE) and an abortive close.
+void AbortSocket(oslayer::SOCKET socket, bool& open, std::string_view procedure);
+void ClientCloseTheSocket(SimpleClient& client, std::int32_t error);
+void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port);
+std::int32_t SimpleClientClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);
+std::int32_t SimpleServerConnectionClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);
+std::int32_t SimpleClientClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
+std::int32_t SimpleServerConnectionClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
+std::int32_t SimpleServerPortClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
+void CheckToCloseDadAzizizSockets();
+void Timer_CheckForSimpleIdleConnections();
+void SimpleClearInQueue(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
+void SimpleClearOutQueues(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
+// CloseAll's steps 5 to 7 and its emptying of the simple queues.
+void CloseAllSimpleClients();
+void CloseAllSimpleConnections();
+void CloseAllSimplePorts();
+void EmptySimpleQueues();
+
+// --- Writing (simple_write.cpp)
+std::int32_t SimpleClientWrite(SimpleClient& client);
+std::int32_t SimpleServerWrite(SimpleConnection& connection);
+[[nodiscard]] SimpleOutEntry* FindPacketsForThisSocket(oslayer::SOCKET socket, std::int32_t sockId,
+                                                       const sockaddr_in& address);
+// Deletes a packet's data record (releasing its shared block) and its list entry.
+void DeletePacket(std::int32_t simplePacketId);
+
+}  // namespace net::simple

@@ -1,0 +1,304 @@
+// The owners' operations and the simple sockets' entries of the callback window's table.
+#include "net/sockets/simple_owner.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
+#include "net/core/net_log.h"
+#include "net/sockets/simple_internal.h"
+
+namespace net {
+namespace {
+
+using namespace simple;
+namespace ws = oslayer::winsock;
+using oslayer::SOCKET;
+using oslayer::SOCKET_ERROR;
+
+constexpr std::string_view kOpenPort = "SimpleOpenPort";
+
+SimpleClient* FindClient(SOCKET socket, std::int32_t sockId) {
+    std::int32_t result = 0;
+    return lookupSimpleClientSocket(0, socket, sockId, &result);
+}
+
+SimpleConnection* FindConnection(SOCKET socket, std::int32_t sockId) {
+    std::int32_t result = 0;
+    return lookupSimpleServerConnection(0, socket, sockId, &result);
+}
+
+// Queues one packet for the socket and id at `address`.
+void QueuePacket(SOCKET socket, std::int32_t sockId, const sockaddr_in& address,
+                 SimpleOutData data) {
+    SimpleSocketsState& state = SimpleSockets();
+    data.SIMPLEPACKETID = ++state.LastSimplePacketID;
+    SimpleOutEntry entry;
+    entry.SIMPLEPACKETID = data.SIMPLEPACKETID;
+    entry.SOCKET = socket;
+    entry.SOCKID = sockId;
+    entry.ADDR = address;
+    state.qSimpleOutList.push_back(entry);
+    state.qSimpleOutData.push_back(std::move(data));
+}
+
+// Queues the packets `queue` makes for a client or connection and writes; queued-for-later
+// results (-10, WSAEWOULDBLOCK) answer 0.
+template <typename Queue>
+std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
+    std::int32_t result = -34;
+    if (SimpleClient* client = FindClient(socket, sockId)) {
+        if (!client->SOCKETOPEN || client->PHASEONECLOSECALLED != 0) return -36;
+        queue(client->ADDR);
+        result = SimpleClientWrite(*client);
+    } else if (SimpleConnection* connection = FindConnection(socket, sockId)) {
+        if (!connection->SOCKETOPEN || connection->PHASEONECLOSECALLED != 0) return -36;
+        queue(connection->ADDR);
+        result = SimpleServerWrite(*connection);
+    }
+    return result == -10 || result == kWouldBlock ? 0 : result;
+}
+
+// A connection that stopped reading reads again once its owner has taken a record.
+void ResumeReading() {
+    SimpleSocketsState& state = SimpleSockets();
+    for (SimpleClient& client : state.qSimpleClientSockets) {
+        if (!client.readingPaused) continue;
+        client.readingPaused = false;
+        ClientReadData(client, false);
+    }
+    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+        if (!connection.readingPaused) continue;
+        connection.readingPaused = false;
+        if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {
+            ConnectionReadData(connection, *port, false);
+        }
+    }
+    for (SimplePort& port : state.qSimpleServerListeningPorts) {
+        if (!port.readingPaused) continue;
+        port.readingPaused = false;
+        PortReadDatagram(port);
+    }
+}
+
+std::int32_t SocketFigure(SimpleQueue queue) {
+    const SimpleSocketsState& state = SimpleSockets();
+    switch (queue) {
+        case SimpleQueue::QSIMPLECLIENTSOCKETS:
+            return static_cast<std::int32_t>(state.qSimpleClientSockets.size());
+        case SimpleQueue::QSIMPLESERVERLISTENINGPORTS:
+            return static_cast<std::int32_t>(state.qSimpleServerListeningPorts.size());
+        case SimpleQueue::QSIMPLESERVERCONNECTIONS:
+            return static_cast<std::int32_t>(state.qSimpleServerConnections.size());
+        case SimpleQueue::QSIMPLEOUTDATA:
+            return static_cast<std::int32_t>(state.qSimpleOutData.size());
+        case SimpleQueue::QSIMPLEOUTLIST:
+            return static_cast<std::int32_t>(state.qSimpleOutList.size());
+        case SimpleQueue::QSIMPLEINDATA:
+            return static_cast<std::int32_t>(state.qSimpleInData.size());
+    }
+    return 0;
+}
+
+SimpleOutQueueCount OutQueueOf(SOCKET socket, std::int32_t sockId) {
+    SimpleOutQueueCount count;
+    const SimpleSocketsState& state = SimpleSockets();
+    for (const SimpleOutEntry& entry : state.qSimpleOutList) {
+        if (entry.ALLSENT != 0 || entry.SOCKET != socket || entry.SOCKID != sockId) continue;
+        ++count.count;
+        for (const SimpleOutData& data : state.qSimpleOutData) {
+            if (data.SIMPLEPACKETID == entry.SIMPLEPACKETID) count.bytes += data.BINDATALEN;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void InstallSimpleSocketHandlers() {
+    NetLockGuard lock;
+    CallbackWindowHandlers& h = NetCallbackWindowHandlers();
+    h.asyncHostLookup = SimpleAsyncDNS;
+    h.simpleClient = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        (void)SimpleClient_Async(message, lParam);
+    };
+    h.simpleServerUdpRead = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        (void)SimpleServer_UDP_Read(message, lParam);
+    };
+    h.simpleServerAccept = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        (void)SimpleServer_Accept(message, lParam);
+    };
+    h.simpleServerConnection = SimpleServer_Async;
+    h.checkSimpleAsyncOpens = Timer_CheckSimpleAsyncOpens;
+    h.checkSimpleIdleConnections = Timer_CheckForSimpleIdleConnections;
+    h.checkToCloseSimpleSockets = CheckToCloseDadAzizizSockets;
+    h.closeSimpleClientSockets = CloseAllSimpleClients;
+    h.closeSimpleServerConnections = CloseAllSimpleConnections;
+    h.closeSimpleServerPorts = CloseAllSimplePorts;
+    // The simple queues are the last of CloseAll's emptying; other parts' queues come first.
+    h.emptyQueues = [earlier = h.emptyQueues] {
+        CallHandler(earlier);
+        EmptySimpleQueues();
+    };
+    h.simpleQueueRecords = SocketFigure;
+    h.simpleOutQueue = OutQueueOf;
+}
+
+void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks) {
+    NetLockGuard lock;
+    SimpleSockets().sharedBlocks = std::move(blocks);
+}
+
+std::int32_t SimpleOpenClient(const SimpleOpenParams& params, SOCKET* socket) {
+    NetLockGuard lock;
+    return SimpleClientOpenB(1, params, nullptr, socket);
+}
+
+std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
+    NetLockGuard lock;
+    if (params.SSL == 1 && params.ASYNCOPENTIMEOUT == 0) return -22;
+    DeleteClientsWithId(params.SOCKID);
+    SimpleClient client;
+    client.SOCKID = params.SOCKID;
+    client.NOTIFYTHREAD = params.NOTIFYTHREAD;
+    client.NOTIFYEVENT = params.NOTIFYEVENT;
+    client.SERVER = params.SERVER;
+    client.PORT = params.PORT;
+    client.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
+    client.SSL = params.SSL;
+    client.LPDNSSIMPLE = std::make_unique<oslayer::HostEntry>();
+    client.ASYNCDNSHANDLE =
+        oslayer::WSAAsyncGetHostByName(Core().ClientHandle, callback_message::kAsyncHostLookup,
+                                       Clip(params.SERVER), client.LPDNSSIMPLE.get());
+    if (client.ASYNCDNSHANDLE == 0) return oslayer::WSAGetLastError();
+    client.ASYNCOPENSTOPTIME =
+        params.ASYNCOPENTIMEOUT == 0 ? 0 : SimpleNow() + params.ASYNCOPENTIMEOUT;
+    SimpleSocketsState& state = SimpleSockets();
+    state.qSimpleClientSockets.push_back(std::move(client));
+    ++state.CountSimpleAsyncDNS;
+    return 0;
+}
+
+std::int32_t SimpleSend(SOCKET socket, std::int32_t sockId, std::string_view data) {
+    NetLockGuard lock;
+    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address) {
+        std::size_t offset = 0;
+        do {
+            SimpleOutData packet;
+            packet.BINDATA = std::string(data.substr(offset, kSimplePacketSize));
+            packet.BINDATALEN = static_cast<std::int32_t>(packet.BINDATA.size());
+            offset += packet.BINDATA.size();
+            QueuePacket(socket, sockId, address, std::move(packet));
+        } while (offset < data.size());
+    });
+}
+
+std::int32_t SimpleSendShared(SOCKET socket, std::int32_t sockId, const std::string& blockName) {
+    NetLockGuard lock;
+    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address) {
+        SimpleOutData packet;
+        packet.BINDATA = blockName;
+        packet.SHAREDMEMORY = true;
+        QueuePacket(socket, sockId, address, std::move(packet));
+    });
+}
+
+std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record) {
+    NetLockGuard lock;
+    auto& records = SimpleSockets().qSimpleInData;
+    const auto it = std::find_if(records.begin(), records.end(), [&](const SimpleInData& r) {
+        return (r.SERVERSOCKID != 0 ? r.SERVERSOCKID : r.SOCKID) == sockId;
+    });
+    if (it == records.end()) return -34;
+    *record = std::move(*it);
+    records.erase(it);
+    ResumeReading();
+    return 0;
+}
+
+std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
+    NetLockGuard lock;
+    if (SimpleClient* client = FindClient(socket, sockId)) {
+        if (client->PHASEONECLOSECALLED != 0) return 0;
+        client->CLOSINGSTATE = 1;
+        // Still opening: the write that follows the connect runs phase one.
+        if (client->GOTFD_CONNECT == 0) return 0;
+        const std::int32_t result = SimpleClientWrite(*client);
+        return result == -10 || result == kWouldBlock ? 0 : result;
+    }
+    if (SimpleConnection* connection = FindConnection(socket, sockId)) {
+        if (connection->PHASEONECLOSECALLED != 0) return 0;
+        connection->CLOSINGSTATE = 1;
+        const std::int32_t result = SimpleServerWrite(*connection);
+        return result == -10 || result == kWouldBlock ? 0 : result;
+    }
+    return -34;
+}
+
+std::int32_t SimpleClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
+    NetLockGuard lock;
+    if (FindClient(socket, sockId)) return SimpleClientClosePhaseTwo(socket, sockId);
+    return SimpleServerConnectionClosePhaseTwo(socket, sockId);
+}
+
+std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* opened) {
+    NetLockGuard lock;
+    SimpleSocketsState& state = SimpleSockets();
+    const auto message = NextMessageNumber(
+        state.CurrentSimplePorts, callback_message::kSimplePortFirst,
+        callback_message::kSimplePortLast, [&](std::uint32_t number) {
+            return std::any_of(state.qSimpleServerListeningPorts.begin(),
+                               state.qSimpleServerListeningPorts.end(),
+                               [&](const SimplePort& p) { return p.ASYNCMESSAGE == number; });
+        });
+    if (!message) return -23;
+    SimplePort port;
+    port.SOCKET = ws::socket(AF_INET, params.UDPMODE == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (port.SOCKET == oslayer::INVALID_SOCKET) return oslayer::WSAGetLastError();
+    port.SOCKETOPEN = true;
+    port.ADDR = params.ADDR;
+    port.ADDR.sin_family = AF_INET;
+    const bool udp = params.UDPMODE == 1;
+    int error = 0;
+    if (ws::bind(port.SOCKET, reinterpret_cast<const sockaddr*>(&port.ADDR), sizeof port.ADDR) ==
+            SOCKET_ERROR ||
+        (!udp && ws::listen(port.SOCKET, SOMAXCONN) == SOCKET_ERROR) ||
+        oslayer::WSAAsyncSelect(port.SOCKET, Core().ClientHandle, *message,
+                                udp ? oslayer::FD_READ : oslayer::FD_ACCEPT) == SOCKET_ERROR) {
+        error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kOpenPort, "Error opening the port. Error = " + ErrorText(error));
+        SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        return error;
+    }
+    if (const auto local = LocalAddress(port.SOCKET, kOpenPort)) port.ADDR = *local;
+    port.SIMPLESERVERID = ++state.LastSimpleServerID;
+    port.SOCKID = params.SOCKID;
+    port.ASYNCMESSAGE = *message;
+    port.NOTIFYTHREAD = params.NOTIFYTHREAD;
+    port.NOTIFYEVENT = params.NOTIFYEVENT;
+    port.MAXSERVERCONNECTIONS = params.MAXSERVERCONNECTIONS;
+    port.UDPMODE = params.UDPMODE;
+    port.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
+    if (opened) *opened = {port.SIMPLESERVERID, port.SOCKET, ntohs(port.ADDR.sin_port)};
+    state.qSimpleServerListeningPorts.push_back(std::move(port));
+    return 0;
+}
+
+std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
+    NetLockGuard lock;
+    for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
+        if (port.SOCKET != socket || port.SOCKID != sockId) continue;
+        if (port.PHASEONECLOSECALLED != 0) return 0;
+        const std::int32_t result =
+            SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        port.PHASEONECLOSECALLED = 1;
+        port.PHASEONECLOSETIME = SimpleNow();
+        return result;
+    }
+    return -34;
+}
+
+}  // namespace net

@@ -1,0 +1,81 @@
+// The owners' operations of the simple sockets: opening clients (by address or by name),
+// sending, taking what came in, closing, and opening and closing listening ports.
+//
+// An owner runs on a runtime thread; it is told of every incoming record by its NOTIFYEVENT
+// posted to its NOTIFYTHREAD and takes the records with SimpleTakeInData. Records name a
+// connection by its socket number and SOCKID (ONSOCKET, SOCKID) and a port's records also carry
+// the port's (SERVERONSOCKET, SERVERSOCKID). Ids should not be 0.
+// Every operation takes the library lock for its whole work and answers 0, a negative library
+// code or a WinSock error number. The callback window must be running for opens.
+// Not the notification handling: that runs on the callback-window thread (simple_internal.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/sockets/simple_records.h"
+
+namespace net {
+
+// Fills the simple sockets' entries of the callback window's handler table (messages 3109,
+// 6180-7179, 8180-9179, 10180-11179, the timer steps, CloseAll's steps, the queue figures).
+void InstallSimpleSocketHandlers();
+
+// Installs the service behind SHAREDMEMORY packets (none: such packets are dropped).
+void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks);
+
+// Opens a connection to params.SERVERIP:PORT. ASYNCOPENTIMEOUT 0 connects at once (blocking
+// the caller until the connect ends) and SSL must then be 0 (-22); otherwise the connect runs
+// on the callback thread and ends in record 7 or 8 (-53 at the time-out). `*socket` names it.
+[[nodiscard]] std::int32_t SimpleOpenClient(const SimpleOpenParams& params,
+                                            oslayer::SOCKET* socket);
+// Looks params.SERVER up off the callback thread, then opens asynchronously; the owner learns
+// the socket from record 7 or 8 (8 with -53 when the look-up fails or times out).
+[[nodiscard]] std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params);
+
+// Queues `data` for a client or connection in packets of at most 16384 bytes and sends what it
+// can now. -34: no such connection; -36: the connection is closing or closed.
+[[nodiscard]] std::int32_t SimpleSend(oslayer::SOCKET socket, std::int32_t sockId,
+                                      std::string_view data);
+// Queues the named shared block (SetSimpleSharedBlocks) as one packet.
+[[nodiscard]] std::int32_t SimpleSendShared(oslayer::SOCKET socket, std::int32_t sockId,
+                                            const std::string& blockName);
+
+// Takes the oldest record of client `sockId`, or of the port whose SOCKID is `sockId`. -34 when
+// there is none. Taking lets a connection that stopped reading (64 unread records) read again.
+[[nodiscard]] std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record);
+
+// Closes a client or connection once what is queued for it is sent (record 6 then).
+[[nodiscard]] std::int32_t SimpleClose(oslayer::SOCKET socket, std::int32_t sockId);
+// Close phase two of a client or connection: deletes it when its FD_CLOSE came, else marks it
+// to be deleted at FD_CLOSE. -22 before phase one; -34 when it is gone.
+[[nodiscard]] std::int32_t SimpleClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
+
+struct SimplePortParams {
+    std::int32_t SOCKID = 0;
+    std::int32_t NOTIFYTHREAD = 0;
+    std::int32_t NOTIFYEVENT = 0;
+    sockaddr_in ADDR{};  // port 0: one the system chooses
+    std::int32_t UDPMODE = 0;
+    std::int32_t MAXSERVERCONNECTIONS = 0;
+    std::int32_t INACTIVETIMEOUT = 0;
+};
+
+struct SimpleOpenedPort {
+    std::int32_t SIMPLESERVERID = 0;
+    oslayer::SOCKET SOCKET = 0;
+    std::uint16_t port = 0;  // host order
+};
+
+// Opens a TCP (accepting) or UDP port. -23 when no port message number is free.
+[[nodiscard]] std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* opened);
+// Closes the port's socket; its connections are aborted (each told with record 5) and the port
+// deleted one closing interval later.
+[[nodiscard]] std::int32_t SimpleClosePort(oslayer::SOCKET socket, std::int32_t sockId);
+
+// The empty procedure the callback-window loader starts with "/netwindow".
+void NetWindowThread();
+
+}  // namespace net

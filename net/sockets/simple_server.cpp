@@ -1,0 +1,340 @@
+// Simple server ports and their connections: accepting (always answered with accept, then the
+// connection aborted when it may not stay), UDP datagrams, the connections' notifications and
+// reading. Callback-window thread, under the library lock.
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/net_error_str.h"
+#include "net/core/net_log.h"
+#include "net/sockets/simple_internal.h"
+
+namespace net::simple {
+namespace {
+
+namespace ws = oslayer::winsock;
+using oslayer::SOCKET;
+using oslayer::SOCKET_ERROR;
+
+constexpr std::string_view kAccept = "SimpleServer_Accept";
+constexpr std::string_view kUdp = "SimpleServer_UDP_Read";
+constexpr std::string_view kAsync = "SimpleServer_Async";
+constexpr std::string_view kReadData = "SimpleServer_Async - ReadData";
+
+std::string Names(SOCKET socket, std::int32_t sockId) {
+    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
+}
+
+SimplePort* FindPortByMessage(std::uint32_t message) {
+    for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
+        if (port.ASYNCMESSAGE == message) return &port;
+    }
+    return nullptr;
+}
+
+void CheckForError(std::string_view procedure, std::uint32_t message, int event, int error,
+                   SOCKET socket, std::int32_t sockId) {
+    if (error == 0 || !LoggingOn()) return;
+    DLLLog(kLogError, procedure,
+           "Received an error = " + ErrorText(error) +
+               " WSAGetSelecEvent = " + std::to_string(event) +
+               " Message = " + std::to_string(message) + Names(socket, sockId));
+}
+
+std::int32_t OpenConnectionsOf(const SimplePort& port) {
+    const auto& connections = SimpleSockets().qSimpleServerConnections;
+    return static_cast<std::int32_t>(
+        std::count_if(connections.begin(), connections.end(), [&](const SimpleConnection& c) {
+            return c.SIMPLESERVERID == port.SIMPLESERVERID && c.SOCKETOPEN;
+        }));
+}
+
+std::uint16_t PortNumber(const SimplePort& port) {
+    return ntohs(port.ADDR.sin_port);
+}
+
+}  // namespace
+
+// A record of a port's connection or datagram: the port's fields filled.
+SimpleInData PortRecord(const SimplePort& port, SimplePacketType type) {
+    SimpleInData record;
+    record.PACKETTYPE = type;
+    record.SERVERPORT = PortNumber(port);
+    record.SERVERSOCKID = port.SOCKID;
+    record.SERVERONSOCKET = port.SOCKET;
+    return record;
+}
+
+SimpleInData ConnectionRecord(const SimpleConnection& connection, const SimplePort& port,
+                              SimplePacketType type) {
+    SimpleInData record = PortRecord(port, type);
+    record.FROMIP = connection.ADDR.sin_addr.s_addr;
+    record.ONSOCKET = connection.SOCKET;
+    record.SOCKID = connection.SOCKID;
+    return record;
+}
+
+SimplePort* FindPortById(std::int32_t simpleServerId) {
+    for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
+        if (port.SIMPLESERVERID == simpleServerId) return &port;
+    }
+    return nullptr;
+}
+
+SimpleConnection* lookupSimpleServerConnection(std::uint32_t ip, SOCKET socket, std::int32_t sockId,
+                                               std::int32_t* result) {
+    for (SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+        if (connection.SOCKID != sockId || connection.SOCKET != socket) continue;
+        if (ip != 0 && connection.ADDR.sin_addr.s_addr != ip) continue;
+        *result = 0;
+        return &connection;
+    }
+    *result = -34;
+    return nullptr;
+}
+
+std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) {
+    const int notified = oslayer::WSAGETSELECTERROR(lParam);
+    SimplePort* port = FindPortByMessage(message);
+    if (port == nullptr) {
+        DLLLog(kLogError, kAccept,
+               "Warning! A socket is dead. Got an FD_ACCEPT message = " + std::to_string(message) +
+                   " for a socket that is no longer in qSimpleServerListeningPorts.Message = " +
+                   std::to_string(message));
+        return -24;
+    }
+    // Accepted first in every case: FD_ACCEPT is re-enabled only by accept.
+    sockaddr_in remote{};
+    socklen_t remoteLength = sizeof remote;
+    const SOCKET socket =
+        ws::accept(port->SOCKET, reinterpret_cast<sockaddr*>(&remote), &remoteLength);
+    if (socket == oslayer::INVALID_SOCKET) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept, "Accept Error - Invalid Socket " + ErrorText(error));
+        return error;
+    }
+    bool open = true;
+    if (notified != 0) {
+        CheckForError(kAccept, message, oslayer::FD_ACCEPT, notified, port->SOCKET, port->SOCKID);
+        DLLLog(kLogError, kAccept, "Accept Error = " + ErrorText(notified));
+        AbortSocket(socket, open, kAccept);
+        return notified;
+    }
+    if (port->MAXSERVERCONNECTIONS > 0 && OpenConnectionsOf(*port) >= port->MAXSERVERCONNECTIONS) {
+        DLLLog(kLogError, kAccept,
+               "Warning! We received one connection too many. We will now closed the new "
+               "connection down. Listening Port = " +
+                   std::to_string(PortNumber(*port)) +
+                   " New Connection Socket = " + std::to_string(socket));
+        AbortSocket(socket, open, kAccept);
+        return 0;
+    }
+    SimpleSocketsState& state = SimpleSockets();
+    const auto number = NextMessageNumber(
+        state.CurrentSimpleServerConnections, callback_message::kSimpleConnectionFirst,
+        callback_message::kSimpleConnectionLast, [&](std::uint32_t candidate) {
+            return std::any_of(
+                state.qSimpleServerConnections.begin(), state.qSimpleServerConnections.end(),
+                [&](const SimpleConnection& c) { return c.ASYNCMESSAGE == candidate; });
+        });
+    if (!number) {
+        DLLLog(kLogError, kAccept, "ERROR: Exceeded Maximum Simple Server Sockets.");
+        AbortSocket(socket, open, kAccept);
+        return -29;
+    }
+    SimpleConnection connection;
+    connection.SOCKET = socket;
+    connection.SOCKETOPEN = true;
+    connection.SOCKID = ++state.LastSimpleServerSockID;
+    connection.ASYNCMESSAGE = *number;
+    connection.ADDR = remote;
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kAccept,
+               "Accepted new socket connection on listening port = " +
+                   std::to_string(PortNumber(*port)) + " new Socket = " + std::to_string(socket) +
+                   " SockID = " + std::to_string(connection.SOCKID) +
+                   " from IP = " + Dotted(remote.sin_addr.s_addr) +
+                   " (Remote Port = " + std::to_string(ntohs(remote.sin_port)) +
+                   ") WinMsg (for callback on this socket) = " + std::to_string(*number));
+    }
+    SimpleClearInQueue(0, socket, connection.SOCKID);
+    SimpleClearOutQueues(0, socket, connection.SOCKID);
+    if (oslayer::WSAAsyncSelect(socket, Core().ClientHandle, *number,
+                                oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CLOSE) ==
+        SOCKET_ERROR) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept, "Error calling WSAAsyncSelect(). Error = " + ErrorText(error));
+        AbortSocket(socket, open, kAccept);
+        return error;
+    }
+    if (const auto local = LocalAddress(socket, kAccept)) connection.LOCADDR = *local;
+    connection.SIMPLESERVERID = port->SIMPLESERVERID;
+    connection.NOTIFYTHREAD = port->NOTIFYTHREAD;
+    connection.NOTIFYEVENT = port->NOTIFYEVENT;
+    connection.REMOTESOCKET = ntohs(remote.sin_port);
+    if (port->INACTIVETIMEOUT != 0) {
+        connection.INACTIVETIMEOUT = port->INACTIVETIMEOUT;
+        connection.LASTACTIVE = SimpleNow();
+        state.SimpleIdleChecks = 1;
+    }
+    QueueInRecord(ConnectionRecord(connection, *port, SimplePacketNewConnection),
+                  connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    state.qSimpleServerConnections.push_back(std::move(connection));
+    DLLLogAllDetail(kAccept,
+                    "The number of total connections on all DadAziziz listening ports "
+                    "is now records(qSimpleServerConnections) = " +
+                        std::to_string(state.qSimpleServerConnections.size()));
+    return 0;
+}
+
+void PortReadDatagram(SimplePort& port) {
+    if (!port.SOCKETOPEN) return;
+    if (UnreadPortDataRecords(port.SOCKET, port.SOCKID) >= kMaxUnreadRecords) {
+        port.readingPaused = true;
+        return;
+    }
+    char buffer[kSimplePacketSize];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const int got = ws::recvfrom(port.SOCKET, buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got > 0) {
+        Core().ALLBYTESRECEIVED += got;
+        SimpleInData record = PortRecord(port, SimplePacketData);
+        record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
+        record.FROMIP = from.sin_addr.s_addr;
+        record.UDPFROMPORT = ntohs(from.sin_port);
+        record.ONSOCKET = port.SOCKET;
+        record.SOCKID = port.SOCKID;
+        QueueInRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT);
+        return;
+    }
+    if (got == 0) return;
+    const int error = oslayer::WSAGetLastError();
+    if (error == oslayer::WSAECONNRESET) {
+        DLLLogAllDetail(kUdp, "Last UDP Message on Socket (" + std::to_string(port.SOCKET) +
+                                  ") was unable to be delivered as the host was not listening on "
+                                  "that port (WSAECONNRESET 10054)");
+    } else if (error != kWouldBlock) {
+        DLLLog(kLogError, kUdp,
+               "UDP Read Error (maybe error from previous send) = " + std::to_string(error) + "|" +
+                   std::string(Clip(NetErrorStr(error))));
+    }
+}
+
+std::int32_t SimpleServer_UDP_Read(std::uint32_t message, oslayer::LPARAM lParam) {
+    const int event = oslayer::WSAGETSELECTEVENT(lParam);
+    const int error = oslayer::WSAGETSELECTERROR(lParam);
+    SimplePort* port = FindPortByMessage(message);
+    if (port == nullptr) {
+        DLLLogAllDetail(
+            kUdp, "Warning! A socket is dead. Got a FD_READ message = " + std::to_string(message) +
+                      " for a socket that is no longer in "
+                      "qSimpleServerListeningPorts. (ie The connection was closed "
+                      "before the message arrived).Message = " +
+                      std::to_string(message));
+        return -24;
+    }
+    if (event != oslayer::FD_READ) {
+        DLLLog(kLogError, kUdp,
+               "Unknown Server Message = " + std::to_string(message) +
+                   " Unknown param = " + std::to_string(event) + Names(port->SOCKET, port->SOCKID));
+        return 0;
+    }
+    DLLLogAllDetail(kUdp, "Server FD_READ");
+    CheckForError(kUdp, message, event, error, port->SOCKET, port->SOCKID);
+    PortReadDatagram(*port);
+    return 0;
+}
+
+void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bool drain) {
+    if (connection.SSL_ERROR == -64) return;
+    char buffer[kSimplePacketSize];
+    int reads = 0;
+    for (;;) {
+        if (!connection.SOCKETOPEN) return;
+        if (!drain &&
+            UnreadDataRecords(connection.SOCKET, connection.SOCKID) >= kMaxUnreadRecords) {
+            connection.readingPaused = true;
+            return;
+        }
+        const int got = ws::recv(connection.SOCKET, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            ++reads;
+            Core().ALLBYTESRECEIVED += got;
+            if (SimpleSockets().SimpleIdleChecks == 1 && connection.INACTIVETIMEOUT != 0) {
+                connection.LASTACTIVE = SimpleNow();
+            }
+            SimpleInData record = ConnectionRecord(connection, port, SimplePacketData);
+            record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
+            QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+            if (drain) continue;
+        } else if (got < 0 && reads == 0) {
+            const int error = oslayer::WSAGetLastError();
+            if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
+                DLLLogAllDetail(kReadData,
+                                "This connection was closed (hard). Can not read from "
+                                "it. (" +
+                                    std::to_string(error) + ")");
+            } else if (error != kWouldBlock) {
+                DLLLog(kLogError, kReadData,
+                       "Error trying to read Data from Socket. (loc:rc = " + std::to_string(got) +
+                           ") Error = " + std::to_string(error) + " => " +
+                           std::string(Clip(NetErrorStr(error))));
+            }
+        }
+        break;
+    }
+    if (LogAll()) DLLLogAllDetail(kReadData, "ReadCount = " + std::to_string(reads));
+}
+
+std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
+    const int event = oslayer::WSAGETSELECTEVENT(lParam);
+    const int error = oslayer::WSAGETSELECTERROR(lParam);
+    auto& connections = SimpleSockets().qSimpleServerConnections;
+    const auto it =
+        std::find_if(connections.begin(), connections.end(),
+                     [&](const SimpleConnection& c) { return c.ASYNCMESSAGE == message; });
+    SimplePort* port = it == connections.end() ? nullptr : FindPortById(it->SIMPLESERVERID);
+    if (port == nullptr) {
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kAsync,
+                   "Warning! A socket is dead. Got a message = " + std::to_string(message) +
+                       " for a socket that is no longer in qSimpleServerConnections. (ie The "
+                       "connection was closed before the message arrived).Message = " +
+                       std::to_string(message) + " Returning ERROR:SocketDead ; -24");
+        }
+        return -24;
+    }
+    SimpleConnection& connection = *it;
+    const std::string names = Names(connection.SOCKET, connection.SOCKID);
+    switch (event) {
+        case oslayer::FD_WRITE:
+            DLLLogAllDetail(kAsync, "Server FD_WRITE. on" + names);
+            connection.WAITINGFORFD_WRITE = 0;
+            CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
+            return SimpleServerWrite(connection);
+        case oslayer::FD_READ:
+            CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
+            ConnectionReadData(connection, *port, false);
+            return 0;
+        case oslayer::FD_CLOSE:
+            DLLLogAllDetail(kAsync, "Server FD_CLOSE. on" + names +
+                                        " Error (if any): " + std::to_string(error));
+            if (error != 0 && error != oslayer::WSAECONNRESET &&
+                error != oslayer::WSAECONNABORTED) {
+                CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
+            }
+            ConnectionCloseTheSocket(connection, *port);
+            return 0;
+        default:
+            DLLLog(kLogError, kAsync,
+                   "Unknown Server Message = " + std::to_string(message) +
+                       " Unknown param = " + std::to_string(event) + names);
+            return 0;
+    }
+}
+
+}  // namespace net::simple

@@ -1,0 +1,133 @@
+// Test fixture for the simple sockets: the callback window running with the simple sockets'
+// handlers, the test's thread as the owner (it takes every record it is told of), a test clock,
+// injected timer ticks and verbs to open ports and clients on loopback.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "net/core/callback_timer.h"
+#include "net/sockets/simple_owner.h"
+#include "net/tests/callback_fixture.h"
+#include "runtime/clock.h"
+#include "runtime/events.h"
+#include "runtime/thread_number.h"
+
+namespace net::testing {
+
+inline constexpr std::int32_t kOwnerEvent = 0x600;
+inline constexpr std::int32_t kClientId = 100;
+inline constexpr std::int32_t kPortId = 500;
+
+class SimpleSocketsFixture : public CallbackFixture {
+  protected:
+    SimpleSocketsFixture() {
+        InstallSimpleSocketHandlers();
+        EXPECT_EQ(Load(), 0);
+        events_.emplace();
+    }
+    ~SimpleSocketsFixture() override {
+        Close();
+        events_.reset();
+    }
+
+    // Takes the owner's records of `sockId` as events arrive until `done` holds or the time is up.
+    bool TakeUntil(std::int32_t sockId, const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            TakeAll(sockId);
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            (void)runtime::WaitForEvent(std::chrono::milliseconds(20));
+        }
+    }
+    void TakeAll(std::int32_t sockId) {
+        SimpleInData record;
+        while (SimpleTakeInData(sockId, &record) == 0) taken_[sockId].push_back(record);
+    }
+    std::vector<std::int32_t> Types(std::int32_t sockId) {
+        std::vector<std::int32_t> types;
+        for (const SimpleInData& record : taken_[sockId]) types.push_back(record.PACKETTYPE);
+        return types;
+    }
+    std::int32_t Count(std::int32_t sockId, std::int32_t type) {
+        std::int32_t count = 0;
+        for (const SimpleInData& record : taken_[sockId]) count += record.PACKETTYPE == type;
+        return count;
+    }
+    const SimpleInData* First(std::int32_t sockId, std::int32_t type) {
+        for (const SimpleInData& record : taken_[sockId]) {
+            if (record.PACKETTYPE == type) return &record;
+        }
+        return nullptr;
+    }
+    std::size_t Bytes(std::int32_t sockId) {
+        std::size_t bytes = 0;
+        for (const SimpleInData& record : taken_[sockId]) {
+            if (record.PACKETTYPE == SimplePacketData) bytes += record.BINDATA.size();
+        }
+        return bytes;
+    }
+    std::string Data(std::int32_t sockId) {
+        std::string data;
+        for (const SimpleInData& record : taken_[sockId]) {
+            if (record.PACKETTYPE == SimplePacketData) data += record.BINDATA;
+        }
+        return data;
+    }
+
+    SimpleOpenedPort OpenPort(std::int32_t udp = 0, std::int32_t maxConnections = 0,
+                              std::int32_t idle = 0) {
+        SimplePortParams params;
+        params.SOCKID = kPortId;
+        params.NOTIFYTHREAD = runtime::CurrentThreadNumber();
+        params.NOTIFYEVENT = kOwnerEvent;
+        params.ADDR.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        params.UDPMODE = udp;
+        params.MAXSERVERCONNECTIONS = maxConnections;
+        params.INACTIVETIMEOUT = idle;
+        SimpleOpenedPort opened;
+        EXPECT_EQ(SimpleOpenPort(params, &opened), 0);
+        return opened;
+    }
+    SimpleOpenParams ClientParams(std::uint16_t port, std::int32_t timeout = 1000,
+                                  std::int32_t sockId = kClientId) {
+        SimpleOpenParams params;
+        params.SOCKID = sockId;
+        params.NOTIFYTHREAD = runtime::CurrentThreadNumber();
+        params.NOTIFYEVENT = kOwnerEvent;
+        params.ASYNCOPENTIMEOUT = timeout;
+        params.SERVER = "127.0.0.1";
+        params.SERVERIP = htonl(INADDR_LOOPBACK);
+        params.PORT = port;
+        return params;
+    }
+    // Opens client kClientId to the port and waits for both ends: answers the client's socket.
+    oslayer::SOCKET Connect(const SimpleOpenedPort& port) {
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(ClientParams(port.port), &socket), 0);
+        EXPECT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 1; }));
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) >= 1; }));
+        return socket;
+    }
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) {
+            NetLockGuard lock;
+            CallbackTimerRoutine();
+        }
+    }
+
+    runtime::ScopedTestClock clock_{80000, 4000000};  // a day at 11:06
+    std::map<std::int32_t, std::vector<SimpleInData>> taken_;
+
+  private:
+    std::optional<runtime::WindowEvents> events_;
+};
+
+}  // namespace net::testing

@@ -1,0 +1,732 @@
+// The simple sockets on loopback: round trips, closing, opens, ports, idle and closing
+// time-outs, the message allocators and bounded reading.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/net_options.h"
+#include "net/sockets/simple_internal.h"
+#include "net/tests/simple_sockets_fixture.h"
+#include "runtime/threads.h"
+
+namespace net {
+namespace {
+
+using testing::kClientId;
+using testing::kPortId;
+
+std::string Pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (::readdir(folder)) ++count;
+        ::closedir(folder);
+    }
+    return count;
+}
+
+// A plain listening socket on loopback that the test drives by hand.
+class RawListener {
+  public:
+    explicit RawListener(int backlog, int receiveBuffer = 0)
+        : socket_(oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) {
+            EXPECT_EQ(oslayer::winsock::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                                                   sizeof receiveBuffer),
+                      0);
+        }
+        sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), 0);
+        EXPECT_EQ(
+            oslayer::winsock::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+        EXPECT_EQ(oslayer::winsock::listen(socket_, backlog), 0);
+    }
+    ~RawListener() { oslayer::winsock::closesocket(socket_); }
+    std::uint16_t Port() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        EXPECT_EQ(
+            oslayer::winsock::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length),
+            0);
+        return ntohs(address.sin_port);
+    }
+    oslayer::SOCKET Accept() {
+        oslayer::SOCKET accepted = oslayer::INVALID_SOCKET;
+        for (int i = 0; i < 1000 && accepted == oslayer::INVALID_SOCKET; ++i) {
+            accepted = oslayer::winsock::accept(socket_, nullptr, nullptr);
+            if (accepted == oslayer::INVALID_SOCKET) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return accepted;
+    }
+
+  private:
+    oslayer::SOCKET socket_;
+};
+
+class SimpleSocketsTest : public testing::SimpleSocketsFixture {
+  protected:
+    // The client was accepted and aborted: its open ends with a reset, told as record 5 after
+    // record 7, or as record 8 when the reset overtook the connect's notification.
+    void ExpectReset(std::int32_t sockId) {
+        ASSERT_TRUE(TakeUntil(sockId, [&] { return Count(sockId, 5) + Count(sockId, 8) == 1; }))
+            << ::testing::PrintToString(Types(sockId));
+        const SimpleInData& last = taken_[sockId].back();
+        EXPECT_EQ(last.WINSOCKERROR, oslayer::WSAECONNRESET);
+    }
+};
+
+TEST_F(SimpleSocketsTest, RoundTripsArriveInOrderAndCloseWithSixThenFive) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{16384},
+                                   std::size_t{16385}, std::size_t{5 * 16384}}) {
+        SCOPED_TRACE(size);
+        taken_.clear();
+        const SimpleOpenedPort port = OpenPort();
+        const oslayer::SOCKET client = Connect(port);
+        const std::string data = Pattern(size);
+        ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+        ASSERT_EQ(SimpleClose(client, kClientId), 0);
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+        EXPECT_TRUE(
+            TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosing) == 1; }));
+        EXPECT_EQ(Data(kPortId), data) << "every byte once, in order";
+        EXPECT_EQ(Types(kClientId), (std::vector<std::int32_t>{7, 6}));
+        EXPECT_EQ(Types(kPortId).front(), SimplePacketNewConnection);
+        EXPECT_EQ(Types(kPortId).back(), SimplePacketClosed);
+        EXPECT_EQ(First(kPortId, SimplePacketClosed)->NETERROR, 0);
+        EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+        Close();
+        ASSERT_EQ(Load(), 0);
+    }
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(SimpleSocketsTest, SlowReaderGetsEveryByteOnceAndTheWriterWaitsWithoutSpinning) {
+    const std::string data = Pattern(4 << 20);
+    for (const int cap : {0, 700}) {
+        SCOPED_TRACE(cap);
+        std::optional<oslayer::ScopedSendCap> capped;
+        if (cap > 0) capped.emplace(cap);
+        RawListener peer(1, 16384);
+        oslayer::SOCKET client = 0;
+        ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+        const oslayer::SOCKET reader = peer.Accept();
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+        std::string received;
+        std::string buffer(65536, '\0');
+        while (received.size() < data.size() &&
+               std::chrono::steady_clock::now() - wallStart < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const int got = oslayer::winsock::recv(reader, buffer.data(), 32768, 0);
+            if (got > 0) received.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        EXPECT_TRUE(received == data) << "every byte once, in order";
+        EXPECT_LT(CpuSeconds() - cpuStart, wall / 2) << "no CPU spent waiting for FD_WRITE";
+        oslayer::winsock::closesocket(reader);
+        Close();
+        ASSERT_EQ(Load(), 0);
+    }
+}
+
+TEST_F(SimpleSocketsTest, PeerClosingFirstOrAbortingIsToldWithFive) {
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+    ASSERT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "last words"), 0);
+    ASSERT_EQ(SimpleClose(accepted.ONSOCKET, accepted.SOCKID), 0);
+    EXPECT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosed) == 1; }));
+    EXPECT_EQ(Data(kClientId), "last words") << "the rest is drained before record 5";
+    EXPECT_EQ(First(kClientId, SimplePacketClosed)->WINSOCKERROR, 0);
+    EXPECT_EQ(SimpleSend(client, kClientId, "too late"), -36);
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), -34) << "deleted";
+}
+
+TEST_F(SimpleSocketsTest, PhaseTwoBeforePhaseOneIsRefusedAndTwiceOnlyMarks) {
+    RawListener peer(5);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &client), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 1; }));
+    const oslayer::SOCKET accepted = peer.Accept();
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), -22);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u) << "waits for FD_CLOSE";
+    }
+    oslayer::winsock::closesocket(accepted);  // the peer answers: FD_CLOSE deletes the client
+    EXPECT_TRUE(Eventually([] { return SimpleSockets().qSimpleClientSockets.empty(); }));
+}
+
+TEST_F(SimpleSocketsTest, PeerThatNeverAnswersIsDeletedOneClosingIntervalAfterPhaseOne) {
+    for (const bool acrossMidnight : {false, true}) {
+        SCOPED_TRACE(acrossMidnight);
+        // 29 minutes before midnight, or 2 minutes before.
+        clock_.Set(80000, acrossMidnight ? 8640000 - 12000 : 4000000);
+        taken_.clear();
+        const SimpleOpenedPort port = OpenPort();
+        const oslayer::SOCKET client = Connect(port);
+        ASSERT_EQ(SimpleClose(client, kClientId), 0);
+        const auto clients = [] {
+            NetLockGuard lock;
+            return SimpleSockets().qSimpleClientSockets.size();
+        };
+        // The port's side never closes: no FD_CLOSE reaches the client.
+        const std::int32_t interval = 30000;
+        clock_.Advance(interval - 100);
+        {
+            NetLockGuard lock;
+            simple::CheckToCloseDadAzizizSockets();
+        }
+        EXPECT_EQ(clients(), 1u) << "not before the interval";
+        clock_.Advance(100);
+        {
+            NetLockGuard lock;
+            simple::CheckToCloseDadAzizizSockets();
+        }
+        EXPECT_EQ(clients(), 0u);
+        Close();
+        ASSERT_EQ(Load(), 0);
+    }
+}
+
+TEST_F(SimpleSocketsTest, RefusedPortGivesOneRecordEight) {
+    const SimpleOpenedPort port = OpenPort();
+    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);  // nobody listens there any more
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(port.port), &socket), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
+    EXPECT_EQ(First(kClientId, 8)->WINSOCKERROR, oslayer::WSAECONNREFUSED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TakeAll(kClientId);
+    EXPECT_EQ(Types(kClientId), std::vector<std::int32_t>{8});
+    EXPECT_EQ(SimpleOpenClient(ClientParams(port.port, 0), &socket), oslayer::WSAECONNREFUSED)
+        << "synchronous";
+}
+
+TEST_F(SimpleSocketsTest, SynchronousOpenWithSslIsRefused) {
+    SimpleOpenParams params = ClientParams(1, 0);
+    params.SSL = 1;
+    oslayer::SOCKET socket = 0;
+    EXPECT_EQ(SimpleOpenClient(params, &socket), -22);
+    EXPECT_EQ(SimpleOpenClientByName(params), -22);
+    params.ASYNCOPENTIMEOUT = 1000;
+    EXPECT_EQ(SimpleOpenClient(params, &socket), -61) << "no SSL library is bound";
+}
+
+TEST_F(SimpleSocketsTest, CloseWhileOpeningEndsWithConnectedThenClosing) {
+    RawListener peer(5);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &client), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosing) == 1; }));
+    EXPECT_EQ(Types(kClientId), (std::vector<std::int32_t>{7, 6}));
+}
+
+TEST_F(SimpleSocketsTest, FullBacklogTimesOutWithMinusFiftyThree) {
+    // A listener that never accepts, its backlog filled.
+    RawListener listener(0);
+    const sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), listener.Port());
+    std::vector<oslayer::SOCKET> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0));
+        (void)oslayer::winsock::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock_.Set(80000, 8640000 - 50);  // the time-out passes midnight
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(ntohs(address.sin_port), 100), &socket), 0);
+    clock_.Advance(99);
+    Ticks(1);
+    TakeAll(kClientId);
+    EXPECT_EQ(Count(kClientId, 8), 0) << "not before its time-out";
+    clock_.Advance(1);
+    Ticks(1);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
+    EXPECT_EQ(First(kClientId, 8)->NETERROR, -53);
+    EXPECT_EQ(First(kClientId, 8)->ONSOCKET, socket);
+    for (const oslayer::SOCKET filler : fillers) oslayer::winsock::closesocket(filler);
+}
+
+TEST_F(SimpleSocketsTest, OpensByName) {
+    const SimpleOpenedPort port = OpenPort();
+    struct Case {
+        const char* name;
+        bool resolves;
+        std::vector<std::uint32_t> addresses;
+        std::int32_t type, netError, winsockError;
+    };
+    const Case cases[] = {
+        {"ship.example", true, {htonl(INADDR_LOOPBACK)}, 7, 0, 0},
+        {"nowhere.example", false, {}, 8, -53, oslayer::WSAHOST_NOT_FOUND},
+        {"empty.example", true, {}, 8, -53, oslayer::WSANO_DATA},
+    };
+    std::int32_t sockId = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_->resolves = c.resolves;
+        host_->addresses = c.addresses;
+        SimpleOpenParams params = ClientParams(port.port, 1000, ++sockId);
+        params.SERVER = c.name;
+        ASSERT_EQ(SimpleOpenClientByName(params), 0);
+        ASSERT_TRUE(TakeUntil(sockId, [&] { return !taken_[sockId].empty(); }));
+        const SimpleInData& record = taken_[sockId].front();
+        EXPECT_EQ(record.PACKETTYPE, c.type);
+        EXPECT_EQ(record.NETERROR, c.netError);
+        EXPECT_EQ(record.WINSOCKERROR, c.winsockError);
+    }
+    NetLockGuard lock;
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 0);
+}
+
+// Holds every look-up until released, so that a look-up can time out.
+class SlowHostDatabase final : public oslayer::HostDatabase {
+  public:
+    std::optional<std::string> HostName() override { return "crewhost"; }
+    std::optional<oslayer::HostEntry> ByName(std::string_view name) override {
+        std::unique_lock guard(lock);
+        released.wait(guard, [this] { return release; });
+        return oslayer::HostEntry{std::string(name), {htonl(INADDR_LOOPBACK)}};
+    }
+    std::optional<oslayer::HostEntry> ByAddress(std::uint32_t) override { return std::nullopt; }
+    std::optional<std::string> ComputerName() override { return "CREWHOST"; }
+    void Release() {
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        released.notify_all();
+    }
+
+  private:
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+};
+
+TEST_F(SimpleSocketsTest, LookUpWithoutAnswerTimesOutAndItsLateReplyIsIgnored) {
+    auto database = std::make_unique<SlowHostDatabase>();
+    SlowHostDatabase* slow = database.get();
+    oslayer::ScopedHostDatabase hosts(std::move(database));
+    SimpleOpenParams params = ClientParams(1, 100);
+    params.SERVER = "slow.example";
+    ASSERT_EQ(SimpleOpenClientByName(params), 0);
+    clock_.Advance(100);
+    Ticks(1);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
+    EXPECT_EQ(First(kClientId, 8)->NETERROR, -53);
+    EXPECT_EQ(First(kClientId, 8)->ONSOCKET, 0);
+    slow->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TakeAll(kClientId);
+    EXPECT_EQ(Types(kClientId), std::vector<std::int32_t>{8});
+    NetLockGuard lock;
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 0);
+}
+
+TEST_F(SimpleSocketsTest, ReusedIdClosesTheOldSocketAndCancelsItsLookUp) {
+    RawListener peer(5);
+    oslayer::SOCKET first = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &first), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 1; }));
+    const oslayer::SOCKET accepted = peer.Accept();
+
+    auto database = std::make_unique<SlowHostDatabase>();
+    SlowHostDatabase* slow = database.get();
+    oslayer::ScopedHostDatabase hosts(std::move(database));
+    SimpleOpenParams byName = ClientParams(peer.Port());
+    byName.SERVER = "slow.example";
+    ASSERT_EQ(SimpleOpenClientByName(byName), 0);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+        EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 1);
+    }
+    char byte = 0;
+    int got = 0;
+    for (int i = 0; i < 500; ++i) {
+        got = oslayer::winsock::recv(accepted, &byte, 1, 0);
+        if (got >= 0 || oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(got, oslayer::SOCKET_ERROR);
+    EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "the old connection was reset";
+
+    oslayer::SOCKET second = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port()), &second), 0);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+        EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 0) << "the look-up was cancelled";
+    }
+    slow->Release();
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TakeAll(kClientId);
+    EXPECT_EQ(Types(kClientId), (std::vector<std::int32_t>{7, 7})) << "no late look-up reply";
+    NetLockGuard lock;
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 0);
+    oslayer::winsock::closesocket(accepted);
+}
+
+TEST_F(SimpleSocketsTest, DescriptorsAreGivenBackAndAFileOnAFreedNumberIsLeftAlone) {
+    const int before = OpenDescriptors();
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+    const SimpleInData closed = *First(kPortId, SimplePacketClosed);
+    EXPECT_TRUE(Eventually([] {
+        return SimpleSockets().qSimpleClientSockets.empty() ||
+               !SimpleSockets().qSimpleClientSockets.front().SOCKETOPEN;
+    }));
+    // The client's number is free: a data file takes it; nothing the library does touches it.
+    const int file = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(SimpleSend(client, kClientId, "stray"), -36);
+    EXPECT_EQ(SimpleClose(client, kClientId), 0);
+    EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    EXPECT_EQ(SimpleClosePhaseTwo(closed.ONSOCKET, closed.SOCKID), 0);
+    EXPECT_NE(::fcntl(file, F_GETFD), -1);
+    ::close(file);
+    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(SimpleSocketsTest, PortLimitAbortsTheThirdConnectionUnheard) {
+    const SimpleOpenedPort port = OpenPort(0, 2);
+    std::vector<oslayer::SOCKET> clients(3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 1000, kClientId + i), &clients[i]), 0);
+        ASSERT_TRUE(TakeUntil(kClientId + i, [&] { return !taken_[kClientId + i].empty(); }));
+    }
+    ExpectReset(kClientId + 2);
+    TakeAll(kPortId);
+    EXPECT_EQ(Count(kPortId, SimplePacketNewConnection), 2) << "the owner hears of two";
+    // After one closes, a new connection is served again.
+    ASSERT_EQ(SimpleClose(clients[0], kClientId), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+    const SimpleInData* closed = First(kPortId, SimplePacketClosed);
+    EXPECT_TRUE(Eventually([&] {
+        std::int32_t result = 0;
+        const SimpleConnection* c =
+            simple::lookupSimpleServerConnection(0, closed->ONSOCKET, closed->SOCKID, &result);
+        return c != nullptr && !c->SOCKETOPEN;
+    }));
+    oslayer::SOCKET fourth = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 1000, kClientId + 3), &fourth), 0);
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketNewConnection) == 3; }));
+}
+
+TEST_F(SimpleSocketsTest, NoFreeConnectionNumberAbortsButThePortKeepsAccepting) {
+    const SimpleOpenedPort port = OpenPort();
+    {
+        NetLockGuard lock;
+        for (std::uint32_t m = 10180; m <= 11179; ++m) {
+            SimpleConnection planted;
+            planted.ASYNCMESSAGE = m;
+            planted.SIMPLESERVERID = -1;
+            SimpleSockets().qSimpleServerConnections.push_back(planted);
+        }
+    }
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(port.port), &socket), 0);
+    ExpectReset(kClientId);
+    {
+        NetLockGuard lock;
+        SimpleSockets().qSimpleServerConnections.pop_back();  // 11179 is free again
+    }
+    ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 1000, kClientId + 1), &socket), 0);
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketNewConnection) == 1; }));
+}
+
+TEST_F(SimpleSocketsTest, MessageNumbersWrapAndSkipNumbersInUse) {
+    NetLockGuard lock;
+    SimpleSocketsState& state = SimpleSockets();
+    const auto usedBy = [&](const std::vector<std::uint32_t>& used) {
+        return [used](std::uint32_t m) {
+            return std::find(used.begin(), used.end(), m) != used.end();
+        };
+    };
+    std::uint32_t current = 7179;
+    EXPECT_EQ(simple::NextMessageNumber(current, 6180, 7179, usedBy({6180, 6181})), 6182u);
+    current = 11179;
+    EXPECT_EQ(simple::NextMessageNumber(current, 10180, 11179, usedBy({})), 10180u);
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t m = 6180; m <= 7179; ++m) {
+        all.push_back(m);
+        SimpleClient planted;
+        planted.ASYNCMESSAGE = m;
+        planted.SOCKID = -static_cast<std::int32_t>(m);
+        state.qSimpleClientSockets.push_back(std::move(planted));
+    }
+    EXPECT_EQ(simple::NextMessageNumber(current, 6180, 7179, usedBy(all)), std::nullopt);
+    SimpleOpenParams params = ClientParams(1);
+    EXPECT_EQ(simple::SimpleClientOpenB(1, params, nullptr, nullptr), -29);
+    state.qSimpleClientSockets.clear();
+}
+
+TEST_F(SimpleSocketsTest, UdpDatagramsWholeTooLongAndResetGiveNoRecord) {
+    const SimpleOpenedPort port = OpenPort(1);
+    const oslayer::SOCKET sender = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+    const auto send = [&](const std::string& data) {
+        ASSERT_EQ(oslayer::winsock::sendto(sender, data.data(), static_cast<int>(data.size()), 0,
+                                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<int>(data.size()));
+    };
+    NetLogging().DLLLogErrorsOnly = 1;
+    send(Pattern(16385));
+    {
+        oslayer::ScopedRecvfromFailure reset(oslayer::WSAECONNRESET, 1);
+        send(Pattern(16384));
+        ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketData) == 1; }));
+    }
+    EXPECT_EQ(Data(kPortId), Pattern(16384));
+    EXPECT_EQ(First(kPortId, SimplePacketData)->SERVERPORT, port.port);
+    EXPECT_TRUE(Logged("UDP Read Error (maybe error from previous send) = 10040"));
+    EXPECT_FALSE(Logged("= 10054")) << "a reset is no error line";
+    oslayer::winsock::closesocket(sender);
+}
+
+TEST_F(SimpleSocketsTest, ClosingAPortAbortsItsConnectionsEachToldWithFive) {
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    clock_.Advance(30000);
+    {
+        NetLockGuard lock;
+        simple::CheckToCloseDadAzizizSockets();
+        EXPECT_TRUE(SimpleSockets().qSimpleServerListeningPorts.empty());
+        EXPECT_TRUE(SimpleSockets().qSimpleServerConnections.empty());
+    }
+    TakeAll(kPortId);
+    EXPECT_EQ(Count(kPortId, SimplePacketClosed), 1);
+    EXPECT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 5) == 1; }));
+    (void)client;
+}
+
+TEST_F(SimpleSocketsTest, IdleForTwoAndAHalfTimeOutsGivesTwoRecordsNine) {
+    const SimpleOpenedPort port = OpenPort(0, 0, 200);
+    Connect(port);
+    for (int i = 0; i < 5; ++i) {
+        clock_.Advance(100);
+        Ticks(1);
+    }
+    TakeAll(kPortId);
+    EXPECT_EQ(Count(kPortId, SimplePacketIdle), 2);
+}
+
+TEST_F(SimpleSocketsTest, UnreadRecordsStayBoundedAndReadingResumesOnTake) {
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    const std::string data = Pattern(100 << 20);
+    ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        NetLockGuard lock;
+        EXPECT_LE(SimpleSockets().qSimpleInData.size(), 64u + 2u) << "memory stays bounded";
+        EXPECT_FALSE(SimpleSockets().qSimpleOutData.empty()) << "the sender is held back";
+    }
+    EXPECT_TRUE(TakeUntil(
+        kPortId, [&] { return Bytes(kPortId) >= data.size(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(Data(kPortId) == data);
+}
+
+TEST_F(SimpleSocketsTest, ThreeOwnersSendAndTakeWhileTheCallbackThreadWorks) {
+    constexpr int kOwners = 3;
+    constexpr std::size_t kBytes = 256 * 1024;
+    const SimpleOpenedPort port = OpenPort();
+    std::vector<std::thread> owners;
+    for (int i = 0; i < kOwners; ++i) {
+        owners.emplace_back([this, i, port] {
+            runtime::AttachForeignThread();
+            const std::int32_t sockId = 300 + i;
+            oslayer::SOCKET socket = 0;
+            ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 0, sockId), &socket), 0);
+            const std::string slice(10000, static_cast<char>('a' + i));
+            SimpleInData record;
+            for (std::size_t sent = 0; sent < kBytes; sent += slice.size()) {
+                ASSERT_EQ(SimpleSend(socket, sockId,
+                                     std::string_view(slice).substr(
+                                         0, std::min(slice.size(), kBytes - sent))),
+                          0);
+                while (SimpleTakeInData(sockId, &record) == 0) {
+                }
+            }
+            ASSERT_EQ(SimpleClose(socket, sockId), 0);
+        });
+    }
+    for (std::thread& owner : owners) owner.join();
+    ASSERT_TRUE(TakeUntil(
+        kPortId, [&] { return Count(kPortId, SimplePacketClosed) == kOwners; },
+        std::chrono::seconds(30)));
+    std::map<std::int32_t, std::string> byConnection;
+    for (const SimpleInData& record : taken_[kPortId]) {
+        if (record.PACKETTYPE == SimplePacketData) byConnection[record.SOCKID] += record.BINDATA;
+    }
+    ASSERT_EQ(byConnection.size(), static_cast<std::size_t>(kOwners));
+    for (const auto& [sockId, data] : byConnection) {
+        SCOPED_TRACE(sockId);
+        ASSERT_EQ(data.size(), kBytes);
+        EXPECT_EQ(data.find_first_not_of(data.front()), std::string::npos) << "one owner's bytes";
+    }
+}
+
+// Shared blocks by name; a block asked for and not there cannot be had.
+class FakeSharedBlocks final : public SharedBlocks {
+  public:
+    bool Address(const std::string& name, const char** data, std::int32_t* length) override {
+        std::lock_guard guard(lock_);
+        const auto it = blocks.find(name);
+        if (it == blocks.end()) return false;
+        *data = it->second.data();
+        *length = static_cast<std::int32_t>(it->second.size());
+        return true;
+    }
+    void Release(const std::string& name) override {
+        std::lock_guard guard(lock_);
+        released.push_back(name);
+    }
+    std::map<std::string, std::string> blocks;
+    std::vector<std::string> released;
+
+  private:
+    std::mutex lock_;
+};
+
+TEST_F(SimpleSocketsTest, SharedBlockThatIsGoneIsDroppedAndReleasedNotBlocking) {
+    auto blocks = std::make_shared<FakeSharedBlocks>();
+    blocks->blocks["crew.list"] = Pattern(40000);
+    SetSimpleSharedBlocks(blocks);
+    NetLogging().DLLLogErrorsOnly = 1;
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    ASSERT_EQ(SimpleSendShared(client, kClientId, "gone.list"), 0);
+    ASSERT_EQ(SimpleSendShared(client, kClientId, "crew.list"), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) >= 40000; }));
+    EXPECT_EQ(Data(kPortId), Pattern(40000)) << "the later packet is not held up";
+    EXPECT_TRUE(Logged("Failed to get address strAdr = 0 strlen=0 name=gone.list"));
+    NetLockGuard lock;
+    EXPECT_EQ(blocks->released, (std::vector<std::string>{"gone.list", "crew.list"}));
+    SimpleSockets().sharedBlocks.reset();
+}
+
+TEST_F(SimpleSocketsTest, QueueFiguresReachTheCoreOptions) {
+    RawListener peer(1, 4096);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(1024 * 16384)), 0);  // the peer reads nothing
+    std::int32_t pair[2] = {client, kClientId};
+    std::vector<char> buffer(8);
+    std::memcpy(buffer.data(), pair, sizeof pair);
+    ASSERT_EQ(NetOptions(37, buffer), 0);
+    std::memcpy(pair, buffer.data(), sizeof pair);
+    EXPECT_GT(pair[1], 0);
+    EXPECT_EQ(pair[0], pair[1] * 16384) << "bytes of the packets still queued";
+    std::vector<char> record(460);
+    ASSERT_EQ(NetOptions(30, record), 0);
+    std::int32_t clients[2] = {};
+    std::memcpy(clients, record.data() + 144, sizeof clients);
+    EXPECT_EQ(clients[0], 1);
+    EXPECT_EQ(clients[1], 1436);
+    oslayer::winsock::closesocket(reader);
+}
+
+TEST_F(SimpleSocketsTest, NoFreePortNumberGivesMinusTwentyThree) {
+    {
+        NetLockGuard lock;
+        for (std::uint32_t m = 8180; m <= 9179; ++m) {
+            SimplePort planted;
+            planted.ASYNCMESSAGE = m;
+            SimpleSockets().qSimpleServerListeningPorts.push_back(planted);
+        }
+    }
+    SimplePortParams params;
+    SimpleOpenedPort opened;
+    EXPECT_EQ(SimpleOpenPort(params, &opened), -23);
+    NetLockGuard lock;
+    SimpleSockets().qSimpleServerListeningPorts.clear();
+}
+
+TEST_F(SimpleSocketsTest, NotificationsForNoRecordAnswerMinusTwentyFourAndOnlyWarn) {
+    NetLogging().DLLLoggingOn = 1;
+    NetLockGuard lock;
+    using oslayer::WSAMAKESELECTREPLY;
+    EXPECT_EQ(simple::SimpleClient_Async(6500, WSAMAKESELECTREPLY(oslayer::FD_WRITE, 0)), -24);
+    EXPECT_TRUE(
+        Logged("Got a FD_WRITE message for a socket that is no longer in "
+               "qSimpleClientSockets. (ie The connection was closed before the package "
+               "could be sent).Message = 6500"));
+    EXPECT_EQ(simple::SimpleServer_Async(10500, WSAMAKESELECTREPLY(oslayer::FD_READ, 0)), -24);
+    EXPECT_EQ(simple::SimpleServer_Accept(8500, WSAMAKESELECTREPLY(oslayer::FD_ACCEPT, 0)), -24);
+    EXPECT_EQ(simple::SimpleServer_UDP_Read(8500, WSAMAKESELECTREPLY(oslayer::FD_READ, 0)), -24);
+    EXPECT_TRUE(SimpleSockets().qSimpleInData.empty());
+}
+
+TEST_F(SimpleSocketsTest, CloseDownClosesEverySocketAndEmptiesTheQueues) {
+    const int before = OpenDescriptors();
+    auto database = std::make_unique<SlowHostDatabase>();
+    SlowHostDatabase* slow = database.get();
+    oslayer::ScopedHostDatabase hosts(std::move(database));
+    RawListener peer(1, 4096);
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    oslayer::SOCKET stuck = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0, kClientId + 1), &stuck), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(stuck, kClientId + 1, Pattern(1024 * 16384)), 0);
+    SimpleOpenParams byName = ClientParams(port.port, 0, kClientId + 2);
+    byName.ASYNCOPENTIMEOUT = 1000;
+    byName.SERVER = "slow.example";
+    ASSERT_EQ(SimpleOpenClientByName(byName), 0);
+    Close();  // CloseAll on the callback thread
+    slow->Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        NetLockGuard lock;
+        const SimpleSocketsState& state = SimpleSockets();
+        EXPECT_TRUE(state.qSimpleClientSockets.empty());
+        EXPECT_TRUE(state.qSimpleServerConnections.empty());
+        EXPECT_TRUE(state.qSimpleServerListeningPorts.empty());
+        EXPECT_TRUE(state.qSimpleOutList.empty());
+        EXPECT_TRUE(state.qSimpleOutData.empty());
+        EXPECT_TRUE(state.qSimpleInData.empty());
+        EXPECT_EQ(state.CountSimpleAsyncDNS, 0);
+    }
+    oslayer::winsock::closesocket(reader);
+    (void)client;
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "only the test's own listener is left";
+}
+
+}  // namespace
+}  // namespace net
