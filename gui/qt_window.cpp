@@ -207,6 +207,17 @@ Qt::Alignment AlignmentOf(runtime::ColumnAlignment alignment) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+// The style draws a heading wider than its section centred and cut at both ends, whatever the
+// header's elide mode; so the heading shown is elided at the right here, its whole text kept as
+// the heading's tool tip.
+void ElideHeading(QTreeWidget* list, int column) {
+    QTreeWidgetItem* heading = list->headerItem();
+    const int margin = list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+    const int room = list->header()->sectionSize(column) - 2 * margin;
+    heading->setText(column, list->header()->fontMetrics().elidedText(heading->toolTip(column),
+                                                                      Qt::ElideRight, room));
+}
+
 bool IsMenuKind(ControlKind kind) {
     return kind == ControlKind::MenuBar || kind == ControlKind::Menu || kind == ControlKind::Item ||
            kind == ControlKind::Separator;
@@ -503,13 +514,14 @@ void QtWindow::BuildWidget(int number) {
             list->setColumnCount(static_cast<int>(spec.format.columns.size()));
             for (int column = 0; column < list->columnCount(); ++column) {
                 const runtime::ListColumn& format = spec.format.columns[column];
-                list->headerItem()->setText(column, FromRuntimeText(format.heading));
+                list->headerItem()->setToolTip(column, FromRuntimeText(format.heading));
                 list->headerItem()->setTextAlignment(
                     column, AlignmentOf(format.EffectiveHeadingPlacement().alignment));
                 list->setColumnWidth(column, units_.X(format.width));
+                ElideHeading(list, column);
             }
-            // Wide headings end in an ellipsis rather than losing both ends.
-            list->header()->setTextElideMode(Qt::ElideRight);
+            QObject::connect(list->header(), &QHeaderView::sectionResized, watcher_.get(),
+                             [list](int column) { ElideHeading(list, column); });
             QObject::connect(list, &QTreeWidget::currentItemChanged, watcher_.get(),
                              [this, list, number](QTreeWidgetItem* current) {
                                  const int row = list->indexOfTopLevelItem(current) + 1;

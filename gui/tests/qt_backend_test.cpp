@@ -629,8 +629,13 @@ TEST_F(QtBackendTest, TheChosenRowStaysSelectedAndInSightThroughNewRows) {
 TEST_F(QtBackendTest, HeadingsElideAtTheRightAndAnEntryShowsTheStartOfItsText) {
     OpenFrameAndChild();
     QtWindow* child = backend.Find(kChild);
-    EXPECT_EQ(qobject_cast<QTreeWidget*>(child->ControlWidget(6))->header()->textElideMode(),
-              Qt::ElideRight);
+    auto* list = qobject_cast<QTreeWidget*>(child->ControlWidget(6));
+    const QString heading = QString::fromUtf8("Должность");
+    list->setColumnWidth(0, list->header()->fontMetrics().horizontalAdvance(heading) / 2);
+    EXPECT_TRUE(list->headerItem()->text(0).endsWith(QChar(0x2026)));
+    EXPECT_TRUE(heading.startsWith(list->headerItem()->text(0).chopped(1)));
+    list->setColumnWidth(0, list->header()->fontMetrics().horizontalAdvance(heading) * 2);
+    EXPECT_EQ(list->headerItem()->text(0), heading);
     const std::string filled = Cp("Дальневосточное морское пароходство, Владивосток");
     FromRuntimeThread([&](runtime::UiBackend& ui) { ui.ScreenValueChanged(kChild, 1, filled); });
     auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));
