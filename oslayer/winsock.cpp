@@ -67,6 +67,42 @@ bool IsDatagramSocket(SOCKET s) {
     return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
 }
 
+struct FaultSwitch {
+    std::mutex lock;
+    WinSockFaults faults;
+};
+
+FaultSwitch& Faults() {
+    static FaultSwitch faults;
+    return faults;
+}
+
+// True when the fault switch refuses this connect.
+bool RefusedByFault() {
+    std::lock_guard guard(Faults().lock);
+    if (Faults().faults.refuseConnects <= 0) return false;
+    --Faults().faults.refuseConnects;
+    return true;
+}
+
+// The bytes a stream send may write under the fault switch; `cut` when the connection is to be
+// shut down after them.
+int BytesAllowed(SOCKET s, int length, bool* cut) {
+    *cut = false;
+    std::lock_guard guard(Faults().lock);
+    WinSockFaults& faults = Faults().faults;
+    if ((faults.sendCap <= 0 && faults.cutAfterBytes <= 0) || IsDatagramSocket(s)) return length;
+    if (faults.sendCap > 0) length = std::min(length, faults.sendCap);
+    if (faults.cutAfterBytes > 0) {
+        if (length >= faults.cutAfterBytes) {
+            length = faults.cutAfterBytes;
+            *cut = true;
+        }
+        faults.cutAfterBytes -= length;
+    }
+    return length;
+}
+
 // A send that found no room asks for FD_WRITE when there is room again.
 int Blocked(SOCKET s, int result) {
     if (result == SOCKET_ERROR && lastError == WSAEWOULDBLOCK) async_select::NoteSendBlocked(s);
@@ -281,6 +317,10 @@ SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
 // outcome at once: the outcome is reported only through FD_CONNECT.
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
     if (!MakeNonBlocking(s)) return Fail(errno);
+    if (RefusedByFault()) {
+        async_select::NoteConnect(s, ECONNREFUSED);
+        return Fail(EINPROGRESS);
+    }
     const int result = ::connect(s, address, length);
     const int error = result == 0 ? 0 : errno;
     if (error != 0 && error != EINPROGRESS && !OutcomeOfConnect(error)) return Fail(error);
@@ -289,10 +329,15 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 }
 
 int send(SOCKET s, const void* data, int length, int flags) {
-    return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::send(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                                     flags | MSG_NOSIGNAL);
-                   }))));
+    bool cut = false;
+    const int allowed = BytesAllowed(s, length, &cut);
+    const int result =
+        Blocked(s, Checked(static_cast<int>(Restarting([&] {
+                    return ::send(s, data, static_cast<std::size_t>(std::max(allowed, 0)),
+                                  flags | MSG_NOSIGNAL);
+                }))));
+    if (cut) ::shutdown(s, SHUT_RDWR);
+    return result;
 }
 
 int recv(SOCKET s, void* data, int length, int flags) {
@@ -437,6 +482,17 @@ ScopedWinSockStack::ScopedWinSockStack(std::uint16_t highestVersion) {
 ScopedWinSockStack::~ScopedWinSockStack() {
     std::lock_guard guard(Stack().lock);
     Stack().highestVersion = previous_;
+}
+
+ScopedWinSockFaults::ScopedWinSockFaults(const WinSockFaults& faults) {
+    std::lock_guard guard(Faults().lock);
+    previous_ = Faults().faults;
+    Faults().faults = faults;
+}
+
+ScopedWinSockFaults::~ScopedWinSockFaults() {
+    std::lock_guard guard(Faults().lock);
+    Faults().faults = previous_;
 }
 
 ScopedHostDatabase::ScopedHostDatabase(std::unique_ptr<HostDatabase> database) {

@@ -110,6 +110,25 @@ class ScopedWinSockStack {
   private:
     std::uint16_t previous_ = 0;
 };
+// Test seam: faults of the stack's stream sockets while it lives (process-wide; the numbers
+// count down as the faults happen).
+struct WinSockFaults {
+    int sendCap = 0;         // a stream send writes at most this many bytes (0: no cap)
+    int cutAfterBytes = 0;   // the stream bytes sent until the sending connection is shut down
+                             // both ways, once, as if the peer reset it (0: never)
+    int refuseConnects = 0;  // this many connects are refused (FD_CONNECT with 10061)
+};
+class ScopedWinSockFaults {
+  public:
+    explicit ScopedWinSockFaults(const WinSockFaults& faults);
+    ~ScopedWinSockFaults();
+    ScopedWinSockFaults(const ScopedWinSockFaults&) = delete;
+    ScopedWinSockFaults& operator=(const ScopedWinSockFaults&) = delete;
+
+  private:
+    WinSockFaults previous_;
+};
+
 [[nodiscard]] int WSAGetLastError();
 void WSASetLastError(int error);
 
