@@ -38,7 +38,9 @@ class NetAutoFixture : public CallbackFixture {
         ClearTables();
     }
 
+    // Under the lock: a running callback window may be handling a socket of these tables.
     static void ClearTables() {
+        NetLockGuard lock;
         ClearNetAutoTables();
         ClearTransportTables();
         ClearReceivedTables();
