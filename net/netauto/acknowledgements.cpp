@@ -116,10 +116,11 @@ void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
             ++it;
             continue;
         }
-        if (t.qAutoOutGoingPacketsData.erase(it->first) == 0) {
+        if (t.qAutoOutGoingPacketsData.count(it->first) == 0) {
             DLLLog(kLogError, kAccept, "Error. Could not locate record in qOutgoingPacketsData.");
         }
-        it = list.erase(it);
+        const PacketKey key = (it++)->first;
+        EraseOutgoingPacket(key);
     }
 }
 
@@ -238,7 +239,7 @@ void MarkForResend(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_
         return;
     }
     data->second.BYTESSENT = 0;
-    entry.ALLSENT = 0;
+    SetAllSent(key, entry, 0);
     entry.LASTSENDTIME = now;
     ++Core().Counters.AUTORESENTOUTGOINGPACKETS;
 }

@@ -47,8 +47,8 @@ std::int32_t CloseStream(oslayer::SOCKET s, std::string_view procedure) {
 // receiver reads a new connection from a packet's start.
 void RestartPartlyWritten(const NetId& peer) {
     TransportTables& t = Transport();
-    for (const auto& [key, entry] : t.qAutoOutGoingPacketsList) {
-        if (!(entry.NETID == peer) || entry.ALLSENT != 0) continue;
+    for (const PacketKey& key : t.unsent) {
+        if (!(t.qAutoOutGoingPacketsList.at(key).NETID == peer)) continue;
         if (const auto data = t.qAutoOutGoingPacketsData.find(key);
             data != t.qAutoOutGoingPacketsData.end()) {
             data->second.BYTESSENT = 0;
@@ -141,14 +141,10 @@ void ClearTransportOfPeer(const NetId& netId) {
     TransportTables& t = Transport();
     for (std::size_t i = t.qAutoSendingSockets.size(); i-- > 0;)
         if (t.qAutoSendingSockets[i].NETID == netId) CloseNetAutoSendingSocket(i);
-    for (auto it = t.qAutoOutGoingPacketsList.begin(); it != t.qAutoOutGoingPacketsList.end();) {
-        if (it->second.NETID == netId) {
-            t.qAutoOutGoingPacketsData.erase(it->first);
-            it = t.qAutoOutGoingPacketsList.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::vector<PacketKey> keys;
+    for (const auto& [key, entry] : t.qAutoOutGoingPacketsList)
+        if (entry.NETID == netId) keys.push_back(key);
+    for (const PacketKey& key : keys) EraseOutgoingPacket(key);
 }
 
 }  // namespace net

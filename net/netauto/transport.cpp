@@ -111,9 +111,10 @@ std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer
     TransportTables& t = Transport();
     auto& list = t.qAutoOutGoingPacketsList;
     auto first = list.end();
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (!(it->second.NETID == peer) || it->second.ALLSENT != 0) continue;
-        const auto data = t.qAutoOutGoingPacketsData.find(it->first);
+    for (const PacketKey& key : t.unsent) {
+        const auto it = list.find(key);
+        if (it == list.end() || !(it->second.NETID == peer)) continue;
+        const auto data = t.qAutoOutGoingPacketsData.find(key);
         if (data != t.qAutoOutGoingPacketsData.end() && data->second.BYTESSENT > 0) return it;
         if (first == list.end()) first = it;
     }
@@ -124,18 +125,16 @@ std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer
 // is done with.
 void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
                      const OutgoingPacketData& data) {
-    TransportTables& t = Transport();
     PacketCounters& counters = Core().Counters;
     DLLLogAllDetail(kWrite, "Whole packet sent  PacketID = " + std::to_string(entry->first.first) +
                                 " Sent total (packet size) = " + std::to_string(data.SIZE));
     if (entry->first.first == 0) {
         ++counters.AUTOACKPACKETSSENT;
-        t.qAutoOutGoingPacketsData.erase(entry->first);
-        t.qAutoOutGoingPacketsList.erase(entry);
+        EraseOutgoingPacket(entry->first);
         return;
     }
     ++counters.AUTODATAPACKETSSENT;
-    entry->second.ALLSENT = 1;
+    SetAllSent(entry->first, entry->second, 1);
     entry->second.LASTSENDTIME = runtime::CLOCK();
 }
 
@@ -259,6 +258,7 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
     t.qAutoOutGoingPacketsData[key] = {{packet.begin(), packet.end()}, size, 0};
     const std::int32_t now = runtime::CLOCK();
     t.qAutoOutGoingPacketsList[key] = {to, 0, now, now};
+    t.unsent.insert(key);
     if (open == nullptr) return 0;
     if (open->WAITINGFORFD_WRITE != 0) {
         DLLLogAllDetail(kQueue,
@@ -373,9 +373,9 @@ std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
                "IP Address Not Found: Could not find IP Address in qAutoNetID");
         return -20;
     }
-    const auto& list = Transport().qAutoOutGoingPacketsList;
-    const bool unsent = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
-        return entry.second.NETID == to && entry.second.ALLSENT == 0;
+    const TransportTables& t = Transport();
+    const bool unsent = std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
+        return t.qAutoOutGoingPacketsList.at(key).NETID == to;
     });
     if (!unsent || ConnectionTo(ip, to.SPORT) != nullptr) return 0;
     DLLLog(kLogInfo, "CheckForOutGoingNetAutoPackets",
@@ -506,10 +506,24 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
     }
 }
 
+void EraseOutgoingPacket(const PacketKey& key) {
+    TransportTables& t = Transport();
+    t.qAutoOutGoingPacketsData.erase(key);
+    t.qAutoOutGoingPacketsList.erase(key);
+    t.unsent.erase(key);
+}
+
+void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent) {
+    entry.ALLSENT = allSent;
+    if (allSent == 0) {
+        Transport().unsent.insert(key);
+    } else {
+        Transport().unsent.erase(key);
+    }
+}
+
 std::int32_t OutgoingPacketsNotSent() {
-    const auto& list = Transport().qAutoOutGoingPacketsList;
-    return static_cast<std::int32_t>(std::count_if(
-        list.begin(), list.end(), [](const auto& entry) { return entry.second.ALLSENT == 0; }));
+    return static_cast<std::int32_t>(Transport().unsent.size());
 }
 
 }  // namespace net

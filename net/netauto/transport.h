@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ struct ListeningSocketEntry {
 struct TransportTables {
     std::map<PacketKey, OutgoingPacketEntry> qAutoOutGoingPacketsList;
     std::map<PacketKey, OutgoingPacketData> qAutoOutGoingPacketsData;
+    // The keys of the list's entries with ALLSENT 0: the writer looks only at these, however
+    // many written packets wait for their acknowledgement.
+    std::set<PacketKey> unsent;
     std::vector<SendingSocketEntry> qAutoSendingSockets;
     std::vector<ListeningSocketEntry> qAutoListeningSockets;
     std::int32_t ackCounter = 0;
@@ -102,6 +106,11 @@ void CloseInActiveNetAutoConnections();
 void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.
 void ClearTransportOfPeer(const NetId& netId);
+
+// Deletes a packet from both outgoing tables.
+void EraseOutgoingPacket(const PacketKey& key);
+// Sets a listed packet's ALLSENT.
+void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent);
 
 // Entries of qAutoOutGoingPacketsList not completely written.
 [[nodiscard]] std::int32_t OutgoingPacketsNotSent();
