@@ -506,7 +506,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
     }
 }
 
-void EraseOutgoingPacket(const PacketKey& key) {
+void EraseOutgoingPacket(PacketKey key) {
     TransportTables& t = Transport();
     t.qAutoOutGoingPacketsData.erase(key);
     t.qAutoOutGoingPacketsList.erase(key);

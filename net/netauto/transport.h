@@ -107,8 +107,9 @@ void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.
 void ClearTransportOfPeer(const NetId& netId);
 
-// Deletes a packet from both outgoing tables.
-void EraseOutgoingPacket(const PacketKey& key);
+// Deletes a packet from both outgoing tables. The key is taken by value: callers pass the key
+// held in an entry it erases.
+void EraseOutgoingPacket(PacketKey key);
 // Sets a listed packet's ALLSENT.
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent);
 
