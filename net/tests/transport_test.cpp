@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "net/tests/netauto_fixture.h"
+#include "runtime/clock.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
 
@@ -208,6 +209,29 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     EXPECT_EQ(Filed(), (std::vector<std::string>{"one", "two", "three", "four"}))
         << "the 24-byte packet is cut out (and refused) without ending the stream";
     oslayer::winsock::closesocket(s);
+}
+
+TEST_F(TransportTest, AConnectionBeyondTheLastMessageNumberIsClosedAndTheNextOneServed) {
+    {
+        NetLockGuard lock;
+        for (std::uint32_t m = 4096; m <= 5095; ++m) {
+            ListeningSocketEntry taken;
+            taken.WINMESSAGE = m;
+            taken.LASTUSED = runtime::CLOCK();
+            Transport().qAutoListeningSockets.push_back(std::move(taken));
+        }
+    }
+    const oslayer::SOCKET refused = Client();
+    EXPECT_TRUE(ClosedByPeer(refused)) << "accepted and closed, not left pending";
+    oslayer::winsock::closesocket(refused);
+    {
+        NetLockGuard lock;
+        Transport().qAutoListeningSockets.clear();
+    }
+    const oslayer::SOCKET served = Client();
+    Write(served, Data(1, "after"));
+    EXPECT_TRUE(Eventually([] { return NetAuto().qAutoInMsg.size() == 1; }));
+    oslayer::winsock::closesocket(served);
 }
 
 TEST_F(TransportTest, AcknowledgementsGoFirstButNeverInsideAPacketBegun) {
