@@ -20,11 +20,10 @@
 
 #include "app/procedures/main_frame.h"
 #include "app/procedures/window_procedure.h"
-#include "app/program/process.h"
 #include "app/program/program_module.h"
-#include "gui/tests/gui_test_support.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
+#include "gui/tests/gui_test_support.h"
 #include "runtime/opened_window.h"
 
 namespace gui {
@@ -146,17 +145,9 @@ TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {
 
         OnGui([&] { return area()->subWindowList(QMdiArea::StackingOrder).back()->close(); });
         ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 1; }));
-        OnGui([&] {
-            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
-            return true;
-        });
+        ChooseExit();
     });
-    const int status = app::RunProgramProcess([] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    });
-    user.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunProgramWhile(user), 0);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(backend_.OpenWindowCount(), 0u) << "the list closed through CloseDown";

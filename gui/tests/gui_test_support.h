@@ -4,20 +4,21 @@
 // Not for the program itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QString>
 #include <QWidget>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "app/procedures/main_frame.h"
+#include "app/program/process.h"
 #include "app/program/program_module.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
@@ -73,6 +74,24 @@ class QtProgramTest : public ::testing::Test {
         runtime::InstallUiBackend(nullptr);
     }
     [[nodiscard]] const std::filesystem::path& Folder() const { return folder_.Path(); }
+
+    // From the user's thread: chooses "Выход" in the frame's menu.
+    void ChooseExit() {
+        OnGui([&] {
+            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
+            return true;
+        });
+    }
+    // Runs the program to its end on this, the GUI, thread while `user` acts; then joins `user`
+    // and answers the program's exit status.
+    static int RunProgramWhile(std::thread& user) {
+        const int status = app::RunProgramProcess([] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        user.join();
+        return status;
+    }
 
     testsupport::ScopedWorkingFolder folder_;
     QtBackend backend_{runtime::DeliverUserAction};

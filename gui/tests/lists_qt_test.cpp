@@ -19,11 +19,10 @@
 
 #include "app/procedures/main_frame.h"
 #include "app/procedures/procedures.h"
-#include "app/program/process.h"
 #include "app/program/program_module.h"
-#include "gui/tests/gui_test_support.h"
 #include "gui/qt_backend.h"
 #include "gui/qt_message_boxes.h"
+#include "gui/tests/gui_test_support.h"
 #include "runtime/opened_window.h"
 
 namespace gui {
@@ -95,17 +94,9 @@ TEST_F(QtLists, APositionAddedThroughTheFormIsShownInTheList) {
                    rows->topLevelItem(0)->text(1).trimmed() == QString::fromUtf8("Боцман") &&
                    rows->topLevelItem(0)->text(2).trimmed() == "Boatswain";
         }));
-        OnGui([&] {
-            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
-            return true;
-        });
+        ChooseExit();
     });
-    const int status = app::RunProgramProcess([] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    });
-    user.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunProgramWhile(user), 0);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

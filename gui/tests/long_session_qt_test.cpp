@@ -22,7 +22,6 @@
 #include "app/dictionary/dictionary.h"
 #include "app/dictionary/files.h"
 #include "app/procedures/procedures.h"
-#include "app/program/process.h"
 #include "app/program/program_module.h"
 #include "classlib/ini_manager.h"
 #include "gui/tests/gui_test_support.h"
@@ -181,17 +180,9 @@ TEST_F(QtLongSession, ListsArrangedAndClosedAndHeadersAddedThroughNestedLookUps)
             OnGui([&] { return Titled(kHeaders)->close(); });
             ASSERT_TRUE(Eventually([&] { return Area()->subWindowList().isEmpty(); }));
         }
-        OnGui([&] {
-            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
-            return true;
-        });
+        ChooseExit();
     });
-    const int status = app::RunProgramProcess([] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    });
-    user.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunProgramWhile(user), 0);
     classlib::IniManager ini;
     ASSERT_TRUE(ini.Initialise(app::kIniFileName));
     EXPECT_TRUE(ini.FetchWindowPlacement("Main").has_value()) << "the INI is written at the end";

@@ -18,7 +18,6 @@
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/main_frame.h"
 #include "app/procedures/reports/report_procedures.h"
-#include "app/program/process.h"
 #include "app/program/program_module.h"
 #include "gui/preview_window.h"
 #include "gui/qt_backend.h"
@@ -108,17 +107,9 @@ TEST_F(QtReports, TheUserPreviewsZoomsAndPrintsAReportFromTheMenu) {
         EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(printed); }));
         OnGui([] { return OpenPreview()->close(); });
         ASSERT_TRUE(Eventually([] { return OpenPreview() == nullptr; }));
-        OnGui([&] {
-            FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("&Выход"))->trigger();
-            return true;
-        });
+        ChooseExit();
     });
-    const int status = app::RunProgramProcess([] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    });
-    user.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunProgramWhile(user), 0);
     const std::string text = testsupport::CommandOutput("pdftotext '" + printed.string() + "' -");
     EXPECT_NE(text.find("Боцман"), std::string::npos) << text;
     EXPECT_NE(text.find("Печатать названий должностей"), std::string::npos) << text;
