@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loopback_pair.h"
 #include "bench/ratio_reporter.h"
 #include "bench/thread_pinning.h"
 #include "net/core/callback_window.h"
@@ -36,22 +37,6 @@ std::size_t TransferBytes() {
     const char* size = std::getenv("TESSIK_BENCH_SIZE");
     return size != nullptr && std::strcmp(size, "full") == 0 ? std::size_t{256} << 20
                                                              : std::size_t{4} << 20;
-}
-
-std::pair<int, int> NonBlockingLoopbackPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int receiver = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    ::close(listener);
-    return {sender, receiver};
 }
 
 // Sends `total` bytes in 16384-byte pieces, waiting on epoll whenever the socket is full.
@@ -97,7 +82,7 @@ void ReceiveAll(int socket, std::size_t total) {
 void BM_BareEpollPair(benchmark::State& state) {
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
-    const auto [sender, receiver] = NonBlockingLoopbackPair();
+    const auto [sender, receiver] = bench::LoopbackPair();
     const std::string piece(kPacket, 'c');
     const std::size_t total = TransferBytes();
     for (auto _ : state) {
