@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/core/callback_timer.h"
@@ -23,6 +24,13 @@ namespace net::testing {
 inline constexpr std::int32_t kOwnerEvent = 0x600;
 inline constexpr std::int32_t kClientId = 100;
 inline constexpr std::int32_t kPortId = 500;
+
+// `size` bytes of a pattern that does not repeat within a packet.
+inline std::string Pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return data;
+}
 
 class SimpleSocketsFixture : public CallbackFixture {
   protected:

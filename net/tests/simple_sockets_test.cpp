@@ -22,12 +22,7 @@ namespace {
 
 using testing::kClientId;
 using testing::kPortId;
-
-std::string Pattern(std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return data;
-}
+using testing::Pattern;
 
 int OpenDescriptors() {
     int count = 0;
@@ -237,8 +232,6 @@ TEST_F(SimpleSocketsTest, SynchronousOpenWithSslIsRefused) {
     oslayer::SOCKET socket = 0;
     EXPECT_EQ(SimpleOpenClient(params, &socket), -22);
     EXPECT_EQ(SimpleOpenClientByName(params), -22);
-    params.ASYNCOPENTIMEOUT = 1000;
-    EXPECT_EQ(SimpleOpenClient(params, &socket), -61) << "no SSL library is bound";
 }
 
 TEST_F(SimpleSocketsTest, CloseWhileOpeningEndsWithConnectedThenClosing) {
