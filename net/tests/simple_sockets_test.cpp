@@ -557,40 +557,11 @@ TEST_F(SimpleSocketsTest, ThreeOwnersSendAndTakeWhileTheCallbackThreadWorks) {
     constexpr int kOwners = 3;
     constexpr std::size_t kBytes = 256 * 1024;
     const SimpleOpenedPort port = OpenPort();
-    std::vector<std::thread> owners;
-    for (int i = 0; i < kOwners; ++i) {
-        owners.emplace_back([this, i, port] {
-            runtime::AttachForeignThread();
-            const std::int32_t sockId = 300 + i;
-            oslayer::SOCKET socket = 0;
-            ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 0, sockId), &socket), 0);
-            const std::string slice(10000, static_cast<char>('a' + i));
-            SimpleInData record;
-            for (std::size_t sent = 0; sent < kBytes; sent += slice.size()) {
-                ASSERT_EQ(SimpleSend(socket, sockId,
-                                     std::string_view(slice).substr(
-                                         0, std::min(slice.size(), kBytes - sent))),
-                          0);
-                while (SimpleTakeInData(sockId, &record) == 0) {
-                }
-            }
-            ASSERT_EQ(SimpleClose(socket, sockId), 0);
-        });
-    }
-    for (std::thread& owner : owners) owner.join();
-    ASSERT_TRUE(TakeUntil(
-        kPortId, [&] { return Count(kPortId, SimplePacketClosed) == kOwners; },
-        std::chrono::seconds(30)));
-    std::map<std::int32_t, std::string> byConnection;
-    for (const SimpleInData& record : taken_[kPortId]) {
-        if (record.PACKETTYPE == SimplePacketData) byConnection[record.SOCKID] += record.BINDATA;
-    }
-    ASSERT_EQ(byConnection.size(), static_cast<std::size_t>(kOwners));
-    for (const auto& [sockId, data] : byConnection) {
-        SCOPED_TRACE(sockId);
-        ASSERT_EQ(data.size(), kBytes);
-        EXPECT_EQ(data.find_first_not_of(data.front()), std::string::npos) << "one owner's bytes";
-    }
+    RunOwners(kOwners, kBytes, [&](std::int32_t sockId) {
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(ClientParams(port.port, 0, sockId), &socket), 0);
+        return socket;
+    });
 }
 
 // Shared blocks by name; a block asked for and not there cannot be had.
