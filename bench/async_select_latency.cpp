@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/loopback_pair.h"
 #include "bench/ratio_reporter.h"
 #include "bench/thread_pinning.h"
 #include "oslayer/message_window.h"
@@ -32,20 +33,10 @@ benchmark::IterationCount RoundTrips() {
     return size != nullptr && std::strcmp(size, "full") == 0 ? 200000 : 2000;
 }
 
-// A connected loopback TCP pair: the writer's end blocks, the waiter's end does not.
+// A connected loopback TCP pair without Nagle's delay: the writer's end blocks, the waiter's end
+// does not.
 std::pair<int, int> LoopbackPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int writer = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int waiter = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    ::close(listener);
+    const auto [writer, waiter] = bench::LoopbackPair();
     const int on = 1;
     ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(waiter, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -26,6 +26,8 @@ done
 
 # The packet readers under libFuzzer, bounded in runs and time.
 bash net/fuzz/run_packet_fuzz.sh build-fuzz run
+# An SSL port's accept fed arbitrary bytes, bounded in time.
+bash net/fuzz/run_ssl_fuzz.sh build-fuzz run
 # The string class's parsers and converters: the kept crash inputs, then a bounded run.
 bash strings/fuzz/run_strings_fuzz.sh build-fuzz run
 

@@ -21,6 +21,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIK_SAN
   -DTESSIK_BUILD_GUI=OFF -DTESSIK_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target runtime_tests net_tests
 bash net/fuzz/run_packet_fuzz.sh build-fuzz build
+bash net/fuzz/run_ssl_fuzz.sh build-fuzz build
 bash strings/fuzz/run_strings_fuzz.sh build-fuzz build
 
 exec unshare --net bash -c 'ip link set lo up && exec bash scripts/test-phase.sh'
