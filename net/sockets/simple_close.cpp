@@ -539,9 +539,10 @@ void CloseAllSimplePorts() {
 
 void EmptySimpleQueues() {
     SimpleSocketsState& state = SimpleSockets();
+    // Closed with their SSL connections and contexts: none is left behind.
     CloseAllSimpleClients();
-    state.qSimpleServerListeningPorts.clear();
-    state.qSimpleServerConnections.clear();
+    CloseAllSimpleConnections();
+    CloseAllSimplePorts();
     while (!state.qSimpleOutData.empty()) DeletePacket(state.qSimpleOutData.front().SIMPLEPACKETID);
     state.qSimpleOutList.clear();
     state.qSimpleInData.clear();

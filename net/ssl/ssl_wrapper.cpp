@@ -31,8 +31,7 @@ constexpr std::string_view kRetryEnding =
 constexpr std::string_view kTypical =
     "(this is quite typical behaviour and is handled fine by DadAziziz)";
 constexpr std::string_view kGone =
-    "SSL Connection lpSSL = 0. SSL probably been closed and freed "
-    "already.";
+    "SSL Connection lpSSL = 0. SSL probably been closed and freed already.";
 
 std::int32_t gInitialised = 0;
 BIO_METHOD* gSocketBio = nullptr;
@@ -106,7 +105,7 @@ bool AttachSocket(SSL* ssl, oslayer::SOCKET socket) {
 struct ErrorReport {
     std::string text;
     std::int32_t number = 0;
-    bool certificateFailed = false;  // library SSL, reason 134
+    bool certificateFailed = false;  // an error of library SSL with reason 134 was queued
 };
 
 // Drains the thread's error queue into a list of at most 2048 bytes.
@@ -120,8 +119,8 @@ std::string CollectSSLErrors(std::int32_t& number, bool& certificateFailed) {
                                             " to " + std::to_string(reason));
         }
         number = reason;
-        certificateFailed =
-            ERR_GET_LIB(error) == ERR_LIB_SSL && reason == kSSLCertificateVerifyFailed;
+        certificateFailed = certificateFailed || (ERR_GET_LIB(error) == ERR_LIB_SSL &&
+                                                  reason == kSSLCertificateVerifyFailed);
         char text[kErrorTextSize] = {};
         e.rl_ERR_error_string_n(error, text, sizeof text);
         const std::string item = list.empty() ? std::string(text) : " / " + std::string(text);
