@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <string_view>
 
 #include "net/core/net_log.h"
@@ -36,8 +37,16 @@ constexpr std::string_view kGone =
 std::int32_t gInitialised = 0;
 BIO_METHOD* gSocketBio = nullptr;
 
+// The loaded table, found once: its address never changes (tests swap its contents in place),
+// and the socket BIO asks for it on every read and write.
 const SSLEntryPoints& Lib() {
-    return *LoadSSLLibrary().entryPoints;
+    static std::atomic<const SSLEntryPoints*> entries{nullptr};
+    const SSLEntryPoints* table = entries.load(std::memory_order_acquire);
+    if (table == nullptr) {
+        table = LoadSSLLibrary().entryPoints;
+        entries.store(table, std::memory_order_release);
+    }
+    return *table;
 }
 
 void Detail(std::string_view text) {
