@@ -1,5 +1,5 @@
-// The SSL library's loader and the wrapper's error texts, the latter over a table of fake
-// entries that script the error kind and the error queue.
+// The SSL library's loader; the wrapper's error texts and a handshake failing inside a write,
+// over a table of fake entries that script the error kind and the error queue.
 #include "net/ssl/ssl_wrapper.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "net/sockets/simple_records.h"
 #include "net/ssl/ssl_library.h"
 
 namespace net {
@@ -49,21 +50,29 @@ struct FakeLibrary {
             textLength == 0 ? "e" + std::to_string(error) : std::string(textLength, 'x');
         std::snprintf(buffer, size, "%s", text.c_str());
     }
+    static inline int freed = 0;
+
     static SSLEntryPoints Table() {
         SSLEntryPoints table;
         table.rl_SSL_get_error = GetError;
         table.rl_ERR_get_error = NextError;
         table.rl_ERR_error_string_n = ErrorText;
+        table.rl_ERR_clear_error = [] {};
+        table.rl_SSL_connect = [](SSL*) { return -1; };
+        table.rl_SSL_shutdown = [](SSL*) { return 0; };
+        table.rl_SSL_free = [](SSL*) { ++freed; };
+        table.rl_SSL_CTX_free = [](SSL_CTX*) { ++freed; };
         return table;
     }
 };
 
-class SslErrorStringTest : public ::testing::Test {
+class FakeSslLibraryTest : public ::testing::Test {
   protected:
-    SslErrorStringTest() {
+    FakeSslLibraryTest() {
         FakeLibrary::kind = 0;
         FakeLibrary::queue.clear();
         FakeLibrary::textLength = 0;
+        FakeLibrary::freed = 0;
     }
     std::string Text(int kind, std::int32_t& number) {
         FakeLibrary::kind = kind;
@@ -74,7 +83,7 @@ class SslErrorStringTest : public ::testing::Test {
     ScopedSSLEntryPoints entries_{FakeLibrary::Table()};
 };
 
-TEST_F(SslErrorStringTest, EveryKindNamesItselfAndOnlyTheWantsAskForARetry) {
+TEST_F(FakeSslLibraryTest, EveryKindNamesItselfAndOnlyTheWantsAskForARetry) {
     const std::string retry =
         " The operation did not complete; the same TLS/SSL I/O function should be called again "
         "later.";
@@ -108,7 +117,7 @@ TEST_F(SslErrorStringTest, EveryKindNamesItselfAndOnlyTheWantsAskForARetry) {
     }
 }
 
-TEST_F(SslErrorStringTest, TheNumberIsTheLastReasonWhole) {
+TEST_F(FakeSslLibraryTest, TheNumberIsTheLastReasonWhole) {
     const unsigned long verifyFailed = ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED);
     const unsigned long wideReason = ERR_PACK(ERR_LIB_SSL, 0, 0x186);  // low 8 bits are 134 too
     FakeLibrary::queue = {wideReason, verifyFailed};
@@ -122,7 +131,7 @@ TEST_F(SslErrorStringTest, TheNumberIsTheLastReasonWhole) {
     EXPECT_TRUE(FakeLibrary::queue.empty()) << "the queue is drained";
 }
 
-TEST_F(SslErrorStringTest, EmptyQueueKeepsTheNumberAndTheListIsCappedAndSeparated) {
+TEST_F(FakeSslLibraryTest, EmptyQueueKeepsTheNumberAndTheListIsCappedAndSeparated) {
     std::int32_t number = -1;
     EXPECT_EQ(Text(5, number), "SSL_ERROR_SYSCALL [] Some I/O error occurred. SSL Error Code = 5");
     EXPECT_EQ(number, -1);
@@ -139,6 +148,30 @@ TEST_F(SslErrorStringTest, EmptyQueueKeepsTheNumberAndTheListIsCappedAndSeparate
     number = 9;
     EXPECT_EQ(SSL_Our_GetErrorString(nullptr, number), "") << "no connection";
     EXPECT_EQ(number, 9);
+}
+
+TEST_F(FakeSslLibraryTest, HandshakeFailingInsideAWriteAnswersMinusSixtyTwoNotBytes) {
+    int context = 0;
+    SimpleClient client;
+    client.SSL = 1;
+    client.SSL_CALLED_SSL_SET_FD = 1;
+    client.SSL_LPSSL = &connection_;
+    client.SSL_LPSSL_CTX = &context;
+    FakeLibrary::kind = SSL_ERROR_SSL;
+    FakeLibrary::queue = {ERR_PACK(ERR_LIB_SSL, 0, 1070)};  // a positive reason
+    std::int32_t sslError = 0;
+    EXPECT_EQ(SSL_Our_ClientWrite(client, "crew", 4, sslError), -62);
+    EXPECT_EQ(sslError, 1070);
+    EXPECT_EQ(client.SSL_LPSSL, nullptr);
+    EXPECT_EQ(client.SSL_LPSSL_CTX, nullptr);
+    EXPECT_EQ(FakeLibrary::freed, 2) << "connection and context freed once";
+    EXPECT_EQ(client.PHASEONECLOSECALLED, 1) << "given up";
+    auto& records = SimpleSockets().qSimpleInData;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().PACKETTYPE, SimplePacketConnectFailed);
+    EXPECT_EQ(records.front().NETERROR, -92);
+    EXPECT_EQ(records.front().SSLERROR, 1070);
+    records.clear();
 }
 
 }  // namespace
