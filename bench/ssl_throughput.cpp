@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -181,5 +182,6 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("BM_SslSimpleSocketsHandshake", "BM_BareSslHandshake",
                         "SSL simple sockets open with handshake / bare SSL_connect and SSL_accept");
     benchmark::Shutdown();
+    std::filesystem::remove_all(CertificateFolder());
     return 0;
 }

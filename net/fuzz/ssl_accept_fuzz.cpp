@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -37,7 +38,9 @@ std::string MakeCertificate() {
                                 "ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
                                 "server.pem -days 2 -subj /CN=localhost >/dev/null 2>&1";
     Check(std::system(command.c_str()) == 0);
-    return folder;
+    static const std::string made = folder;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return made;
 }
 
 struct Harness {
