@@ -33,9 +33,9 @@ benchmark::IterationCount RoundTrips() {
     return size != nullptr && std::strcmp(size, "full") == 0 ? 200000 : 2000;
 }
 
-// A connected loopback TCP pair without Nagle's delay: the writer's end blocks, the waiter's
-// end does not.
-std::pair<int, int> NoDelayLoopbackPair() {
+// A connected loopback TCP pair without Nagle's delay: the writer's end blocks, the waiter's end
+// does not.
+std::pair<int, int> LoopbackPair() {
     const auto [writer, waiter] = bench::LoopbackPair();
     const int on = 1;
     ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -48,7 +48,7 @@ std::pair<int, int> NoDelayLoopbackPair() {
 void RoundTrips(benchmark::State& state, const std::function<void(int waiter, int cpu)>& serve) {
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
-    const auto [writer, waiter] = NoDelayLoopbackPair();
+    const auto [writer, waiter] = LoopbackPair();
     std::thread waiting(serve, waiter, cpuB);
     char byte = 'p';
     for (auto _ : state) {

@@ -1,10 +1,8 @@
-// A connected loopback TCP pair for the socket benchmarks' bare baselines: the connecting end
-// blocks, the accepted end does not. Only for benchmarks, which run in a network namespace of
-// their own.
+// A bare loopback TCP connection for the benchmarks' baselines. Run it inside a network
+// namespace of its own.
 #pragma once
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +10,7 @@
 
 namespace bench {
 
-// {connecting end, accepted end}.
+// A connected loopback TCP pair: the sender's end blocks, the receiver's end does not.
 inline std::pair<int, int> LoopbackPair() {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -22,11 +20,11 @@ inline std::pair<int, int> LoopbackPair() {
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 1);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int connecting = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(connecting, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int receiver = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     ::close(listener);
-    return {connecting, accepted};
+    return {sender, receiver};
 }
 
 }  // namespace bench

@@ -31,11 +31,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
     // Prints nothing when either benchmark did not run or failed.
-    void PrintRatio() const {
-        const auto baseline = nanoseconds_.find(baseline_);
-        const auto measured = nanoseconds_.find(measured_);
-        if (baseline == nanoseconds_.end() || measured == nanoseconds_.end()) return;
-        std::printf("%s = %.2f\n", label_.c_str(), measured->second / baseline->second);
+    void PrintRatio() const { PrintRatio(measured_, baseline_, label_); }
+    // The same for another pair of benchmarks of the run.
+    void PrintRatio(const std::string& measured, const std::string& baseline,
+                    const std::string& label) const {
+        const auto baselineTime = nanoseconds_.find(baseline);
+        const auto measuredTime = nanoseconds_.find(measured);
+        if (baselineTime == nanoseconds_.end() || measuredTime == nanoseconds_.end()) return;
+        std::printf("%s = %.2f\n", label.c_str(), measuredTime->second / baselineTime->second);
     }
 
   private:

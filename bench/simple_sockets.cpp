@@ -10,34 +10,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "bench/loopback_pair.h"
 #include "bench/ratio_reporter.h"
+#include "bench/simple_sockets_session.h"
 #include "bench/thread_pinning.h"
-#include "net/core/callback_window.h"
-#include "net/core/core_state.h"
-#include "net/core/net_close_callback_window.h"
-#include "net/core/net_critical_section.h"
-#include "net/sockets/simple_owner.h"
-#include "runtime/events.h"
-#include "runtime/thread_number.h"
-#include "runtime/threads.h"
 
 namespace {
 
-constexpr std::size_t kPacket = 16384;
-constexpr std::int32_t kPortId = 500;
-constexpr std::int32_t kClientId = 100;
-constexpr std::int32_t kOwnerEvent = 0x600;
-
-std::size_t TransferBytes() {
-    const char* size = std::getenv("TESSIK_BENCH_SIZE");
-    return size != nullptr && std::strcmp(size, "full") == 0 ? std::size_t{256} << 20
-                                                             : std::size_t{4} << 20;
-}
+using bench::kPacket;
+using bench::TransferBytes;
 
 // Sends `total` bytes in 16384-byte pieces, waiting on epoll whenever the socket is full.
 void SendAll(int socket, std::size_t total, const std::string& piece) {
@@ -99,83 +83,15 @@ void BM_BareEpollPair(benchmark::State& state) {
 }
 BENCHMARK(BM_BareEpollPair)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The library with its callback window running, the calling thread as the owner of a port and
-// of a client connected to it.
-class LibrarySession {
-  public:
-    LibrarySession() {
-        thread_ = runtime::AcquireThreadNumber(true);
-        (void)oslayer::WSAStartup(oslayer::MAKEWORD(2, 0), nullptr);
-        net::Core().WinSockStarted = 1;
-        net::ConstructCallbackWindowObject();
-        net::InstallSimpleSocketHandlers();
-        {
-            net::NetLockGuard lock;
-            loaded_ = net::LoadCallBackWindow() == 0;
-        }
-        events_.emplace();
-        net::SimplePortParams port;
-        port.SOCKID = kPortId;
-        port.NOTIFYTHREAD = thread_;
-        port.NOTIFYEVENT = kOwnerEvent;
-        port.ADDR.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        net::SimpleOpenedPort opened;
-        loaded_ = loaded_ && net::SimpleOpenPort(port, &opened) == 0;
-        net::SimpleOpenParams client;
-        client.SOCKID = kClientId;
-        client.NOTIFYTHREAD = thread_;
-        client.NOTIFYEVENT = kOwnerEvent;
-        client.SERVERIP = htonl(INADDR_LOOPBACK);
-        client.PORT = opened.port;
-        loaded_ = loaded_ && net::SimpleOpenClient(client, &client_) == 0;
-    }
-    ~LibrarySession() {
-        const int callback = [] {
-            net::NetLockGuard lock;
-            return net::Core().CallBackThread;
-        }();
-        (void)net::NetCloseCallBackWindow();
-        if (callback != 0) runtime::WaitForThreadEnd(callback);
-        events_.reset();
-        net::DisposeCallbackWindowObject();
-        oslayer::WSACleanup();
-        runtime::ReleaseThreadNumber(thread_);
-    }
-    [[nodiscard]] bool Loaded() const { return loaded_; }
-
-    // Sends `total` bytes and takes the port's records until all of them arrived.
-    void Transfer(const std::string& data) {
-        (void)net::SimpleSend(client_, kClientId, data);
-        std::size_t received = 0;
-        net::SimpleInData record;
-        while (received < data.size()) {
-            while (net::SimpleTakeInData(kPortId, &record) == 0) {
-                if (record.PACKETTYPE == net::SimplePacketData) {
-                    received += static_cast<std::size_t>(record.BINDATALEN);
-                }
-            }
-            if (received < data.size()) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
-        }
-    }
-
-  private:
-    int thread_ = 0;
-    bool loaded_ = false;
-    oslayer::SOCKET client_ = 0;
-    std::optional<runtime::WindowEvents> events_;
-};
-
 void BM_SimpleSockets(benchmark::State& state) {
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
-    LibrarySession session;
+    bench::SimpleSocketsSession session({}, {});
     if (!session.Loaded()) {
         state.SkipWithError("the callback window did not start");
         return;
     }
-    const std::string data(TransferBytes(), 'c');
-    for (auto _ : state) session.Transfer(data);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+    bench::MeasureTransfers(state, session);
 }
 BENCHMARK(BM_SimpleSockets)->UseRealTime()->Unit(benchmark::kMillisecond);
 

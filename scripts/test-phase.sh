@@ -24,7 +24,8 @@ for suite in build-tsan/runtime/runtime_tests build-tsan/net/net_tests; do
   TSAN_OPTIONS=halt_on_error=1 "$suite" --gtest_brief=1
 done
 
-# The packet readers under libFuzzer, bounded in runs and time.
+# The networking library's packet readers, stream connections and SSL accept under libFuzzer,
+# bounded in runs and time.
 bash net/fuzz/run_packet_fuzz.sh build-fuzz run
 # The string class's parsers and converters: the kept crash inputs, then a bounded run.
 bash strings/fuzz/run_strings_fuzz.sh build-fuzz run

@@ -11,6 +11,7 @@
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_owner.h"
+#include "net/ssl/ssl_wrapper.h"
 
 namespace net::simple {
 namespace {
@@ -75,13 +76,15 @@ void PostDNSFailure(const SimpleClient& client, std::int32_t netError, std::int3
 
 // Records 7 (no error) or 8 (with an abortive close of the socket) for the client's owner.
 void SimpleClientPostConnectionStatus(SimpleClient& client, std::string_view data,
-                                      std::int32_t netError, std::int32_t winsockError) {
+                                      std::int32_t netError, std::int32_t winsockError,
+                                      std::int32_t sslError = 0) {
     SimpleInData record = ClientRecord(client, SimplePacketConnected);
     if (!data.empty() && data.size() <= kSimplePacketSize) record.BINDATA = std::string(data);
     record.NETERROR = netError;
     record.WINSOCKERROR = winsockError;
+    record.SSLERROR = sslError;
     record.LOCALADDR = client.LOCADDR;
-    if (netError == 0 && winsockError == 0) {
+    if (netError == 0 && winsockError == 0 && sslError == 0) {
         DLLLogAllDetail(kAsync,
                         "Received SIMPLE_CLIENT-FD_CONNECT - Asychronous Connection Established." +
                             Names(client));
@@ -91,8 +94,9 @@ void SimpleClientPostConnectionStatus(SimpleClient& client, std::string_view dat
                         "Received SIMPLE_CLIENT-FD_CONNECT - Error - Asychronous Connection did "
                         "not connect. " +
                             Names(client) + " NetError = " + std::to_string(netError) +
-                            " WinSockError = " + std::to_string(winsockError) + " SSLError = 0");
-        SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Abort);
+                            " WinSockError = " + std::to_string(winsockError) +
+                            " SSLError = " + std::to_string(sslError));
+        SimpleCloseSocket(client, CloseMode::Abort);
     }
     QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
 }
@@ -126,11 +130,16 @@ void ProcessConnection(SimpleClient& client, std::uint32_t message, int event, i
     } else {
         status = "<unknown>";
     }
-    ClearOpenInProgress(client);
-    client.ASYNCOPENSTOPTIME = 0;
     if (SimpleSockets().SimpleIdleChecks == 1 && client.INACTIVETIMEOUT != 0) {
         client.LASTACTIVE = SimpleNow();
     }
+    // The open (and its time-out) runs on until the handshake ends, which posts the status.
+    if (error == 0 && client.SSL == 1 && client.SSL_DONTCONNECTONOPEN == 0) {
+        StartClientSSL(client);
+        return;
+    }
+    ClearOpenInProgress(client);
+    client.ASYNCOPENSTOPTIME = 0;
     if (error != 0) {
         CheckForError(client, message, event, error);
         MarkFinished(client);
@@ -159,6 +168,16 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
             return error;
         }
         client.ASYNCOPENINPROGRESS = 1;
+        if (client.SSL == 1) {
+            if (const std::int32_t result = SSL_Our_ClientOpen(client); result != 0) {
+                DLLLog(kLogError, kOpen,
+                       "Error (Asynchronous Open) calling SSL_Our_ClientOpen(). Error = " +
+                           ErrorText(result) + Names(client));
+                client.ASYNCOPENINPROGRESS = 0;
+                return result;
+            }
+            if (LoggingOn()) DLLLog(kLogInfo, kOpen, "SSL. Stage 1 complete.");
+        }
     }
     int error = 0;
     if (ws::connect(client.SOCKET, reinterpret_cast<const sockaddr*>(&client.ADDR),
@@ -233,6 +252,30 @@ void CancelLookUp(SimpleClient& client) {
     --SimpleSockets().CountSimpleAsyncDNS;
 }
 
+void ClientHandshakeDone(SimpleClient& client) {
+    ClearOpenInProgress(client);
+    client.ASYNCOPENSTOPTIME = 0;
+    SimpleClientPostConnectionStatus(client, {}, 0, 0);
+}
+
+void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int32_t sslError) {
+    MarkFinished(client);
+    SimpleCloseSocket(client, CloseMode::Abort);
+    SimpleClearOutQueues(0, client.SOCKET, client.SOCKID);
+    SimpleClientPostConnectionStatus(client, {}, netError, 0, sslError);
+}
+
+void StartClientSSL(SimpleClient& client) {
+    const std::int32_t result = SSL_Our_ClientSwitchToSSL(client);
+    // Given up like a failed handshake: never left unreported and unencrypted.
+    if (result != 0 && client.SOCKETOPEN) {
+        DLLLog(kLogError, kAsync,
+               "SSL. SSL_Our_ClientSwitchToSSL failed. Error = " + std::to_string(result) +
+                   Names(client));
+        ClientHandshakeFailed(client, -62, result);
+    }
+}
+
 void DeleteClientsWithId(std::int32_t sockId) {
     auto& clients = SimpleSockets().qSimpleClientSockets;
     for (auto it = clients.begin(); it != clients.end();) {
@@ -242,7 +285,7 @@ void DeleteClientsWithId(std::int32_t sockId) {
         }
         DLLLogAllDetail(kOpen,
                         "Deleting old entry still found in qSimpleClientSockets." + Names(*it));
-        SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Abort);
+        SimpleCloseSocket(*it, CloseMode::Abort);
         CancelLookUp(*it);
         ClearOpenInProgress(*it);
         it = clients.erase(it);
@@ -272,10 +315,6 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     const bool continued = mode == 0;
     // Synchronous opens never set SSL up: refused rather than run in plain text.
     if (!continued && params.SSL == 1 && params.ASYNCOPENTIMEOUT == 0) return -22;
-    if (params.SSL == 1) {
-        DLLLog(kLogError, kOpen, "SSL. Error SSL_Our_Init failed.");
-        return -61;
-    }
     const SOCKET socket = ws::socket(AF_INET, SOCK_STREAM, 0);
     if (socket == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
@@ -314,7 +353,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     // owner hears of it only through record 7 or 8.
     const bool asynchronous = continued || params.ASYNCOPENTIMEOUT != 0;
     if (const std::int32_t error = ConnectClient(client, asynchronous); error != 0) {
-        SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Plain);
+        SimpleCloseSocket(client, CloseMode::Plain);
         client.ASYNCMESSAGE = 0;
         return error;
     }
@@ -376,6 +415,40 @@ void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam) {
     }
 }
 
+namespace {
+
+// One read of at most `size` bytes: through SSL once the socket is attached to it. A result below
+// 0 comes with its error; an SSL connection's close by the peer reads as 0.
+int ClientReceive(SimpleClient& client, char* buffer, int size, int& error) {
+    if (client.SSL != 1 || client.SSL_CALLED_SSL_SET_FD != 1) {
+        return Received(ws::recv(client.SOCKET, buffer, size, 0), error);
+    }
+    std::int32_t sslError = 0;
+    const std::int32_t got = SSL_Our_ClientRead(client, size, buffer, sslError);
+    return ReceivedThroughSSL(got, sslError, error);
+}
+
+void LogReadError(const SimpleClient& client, int got, int error) {
+    if (error == kWouldBlock) {
+        DLLLogAllDetail(kReadData, "Nothing more to read for now (WSAEWOULDBLOCK).");
+    } else if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
+        DLLLogAllDetail(kReadData,
+                        "Connection was closed (hard) from the Remote Side. Can not read "
+                        "from it. (" +
+                            std::to_string(error) + ")");
+    } else if (client.SSL == 1 && error == kSSLCertificateVerifyFailed) {
+        DLLLogAllDetail(kReadData, "SSL Remote Certificate Verification Failed");
+    } else {
+        DLLLog(kLogError, kReadData,
+               std::string(client.SSL == 1 ? "Error trying to read Data from SSL Socket. (loc:rc = "
+                                           : "Error trying to read Data from Socket. (loc:rc = ") +
+                   std::to_string(got) + ") Error = " + std::to_string(error) + " => " +
+                   std::string(Clip(NetErrorStr(error))));
+    }
+}
+
+}  // namespace
+
 void ClientReadData(SimpleClient& client, bool drain) {
     SimpleSocketsState& state = SimpleSockets();
     char buffer[kSimplePacketSize];
@@ -386,7 +459,8 @@ void ClientReadData(SimpleClient& client, bool drain) {
             client.readingPaused = true;
             return;
         }
-        const int got = ws::recv(client.SOCKET, buffer, sizeof buffer, 0);
+        int error = 0;
+        const int got = ClientReceive(client, buffer, sizeof buffer, error);
         if (got > 0) {
             ++reads;
             Core().ALLBYTESRECEIVED += got;
@@ -396,25 +470,13 @@ void ClientReadData(SimpleClient& client, bool drain) {
             SimpleInData record = ClientRecord(client, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
-            if (drain) continue;
+            // Bytes SSL decrypted already are read now: no notification will come for them.
+            if (drain || SSL_Our_Pending(client.SSL_LPSSL)) continue;
         } else if (got == 0) {
             DLLLogAllDetail(kReadData,
                             "Nothing more to read (connection has probably been closed)");
         } else if (reads == 0) {
-            const int error = oslayer::WSAGetLastError();
-            if (error == kWouldBlock) {
-                DLLLogAllDetail(kReadData, "Nothing more to read for now (WSAEWOULDBLOCK).");
-            } else if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
-                DLLLogAllDetail(kReadData,
-                                "Connection was closed (hard) from the Remote Side. Can not read "
-                                "from it. (" +
-                                    std::to_string(error) + ")");
-            } else {
-                DLLLog(kLogError, kReadData,
-                       "Error trying to read Data from Socket. (loc:rc = " + std::to_string(got) +
-                           ") Error = " + std::to_string(error) + " => " +
-                           std::string(Clip(NetErrorStr(error))));
-            }
+            LogReadError(client, got, error);
         }
         break;
     }
@@ -519,7 +581,7 @@ void Timer_CheckSimpleAsyncOpens() {
             if (client.SOCKETOPEN) (void)ws::shutdown(client.SOCKET, SHUT_RDWR);
             DLLLogAllDetail(kTimer,
                             "Calling CloseSocket on socket=" + std::to_string(client.SOCKET));
-            SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Graceful);
+            SimpleCloseSocket(client, CloseMode::Graceful);
             MarkFinished(client);
             PostOpenFailure(client, client.SOCKET, -53, 0);
         }

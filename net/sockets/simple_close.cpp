@@ -10,6 +10,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
+#include "net/ssl/ssl_wrapper.h"
 
 namespace net::simple {
 namespace {
@@ -84,6 +85,54 @@ void AbortSocket(SOCKET socket, bool& open, std::string_view procedure) {
     SimpleCloseSocket(socket, open, CloseMode::Abort);
 }
 
+namespace {
+
+// SSL never outlives its socket: its shut-down is sent while the number is still the socket's.
+template <typename Record>
+std::int32_t CloseWithSSL(Record& record, void** context, CloseMode mode) {
+    if (record.SSL_LPSSL != nullptr || (context != nullptr && *context != nullptr)) {
+        if (record.SOCKETOPEN) {
+            SSL_Our_Close(record.SSL_LPSSL, context);
+        } else {
+            SSL_Our_Free(record.SSL_LPSSL, context);
+        }
+    }
+    record.SSL_LPSSL = nullptr;
+    record.SSL_CALLED_SSL_SET_FD = 0;
+    record.SSL_SSLCONNECTED = 0;
+    return SimpleCloseSocket(record.SOCKET, record.SOCKETOPEN, mode);
+}
+
+}  // namespace
+
+std::int32_t SimpleCloseSocket(SimpleClient& client, CloseMode mode) {
+    return CloseWithSSL(client, &client.SSL_LPSSL_CTX, mode);
+}
+
+std::int32_t SimpleCloseSocket(SimpleConnection& connection, CloseMode mode) {
+    return CloseWithSSL(connection, nullptr, mode);
+}
+
+void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
+    Shutdown(connection.SOCKET, connection.SOCKETOPEN, SHUT_RD, procedure);
+    SimpleCloseSocket(connection, CloseMode::Abort);
+}
+
+void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
+                               std::int32_t sslError) {
+    connection.SSL_ERROR = -64;
+    SimpleClearOutQueues(0, connection.SOCKET, connection.SOCKID);
+    StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID,
+                      "SSL_Our_ServerTrySSLAccept");
+    AbortSocket(connection, "SSL_Our_ServerTrySSLAccept");
+    SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
+    record.NETERROR = -64;
+    record.SSLERROR = sslError;
+    QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    connection.FD_CLOSE_RECEIVED = 1;
+    if (connection.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(connection);
+}
+
 void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     constexpr std::string_view kProcedure = "SimpleClient_Async - CloseTheSocket";
     DLLLogAllDetail(kProcedure, "In CloseTheSocket");
@@ -101,7 +150,8 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     }
     StopNotifications(client.SOCKET, client.SOCKETOPEN, client.SOCKID, kProcedure);
     ClientReadData(client, true);
-    if (peerFirst) {
+    // A handshake that the last bytes failed has told the owner with record 8 already.
+    if (peerFirst && client.PHASEONECLOSECALLED == 0) {
         SimpleInData record;
         record.FROMIP = client.ADDR.sin_addr.s_addr;
         record.ONSOCKET = client.SOCKET;
@@ -112,7 +162,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
     }
     DLLLogAllDetail(kProcedure, "Calling CloseSocket on socket=" + std::to_string(client.SOCKET));
-    SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Graceful);
+    SimpleCloseSocket(client, CloseMode::Graceful);
     if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
         DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
         SimpleClientClosePhaseTwo(client.SOCKET, client.SOCKID);
@@ -136,11 +186,11 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     }
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
     ConnectionReadData(connection, port, true);
-    if (peerFirst) {
+    if (peerFirst && connection.SSL_ERROR != -64) {
         QueueInRecord(ConnectionRecord(connection, port, SimplePacketClosed),
                       connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
     }
-    SimpleCloseSocket(connection.SOCKET, connection.SOCKETOPEN, CloseMode::Graceful);
+    SimpleCloseSocket(connection, CloseMode::Graceful);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
         SimpleServerConnectionClosePhaseTwo(connection.SOCKET, connection.SOCKID);
     } else if (connection.PHASEONECLOSECALLED == 0) {
@@ -314,13 +364,14 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
         }
         SimpleClearOutQueues(0, c->SOCKET, c->SOCKID);
         if (c->SOCKETOPEN) {
-            AbortSocket(c->SOCKET, c->SOCKETOPEN, kProcedure);
+            AbortSocket(*c, kProcedure);
             QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
                           c->NOTIFYEVENT);
         }
         c = connections.erase(c);
     }
     SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Plain);
+    SSL_Our_FreeServerContexts(*it);
     ports.erase(it);
     DLLLogAllDetail(kProcedure, "jjj Deleted from qSimpleServerListeningPorts, records = " +
                                     std::to_string(ports.size()));
@@ -351,7 +402,7 @@ void CheckToCloseDadAzizizSockets() {
                        "We never received FD_CLOSE. Closing Socket and Simulating as if we had "
                        "received FD_Close already");
             }
-            SimpleCloseSocket(record.SOCKET, record.SOCKETOPEN, CloseMode::Graceful);
+            SimpleCloseSocket(record, CloseMode::Graceful);
             record.FD_CLOSE_RECEIVED = 1;
         }
     };
@@ -450,7 +501,7 @@ void CloseAllSimpleClients() {
             DLLLogAllDetail("CloseAll",
                             "Closing a qSimpleClientSocket" + Names(client.SOCKET, client.SOCKID));
             Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
-            SimpleCloseSocket(client.SOCKET, client.SOCKETOPEN, CloseMode::Abort);
+            SimpleCloseSocket(client, CloseMode::Abort);
         } else {
             DLLLogAllDetail("CloseAll",
                             "Deleting a qSimpleClientSocket queue entry (socket "
@@ -470,7 +521,7 @@ void CloseAllSimpleConnections() {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
                                             Names(connection.SOCKET, connection.SOCKID));
             Shutdown(connection.SOCKET, true, SHUT_RD, "CloseAll");
-            SimpleCloseSocket(connection.SOCKET, connection.SOCKETOPEN, CloseMode::Abort);
+            SimpleCloseSocket(connection, CloseMode::Abort);
         }
     }
     connections.clear();
@@ -481,15 +532,17 @@ void CloseAllSimplePorts() {
         DLLLogAllDetail("CloseAll", "Closing a qSimpleServerListeningPorts Listening" +
                                         Names(port.SOCKET, port.SOCKID));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        SSL_Our_FreeServerContexts(port);
     }
     SimpleSockets().qSimpleServerListeningPorts.clear();
 }
 
 void EmptySimpleQueues() {
     SimpleSocketsState& state = SimpleSockets();
+    // Closed with their SSL connections and contexts: none is left behind.
     CloseAllSimpleClients();
-    state.qSimpleServerListeningPorts.clear();
-    state.qSimpleServerConnections.clear();
+    CloseAllSimpleConnections();
+    CloseAllSimplePorts();
     while (!state.qSimpleOutData.empty()) DeletePacket(state.qSimpleOutData.front().SIMPLEPACKETID);
     state.qSimpleOutList.clear();
     state.qSimpleInData.clear();

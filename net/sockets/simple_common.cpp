@@ -107,5 +107,16 @@ sockaddr_in InetAddress(std::uint32_t address, std::uint16_t port) {
     return result;
 }
 
+int Received(int result, int& error) {
+    error = result < 0 ? oslayer::WSAGetLastError() : 0;
+    return result;
+}
+
+int ReceivedThroughSSL(std::int32_t got, std::int32_t sslError, int& error) {
+    error = got == 0 ? kWouldBlock : sslError;
+    if (got > 0) return got;
+    return error == 0 ? 0 : -1;
+}
+
 }  // namespace simple
 }  // namespace net

@@ -37,6 +37,11 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 [[nodiscard]] std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket,
                                                       std::string_view procedure);
 [[nodiscard]] sockaddr_in InetAddress(std::uint32_t address, std::uint16_t port);
+// A recv's or send's result, with its WinSock error when it is below 0 (else 0).
+[[nodiscard]] int Received(int result, int& error);
+// An SSL read's result as a recv's: the count; 0 when the peer closed the SSL connection; -1
+// with the SSL error number (10035 when there is nothing now).
+[[nodiscard]] int ReceivedThroughSSL(std::int32_t got, std::int32_t sslError, int& error);
 
 // --- Clients (simple_client.cpp)
 [[nodiscard]] SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, oslayer::SOCKET socket,
@@ -57,6 +62,12 @@ void CancelLookUp(SimpleClient& client);
 // Deletes every client with the id, each after its socket is closed, its look-up cancelled and
 // the counters corrected.
 void DeleteClientsWithId(std::int32_t sockId);
+// The client's handshake ended: its open ends with record 7; or it failed: the client is
+// finished, closed abortively with its SSL handles, its unsent packets deleted, record 8.
+void ClientHandshakeDone(SimpleClient& client);
+void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int32_t sslError);
+// Puts a connected client under SSL; a failure gives it up (record 8, -62).
+void StartClientSSL(SimpleClient& client);
 
 // --- Servers (simple_server.cpp)
 [[nodiscard]] SimplePort* FindPortById(std::int32_t simpleServerId);
@@ -78,8 +89,16 @@ enum class CloseMode { Plain = 1, Graceful = 2, Abort = 3 };
 // Closes the socket once: nothing when `open` is false; `open` is false afterwards. Answers 0
 // or the WinSock error of closesocket (WSAENOTSOCK counts as success).
 std::int32_t SimpleCloseSocket(oslayer::SOCKET socket, bool& open, CloseMode mode);
+// The same for a client (with its SSL connection and context) or a connection (its SSL
+// connection: the context is its port's): SSL is shut down and freed first, the handles cleared.
+std::int32_t SimpleCloseSocket(SimpleClient& client, CloseMode mode);
+std::int32_t SimpleCloseSocket(SimpleConnection& connection, CloseMode mode);
+// A connection whose SSL handshake failed: closed abortively, record 5 with -64 and the reason.
+void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
+                               std::int32_t sslError);
 // shutdown(SD_RECEIVE) and an abortive close.
 void AbortSocket(oslayer::SOCKET socket, bool& open, std::string_view procedure);
+void AbortSocket(SimpleConnection& connection, std::string_view procedure);
 void ClientCloseTheSocket(SimpleClient& client, std::int32_t error);
 void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port);
 std::int32_t SimpleClientClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);

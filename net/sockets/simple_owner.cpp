@@ -10,6 +10,7 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
+#include "net/ssl/ssl_wrapper.h"
 
 namespace net {
 namespace {
@@ -282,9 +283,42 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
     port.MAXSERVERCONNECTIONS = params.MAXSERVERCONNECTIONS;
     port.UDPMODE = params.UDPMODE;
     port.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
+    port.SSL = params.SSL;
+    port.SSL_DONTCONNECTONOPEN = params.SSL_DONTCONNECTONOPEN;
+    port.SSL_CERTIFICATEFILE = params.SSL_CERTIFICATEFILE;
+    port.SSL_PRIVATEKEYFILE = params.SSL_PRIVATEKEYFILE;
+    port.SSL_SERVERNAME = params.SSL_SERVERNAME;
+    port.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE =
+        params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE;
+    port.SSL_CAFILE = params.SSL_CAFILE;
+    if (const std::int32_t result = SSL_Our_ServerContexts(port); result != 0) {
+        DLLLog(kLogError, kOpenPort,
+               "Error making the port's SSL contexts. Error = " + ErrorText(result));
+        SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        return result;
+    }
     if (opened) *opened = {port.SIMPLESERVERID, port.SOCKET, ntohs(port.ADDR.sin_port)};
     state.qSimpleServerListeningPorts.push_back(std::move(port));
     return 0;
+}
+
+std::int32_t SimpleSwitchToSSL(SOCKET socket, std::int32_t sockId) {
+    NetLockGuard lock;
+    if (SimpleClient* client = FindClient(socket, sockId)) {
+        if (client->SSL != 1 || client->SSL_CALLED_SSL_SET_FD != 0) return -22;
+        if (!client->SOCKETOPEN || client->GOTFD_CONNECT == 0) return -36;
+        StartClientSSL(*client);
+        return 0;
+    }
+    SimpleConnection* connection = FindConnection(socket, sockId);
+    const SimplePort* port = connection ? FindPortById(connection->SIMPLESERVERID) : nullptr;
+    if (port == nullptr) return -34;
+    if (port->SSL != 1 || connection->SSL_CALLED_SSL_SET_FD != 0) return -22;
+    if (!connection->SOCKETOPEN) return -36;
+    std::int32_t sslError = 0;
+    const std::int32_t result = SSL_Our_ServerSwitchToSSL(*connection, *port, sslError);
+    if (result != 0) ConnectionHandshakeFailed(*connection, *port, sslError);
+    return result;
 }
 
 std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
@@ -294,6 +328,7 @@ std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
         if (port.PHASEONECLOSECALLED != 0) return 0;
         const std::int32_t result =
             SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        SSL_Our_FreeServerContexts(port);
         port.PHASEONECLOSECALLED = 1;
         port.PHASEONECLOSETIME = SimpleNow();
         return result;

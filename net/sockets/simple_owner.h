@@ -61,6 +61,13 @@ struct SimplePortParams {
     std::int32_t UDPMODE = 0;
     std::int32_t MAXSERVERCONNECTIONS = 0;
     std::int32_t INACTIVETIMEOUT = 0;
+    // SSL 1: every connection runs under SSL with the first entry's certificate (-63 without
+    // one); SSL_DONTCONNECTONOPEN 1: its handshake waits for SimpleSwitchToSSL.
+    std::int32_t SSL = 0;
+    std::int32_t SSL_DONTCONNECTONOPEN = 0;
+    PortTexts SSL_CERTIFICATEFILE, SSL_PRIVATEKEYFILE, SSL_SERVERNAME;
+    std::int32_t SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE = 0;  // 0: CA file, client certificate
+    std::string SSL_CAFILE;
 };
 
 struct SimpleOpenedPort {
@@ -71,6 +78,10 @@ struct SimpleOpenedPort {
 
 // Opens a TCP (accepting) or UDP port. -23 when no port message number is free.
 [[nodiscard]] std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* opened);
+// Starts the SSL handshake of a client or connection opened with SSL_DONTCONNECTONOPEN 1 (record
+// 7 or 8 for a client when it ends). -34: no such connection; -22: not an SSL one or started.
+[[nodiscard]] std::int32_t SimpleSwitchToSSL(oslayer::SOCKET socket, std::int32_t sockId);
+
 // Closes the port's socket; its connections are aborted (each told with record 5) and the port
 // deleted one closing interval later.
 [[nodiscard]] std::int32_t SimpleClosePort(oslayer::SOCKET socket, std::int32_t sockId);

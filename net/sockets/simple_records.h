@@ -11,6 +11,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -46,6 +47,10 @@ class SharedBlocks {
     virtual bool Address(const std::string& name, const char** data, std::int32_t* length) = 0;
     virtual void Release(const std::string& name) = 0;
 };
+
+// A listening port's SSL contexts: one per entry with a certificate; connections use the first.
+inline constexpr std::size_t kPortContexts = 10;
+using PortTexts = std::array<std::string, kPortContexts>;
 
 struct SimpleOpenParams {
     std::int32_t SOCKID = 0;
@@ -124,6 +129,11 @@ struct SimplePort {
     std::int32_t INACTIVETIMEOUT = 0;
     std::int32_t TEMPCLOSE = 0;
     std::int32_t SSL = 0;
+    std::int32_t SSL_DONTCONNECTONOPEN = 0;
+    std::array<void*, kPortContexts> SSL_LPSSL_CTX{};
+    PortTexts SSL_CERTIFICATEFILE, SSL_PRIVATEKEYFILE, SSL_SERVERNAME;
+    std::int32_t SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE = 0;
+    std::string SSL_CAFILE, SSL_CIPHERSALLOWED;
     bool readingPaused = false;  // UDP: too many unread records
 };
 

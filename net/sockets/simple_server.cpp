@@ -10,6 +10,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
+#include "net/ssl/ssl_wrapper.h"
 
 namespace net::simple {
 namespace {
@@ -181,7 +182,21 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
     }
     QueueInRecord(ConnectionRecord(connection, *port, SimplePacketNewConnection),
                   connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
-    state.qSimpleServerConnections.push_back(std::move(connection));
+    SimpleConnection& added = state.qSimpleServerConnections.emplace_back(std::move(connection));
+    if (port->SSL == 1 && port->SSL_DONTCONNECTONOPEN == 0) {
+        DLLLogAllDetail(kAccept, "SSL. About to call SSL_Our_ServerSwitchToSSL.");
+        std::int32_t sslError = 0;
+        const std::int32_t result = SSL_Our_ServerSwitchToSSL(added, *port, sslError);
+        DLLLogAllDetail(kAccept,
+                        "SSL. SSL_Our_ServerSwitchToSSL. Result = " + std::to_string(result));
+        // Told like every failed handshake: record 5 after record 2.
+        if (result != 0) {
+            ConnectionHandshakeFailed(added, *port, sslError);
+            DLLLogAllDetail(kAccept,
+                            "SSL. SSL_OurServerSwitchToSSL. Returning = " + std::to_string(result));
+            return result;
+        }
+    }
     DLLLogAllDetail(kAccept,
                     "The number of total connections on all DadAziziz listening ports "
                     "is now records(qSimpleServerConnections) = " +
@@ -249,6 +264,25 @@ std::int32_t SimpleServer_UDP_Read(std::uint32_t message, oslayer::LPARAM lParam
     return 0;
 }
 
+namespace {
+
+// One read through SSL when the connection is attached to it, else recv; as ClientReceive. A
+// failed handshake closes the connection (record 5 with -64).
+int ConnectionReceive(SimpleConnection& connection, const SimplePort& port, char* buffer, int size,
+                      int& error) {
+    if (port.SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
+        return Received(ws::recv(connection.SOCKET, buffer, size, 0), error);
+    }
+    std::int32_t sslError = 0;
+    const std::int32_t got = SSL_Our_ServerRead(connection, size, buffer, sslError);
+    if (got != -64) return ReceivedThroughSSL(got, sslError, error);
+    ConnectionHandshakeFailed(connection, port, sslError);
+    error = kWouldBlock;
+    return -1;
+}
+
+}  // namespace
+
 void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bool drain) {
     if (connection.SSL_ERROR == -64) return;
     char buffer[kSimplePacketSize];
@@ -260,7 +294,8 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             connection.readingPaused = true;
             return;
         }
-        const int got = ws::recv(connection.SOCKET, buffer, sizeof buffer, 0);
+        int error = 0;
+        const int got = ConnectionReceive(connection, port, buffer, sizeof buffer, error);
         if (got > 0) {
             ++reads;
             Core().ALLBYTESRECEIVED += got;
@@ -270,9 +305,8 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             SimpleInData record = ConnectionRecord(connection, port, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
-            if (drain) continue;
+            if (drain || SSL_Our_Pending(connection.SSL_LPSSL)) continue;
         } else if (got < 0 && reads == 0) {
-            const int error = oslayer::WSAGetLastError();
             if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
                 DLLLogAllDetail(kReadData,
                                 "This connection was closed (hard). Can not read from "

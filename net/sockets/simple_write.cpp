@@ -7,6 +7,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
+#include "net/ssl/ssl_wrapper.h"
 
 namespace net::simple {
 namespace {
@@ -36,6 +37,35 @@ bool PacketBytes(const SimpleOutData& data, std::string_view procedure, const ch
                " Writing from shared memory : Failed to get address strAdr = 0 strlen=0 name=" +
                data.BINDATA);
     return false;
+}
+
+// An SSL write's result as a send's: the count, or -1 with the SSL error number (10035 while
+// the handshake runs) or the code of a failed handshake.
+int SentThroughSSL(std::int32_t sent, std::int32_t sslError, int& error) {
+    error = sent == -74 ? sslError : sent == 0 ? kWouldBlock : sent;
+    return sent > 0 ? sent : -1;
+}
+
+// One send of `length` bytes: the count sent, or below 0 with its error. Under SSL a handshake
+// still running sends nothing and waits like a full socket (WSAEWOULDBLOCK); a failed one gave
+// the socket up (its code as the error).
+int SendSome(SimpleClient& client, const char* bytes, std::int32_t length, int& error) {
+    if (client.SSL != 1 || client.SSL_CALLED_SSL_SET_FD != 1) {
+        return Received(oslayer::winsock::send(client.SOCKET, bytes, length, 0), error);
+    }
+    std::int32_t sslError = 0;
+    return SentThroughSSL(SSL_Our_ClientWrite(client, bytes, length, sslError), sslError, error);
+}
+
+int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t length, int& error) {
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    if (port == nullptr || port->SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
+        return Received(oslayer::winsock::send(connection.SOCKET, bytes, length, 0), error);
+    }
+    std::int32_t sslError = 0;
+    const std::int32_t sent = SSL_Our_ServerWrite(connection, bytes, length, sslError);
+    if (sent == -64) ConnectionHandshakeFailed(connection, *port, sslError);
+    return SentThroughSSL(sent, sslError, error);
 }
 
 struct WriteText {
@@ -89,10 +119,9 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
             continue;
         }
         const std::int32_t left = length - data->BYTESSENT;
-        const int sent =
-            left <= 0 ? 0 : oslayer::winsock::send(record.SOCKET, bytes + data->BYTESSENT, left, 0);
+        int error = 0;
+        const int sent = left <= 0 ? 0 : SendSome(record, bytes + data->BYTESSENT, left, error);
         if (sent < 0) {
-            const int error = oslayer::WSAGetLastError();
             if (error != kWouldBlock) {
                 DLLLog(kLogError, text.procedure,
                        "Error Sending Asyc Packet (connection was okay though) on socket = " +

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "net/core/callback_timer.h"
@@ -17,12 +19,20 @@
 #include "runtime/clock.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
+#include "runtime/threads.h"
 
 namespace net::testing {
 
 inline constexpr std::int32_t kOwnerEvent = 0x600;
 inline constexpr std::int32_t kClientId = 100;
 inline constexpr std::int32_t kPortId = 500;
+
+// `size` bytes of a pattern that does not repeat within a packet.
+inline std::string Pattern(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return data;
+}
 
 class SimpleSocketsFixture : public CallbackFixture {
   protected:
@@ -116,6 +126,48 @@ class SimpleSocketsFixture : public CallbackFixture {
         EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) >= 1; }));
         return socket;
     }
+    // Owners on threads of their own: each opens with `open` (its socket), sends `bytes` of its
+    // own letter in slices while it takes its records, and closes; the port must get each
+    // owner's bytes apart and every connection closed.
+    void RunOwners(int owners, std::size_t bytes,
+                   const std::function<oslayer::SOCKET(std::int32_t sockId)>& open) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < owners; ++i) {
+            threads.emplace_back([i, bytes, &open] {
+                runtime::AttachForeignThread();
+                const std::int32_t sockId = 300 + i;
+                const oslayer::SOCKET socket = open(sockId);
+                const std::string slice(10000, static_cast<char>('a' + i));
+                SimpleInData record;
+                for (std::size_t sent = 0; sent < bytes; sent += slice.size()) {
+                    ASSERT_EQ(SimpleSend(socket, sockId,
+                                         std::string_view(slice).substr(
+                                             0, std::min(slice.size(), bytes - sent))),
+                              0);
+                    while (SimpleTakeInData(sockId, &record) == 0) {
+                    }
+                }
+                ASSERT_EQ(SimpleClose(socket, sockId), 0);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_TRUE(TakeUntil(
+            kPortId, [&] { return Count(kPortId, SimplePacketClosed) == owners; },
+            std::chrono::seconds(30)));
+        std::map<std::int32_t, std::string> byConnection;
+        for (const SimpleInData& record : taken_[kPortId]) {
+            if (record.PACKETTYPE == SimplePacketData)
+                byConnection[record.SOCKID] += record.BINDATA;
+        }
+        ASSERT_EQ(byConnection.size(), static_cast<std::size_t>(owners));
+        for (const auto& [sockId, data] : byConnection) {
+            SCOPED_TRACE(sockId);
+            ASSERT_EQ(data.size(), bytes);
+            EXPECT_EQ(data.find_first_not_of(data.front()), std::string::npos)
+                << "one owner's bytes";
+        }
+    }
+
     void Ticks(int count) {
         for (int i = 0; i < count; ++i) {
             NetLockGuard lock;

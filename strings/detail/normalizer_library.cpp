@@ -1,7 +1,6 @@
 // Loading ICU's normaliser at run time (see normalizer_library.h).
 #include "strings/detail/normalizer_library.h"
 
-#include <dlfcn.h>
 #include <unicode/unorm2.h>
 #include <unicode/uvernum.h>
 
@@ -19,7 +18,7 @@ using NormalizeFunction = int32_t (*)(const UNormalizer2*, const UChar*, int32_t
 // How many times a result that did not fit is tried again with the size the library asked for.
 constexpr int kAttempts = 10;
 
-using LoaderState = LoadedLibraryState<NormalizerEntryPoints>;
+using LoaderState = oslayer::LoadedLibraryState<NormalizerEntryPoints>;
 
 LoaderState& State() {
     static LoaderState state("libicuuc.so." U_ICU_VERSION_SHORT);
@@ -28,7 +27,9 @@ LoaderState& State() {
 
 void (*Bind(void* library, const char* symbol))() {
     const std::string versioned = std::string(symbol) + "_" U_ICU_VERSION_SHORT;
-    return reinterpret_cast<void (*)()>(::dlsym(library, versioned.c_str()));
+    void (*function)() = nullptr;
+    oslayer::BindSymbol(library, versioned.c_str(), function);
+    return function;
 }
 
 // The instance name and mode of a Windows normalisation form.
@@ -68,7 +69,7 @@ NormalizerLoad LoadNormalizer() {
     LoaderState& state = State();
     std::lock_guard guard(state.lock);
     if (!state.loaded) {
-        void* library = ::dlopen(state.name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* library = oslayer::OpenLibrary(state.name);
         if (!library) return {};
         state.entryPoints = {Bind(library, "unorm2_getInstance"),
                              Bind(library, "unorm2_normalize")};

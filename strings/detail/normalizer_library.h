@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "strings/detail/loaded_library.h"
+#include "oslayer/loaded_library.h"
 
 namespace strings::detail {
 
@@ -48,7 +48,7 @@ class ScopedNormalizerLibraryName {
     explicit ScopedNormalizerLibraryName(std::string name);
 
   private:
-    ScopedLibraryName<NormalizerEntryPoints> scope_;
+    oslayer::ScopedLibraryName<NormalizerEntryPoints> scope_;
 };
 
 }  // namespace strings::detail

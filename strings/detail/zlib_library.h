@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "strings/detail/loaded_library.h"
+#include "oslayer/loaded_library.h"
 
 namespace strings::detail {
 
@@ -51,7 +51,7 @@ class ScopedZlibLibraryName {
     explicit ScopedZlibLibraryName(std::string name);
 
   private:
-    ScopedLibraryName<ZlibEntryPoints> scope_;
+    oslayer::ScopedLibraryName<ZlibEntryPoints> scope_;
 };
 
 }  // namespace strings::detail

@@ -1,16 +1,28 @@
 // What a library loaded by file name at run time keeps process-wide: the file name to load,
 // whether a load has succeeded and the entry points that load found; and, for tests, a scope that
-// has another file loaded. Not the loading itself: each library binds its own entry points.
+// has another file loaded; and the opening of the file and the binding of entry points by name,
+// with which each library binds its own.
 //
 // The fields are guarded by the state's lock: callers hold it while they read or change them.
-// Internal to strings/.
 #pragma once
+
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string>
 #include <utility>
 
-namespace strings::detail {
+namespace oslayer {
+
+// Opens the shared library `name` with its symbols kept to itself; nullptr when it cannot be
+// loaded.
+[[nodiscard]] void* OpenLibrary(const std::string& name);
+
+// Points `into` at the library's `symbol`, or at nothing when the library has none.
+template <class Function>
+void BindSymbol(void* library, const char* symbol, Function& into) {
+    into = reinterpret_cast<Function>(::dlsym(library, symbol));
+}
 
 template <class EntryPoints>
 struct LoadedLibraryState {
@@ -55,4 +67,4 @@ class ScopedLibraryName {
     EntryPoints previousEntryPoints_;
 };
 
-}  // namespace strings::detail
+}  // namespace oslayer

@@ -1,0 +1,498 @@
+// The simple sockets under SSL on loopback: handshakes of every protocol choice, verification of
+// certificates and names, the contexts' failures, plain text on an SSL port, faults of the peer,
+// the openssl command on either end, and owners sending on TLS connections from threads.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/core/net_log.h"
+#include "net/sockets/simple_internal.h"
+#include "net/ssl/ssl_library.h"
+#include "net/ssl/ssl_wrapper.h"
+#include "net/tests/simple_sockets_fixture.h"
+#include "net/tests/ssl_certificates.h"
+#include "runtime/threads.h"
+#include "testsupport/command_output.h"
+
+namespace net {
+namespace {
+
+using testing::kClientId;
+using testing::kPortId;
+using testing::Pattern;
+
+struct PortSetup {
+    std::string certificate = "server.pem";
+    std::string key = "server.key";
+    bool verifyClients = false;
+    bool dontConnectOnOpen = false;
+};
+
+// Reads what the peer is sent (a TLS alert at most) until its connection ends.
+bool PeerSeesTheEnd(oslayer::SOCKET peer) {
+    char buffer[512];
+    for (int i = 0; i < 1000; ++i) {
+        const int got = oslayer::winsock::recv(peer, buffer, sizeof buffer, 0);
+        if (got == 0) return true;
+        if (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK) return true;
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A listening socket on loopback outside the library; `Accept` answers -1 while none waits.
+class PlainListener {
+  public:
+    PlainListener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(socket_, 8), 0);
+        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+    }
+    ~PlainListener() { ::close(socket_); }
+    PlainListener(const PlainListener&) = delete;
+    PlainListener& operator=(const PlainListener&) = delete;
+
+    [[nodiscard]] std::uint16_t Port() const { return port_; }
+    [[nodiscard]] int Accept() const { return ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+  private:
+    int socket_;
+    std::uint16_t port_ = 0;
+};
+
+int ConnectTo(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), port);
+    EXPECT_EQ(::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return socket;
+}
+
+void Reset(int socket) {
+    const linger abort{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(socket);
+}
+
+// A relay between one client and `target` on loopback that passes `step` bytes per send, and
+// resets both sides once `resetAfter` bytes came from the client (0: never).
+class Relay {
+  public:
+    Relay(std::uint16_t target, std::size_t step, std::size_t resetAfter = 0)
+        : target_(target), step_(step), resetAfter_(resetAfter), thread_([this] { Run(); }) {}
+    ~Relay() {
+        stop_ = true;
+        thread_.join();
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    [[nodiscard]] std::uint16_t Port() const { return listener_.Port(); }
+
+  private:
+    void Run() {
+        int client = -1;
+        while (!stop_ && (client = listener_.Accept()) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (client < 0) return;
+        const int server = ConnectTo(target_);
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        std::size_t fromClient = 0;
+        while (!stop_) {
+            if (::poll(ends, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                if (got <= 0 || !Pass(ends[1 - i].fd, buffer, static_cast<std::size_t>(got))) {
+                    stop_ = true;
+                    break;
+                }
+                if (i == 0) fromClient += static_cast<std::size_t>(got);
+                if (resetAfter_ != 0 && fromClient >= resetAfter_) {
+                    Reset(client);
+                    Reset(server);
+                    return;
+                }
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+    bool Pass(int to, const char* bytes, std::size_t length) const {
+        for (std::size_t sent = 0; sent < length;) {
+            const ssize_t out =
+                ::send(to, bytes + sent, std::min(step_, length - sent), MSG_NOSIGNAL);
+            if (out <= 0) return false;
+            sent += static_cast<std::size_t>(out);
+        }
+        return true;
+    }
+
+    PlainListener listener_;
+    std::uint16_t target_;
+    std::size_t step_;
+    std::size_t resetAfter_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class SslSocketsTest : public testing::SimpleSocketsFixture {
+  protected:
+    static void SetUpTestSuite() { certificates_ = new testing::SslCertificates; }
+    static void TearDownTestSuite() {
+        delete certificates_;
+        certificates_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(certificates_->Made()) << "the openssl command failed"; }
+
+    static std::string File(const std::string& name) { return certificates_->File(name); }
+
+    std::int32_t OpenSslPort(const PortSetup& setup, SimpleOpenedPort* opened) {
+        SimplePortParams params;
+        params.SOCKID = kPortId;
+        params.NOTIFYTHREAD = runtime::CurrentThreadNumber();
+        params.NOTIFYEVENT = testing::kOwnerEvent;
+        params.ADDR.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        params.SSL = 1;
+        if (!setup.certificate.empty()) params.SSL_CERTIFICATEFILE[0] = File(setup.certificate);
+        if (!setup.key.empty()) params.SSL_PRIVATEKEYFILE[0] = File(setup.key);
+        params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE = setup.verifyClients ? 0 : 1;
+        params.SSL_DONTCONNECTONOPEN = setup.dontConnectOnOpen ? 1 : 0;
+        params.SSL_CAFILE = File("ca.pem");
+        return SimpleOpenPort(params, opened);
+    }
+    SimpleOpenedPort SslPort(const PortSetup& setup = {}) {
+        SimpleOpenedPort opened;
+        EXPECT_EQ(OpenSslPort(setup, &opened), 0);
+        return opened;
+    }
+    SimpleOpenParams SslClient(std::uint16_t port, std::int32_t method = 0,
+                               const std::string& server = "localhost") {
+        SimpleOpenParams params = ClientParams(port);
+        params.SERVER = server;
+        params.SSL = 1;
+        params.SSL_METHOD = method;
+        params.SSL_CAFILE = File("ca.pem");
+        return params;
+    }
+    // Opens the client and waits for record 7 or 8: the last record.
+    SimpleInData OpenAndWait(const SimpleOpenParams& params, oslayer::SOCKET* socket = nullptr) {
+        oslayer::SOCKET opened = 0;
+        EXPECT_EQ(SimpleOpenClient(params, &opened), 0);
+        if (socket) *socket = opened;
+        EXPECT_TRUE(TakeUntil(params.SOCKID, [&] {
+            return Count(params.SOCKID, 7) + Count(params.SOCKID, 8) >= 1;
+        })) << ::testing::PrintToString(Types(params.SOCKID));
+        return taken_[params.SOCKID].empty() ? SimpleInData{} : taken_[params.SOCKID].back();
+    }
+
+    static testing::SslCertificates* certificates_;
+};
+
+testing::SslCertificates* SslSocketsTest::certificates_ = nullptr;
+
+TEST_F(SslSocketsTest, HandshakesCarryDataBothWaysForEveryAllowedMethod) {
+    for (const std::int32_t method : {-2, -1, 0, 5}) {
+        for (const std::size_t size : {std::size_t{1}, std::size_t{5 * 16384}}) {
+            SCOPED_TRACE(::testing::Message() << "method " << method << " size " << size);
+            taken_.clear();
+            const SimpleOpenedPort port = SslPort();
+            oslayer::SOCKET client = 0;
+            const SimpleInData status = OpenAndWait(SslClient(port.port, method), &client);
+            ASSERT_EQ(status.PACKETTYPE, SimplePacketConnected) << status.NETERROR;
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+            const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+            const std::string toPort = Pattern(size);
+            const std::string toClient = Pattern(size + 3).substr(3);
+            ASSERT_EQ(SimpleSend(client, kClientId, toPort), 0);
+            ASSERT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, toClient), 0);
+            EXPECT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) >= size; }));
+            EXPECT_TRUE(TakeUntil(kClientId, [&] { return Bytes(kClientId) >= size; }));
+            EXPECT_EQ(Data(kPortId), toPort);
+            EXPECT_EQ(Data(kClientId), toClient);
+            EXPECT_EQ(Count(kClientId, SimplePacketConnected), 1) << "told once";
+            ASSERT_EQ(SimpleClose(client, kClientId), 0);
+            EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
+            ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+        }
+    }
+}
+
+TEST_F(SslSocketsTest, OldProtocolsFailTheirHandshakeOrTheOpen) {
+    const SimpleOpenedPort port = SslPort();
+    for (const std::int32_t method : {3, 4}) {
+        SCOPED_TRACE(method);
+        taken_.clear();
+        const SimpleInData status = OpenAndWait(SslClient(port.port, method));
+        EXPECT_EQ(status.PACKETTYPE, SimplePacketConnectFailed);
+        EXPECT_EQ(status.NETERROR, -92);
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) >= 1; }));
+        EXPECT_EQ(Count(kPortId, SimplePacketData), 0) << "never in plain text";
+        EXPECT_EQ(First(kPortId, SimplePacketClosed)->NETERROR, -64);
+    }
+    for (const std::int32_t method : {1, 2, 6}) {
+        SCOPED_TRACE(method);
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(SslClient(port.port, method), &socket), -61);
+    }
+}
+
+TEST_F(SslSocketsTest, CertificatesAndNamesAreVerified) {
+    struct Case {
+        const char* certificate;
+        const char* key;
+        const char* server;
+        bool verify;
+        std::int32_t netError;
+        std::int32_t sslError;
+    };
+    for (const Case& c : {Case{"rogue.pem", "rogue.key", "localhost", true, -69, 134},
+                          Case{"rogue.pem", "rogue.key", "localhost", false, 0, 0},
+                          Case{"other.pem", "other.key", "localhost", true, -71, 134},
+                          Case{"other.pem", "other.key", "127.0.0.1", true, -71, 134},
+                          Case{"server.pem", "server.key", "127.0.0.1", true, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.certificate << " " << c.server);
+        taken_.clear();
+        const SimpleOpenedPort port = SslPort({c.certificate, c.key, false});
+        SimpleOpenParams params = SslClient(port.port, 0, c.server);
+        params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE = c.verify ? 0 : 1;
+        const SimpleInData status = OpenAndWait(params);
+        EXPECT_EQ(status.PACKETTYPE,
+                  c.netError == 0 ? SimplePacketConnected : SimplePacketConnectFailed);
+        EXPECT_EQ(status.NETERROR, c.netError);
+        EXPECT_EQ(status.SSLERROR, c.sslError);
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    }
+}
+
+TEST_F(SslSocketsTest, VerifyingPortTakesAClientCertificateAndRefusesItsAbsence) {
+    const SimpleOpenedPort port = SslPort({"server.pem", "server.key", true});
+    SimpleOpenParams params = SslClient(port.port);
+    params.SSL_CERTIFICATEFILE = File("client.pem");
+    params.SSL_PRIVATEKEYFILE = File("client.key");
+    EXPECT_EQ(OpenAndWait(params).PACKETTYPE, SimplePacketConnected);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+
+    taken_.clear();
+    SimpleOpenParams without = SslClient(port.port);
+    without.SOCKID = kClientId + 1;
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(SimpleOpenClient(without, &socket), 0);
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
+    EXPECT_EQ(First(kPortId, SimplePacketClosed)->NETERROR, -64);
+    EXPECT_EQ(Count(kPortId, SimplePacketData), 0);
+    // TLS 1.3 ends the client's handshake before the server's verdict: it hears of the refusal
+    // as record 8, or as record 5 once connected.
+    EXPECT_TRUE(TakeUntil(without.SOCKID, [&] {
+        return Count(without.SOCKID, SimplePacketConnectFailed) +
+                   Count(without.SOCKID, SimplePacketClosed) ==
+               1;
+    }));
+}
+
+TEST_F(SslSocketsTest, ContextFailuresAreReportedAtTheOpen) {
+    struct Case {
+        const char* certificate;
+        const char* key;
+        const char* caFile;
+        std::int32_t result;
+    };
+    for (const Case& c :
+         {Case{"missing.pem", "client.key", "ca.pem", -65},
+          Case{"client.pem", "missing.key", "ca.pem", -66},
+          Case{"server.pem", "encrypted.key", "ca.pem", -66},
+          // OpenSSL 3 refuses a key that does not match while loading it.
+          Case{"client.pem", "stray.key", "ca.pem", -66}, Case{"", "", "missing-ca.pem", -68}}) {
+        SCOPED_TRACE(::testing::Message() << c.certificate << " " << c.key << " " << c.caFile);
+        SimpleOpenParams params = SslClient(1);
+        params.SSL_CERTIFICATEFILE = *c.certificate ? File(c.certificate) : "";
+        params.SSL_PRIVATEKEYFILE = *c.key ? File(c.key) : "";
+        params.SSL_CAFILE = File(c.caFile);
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(params, &socket), c.result);
+    }
+    SimpleOpenedPort opened;
+    EXPECT_EQ(OpenSslPort({"", "", false}, &opened), -63) << "an SSL port needs a certificate";
+    EXPECT_EQ(OpenSslPort({"server.pem", "encrypted.key", false}, &opened), -66) << "no prompt";
+    EXPECT_EQ(OpenSslPort({"server.pem", "stray.key", false}, &opened), -66);
+    EXPECT_TRUE(SimpleSockets().qSimpleServerListeningPorts.empty());
+}
+
+TEST_F(SslSocketsTest, PlainTextOrRandomBytesOnAnSslPortCloseTheConnectionWithMinusSixtyFour) {
+    for (const std::string& sent : {std::string("GET / HTTP/1.0\r\n\r\n"), Pattern(3000)}) {
+        taken_.clear();
+        const SimpleOpenedPort port = SslPort();
+        const oslayer::SOCKET peer = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+        (void)oslayer::winsock::connect(peer, reinterpret_cast<sockaddr*>(&address),
+                                        sizeof address);
+        ASSERT_EQ(oslayer::WaitForConnect(peer), 0);
+        ASSERT_EQ(oslayer::winsock::send(peer, sent.data(), static_cast<int>(sent.size()), 0),
+                  static_cast<int>(sent.size()));
+        ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
+        EXPECT_EQ(First(kPortId, SimplePacketClosed)->NETERROR, -64);
+        EXPECT_EQ(Count(kPortId, SimplePacketData), 0);
+        EXPECT_TRUE(PeerSeesTheEnd(peer));
+        oslayer::winsock::closesocket(peer);
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    }
+}
+
+TEST_F(SslSocketsTest, OpenTimeOutRunsUntilTheHandshakeEnds) {
+    const PlainListener silent;  // accepts and never answers
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(SimpleOpenClient(SslClient(silent.Port()), &socket), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TakeAll(kClientId);
+    EXPECT_TRUE(Types(kClientId).empty()) << "connected, still shaking hands";
+    clock_.Advance(1000);
+    Ticks(1);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
+    EXPECT_EQ(First(kClientId, 8)->NETERROR, -53);
+    NetLockGuard lock;
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 0);
+    EXPECT_EQ(SimpleSockets().qSimpleClientSockets.front().SSL_LPSSL_CTX, nullptr) << "freed";
+}
+
+TEST_F(SslSocketsTest, SwitchToSslStartsTheHandshakesOfConnectionsOpenedWithout) {
+    const SimpleOpenedPort port = SslPort({"server.pem", "server.key", false, true});
+    SimpleOpenParams client = SslClient(port.port);
+    client.SSL_DONTCONNECTONOPEN = 1;
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(OpenAndWait(client, &socket).PACKETTYPE, SimplePacketConnected) << "TCP only";
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+    const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+    EXPECT_EQ(SimpleSwitchToSSL(accepted.ONSOCKET, accepted.SOCKID), 0);
+    EXPECT_EQ(SimpleSwitchToSSL(socket, kClientId), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 7) == 2; }))
+        << "record 7 again once the handshake ends";
+    EXPECT_EQ(SimpleSwitchToSSL(socket, kClientId), -22) << "started already";
+    EXPECT_EQ(SimpleSwitchToSSL(socket, 999), -34);
+    const std::string data = Pattern(40000);
+    ASSERT_EQ(SimpleSend(socket, kClientId, data), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == data.size(); }));
+    EXPECT_EQ(Data(kPortId), data);
+}
+
+TEST_F(SslSocketsTest, CappedSendsAndAOneByteRelayCarryEveryByteOnce) {
+    const std::string data = Pattern(5 * 16384);
+    for (const bool relayed : {false, true}) {
+        SCOPED_TRACE(relayed);
+        taken_.clear();
+        const SimpleOpenedPort port = SslPort();
+        oslayer::ScopedWinSockFaults capped({.sendCap = relayed ? 0 : 700});
+        std::optional<Relay> relay;
+        if (relayed) relay.emplace(port.port, 1);
+        oslayer::SOCKET client = 0;
+        const std::uint16_t target = relayed ? relay->Port() : port.port;
+        ASSERT_EQ(OpenAndWait(SslClient(target, 0, "127.0.0.1"), &client).PACKETTYPE,
+                  SimplePacketConnected);
+        ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+        ASSERT_TRUE(TakeUntil(
+            kPortId, [&] { return Bytes(kPortId) == data.size(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(Data(kPortId), data);
+        EXPECT_EQ(Count(kClientId, SimplePacketConnected), 1);
+        ASSERT_EQ(SimpleClose(client, kClientId), 0);
+        ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    }
+}
+
+TEST_F(SslSocketsTest, PeerResettingMidWriteIsToldWithFive) {
+    const SimpleOpenedPort port = SslPort();
+    const Relay relay(port.port, 4096, 100000);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(OpenAndWait(SslClient(relay.Port()), &client).PACKETTYPE, SimplePacketConnected);
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(4 << 20)), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 5) == 1; }))
+        << ::testing::PrintToString(Types(kClientId));
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
+}
+
+TEST_F(SslSocketsTest, TheOpensslCommandTalksToOurPortAndOurClient) {
+    const SimpleOpenedPort port = SslPort();
+    const std::string answer = testsupport::CommandOutput(
+        "echo crew-list | timeout 10 openssl s_client -connect 127.0.0.1:" +
+        std::to_string(port.port) + " -CAfile " + File("ca.pem") +
+        " -verify_hostname localhost -verify_return_error -quiet -no_ign_eof 2>&1");
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == 10; })) << answer;
+    EXPECT_EQ(Data(kPortId), "crew-list\n");
+
+    const std::uint16_t serverPort = PlainListener().Port();  // a free number, given back
+    std::thread server([&] {
+        (void)testsupport::CommandOutput(
+            "timeout 20 openssl s_server -accept 127.0.0.1:" + std::to_string(serverPort) +
+            " -cert " + File("server.pem") + " -key " + File("server.key") +
+            " -naccept 1 -rev -quiet 2>&1");
+    });
+    // Opens until the command listens; each try under its own id.
+    oslayer::SOCKET client = 0;
+    std::int32_t sockId = 700;
+    for (; sockId < 800; ++sockId) {
+        SimpleOpenParams params = SslClient(serverPort);
+        params.SOCKID = sockId;
+        if (OpenAndWait(params, &client).PACKETTYPE == SimplePacketConnected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_LT(sockId, 800);
+    ASSERT_EQ(SimpleSend(client, sockId, "tsil-werc\n"), 0);
+    EXPECT_TRUE(
+        TakeUntil(sockId, [&] { return Data(sockId).find("crew-list") != std::string::npos; }))
+        << "the command's server answers each line reversed: " << Data(sockId);
+    ASSERT_EQ(SimpleClose(client, sockId), 0);
+    server.join();
+}
+
+TEST_F(SslSocketsTest, OwnersSendOnTlsConnectionsFromTheirThreads) {
+    constexpr int kOwners = 3;
+    constexpr std::size_t kBytes = 128 * 1024;
+    const SimpleOpenedPort port = SslPort();
+    RunOwners(kOwners, kBytes, [&](std::int32_t sockId) {
+        SimpleOpenParams params = SslClient(port.port);
+        params.SOCKID = sockId;
+        params.NOTIFYTHREAD = runtime::CurrentThreadNumber();
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(params, &socket), 0);
+        SimpleInData record;
+        bool connected = false;
+        for (int wait = 0; wait < 1000 && !connected; ++wait) {
+            while (SimpleTakeInData(sockId, &record) == 0) {
+                connected = connected || record.PACKETTYPE == SimplePacketConnected;
+            }
+            if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(connected);
+        return socket;
+    });
+}
+
+TEST_F(SslSocketsTest, LoggingEverythingShowsByteCountsNeverTheDecryptedText) {
+    NetLogging().DLLLoggingOn = 1;
+    NetLogging().DLLLogAll = 1;
+    const SimpleOpenedPort port = SslPort();
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(OpenAndWait(SslClient(port.port), &client).PACKETTYPE, SimplePacketConnected);
+    const std::string secret = "crew list of the Baltic Star: master V. Ivanov";
+    ASSERT_EQ(SimpleSend(client, kClientId, secret), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == secret.size(); }));
+    EXPECT_TRUE(Logged("Data read = [" + std::to_string(secret.size()) + " bytes]"));
+    EXPECT_TRUE(LinesWith("Baltic Star").empty());
+}
+
+}  // namespace
+}  // namespace net
