@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "net/sockets/simple_internal.h"
 #include "net/ssl/ssl_wrapper.h"
+#include "oslayer/debug_output.h"
 #include "oslayer/winsock.h"
 
 namespace {
@@ -44,6 +46,8 @@ std::string MakeCertificate() {
 }
 
 struct Harness {
+    // The library's debug lines (one per closed socket) would flood the fuzzer's output.
+    oslayer::ScopedDebugSink quiet{[](std::string_view) {}};
     SimplePort port;
     oslayer::SOCKET listener = 0;
     std::uint16_t listenerPort = 0;
