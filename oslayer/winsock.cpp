@@ -69,23 +69,49 @@ bool IsDatagramSocket(SOCKET s) {
     return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
 }
 
-// The fault switches' settings: a cap of 0 means none.
-std::atomic<int> sendCap{0};
-std::atomic<int> recvfromFailure{0};
-std::atomic<int> recvfromFailuresLeft{0};
+struct FaultSwitch {
+    std::mutex lock;
+    WinSockFaults faults;
+};
 
-std::size_t CappedLength(int length) {
-    const std::size_t asked = static_cast<std::size_t>(std::max(length, 0));
-    const int cap = sendCap.load();
-    return cap > 0 ? std::min(asked, static_cast<std::size_t>(cap)) : asked;
+FaultSwitch& Faults() {
+    static FaultSwitch faults;
+    return faults;
+}
+
+// True when the fault switch refuses this connect.
+bool RefusedByFault() {
+    std::lock_guard guard(Faults().lock);
+    if (Faults().faults.refuseConnects <= 0) return false;
+    --Faults().faults.refuseConnects;
+    return true;
+}
+
+// The bytes a stream send may write under the fault switch; `cut` when the connection is to be
+// shut down after them.
+int BytesAllowed(SOCKET s, int length, bool* cut) {
+    *cut = false;
+    std::lock_guard guard(Faults().lock);
+    WinSockFaults& faults = Faults().faults;
+    if ((faults.sendCap <= 0 && faults.cutAfterBytes <= 0) || IsDatagramSocket(s)) return length;
+    if (faults.sendCap > 0) length = std::min(length, faults.sendCap);
+    if (faults.cutAfterBytes > 0) {
+        if (length >= faults.cutAfterBytes) {
+            length = faults.cutAfterBytes;
+            *cut = true;
+        }
+        faults.cutAfterBytes -= length;
+    }
+    return length;
 }
 
 // Takes one planned recvfrom failure; 0 when none is left.
 int PlannedRecvfromFailure() {
-    int left = recvfromFailuresLeft.load();
-    while (left > 0 && !recvfromFailuresLeft.compare_exchange_weak(left, left - 1)) {
-    }
-    return left > 0 ? recvfromFailure.load() : 0;
+    std::lock_guard guard(Faults().lock);
+    WinSockFaults& faults = Faults().faults;
+    if (faults.recvfromFailures <= 0) return 0;
+    --faults.recvfromFailures;
+    return faults.recvfromError;
 }
 
 bool IsOpenSocket(SOCKET s) {
@@ -308,6 +334,10 @@ SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
 // outcome at once: the outcome is reported only through FD_CONNECT.
 int connect(SOCKET s, const sockaddr* address, socklen_t length) {
     if (!MakeNonBlocking(s)) return Fail(errno);
+    if (RefusedByFault()) {
+        async_select::NoteConnect(s, ECONNREFUSED);
+        return Fail(EINPROGRESS);
+    }
     const int result = ::connect(s, address, length);
     const int error = result == 0 ? 0 : errno;
     if (error != 0 && error != EINPROGRESS && !OutcomeOfConnect(error)) return Fail(error);
@@ -316,9 +346,15 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 }
 
 int send(SOCKET s, const void* data, int length, int flags) {
-    return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::send(s, data, CappedLength(length), flags | MSG_NOSIGNAL);
-                   }))));
+    bool cut = false;
+    const int allowed = BytesAllowed(s, length, &cut);
+    const int result =
+        Blocked(s, Checked(static_cast<int>(Restarting([&] {
+                    return ::send(s, data, static_cast<std::size_t>(std::max(allowed, 0)),
+                                  flags | MSG_NOSIGNAL);
+                }))));
+    if (cut) ::shutdown(s, SHUT_RDWR);
+    return result;
 }
 
 int recv(SOCKET s, void* data, int length, int flags) {
@@ -328,8 +364,8 @@ int recv(SOCKET s, void* data, int length, int flags) {
 int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
            socklen_t toLength) {
     return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::sendto(s, data, CappedLength(length), flags | MSG_NOSIGNAL, to,
-                                       toLength);
+                       return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
+                                       flags | MSG_NOSIGNAL, to, toLength);
                    }))));
 }
 
@@ -496,19 +532,15 @@ ScopedWinSockStack::~ScopedWinSockStack() {
     Stack().highestVersion = previous_;
 }
 
-ScopedSendCap::ScopedSendCap(int maxBytes) {
-    sendCap = maxBytes;
-}
-ScopedSendCap::~ScopedSendCap() {
-    sendCap = 0;
+ScopedWinSockFaults::ScopedWinSockFaults(const WinSockFaults& faults) {
+    std::lock_guard guard(Faults().lock);
+    previous_ = Faults().faults;
+    Faults().faults = faults;
 }
 
-ScopedRecvfromFailure::ScopedRecvfromFailure(int error, int count) {
-    recvfromFailure = error;
-    recvfromFailuresLeft = count;
-}
-ScopedRecvfromFailure::~ScopedRecvfromFailure() {
-    recvfromFailuresLeft = 0;
+ScopedWinSockFaults::~ScopedWinSockFaults() {
+    std::lock_guard guard(Faults().lock);
+    Faults().faults = previous_;
 }
 
 ScopedHostDatabase::ScopedHostDatabase(std::unique_ptr<HostDatabase> database) {

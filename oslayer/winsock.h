@@ -111,6 +111,30 @@ class ScopedWinSockStack {
   private:
     std::uint16_t previous_ = 0;
 };
+// Test seam: faults of the stack's sockets while it lives (process-wide; the numbers
+// count down as the faults happen).
+struct WinSockFaults {
+    int sendCap = 0;         // a stream send writes at most this many bytes (0: no cap)
+    int cutAfterBytes = 0;   // the stream bytes sent until the sending connection is shut down
+                             // both ways, once, as if the peer reset it (0: never)
+    int refuseConnects = 0;  // this many connects are refused (FD_CONNECT with 10061)
+    // The next `recvfromFailures` recvfrom calls on datagram sockets fail with `recvfromError`
+    // without taking a datagram (Linux does not report an earlier send's port-unreachable on
+    // unconnected sockets).
+    int recvfromError = 0;
+    int recvfromFailures = 0;
+};
+class ScopedWinSockFaults {
+  public:
+    explicit ScopedWinSockFaults(const WinSockFaults& faults);
+    ~ScopedWinSockFaults();
+    ScopedWinSockFaults(const ScopedWinSockFaults&) = delete;
+    ScopedWinSockFaults& operator=(const ScopedWinSockFaults&) = delete;
+
+  private:
+    WinSockFaults previous_;
+};
+
 [[nodiscard]] int WSAGetLastError();
 void WSASetLastError(int error);
 
@@ -140,25 +164,6 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 // WinSock's complement of SO_LINGER (level SOL_SOCKET, an int): 0 asks for an abortive close
 // (linger on, time-out 0), any other value for the default graceful close.
 inline constexpr int SO_DONTLINGER = ~SO_LINGER;
-
-// --- Fault switches (tests only), process-wide while they live.
-// Every send and sendto hands the kernel at most `maxBytes` bytes, so that short sends happen.
-class ScopedSendCap {
-  public:
-    explicit ScopedSendCap(int maxBytes);
-    ~ScopedSendCap();
-    ScopedSendCap(const ScopedSendCap&) = delete;
-    ScopedSendCap& operator=(const ScopedSendCap&) = delete;
-};
-// The next `count` recvfrom calls on datagram sockets fail with `error` without taking a
-// datagram (Linux does not report an earlier send's port-unreachable on unconnected sockets).
-class ScopedRecvfromFailure {
-  public:
-    ScopedRecvfromFailure(int error, int count);
-    ~ScopedRecvfromFailure();
-    ScopedRecvfromFailure(const ScopedRecvfromFailure&) = delete;
-    ScopedRecvfromFailure& operator=(const ScopedRecvfromFailure&) = delete;
-};
 
 // --- Asynchronous select
 // Events of WSAAsyncSelect. A notification reaches the window's client procedure as

@@ -3,16 +3,23 @@
 
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 
 namespace net {
 namespace {
 
+std::int32_t Count(std::size_t size) {
+    return static_cast<std::int32_t>(size);
+}
+
 std::int32_t PeerQueueRecords(PeerQueue queue) {
     const NetAutoTables& tables = NetAuto();
+    const TransportTables& transport = Transport();
     switch (queue) {
         case PeerQueue::QAUTONETID:
             return static_cast<std::int32_t>(tables.qAutoNetID.size());
@@ -26,8 +33,20 @@ std::int32_t PeerQueueRecords(PeerQueue queue) {
             return static_cast<std::int32_t>(tables.qAutoInMsg.size());
         case PeerQueue::QAUTOORDERINFO:
             return static_cast<std::int32_t>(tables.qAutoOrderInfo.size());
+        case PeerQueue::QAUTOLISTENINGSOCKETS:
+            return Count(transport.qAutoListeningSockets.size());
+        case PeerQueue::QAUTOSENDINGSOCKETS:
+            return Count(transport.qAutoSendingSockets.size());
+        case PeerQueue::QAUTOOUTGOINGPACKETSLIST:
+            return Count(transport.qAutoOutGoingPacketsList.size());
+        case PeerQueue::QAUTOOUTGOINGPACKETSDATA:
+            return Count(transport.qAutoOutGoingPacketsData.size());
+        case PeerQueue::QAUTORECEIVEDPACKETSLIST:
+            return ReceivedPacketsCount();
+        case PeerQueue::QAUTORECEIVEDPACKETSBASE:
+            return Count(Received().qAutoReceivedPacketsBase.size());
         default:
-            return 0;  // the transport's queues
+            return 0;
     }
 }
 
@@ -52,6 +71,8 @@ void EmptyQueues() {
     tables.qAutoInMsg.clear();
     tables.qAutoOrderInfo.clear();
     tables.portsStarted = false;
+    ClearTransportTables();
+    ClearReceivedTables();
 }
 
 }  // namespace
@@ -70,6 +91,31 @@ void JoinNetAutoToTheCore() {
     h.dropNetServices = DropNetServices;
     h.emptyQueues = EmptyQueues;
     h.peerQueueRecords = PeerQueueRecords;
+    h.peerAccept = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        SSNetAuto_AsyncAccept(message, lParam);
+    };
+    h.peerStreamRead = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        SSNetAuto_AsyncRead(message, lParam);
+    };
+    h.peerStreamWrite = [](std::uint32_t message, oslayer::LPARAM lParam) {
+        SSNetAuto_AsyncWrite(message, lParam);
+    };
+    h.closeInactiveConnections = CloseInActiveNetAutoConnections;
+    h.sendAcknowledges = [] { SendNetAutoAcknowledges(); };
+    h.checkForResends = CheckForNetAutoResends;
+    h.closePeerStreamSockets = CloseAllPeerStreams;
+    h.outgoingPacketsNotSent = OutgoingPacketsNotSent;
+    NetAutoTransport().sendAsyncTCPMsg = SendNetAutoAsyncTCPMsg;
+    NetDiscoveryTransport().clearPeerRun = [](const NetId& netId) {
+        ClearTransportOfPeer(netId);
+        ClearReceivedOfPeer(netId);
+    };
+    ReceiveSeams& receive = NetReceiveSeams();
+    receive.acceptAck = n_acceptNetAutoAckPacket;
+    receive.addToReceivedList = addToNetAutoReceivePacketsList;
+    receive.truncateReceived = TruncateNetAutoReceivedQueues;
+    receive.checkForOutgoingPackets = [](const NetId& to) { CheckForOutGoingNetAutoPackets(to); };
+    NetPacketWriterSeams().lowestUnackPacketId = GetLowestUnAckNetAutoPacketID;
     NetPacketWriterSeams().nextPacketId = [] { return NetAuto().nextPacketId; };
 }
 

@@ -394,7 +394,10 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
            "Received packetID = " + std::to_string(view.PACKETID) +
                " Sender LowestUnAckPacketID = " + std::to_string(view.LOWESTUNACKPACKETID));
     const ReceiveSeams& seams = NetReceiveSeams();
-    CallHandler(seams.truncateReceived, view.FROMNETID, view.LOWESTUNACKPACKETID);
+    // -1: every earlier packet to us was acknowledged when this one was built.
+    const std::int32_t lowest =
+        view.LOWESTUNACKPACKETID == -1 ? view.PACKETID : view.LOWESTUNACKPACKETID;
+    CallHandler(seams.truncateReceived, view.FROMNETID, lowest);
     const std::int32_t seen = CallHandler(seams.addToReceivedList, view.FROMNETID, view.PACKETID);
     const std::string serviceName(view.serviceName.substr(0, kMaxNetAutoName));
     if (seen == 900) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_join.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 #include "net/tests/callback_fixture.h"
 
 namespace net::testing {
@@ -22,7 +24,7 @@ namespace net::testing {
 class NetAutoFixture : public CallbackFixture {
   protected:
     NetAutoFixture() {
-        ClearNetAutoTables();
+        ClearTables();
         JoinNetAutoToTheCore();
         const auto base = static_cast<std::uint16_t>(20000 + (::getpid() % 900) * 10);
         CoreState& core = Core();
@@ -33,7 +35,15 @@ class NetAutoFixture : public CallbackFixture {
     }
     ~NetAutoFixture() override {
         NetPacketWriterSeams() = savedSeams_;
+        ClearTables();
+    }
+
+    // Under the lock: a running callback window may be handling a socket of these tables.
+    static void ClearTables() {
+        NetLockGuard lock;
         ClearNetAutoTables();
+        ClearTransportTables();
+        ClearReceivedTables();
     }
 
     // The packet a peer with `id`, `name` and `description` would send.

@@ -187,7 +187,8 @@ TEST_F(ServersTest, SendRefusals) {
     std::strcpy(packet->TONETNAME, "NOBODY");
     EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -12);
     std::strcpy(packet->TONETNAME, "DECK");
-    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -20) << "no stream transport yet";
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), oslayer::WSAEINVAL)
+        << "no callback window to report the connection to";
     packet->BINDATALEN = 16385;
     EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -4);
     EXPECT_EQ(NetAutoSendAsync(100, *packet), -4);

@@ -126,8 +126,7 @@ TEST_F(SimpleSocketsTest, SlowReaderGetsEveryByteOnceAndTheWriterWaitsWithoutSpi
     const std::string data = Pattern(4 << 20);
     for (const int cap : {0, 700}) {
         SCOPED_TRACE(cap);
-        std::optional<oslayer::ScopedSendCap> capped;
-        if (cap > 0) capped.emplace(cap);
+        oslayer::ScopedWinSockFaults capped({.sendCap = cap});
         RawListener peer(1, 16384);
         oslayer::SOCKET client = 0;
         ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
@@ -505,7 +504,8 @@ TEST_F(SimpleSocketsTest, UdpDatagramsWholeTooLongAndResetGiveNoRecord) {
     NetLogging().DLLLogErrorsOnly = 1;
     send(Pattern(16385));
     {
-        oslayer::ScopedRecvfromFailure reset(oslayer::WSAECONNRESET, 1);
+        oslayer::ScopedWinSockFaults reset(
+            {.recvfromError = oslayer::WSAECONNRESET, .recvfromFailures = 1});
         send(Pattern(16384));
         ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketData) == 1; }));
     }

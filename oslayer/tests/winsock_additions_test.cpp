@@ -86,7 +86,7 @@ TEST(WinSockFaults, SendCapAndPlannedRecvfromFailure) {
     StreamPair pair;
     const std::vector<char> data(10000, 'x');
     {
-        ScopedSendCap cap(700);
+        ScopedWinSockFaults cap({.sendCap = 700});
         EXPECT_EQ(winsock::send(pair.client, data.data(), 10000, 0), 700);
     }
     EXPECT_EQ(winsock::send(pair.client, data.data(), 10000, 0), 10000);
@@ -97,7 +97,7 @@ TEST(WinSockFaults, SendCapAndPlannedRecvfromFailure) {
     const sockaddr_in address = LocalOf(udp);
     ASSERT_EQ(winsock::sendto(udp, "crew", 4, 0, As(address), sizeof address), 4);
     char buffer[16];
-    ScopedRecvfromFailure failure(WSAECONNRESET, 1);
+    ScopedWinSockFaults failure({.recvfromError = WSAECONNRESET, .recvfromFailures = 1});
     EXPECT_EQ(winsock::recvfrom(udp, buffer, sizeof buffer, 0, nullptr, nullptr), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
     EXPECT_EQ(winsock::recvfrom(udp, buffer, sizeof buffer, 0, nullptr, nullptr), 4)

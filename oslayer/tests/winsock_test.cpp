@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "oslayer/debug_output.h"
@@ -101,6 +105,52 @@ TEST(WinSockSockets, ConnectIsUnderWayThenWritesAfterResetGiveNoSignal) {
     EXPECT_EQ(result, SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET) << "and the process is still alive: no SIGPIPE";
     winsock::closesocket(client);
+}
+
+// A connected pair on loopback: the client and the accepted server side.
+std::pair<SOCKET, SOCKET> ConnectedPair(Listener& listener) {
+    const SOCKET client = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    (void)winsock::connect(client, As(listener.address()), sizeof(sockaddr_in));
+    SOCKET server = INVALID_SOCKET;
+    while (server == INVALID_SOCKET) server = winsock::accept(listener.socket(), nullptr, nullptr);
+    return {client, server};
+}
+
+// Everything the server side receives until the end of the stream (or 2 s of silence).
+std::string ReceiveAll(SOCKET server) {
+    std::string received;
+    char buffer[4096];
+    for (int idle = 0; idle < 400;) {
+        const int got = winsock::recv(server, buffer, sizeof buffer, 0);
+        if (got == 0) break;
+        if (got > 0) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        } else {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return received;
+}
+
+TEST(WinSockFaultSwitch, CapsSendsAndCutsTheStreamOnceThenLeavesTheStackAsItWas) {
+    Listener listener;
+    const std::string data(2000, 'x');
+    {
+        ScopedWinSockFaults faults({.sendCap = 700, .cutAfterBytes = 1000});
+        auto [client, server] = ConnectedPair(listener);
+        EXPECT_EQ(winsock::send(client, data.data(), 2000, 0), 700);
+        EXPECT_EQ(winsock::send(client, data.data(), 2000, 0), 300) << "cut after 1000 bytes";
+        EXPECT_EQ(ReceiveAll(server).size(), 1000u) << "then the stream ends";
+        EXPECT_EQ(winsock::send(client, data.data(), 2000, 0), SOCKET_ERROR);
+        winsock::closesocket(client);
+        winsock::closesocket(server);
+    }
+    auto [client, server] = ConnectedPair(listener);
+    EXPECT_EQ(winsock::send(client, data.data(), 2000, 0), 2000);
+    winsock::closesocket(client);
+    EXPECT_EQ(ReceiveAll(server).size(), 2000u);
+    winsock::closesocket(server);
 }
 
 TEST(WinSockSockets, LingerIsAcceptedLoggedAndCloseDoesNotBlock) {

@@ -10,10 +10,17 @@
 //   events              events posted to this thread    -> "events E ..."
 //   receive             NetAutoReceive                  -> "packet R SERVICE FROM DATA"
 //   stats               option 30's queue records        -> "stats NETID NETSERVICES LOCALSERVICES"
+//   send TO SERVICE TEXT NetAutoSendAsync to NetName TO   -> "result R"
+//   recovery V1 .. V15  option 47 with these LONGs        -> "result R"
+//   fault CAP CUT REFUSE  the WinSock fault switch (capped sends, a connection cut after CUT
+//                       bytes, REFUSE refused connects); "fault 0 0 0" ends it -> "fault"
+//   traffic             option 30's transport figures     -> "traffic OUTGOING SENT RECEIVED
+//                                                            DUPLICATES ACKED RESENT ACKSRECEIVED"
 //   quit                closes down and ends             -> "bye"
 // Run it only inside a network namespace of its own (see scripts/test.sh).
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "net/core/callback_window.h"
+#include "net/core/core_records.h"
 #include "net/core/core_state.h"
 #include "net/core/net_close_callback_window.h"
 #include "net/core/net_critical_section.h"
@@ -31,6 +39,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
@@ -95,15 +104,70 @@ std::string Receive() {
            text(packet->FROMNETNAME, 80) + " " + text(packet->BINDATA, packet->BINDATALEN);
 }
 
-std::string Stats() {
-    std::vector<char> record(460);
+// Option 30's LONGs at these offsets, each after a blank.
+std::string Statistics(std::initializer_list<std::size_t> offsets) {
+    std::vector<char> record(sizeof(net::NetworkStatistics));
     net::NetOptions(30, record);
-    const auto at = [&](std::size_t offset) {
+    std::string line;
+    for (const std::size_t offset : offsets) {
         std::int32_t value = 0;
         std::memcpy(&value, record.data() + offset, sizeof value);
-        return std::to_string(value);
-    };
-    return "stats " + at(0) + " " + at(24) + " " + at(16);
+        line += " " + std::to_string(value);
+    }
+    return line;
+}
+
+std::string Stats() {
+    return "stats" + Statistics({0, 24, 16});
+}
+
+std::string Traffic() {
+    using S = net::NetworkStatistics;
+    using C = net::PacketCounters;
+    constexpr std::size_t counters = offsetof(S, counters);
+    return "traffic" +
+           Statistics({offsetof(S, peerQueues) +
+                           static_cast<std::size_t>(net::PeerQueue::QAUTOOUTGOINGPACKETSLIST) *
+                               sizeof(net::QueueFigures),
+                       counters + offsetof(C, AUTODATAPACKETSSENT),
+                       counters + offsetof(C, AUTODATAPACKETSRECEIVED),
+                       counters + offsetof(C, AUTODATAPACKETSDUPLICATESRECEIVED),
+                       counters + offsetof(C, AUTODATAPACKETSACKED),
+                       counters + offsetof(C, AUTORESENTOUTGOINGPACKETS),
+                       counters + offsetof(C, AUTOACKPACKETSRECEIVED)});
+}
+
+std::string Send(std::istringstream& words) {
+    auto packet = std::make_unique<net::NetPacketType>();
+    std::string to, service, text;
+    words >> to >> service;
+    std::getline(words >> std::ws, text);
+    std::strncpy(packet->TONETNAME, to.c_str(), sizeof packet->TONETNAME - 1);
+    std::strncpy(packet->SERVICENAME, service.c_str(), sizeof packet->SERVICENAME - 1);
+    text.resize(std::min(text.size(), sizeof packet->BINDATA));
+    std::memcpy(packet->BINDATA, text.data(), text.size());
+    packet->BINDATALEN = static_cast<std::int32_t>(text.size());
+    packet->FROMTHREAD = runtime::CurrentThreadNumber();
+    return "result " + std::to_string(net::NetAutoSendAsync(sizeof *packet, *packet));
+}
+
+std::string Recovery(std::istringstream& words) {
+    std::vector<char> record(sizeof(net::RecoveryOptions));
+    for (std::size_t at = 0; at < record.size(); at += sizeof(std::int32_t)) {
+        std::int32_t value = 0;
+        words >> value;
+        std::memcpy(record.data() + at, &value, sizeof value);
+    }
+    return "result " + std::to_string(net::NetOptions(47, record));
+}
+
+std::string Fault(std::istringstream& words, std::unique_ptr<oslayer::ScopedWinSockFaults>& held) {
+    oslayer::WinSockFaults faults;
+    words >> faults.sendCap >> faults.cutAfterBytes >> faults.refuseConnects;
+    held.reset();
+    if (faults.sendCap > 0 || faults.cutAfterBytes > 0 || faults.refuseConnects > 0)
+        held = std::make_unique<oslayer::ScopedWinSockFaults>(faults);
+    return "fault";
 }
 
 // Answers one command line; false when the peer is to end.
@@ -112,10 +176,19 @@ bool Answer(const std::string& line) {
     std::string command, rest;
     words >> command;
     std::getline(words >> std::ws, rest);
+    static std::unique_ptr<oslayer::ScopedWinSockFaults> faults;
     std::string reply;
-    if (command == "option") {
-        std::istringstream again(rest);
-        reply = Option(again);
+    std::istringstream arguments(rest);
+    if (command == "send") {
+        reply = Send(arguments);
+    } else if (command == "recovery") {
+        reply = Recovery(arguments);
+    } else if (command == "fault") {
+        reply = Fault(arguments, faults);
+    } else if (command == "traffic") {
+        reply = Traffic();
+    } else if (command == "option") {
+        reply = Option(arguments);
     } else if (command == "start" || command == "stop") {
         const bool start = command == "start";
         const net::NetServiceType service =

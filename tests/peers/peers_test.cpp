@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,7 @@ class Peer {
         Say(command);
         return ReadLine();
     }
+    [[nodiscard]] pid_t Pid() const { return pid_; }
     void Kill() {
         ::kill(pid_, SIGKILL);
         ::close(input_);
@@ -202,6 +204,127 @@ TEST_F(PeersTest, RestartedPeerReplacesItsOldRun) {
     EXPECT_NE(events.find("2056"), std::string::npos) << "E+3 posted";
     EXPECT_EQ(first->Ask("stats").substr(0, 8), "stats 2 ") << "the new run replaced the old one";
     EXPECT_TRUE(Lists(*first, ServersReply({b}))) << last_;
+}
+
+// Two peers with short timings (a 0.1 s tick, resends after 1 s) that send each other data
+// packets under faults of the sender's sockets or of the processes.
+class DeliveryTest : public PeersTest {
+  protected:
+    static constexpr const char* kRecovery =
+        "recovery 100 360000 35 30000 360000 50 10 20 2000 120000 100 4500 30000 1 1";
+
+    void StartBoth() {
+        sender_ = StartPeer(kRecovery);
+        receiver_ = StartPeer(kRecovery);
+        receiverName_ = NameOf(*receiver_);
+        ASSERT_TRUE(Lists(*sender_, ServersReply({receiverName_}))) << last_;
+        ASSERT_TRUE(Lists(*receiver_, ServersReply({NameOf(*sender_)}))) << last_;
+    }
+    void Send(int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            EXPECT_EQ(
+                sender_->Ask("send " + receiverName_ + " " + kService + " p" + std::to_string(i)),
+                "result 0");
+        }
+    }
+    // The texts the receiver's service takes until `count` arrived or 30 s passed, and one
+    // more look afterwards.
+    std::vector<std::string> Received(std::size_t count) {
+        std::vector<std::string> texts;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string reply = receiver_->Ask("receive");
+            if (reply.rfind("packet 0 ", 0) == 0) {
+                texts.push_back(reply.substr(reply.rfind(' ') + 1));
+            } else if (texts.size() >= count) {
+                break;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return texts;
+    }
+    static std::vector<std::string> Texts(int first, int last) {
+        std::vector<std::string> texts;
+        for (int i = first; i <= last; ++i) texts.push_back("p" + std::to_string(i));
+        return texts;
+    }
+    // Figures of a "traffic" reply.
+    static std::vector<long> Figures(const std::string& reply) {
+        std::istringstream words(reply.substr(8));
+        std::vector<long> figures;
+        for (long value = 0; words >> value;) figures.push_back(value);
+        return figures;
+    }
+    // Waits until the sender's outgoing queue is empty; answers its last "traffic" reply.
+    std::string SenderDrained() {
+        std::string reply;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            reply = sender_->Ask("traffic");
+            if (reply.rfind("traffic 0 ", 0) == 0) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return reply;
+    }
+
+    std::unique_ptr<Peer> sender_, receiver_;
+    std::string receiverName_;
+};
+
+TEST_F(DeliveryTest, EveryPacketArrivesOnceAndInOrderUnderSocketFaults) {
+    struct Case {
+        const char* name;
+        const char* fault;
+    } cases[] = {
+        {"sends capped at 700 bytes", "fault 700 0 0"},
+        {"the connection reset inside the first packet", "fault 0 100 0"},
+        {"connects refused for a while", "fault 0 0 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartBoth();
+        ASSERT_EQ(sender_->Ask(c.fault), "fault");
+        Send(1, 60);
+        EXPECT_EQ(Received(60), Texts(1, 60));
+        const std::vector<long> sent = Figures(SenderDrained());
+        const std::vector<long> received = Figures(receiver_->Ask("traffic"));
+        ASSERT_EQ(sent.size(), 7u);
+        ASSERT_EQ(received.size(), 7u);
+        EXPECT_EQ(sent[0], 0) << "nothing left to send";
+        EXPECT_EQ(received[2] - received[3], 60) << "received less duplicates";
+        EXPECT_EQ(sent[1], received[2]) << "every packet written arrived";
+        EXPECT_GE(sent[4], 60) << "acknowledged";
+        sender_.reset();
+        receiver_.reset();
+    }
+}
+
+TEST_F(DeliveryTest, AStoppedReceiverGetsEverythingOnceAfterTheResends) {
+    StartBoth();
+    ASSERT_EQ(::kill(receiver_->Pid(), SIGSTOP), 0);
+    Send(1, 20);
+    std::this_thread::sleep_for(2500ms);  // past the resend interval, twice
+    ASSERT_EQ(::kill(receiver_->Pid(), SIGCONT), 0);
+    EXPECT_EQ(Received(20), Texts(1, 20));
+    const std::vector<long> sent = Figures(SenderDrained());
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[0], 0);
+    EXPECT_GT(sent[5], 0) << "resent";
+    const std::vector<long> received = Figures(receiver_->Ask("traffic"));
+    EXPECT_EQ(received[2] - received[3], 20);
+}
+
+TEST_F(DeliveryTest, ARestartedSenderStartsAfreshWithTheReceiver) {
+    StartBoth();
+    Send(1, 10);
+    EXPECT_EQ(Received(10), Texts(1, 10));
+    sender_->Kill();
+    sender_ = StartPeer(kRecovery);
+    ASSERT_TRUE(Lists(*sender_, ServersReply({receiverName_}))) << last_;
+    Send(11, 20);
+    EXPECT_EQ(Received(10), Texts(11, 20));
+    EXPECT_EQ(SenderDrained().rfind("traffic 0 ", 0), 0u);
 }
 
 // Peers in network namespaces of their own on one bridge, each with its own host name and

@@ -1,0 +1,529 @@
+// Queueing, the sending connections and their writer, accepting and reading stream connections.
+#include "net/netauto/transport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/net_error_str.h"
+#include "net/core/net_log.h"
+#include "net/netauto/discovery.h"
+#include "net/netauto/netauto_tables.h"
+#include "net/netauto/receive.h"
+#include "net/netauto/service_interface.h"
+#include "runtime/clock.h"
+#include "runtime/command_line.h"
+
+namespace net {
+namespace {
+
+namespace m = callback_message;
+constexpr std::string_view kQueue = "SendNetAutoAsyncTCPMsg";
+constexpr std::string_view kCreate = "CreateNetAutoSendingSocket";
+constexpr std::string_view kWrite = "SendNetAutoAsyncTCPMsgWrite";
+constexpr std::string_view kAsyncWrite = "SSNetAuto_AsyncWrite";
+constexpr std::string_view kAccept = "SSNetAuto_AsyncAccept";
+constexpr std::string_view kRead = "SSNetAuto_AsyncRead";
+constexpr std::int32_t kVersion = packet_layout::kVersion;
+constexpr std::int32_t kInfoLength = packet_layout::kPacketInfoLen;
+constexpr std::int32_t kMaxPacket = packet_layout::kMaxDataPacketSize;
+
+std::string ErrorText(int error) {
+    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
+}
+
+std::int32_t Get32(const std::uint8_t* at) {
+    std::int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+bool SameAddress(const sockaddr_in& address, std::uint32_t ip, std::uint16_t port) {
+    return address.sin_addr.s_addr == ip && address.sin_port == htons(port);
+}
+
+// The sending connection to `ip` and stream `port`, or null.
+SendingSocketEntry* ConnectionTo(std::uint32_t ip, std::uint16_t port) {
+    for (SendingSocketEntry& s : Transport().qAutoSendingSockets)
+        if (SameAddress(s.ADDR, ip, port)) return &s;
+    return nullptr;
+}
+
+template <typename Entry>
+std::ptrdiff_t IndexOfMessage(const std::vector<Entry>& table, std::uint32_t message) {
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [&](const Entry& e) { return e.WINMESSAGE == message; });
+    return it == table.end() ? -1 : it - table.begin();
+}
+
+// The entry of a notification's message number; -1, logged, when it is gone.
+template <typename Entry>
+std::ptrdiff_t EntryOfNotification(const std::vector<Entry>& table, std::uint32_t message,
+                                   std::string_view tableName, std::string_view procedure) {
+    const std::ptrdiff_t index = IndexOfMessage(table, message);
+    if (index < 0) {
+        DLLLog(kLogError, procedure,
+               "Warning: SocketDead - Got a message for a socket that is no longer in " +
+                   std::string(tableName) + ".Message = " + std::to_string(message));
+    }
+    return index;
+}
+
+bool PellanTrace() {
+    static const bool on = !runtime::COMMAND("/pellan").empty();
+    return on && NetLogging().DLLLogAll != 0;
+}
+
+void Pellan(int step, std::string_view text) {
+    if (PellanTrace())
+        DLLLog(kLogInfo, kCreate, "~~~(" + std::to_string(step) + ") " + std::string(text));
+}
+
+// The next free message number of a sending connection, wrapping from 6095 to 5096; 0 when
+// every number is in use.
+std::uint32_t FreeSendingMessage() {
+    TransportTables& t = Transport();
+    for (std::int32_t tries = 0; tries < kMaxConcurrentSends; ++tries) {
+        if (t.nextSendingMessage > m::kPeerSendingLast) t.nextSendingMessage = m::kPeerSendingFirst;
+        const std::uint32_t candidate = t.nextSendingMessage++;
+        if (IndexOfMessage(t.qAutoSendingSockets, candidate) < 0) return candidate;
+    }
+    return 0;
+}
+
+// The peer that a connection writes for: the directory entry at its address and stream port.
+const NetIdEntry* PeerOf(const SendingSocketEntry& connection) {
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (peer.IP == connection.ADDR.sin_addr.s_addr &&
+            peer.NETID.SPORT == connection.NETID.SPORT) {
+            return &peer;
+        }
+    }
+    return nullptr;
+}
+
+// The packet the connection writes next: one it has begun, else the lowest id not yet
+// written. A packet begun is finished first, so that nothing lands inside it on the stream.
+std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer) {
+    TransportTables& t = Transport();
+    auto& list = t.qAutoOutGoingPacketsList;
+    auto first = list.end();
+    for (const PacketKey& key : t.unsent) {
+        const auto it = list.find(key);
+        if (it == list.end() || !(it->second.NETID == peer)) continue;
+        const auto data = t.qAutoOutGoingPacketsData.find(key);
+        if (data != t.qAutoOutGoingPacketsData.end() && data->second.BYTESSENT > 0) return it;
+        if (first == list.end()) first = it;
+    }
+    return first;
+}
+
+// A whole packet went out: a data packet waits for its acknowledgement, an acknowledgement
+// is done with.
+void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
+                     const OutgoingPacketData& data) {
+    PacketCounters& counters = Core().Counters;
+    DLLLogAllDetail(kWrite, "Whole packet sent  PacketID = " + std::to_string(entry->first.first) +
+                                " Sent total (packet size) = " + std::to_string(data.SIZE));
+    if (entry->first.first == 0) {
+        ++counters.AUTOACKPACKETSSENT;
+        EraseOutgoingPacket(entry->first);
+        return;
+    }
+    ++counters.AUTODATAPACKETSSENT;
+    SetAllSent(entry->first, entry->second, 1);
+    entry->second.LASTSENDTIME = runtime::CLOCK();
+}
+
+// Sends what is left of one packet: 0 when it all went out, else the WinSock error. Short
+// writes are followed at once by the rest: WinSock reports FD_WRITE only after a refusal.
+std::int32_t SendRest(SendingSocketEntry& connection, OutgoingPacketData& data,
+                      std::int32_t packetId) {
+    while (data.BYTESSENT < data.SIZE) {
+        const int sent = oslayer::winsock::send(
+            connection.SOCKET, data.RAWDATA.data() + data.BYTESSENT, data.SIZE - data.BYTESSENT, 0);
+        if (sent == oslayer::SOCKET_ERROR) {
+            const int error = oslayer::WSAGetLastError();
+            if (error == oslayer::WSAEWOULDBLOCK) {
+                DLLLogAllDetail(kWrite,
+                                "Sending Asyc Packet returned 10035 WSAEWOULDBLOCK. Will send more "
+                                "data later. On socket = " +
+                                    std::to_string(connection.SOCKET) +
+                                    " PacketID = " + std::to_string(packetId));
+                connection.WAITINGFORFD_WRITE = 1;
+            } else {
+                DLLLog(kLogError, kWrite,
+                       "Error Sending Asyc Packet (connection was okay though) on socket = " +
+                           std::to_string(connection.SOCKET) + " Error = " + ErrorText(error));
+            }
+            return error;
+        }
+        data.BYTESSENT += sent;
+        Core().ALLBYTESSENT += sent;
+        connection.LASTUSED = runtime::CLOCK();
+    }
+    return 0;
+}
+
+// The error check of a sending connection's notification.
+void CheckNotificationError(const SendingSocketEntry& connection, std::uint32_t message,
+                            oslayer::LPARAM lParam) {
+    const int error = oslayer::WSAGETSELECTERROR(lParam);
+    if (error == 0) return;
+    const std::string where =
+        " WSAGetSelecEvent = " + std::to_string(oslayer::WSAGETSELECTEVENT(lParam)) +
+        " Message = " + std::to_string(message) + " Socket = " + std::to_string(connection.SOCKET);
+    if (error == oslayer::WSAECONNABORTED || error == oslayer::WSAECONNRESET) {
+        DLLLog(
+            kLogError, kAsyncWrite,
+            "Hard Abort on Connection from Remote Side. (" + std::to_string(error) + ")" + where);
+    } else {
+        DLLLog(kLogError, kAsyncWrite, "Received an error = " + ErrorText(error) + where);
+    }
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    const bool waiting = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
+        return entry.second.NETID == connection.NETID;
+    });
+    if (!waiting) return;
+    DLLLog(kLogInfo, kAsyncWrite, "About to call HandleSendErr");
+    HandleSendErr(error, connection.NETID);
+}
+
+// Cuts the complete packets out of an accepted connection's buffer and hands them on; closes
+// the connection on a stream no packet can come from. False once it was closed.
+bool CutPackets(std::uint32_t message) {
+    auto& table = Transport().qAutoListeningSockets;
+    for (;;) {
+        const std::ptrdiff_t index = IndexOfMessage(table, message);
+        if (index < 0) return false;
+        ListeningSocketEntry& entry = table[static_cast<std::size_t>(index)];
+        if (entry.SIZE < kInfoLength) return true;
+        const std::int32_t version = Get32(entry.RAWDATA.data());
+        const std::int32_t length = Get32(entry.RAWDATA.data() + 8);
+        if (version != kVersion || length < kInfoLength || length > kMaxPacket) {
+            DLLLog(kLogError, kRead,
+                   "Error. Incompatable Quorrel DLL (NetAuto) Packet version received on Streamed "
+                   "connection from IP = " +
+                       oslayer::inet_ntoa(entry.FROMIP) +
+                       " received compatability = " + std::to_string(version) + " should be " +
+                       std::to_string(kVersion) + " PacketLength = " + std::to_string(length) +
+                       " Closing Socket. This is a packet sent to this machine from another "
+                       "version of Quorrel or another process talking on the same port");
+            CloseNetAutoListeningSockets(static_cast<std::size_t>(index));
+            return false;
+        }
+        if (entry.SIZE < length) return true;
+        // The handler may change the tables: the packet is worked on in a copy of the buffer's
+        // head, and the entry is found again afterwards.
+        static std::array<std::uint8_t, kMaxPacket + 1> packet;
+        std::memcpy(packet.data(), entry.RAWDATA.data(), static_cast<std::size_t>(length));
+        entry.SIZE -= length;
+        std::memmove(entry.RAWDATA.data(), entry.RAWDATA.data() + length,
+                     static_cast<std::size_t>(entry.SIZE));
+        n_acceptNewMsg(packet, length, entry.FROMIP, std::to_string(entry.LOCALSOCKET));
+    }
+}
+
+}  // namespace
+
+TransportTables& Transport() {
+    static TransportTables tables;
+    return tables;
+}
+
+void ClearTransportTables() {
+    Transport() = TransportTables{};
+}
+
+std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
+                                    std::span<const std::uint8_t> packet) {
+    const std::uint32_t ip = GetNetAutoNetIDIP(to);
+    if (ip == 0) {
+        DLLLog(kLogError, kQueue, "IP Address Not Found: Could not find IP Address in qNetID");
+        return -20;
+    }
+    if (packet.empty()) return 0;
+    if (packet.size() > static_cast<std::size_t>(kMaxPacket)) return -30;
+    SendingSocketEntry* open = ConnectionTo(ip, to.SPORT);
+    if (open == nullptr) {
+        if (const std::int32_t created = CreateNetAutoSendingSocket(to); created != 0)
+            return created;
+    }
+    TransportTables& t = Transport();
+    const PacketKey key{packetId, packetId == 0 ? t.ackCounter++ : 0};
+    const auto size = static_cast<std::int32_t>(packet.size());
+    t.qAutoOutGoingPacketsData[key] = {{packet.begin(), packet.end()}, size, 0};
+    const std::int32_t now = runtime::CLOCK();
+    t.qAutoOutGoingPacketsList[key] = {to, 0, now, now};
+    t.unsent.insert(key);
+    if (open == nullptr) return 0;
+    if (open->WAITINGFORFD_WRITE != 0) {
+        DLLLogAllDetail(kQueue,
+                        "Found a socket that is already open. Already waiting for FD_WRITE. "
+                        "Socket = " +
+                            std::to_string(open->SOCKET));
+        return 0;
+    }
+    DLLLogAllDetail(kQueue,
+                    "Found a socket that is already open - will try send on it now. Socket = " +
+                        std::to_string(open->SOCKET));
+    SendNetAutoAsyncTCPMsgWrite(static_cast<std::size_t>(open - t.qAutoSendingSockets.data()));
+    return 0;
+}
+
+std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
+    Pellan(1, "Top of function");
+    const std::uint32_t ip = GetNetAutoNetIDIP(to);
+    if (ip == 0) {
+        DLLLog(kLogError, kCreate, "IP Address Not Found: Could not find IP Address in qNetID");
+        return -20;
+    }
+    const std::string where = oslayer::inet_ntoa(ip) + ":" + std::to_string(to.SPORT);
+    DLLLog(kLogInfo, kCreate, "Having to create a new Quorrel NetAuto connection to " + where);
+    Pellan(2, "Looking for a free message number");
+    const std::uint32_t message = FreeSendingMessage();
+    if (message == 0) {
+        DLLLog(kLogError, kCreate, "ERROR: Exceeded Maximum Sending Sockets.");
+        return -29;
+    }
+    Pellan(3, "Creating the socket");
+    SendingSocketEntry entry;
+    entry.SOCKET = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+    if (entry.SOCKET == oslayer::INVALID_SOCKET) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kCreate, "Error creating Socket. loc:ret = " + ErrorText(error));
+        return error;
+    }
+    Pellan(4, "Filling the record");
+    entry.NETID = to;
+    entry.WINMESSAGE = message;
+    entry.ADDR.sin_family = AF_INET;
+    entry.ADDR.sin_port = htons(to.SPORT);
+    entry.ADDR.sin_addr.s_addr = ip;
+    Pellan(5, "Selecting FD_WRITE, FD_CONNECT and FD_CLOSE");
+    if (oslayer::WSAAsyncSelect(entry.SOCKET, Core().ClientHandle, message,
+                                oslayer::FD_WRITE | oslayer::FD_CONNECT | oslayer::FD_CLOSE) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kCreate,
+               "Error calling WSAAsyncSelect(). Error = " + ErrorText(error) +
+                   " Socket = " + std::to_string(entry.SOCKET));
+        oslayer::winsock::closesocket(entry.SOCKET);
+        return error;
+    }
+    Pellan(6, "Adding the record");
+    entry.LASTUSED = runtime::CLOCK();
+    auto& sockets = Transport().qAutoSendingSockets;
+    sockets.push_back(entry);
+    DLLLog(kLogInfo, kCreate,
+           "Created new socket = " + std::to_string(entry.SOCKET) +
+               " the connection is being created asynchronously.");
+    Pellan(7, "Connecting");
+    if (oslayer::winsock::connect(entry.SOCKET, reinterpret_cast<const sockaddr*>(&entry.ADDR),
+                                  sizeof entry.ADDR) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        if (error != oslayer::WSAEWOULDBLOCK) {
+            Pellan(8, "Connect failed");
+            DLLLog(kLogError, kCreate,
+                   "Error connecting to machine with IP = " + oslayer::inet_ntoa(ip) + " SPort = " +
+                       std::to_string(to.SPORT) + " Socket = " + std::to_string(entry.SOCKET) +
+                       " Error = " + ErrorText(error));
+            CloseNetAutoSendingSocket(sockets.size() - 1);
+            return error;
+        }
+    }
+    Pellan(9, "The connection is under way");
+    Pellan(10, "- End of function");
+    return 0;
+}
+
+std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
+    TransportTables& t = Transport();
+    for (;;) {
+        SendingSocketEntry& socket = t.qAutoSendingSockets[connection];
+        const NetIdEntry* peer = PeerOf(socket);
+        if (peer == nullptr) {
+            DLLLog(kLogError, kWrite, "Error. IP and Socket not found in qAutoNetID.");
+            return 0;
+        }
+        const auto entry = NextToWrite(peer->NETID);
+        if (entry == t.qAutoOutGoingPacketsList.end()) {
+            DLLLogAllDetail(kWrite, "(In loop) - No more packets to send on this socket.");
+            return 0;
+        }
+        const auto data = t.qAutoOutGoingPacketsData.find(entry->first);
+        if (data == t.qAutoOutGoingPacketsData.end()) {
+            DLLLog(kLogError, kWrite,
+                   "Bad Error. Could not find record in qAutoOutGoingPacketsData. PacketID = " +
+                       std::to_string(entry->first.first));
+            return 0;
+        }
+        if (const std::int32_t error = SendRest(socket, data->second, entry->first.first))
+            return error;
+        WholePacketSent(entry, data->second);
+    }
+}
+
+std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
+    const std::uint32_t ip = GetNetAutoNetIDIP(to);
+    if (ip == 0) {
+        DLLLog(kLogError, "CheckForOutGoingNetAutoPackets",
+               "IP Address Not Found: Could not find IP Address in qAutoNetID");
+        return -20;
+    }
+    const TransportTables& t = Transport();
+    const bool unsent = std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
+        return t.qAutoOutGoingPacketsList.at(key).NETID == to;
+    });
+    if (!unsent || ConnectionTo(ip, to.SPORT) != nullptr) return 0;
+    DLLLog(kLogInfo, "CheckForOutGoingNetAutoPackets",
+           "Need to create a socket to send unsent packet(s). IP = " + oslayer::inet_ntoa(ip) +
+               " SPort = " + std::to_string(to.SPORT));
+    return CreateNetAutoSendingSocket(to);
+}
+
+std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam) {
+    auto& sockets = Transport().qAutoSendingSockets;
+    const std::ptrdiff_t index =
+        EntryOfNotification(sockets, message, "qAutoSendingSockets", kAsyncWrite);
+    if (index < 0) return -24;
+    const auto at = static_cast<std::size_t>(index);
+    sockets[at].LASTUSED = runtime::CLOCK();
+    const int error = oslayer::WSAGETSELECTERROR(lParam);
+    switch (oslayer::WSAGETSELECTEVENT(lParam)) {
+        case oslayer::FD_WRITE:
+            DLLLogAllDetail(kAsyncWrite, "FD_WRITE : Ready for Async write on socket (" +
+                                             std::to_string(sockets[at].SOCKET) + ")");
+            sockets[at].WAITINGFORFD_WRITE = 0;
+            CheckNotificationError(sockets[at], message, lParam);
+            return SendNetAutoAsyncTCPMsgWrite(at);
+        case oslayer::FD_CLOSE:
+            CheckNotificationError(sockets[at], message, lParam);
+            DLLLog(kLogInfo, kAsyncWrite,
+                   "NetAuto (Streamed) FD_CLOSE Socket = " + std::to_string(sockets[at].SOCKET) +
+                       " Will call CloseNetAutoSendingSocket()");
+            CloseNetAutoSendingSocket(at);
+            return 0;
+        case oslayer::FD_CONNECT:
+            DLLLog(kLogInfo, kAsyncWrite,
+                   "NetAuto (Streamed Data) FD_CONNECT. ErrCode = " + std::to_string(error));
+            CheckNotificationError(sockets[at], message, lParam);
+            if (error != 0) CloseNetAutoSendingSocket(at);
+            return 0;
+        default:
+            DLLLog(kLogError, kAsyncWrite,
+                   "Unknown NetAuto (Streamed) Message = " + std::to_string(message));
+            return 0;
+    }
+}
+
+std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
+    if (const int error = oslayer::WSAGETSELECTERROR(lParam); error != 0) {
+        DLLLog(kLogError, kAccept, "Received an error = " + ErrorText(error));
+        return error;
+    }
+    auto& table = Transport().qAutoListeningSockets;
+    std::uint32_t message = m::kPeerAcceptedFirst;
+    while (IndexOfMessage(table, message) >= 0) ++message;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const oslayer::SOCKET s =
+        oslayer::winsock::accept(Core().SSocket, reinterpret_cast<sockaddr*>(&from), &length);
+    if (s == oslayer::INVALID_SOCKET) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept,
+               "Accept Error - Invalid Socket " + std::to_string(error) + "|" +
+                   std::string(Clip(NetErrorStr(error))));
+        return error;
+    }
+    // Left pending, the connection would keep WinSock from reporting the next one: it is
+    // accepted and closed at once when it cannot be served.
+    if (message > m::kPeerAcceptedLast) {
+        DLLLog(kLogError, kAccept, "ERROR: Run out of avaliable Messages");
+        oslayer::winsock::closesocket(s);
+        return -23;
+    }
+    DLLLog(kLogInfo, kAccept,
+           "Accepted socket = " + std::to_string(s) +
+               " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
+               " (Remote Port = " + std::to_string(ntohs(from.sin_port)) +
+               ") WinMsg (callback for this socket) = " + std::to_string(message));
+    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
+                                oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept, "Error calling WSAAsyncSelect(). Error = " + ErrorText(error));
+        oslayer::winsock::closesocket(s);
+        return error;
+    }
+    ListeningSocketEntry entry;
+    entry.LOCALSOCKET = s;
+    entry.WINMESSAGE = message;
+    entry.FROMIP = from.sin_addr.s_addr;
+    entry.RAWDATA.resize(kListeningBufferSize);
+    entry.LASTUSED = runtime::CLOCK();
+    table.push_back(std::move(entry));
+    return 0;
+}
+
+std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) {
+    auto& table = Transport().qAutoListeningSockets;
+    const std::ptrdiff_t index =
+        EntryOfNotification(table, message, "qAutoListeningSockets", kRead);
+    if (index < 0) return -24;
+    ListeningSocketEntry& entry = table[static_cast<std::size_t>(index)];
+    entry.LASTUSED = runtime::CLOCK();
+    switch (oslayer::WSAGETSELECTEVENT(lParam)) {
+        case oslayer::FD_READ:
+            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, entry.RAWDATA.data() + entry.SIZE,
+                                              kListeningBufferSize - entry.SIZE, 0);
+            if (entry.RC > 0) {
+                entry.SIZE += entry.RC;
+                Core().ALLBYTESRECEIVED += entry.RC;
+            }
+            CutPackets(message);
+            return 0;
+        case oslayer::FD_CLOSE: {
+            const int error = oslayer::WSAGETSELECTERROR(lParam);
+            if (error == oslayer::WSAECONNABORTED || error == oslayer::WSAECONNRESET) {
+                DLLLog(
+                    kLogError, kRead,
+                    "Hard Abort on Connection from Remote Side. (" + std::to_string(error) + ")");
+            } else if (error != 0) {
+                DLLLog(kLogError, kRead, "Received an error = " + ErrorText(error));
+            }
+            if (CutPackets(message)) {
+                CloseNetAutoListeningSockets(
+                    static_cast<std::size_t>(IndexOfMessage(table, message)));
+            }
+            return 0;
+        }
+        default:
+            DLLLog(kLogError, kRead,
+                   "NetAuto (Streamed) Unknown Message = " + std::to_string(message));
+            return 0;
+    }
+}
+
+void EraseOutgoingPacket(PacketKey key) {
+    TransportTables& t = Transport();
+    t.qAutoOutGoingPacketsData.erase(key);
+    t.qAutoOutGoingPacketsList.erase(key);
+    t.unsent.erase(key);
+}
+
+void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent) {
+    entry.ALLSENT = allSent;
+    if (allSent == 0) {
+        Transport().unsent.insert(key);
+    } else {
+        Transport().unsent.erase(key);
+    }
+}
+
+std::int32_t OutgoingPacketsNotSent() {
+    return static_cast<std::int32_t>(Transport().unsent.size());
+}
+
+}  // namespace net

@@ -1,0 +1,306 @@
+// The stream transport with a running callback window: raw clients against this peer's stream
+// port (framing, refused streams, the listener still serving afterwards) and a raw server that
+// reads what the writer sends (order, acknowledgements first but never inside a packet, capped
+// sends), and the limits of the sending connections.
+#include "net/netauto/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "net/tests/netauto_fixture.h"
+#include "runtime/clock.h"
+#include "runtime/events.h"
+#include "runtime/thread_number.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::int32_t Get32(const std::uint8_t* at) {
+    std::int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// A listening socket on loopback that plays the other peer's stream port.
+class RawServer {
+  public:
+    RawServer() {
+        listener_ = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        EXPECT_EQ(oslayer::winsock::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at),
+                  0);
+        EXPECT_EQ(oslayer::winsock::listen(listener_, 5), 0);
+        socklen_t length = sizeof at;
+        oslayer::winsock::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+    }
+    ~RawServer() {
+        if (connection_ != oslayer::INVALID_SOCKET) oslayer::winsock::closesocket(connection_);
+        oslayer::winsock::closesocket(listener_);
+    }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+    // The packets received until `count` are whole or 5 s have passed.
+    std::vector<std::vector<std::uint8_t>> Packets(std::size_t count) {
+        std::vector<std::vector<std::uint8_t>> packets;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (packets.size() < count && std::chrono::steady_clock::now() < until) {
+            if (connection_ == oslayer::INVALID_SOCKET)
+                connection_ = oslayer::winsock::accept(listener_, nullptr, nullptr);
+            std::uint8_t buffer[20000];
+            const int got = connection_ == oslayer::INVALID_SOCKET
+                                ? -1
+                                : oslayer::winsock::recv(connection_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            stream_.insert(stream_.end(), buffer, buffer + got);
+            while (stream_.size() >= 24 &&
+                   stream_.size() >= static_cast<std::size_t>(Get32(stream_.data() + 8))) {
+                const auto length = static_cast<std::size_t>(Get32(stream_.data() + 8));
+                packets.emplace_back(stream_.begin(), stream_.begin() + length);
+                stream_.erase(stream_.begin(), stream_.begin() + length);
+            }
+        }
+        return packets;
+    }
+
+  private:
+    oslayer::SOCKET listener_ = oslayer::INVALID_SOCKET;
+    oslayer::SOCKET connection_ = oslayer::INVALID_SOCKET;
+    std::uint16_t port_ = 0;
+    std::vector<std::uint8_t> stream_;
+};
+
+class TransportTest : public testing::NetAutoFixture {
+  protected:
+    TransportTest() {
+        EXPECT_EQ(Load(), 0);
+        NetLockGuard lock;
+        EXPECT_EQ(StartNetAutoListeningPorts(), 0);
+        NetAuto().qAutoLocalServices.push_back({"Crew", self_, 2053, 0, 0});
+        Core().CallBackWindowRunning = 1;
+    }
+
+    // A data packet of `peer_` for the local service, with `text` as its data.
+    std::vector<std::uint8_t> Data(std::int32_t id, const std::string& text) {
+        auto packet = std::make_unique<NetPacketType>();
+        std::strcpy(packet->SERVICENAME, "Crew");
+        std::strcpy(packet->TONETNAME, "HOME");
+        std::memcpy(packet->BINDATA, text.data(), text.size());
+        packet->BINDATALEN = static_cast<std::int32_t>(text.size());
+        packet->TOTHREAD = self_;
+        return DataFrom(peer_, "DECK", *packet, id);
+    }
+    // A client connected to this peer's stream port.
+    oslayer::SOCKET Client() {
+        const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(Core().OurNetID.SPORT);
+        to.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        (void)oslayer::winsock::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return s;
+    }
+    static void Write(oslayer::SOCKET s, std::span<const std::uint8_t> bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int sent = oslayer::winsock::send(s, bytes.data() + done,
+                                                    static_cast<int>(bytes.size() - done), 0);
+            if (sent > 0) done += static_cast<std::size_t>(sent);
+            if (sent <= 0) std::this_thread::sleep_for(1ms);
+        }
+    }
+    // The texts of the packets filed for the local service, in order.
+    std::vector<std::string> Filed() {
+        NetLockGuard lock;
+        std::vector<std::string> texts;
+        for (const InMsgEntry& entry : NetAuto().qAutoInMsg) texts.push_back(entry.BINDATA);
+        return texts;
+    }
+    // True once the server side closed the client's connection.
+    static bool ClosedByPeer(oslayer::SOCKET s) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            std::uint8_t byte;
+            const int got = oslayer::winsock::recv(s, &byte, 1, 0);
+            if (got == 0 || (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK))
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // The other peer, known in the directory and listening at `server`.
+    NetId KnownPeer(const RawServer& server) {
+        const NetId peer{5, 6, 3, server.port(), 3001};
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({peer, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+        return peer;
+    }
+
+    runtime::WindowEvents ownWindow_;
+    const int self_ = runtime::CurrentThreadNumber();
+    const NetId peer_{5, 6, 3, 3000, 3001};
+};
+
+TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) {
+    struct Case {
+        const char* name;
+        std::int32_t version;
+        std::int32_t length;  // 0: the packet's own
+        bool closes;
+    } cases[] = {
+        {"version 11", 11, 0, true},
+        {"PACKETLENGTH 0", 12, 0x0, true},
+        {"PACKETLENGTH 23", 12, 23, true},
+        {"PACKETLENGTH 16733", 12, 16733, true},
+        {"PACKETLENGTH max", 12, 0x7FFFFFFF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bad = Data(1, "bad");
+        std::memcpy(bad.data(), &c.version, 4);
+        std::memcpy(bad.data() + 8, &c.length, 4);
+        if (c.version == 11) {
+            const std::int32_t own = static_cast<std::int32_t>(bad.size());
+            std::memcpy(bad.data() + 8, &own, 4);
+        }
+        const oslayer::SOCKET s = Client();
+        Write(s, bad);
+        EXPECT_TRUE(ClosedByPeer(s));
+        oslayer::winsock::closesocket(s);
+        EXPECT_TRUE(Filed().empty());
+        EXPECT_TRUE(Eventually([] { return Transport().qAutoListeningSockets.empty(); }));
+    }
+    // Afterwards the listener still serves: framing cases on a new connection.
+    std::int32_t id = 1;
+    const auto packet = [&](const std::string& text) { return Data(id++, text); };
+    std::vector<std::uint8_t> two = packet("one");
+    const std::vector<std::uint8_t> second = packet("two");
+    two.insert(two.end(), second.begin(), second.end());
+    std::vector<std::uint8_t> bare(24, 0);
+    const std::int32_t version = 12, type = 10, length = 24;
+    std::memcpy(bare.data(), &version, 4);
+    std::memcpy(bare.data() + 4, &type, 4);
+    std::memcpy(bare.data() + 8, &length, 4);
+    const std::vector<std::uint8_t> split = packet("three");
+    const std::vector<std::uint8_t> after = packet("four");
+    const oslayer::SOCKET s = Client();
+    Write(s, two);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == 2; }))
+        << "two packets in one write";
+    Write(s, bare);
+    const std::size_t third = split.size() / 3;
+    Write(s, std::span(split).first(third));
+    std::this_thread::sleep_for(20ms);
+    Write(s, std::span(split).subspan(third, third));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Filed().size(), 2u) << "nothing before the last piece";
+    Write(s, std::span(split).subspan(2 * third));
+    Write(s, after);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == 4; }));
+    EXPECT_EQ(Filed(), (std::vector<std::string>{"one", "two", "three", "four"}))
+        << "the 24-byte packet is cut out (and refused) without ending the stream";
+    oslayer::winsock::closesocket(s);
+}
+
+TEST_F(TransportTest, AConnectionBeyondTheLastMessageNumberIsClosedAndTheNextOneServed) {
+    {
+        NetLockGuard lock;
+        for (std::uint32_t m = 4096; m <= 5095; ++m) {
+            ListeningSocketEntry taken;
+            taken.WINMESSAGE = m;
+            taken.LASTUSED = runtime::CLOCK();
+            Transport().qAutoListeningSockets.push_back(std::move(taken));
+        }
+    }
+    const oslayer::SOCKET refused = Client();
+    EXPECT_TRUE(ClosedByPeer(refused)) << "accepted and closed, not left pending";
+    oslayer::winsock::closesocket(refused);
+    {
+        NetLockGuard lock;
+        Transport().qAutoListeningSockets.clear();
+    }
+    const oslayer::SOCKET served = Client();
+    Write(served, Data(1, "after"));
+    EXPECT_TRUE(Eventually([] { return NetAuto().qAutoInMsg.size() == 1; }));
+    oslayer::winsock::closesocket(served);
+}
+
+TEST_F(TransportTest, AcknowledgementsGoFirstButNeverInsideAPacketBegun) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    const std::vector<std::uint8_t> first = Data(1, std::string(3000, 'a'));
+    const std::vector<std::uint8_t> second = Data(2, "b");
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first), 0);
+        // As if the connection had written 100 bytes of packet 1 and was then refused.
+        auto& connection = Transport().qAutoSendingSockets.front();
+        connection.WAITINGFORFD_WRITE = 1;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second), 0);
+        auto& data = Transport().qAutoOutGoingPacketsData;
+        ASSERT_TRUE(Eventually([&] {
+            return oslayer::winsock::send(connection.SOCKET, first.data(), 100, 0) == 100;
+        }));
+        data[{1, 0}].BYTESSENT = 100;
+        std::vector<std::uint8_t> acknowledgement(60, 0);
+        const std::int32_t header[] = {12, 20, 60};
+        std::memcpy(acknowledgement.data(), header, sizeof header);
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, acknowledgement), 0);
+        connection.WAITINGFORFD_WRITE = 0;
+        SendNetAutoAsyncTCPMsgWrite(0);
+    }
+    const auto packets = server.Packets(3);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0], first) << "the packet begun is finished first";
+    EXPECT_EQ(Get32(packets[1].data() + 4), 20) << "then the acknowledgement";
+    EXPECT_EQ(packets[2], second);
+    NetLockGuard lock;
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsList.size(), 2u) << "data waits to be acknowledged";
+    EXPECT_EQ(Core().Counters.AUTOACKPACKETSSENT, 1);
+    EXPECT_EQ(Core().Counters.AUTODATAPACKETSSENT, 2);
+}
+
+TEST_F(TransportTest, CappedSendsDeliverEveryPacketWholeAndInOrder) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    oslayer::ScopedWinSockFaults faults({.sendCap = 700});
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        sent.push_back(Data(id, std::string(static_cast<std::size_t>(id) * 1500, 'p')));
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, id, sent.back()), 0);
+    }
+    EXPECT_EQ(server.Packets(5), sent);
+}
+
+TEST_F(TransportTest, SendingConnectionsAreLimitedAndTheirMessagesWrap) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    NetLockGuard lock;
+    TransportTables& t = Transport();
+    t.nextSendingMessage = 6095;
+    ASSERT_EQ(CreateNetAutoSendingSocket(peer), 0);
+    ASSERT_EQ(CreateNetAutoSendingSocket(peer), 0);
+    EXPECT_EQ(t.qAutoSendingSockets[0].WINMESSAGE, 6095u);
+    EXPECT_EQ(t.qAutoSendingSockets[1].WINMESSAGE, 5096u) << "wrapped";
+    for (std::uint32_t m = 5097; m <= 6094; ++m) {
+        SendingSocketEntry taken;
+        taken.WINMESSAGE = m;
+        t.qAutoSendingSockets.push_back(taken);
+    }
+    EXPECT_EQ(CreateNetAutoSendingSocket(peer), -29) << "the 1001st";
+    t.qAutoSendingSockets.resize(2);
+    EXPECT_EQ(CheckForOutGoingNetAutoPackets(NetId{9, 9, 9, 1, 1}), -20) << "unknown peer";
+}
+
+}  // namespace
+}  // namespace net
