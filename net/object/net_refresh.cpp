@@ -47,9 +47,8 @@ void NetRefresh::Init(std::string_view serviceName, std::int32_t options) {
     if (Snapshot().NOREFRESHES != 0) return;
     Log("NetRefresh.",
         "Initialising NetRefresh. ServiceName = " + std::string(Clipped(serviceName)), 0);
-    // Without the stream transport a started service could only fail its sends; the local road
-    // runs either way.
-    if (Core().TransportJoined()) NetClient::Init(serviceName, options);
+    // The local road runs whether the service starts or not.
+    if (Core().StartsServices()) NetClient::Init(serviceName, options);
     std::lock_guard guard(fieldsLock_);
     BROADCAST = 1;
     fields_.EVENT = runtime::event::kRefresh;

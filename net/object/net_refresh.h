@@ -8,7 +8,7 @@
 // NeedRefresh, with its own stamps and its own list of files, on every event of its window; a
 // list that was covered when the event came catches up on EVENT:GainFocus. Matching is
 // byte-exact. The service itself (the text sent to every other workstation, received packets
-// processed on the service's thread) starts only once the stream transport has joined the core.
+// processed on the service's thread) starts only on a core that starts services (object_core.h).
 //
 // Beyond the single DEPEND slot, the object keeps the last kHistoryLength processed refreshes in
 // the order they were processed. A list asking on event 1170 reloads when any refresh not older

@@ -500,8 +500,8 @@ TEST_F(RefreshService, InitStartsTheServiceAndSendReachesEveryServer) {
     EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh}) << "processed here too";
 }
 
-TEST_F(RefreshService, WithoutTheTransportOnlyTheLocalRoadRuns) {
-    core_.transportJoined = false;
+TEST_F(RefreshService, OnACoreThatStartsNoServicesOnlyTheLocalRoadRuns) {
+    core_.startsServices = false;
     StartService();
     refresh_.Send("|Dol|", 0, 1);
     EXPECT_TRUE(core_.Recorded().setService.empty());

@@ -96,7 +96,7 @@ class FakeCore : public ObjectCore {
             return value.size() == 255 && value[0] == '0' ? 0 : -22;
         });
     }
-    bool TransportJoined() override { return transportJoined; }
+    bool StartsServices() override { return startsServices; }
 
     void SetServers(std::vector<std::string> names) {
         Locked([&] {
@@ -117,7 +117,7 @@ class FakeCore : public ObjectCore {
 
     // Set before the object uses the core.
     bool lockRefused = false;
-    bool transportJoined = true;
+    bool startsServices = true;
     std::int32_t uniqueEvent = kEvent;
     std::int32_t setServiceResult = 0;
     std::int32_t getServerResult = 0;
