@@ -495,7 +495,7 @@ TEST_F(RefreshService, InitStartsTheServiceAndSendReachesEveryServer) {
     ASSERT_EQ(sent.size(), 3u);
     for (const NetPacketType& packet : sent) {
         EXPECT_EQ(FieldValue(packet.BINDATA), "|Dol|");
-        EXPECT_EQ(packet.BINDATALEN, 5);
+        EXPECT_EQ(+packet.BINDATALEN, 5);
     }
     EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh}) << "processed here too";
 }
@@ -557,7 +557,7 @@ TEST_F(RefreshService, FormsSendWhileTheServiceTakesAndListsAsk) {
     std::set<std::int32_t> sets;
     for (const NetPacketType& packet : calls.sent) {
         EXPECT_EQ(FieldValue(packet.BINDATA), "|Dol|");
-        sets.insert(packet.SETNUMBER);
+        sets.insert(+packet.SETNUMBER);
     }
     EXPECT_EQ(sets.size(), calls.sent.size());
     EXPECT_GE(dol.Reloads(), 1);

@@ -1,5 +1,7 @@
 // A networking core for the object layer's tests: it records every call, answers from what the
 // test set, and never touches a network. Thread-safe.
+// The core's records are packed: tests compare their number fields by value (`+packet.SETNUMBER`),
+// since binding a misaligned field to a reference is undefined.
 #pragma once
 
 #include <algorithm>

@@ -166,12 +166,12 @@ TEST_F(ServiceOnThisThread, ReplySetOfThreeIsOneSetAndATakeMeanwhileWaits) {
     ASSERT_EQ(sent.size(), 6u);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(sent[i].PACKETNUMBER, i);
-        EXPECT_EQ(sent[i].SETNUMBER, 0);
+        EXPECT_EQ(+sent[i].PACKETNUMBER, i);
+        EXPECT_EQ(+sent[i].SETNUMBER, 0);
         EXPECT_EQ(sent[i].OPTIONS & (kPacketReply | kPacketSetContinues),
                   kPacketReply | kPacketSetContinues);
         EXPECT_EQ((sent[i].OPTIONS & kPacketLastOfSet) != 0, i == 2);
-        EXPECT_EQ(sent[3 + i].SETNUMBER, 1) << "the second answer is a set of its own";
+        EXPECT_EQ(+sent[3 + i].SETNUMBER, 1) << "the second answer is a set of its own";
     }
     EXPECT_EQ(client_.processed, 2);
     EXPECT_EQ(client_.ServiceState().RUNNINGSTATE_, 1);
@@ -223,10 +223,10 @@ TEST_F(ServiceOnThisThread, BroadcastGivesEachServerASetOfItsOwn) {
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(FieldValue(sent[i].TONETNAME), std::string(1, static_cast<char>('A' + i % 3)));
-        EXPECT_EQ(sent[i].SETNUMBER, i);
-        EXPECT_EQ(sent[i].PACKETNUMBER, 0);
+        EXPECT_EQ(+sent[i].SETNUMBER, i);
+        EXPECT_EQ(+sent[i].PACKETNUMBER, 0);
         EXPECT_EQ(FieldValue(sent[i].FROMNETNAME), "HERE");
-        EXPECT_EQ(sent[i].FROMTHREAD, number_);
+        EXPECT_EQ(+sent[i].FROMTHREAD, number_);
         EXPECT_EQ(FieldValue(sent[i].SERVICENAME), kService);
     }
 }
