@@ -1,13 +1,18 @@
-// NetClient: a service object that also sends to the machines offering the same service (the
-// servers list).
+// NetClient: a service object that also keeps the list of machines offering the same service
+// (the servers list, refilled when the core posts E+3) and sends to them.
 //
-// Here: BROADCAST and Send. Until the peer service lands the servers list is empty, and an
-// empty list sends nothing.
-//
-// Threads: Send may be called from any thread; BROADCAST is guarded by the object's field mutex.
+// Threads: Send may be called from any thread: it builds its own copies of PACKET, with their
+// numbers reserved, and of the servers list under the field mutex, then sends them without it;
+// of PACKET itself it changes only TONETNAME (the server a single send went to).
+// Init, Kill, TakeEvent and GetServers run on the service's thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/object/net_server.h"
 
@@ -15,13 +20,43 @@ namespace net {
 
 class NetClient : public NetServer {
   public:
-    // Sends PACKET to the servers list: to every entry when BROADCAST is non-zero, else to one.
+    using Servers = std::vector<NetPublicServicesQType>;
+
+    using NetServer::NetServer;
+
+    // Creates the servers list, starts the service, asks the core to post E+3 when the servers
+    // change and reads the list.
+    void Init(std::string_view serviceName, std::int32_t options) override;
+    // Stops the service and disposes of the servers list.
+    void Kill(std::int32_t options) override;
+    // On E+3 re-reads the servers list first; then as NetServer.
+    void TakeEvent() override;
+    // Refills the servers list; "No servers" and "Server not found" are no errors here.
+    virtual void GetServers();
+    // Sends PACKET: to every server when BROADCAST is non-zero, else to its TONETNAME or to one
+    // server at random. More than kMaxBinData bytes send nothing and give ERROR -4.
     virtual void Send();
+    // Points PACKET.TONETNAME at a server other than the last one, drawn uniformly among them.
+    virtual void UseNextServer();
+    // The hook called after the servers list has changed; empty here.
+    virtual void ServersChanged();
 
     [[nodiscard]] std::int32_t Broadcast() const;
+    void SetBroadcast(std::int32_t broadcast);
+    // The servers list; nothing before Init and after Kill.
+    [[nodiscard]] std::optional<Servers> ServersList() const;
 
   protected:
-    std::int32_t BROADCAST = 0;  // guarded by fieldsLock_
+    std::int32_t BROADCAST = 0;         // guarded by fieldsLock_
+    std::optional<Servers> MYSERVERS_;  // guarded by fieldsLock_; the list SERVERS stands for
+
+    // Send on a copy of PACKET that `fill` (when given) completes first, under the field mutex,
+    // so that a packet the service's thread takes meanwhile is neither sent nor overwritten.
+    void SendFilled(const std::function<void(NetPacketType&)>& fill);
+
+  private:
+    // Addresses and numbers the copies of `packet` that one Send sends; under fieldsLock_.
+    [[nodiscard]] std::vector<NetPacketType> PacketsToSend(NetPacketType packet);
 };
 
 }  // namespace net

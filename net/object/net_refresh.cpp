@@ -2,6 +2,7 @@
 #include "net/object/net_refresh.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "runtime/event_numbers.h"
@@ -46,34 +47,32 @@ void NetRefresh::Init(std::string_view serviceName, std::int32_t options) {
     if (Snapshot().NOREFRESHES != 0) return;
     Log("NetRefresh.",
         "Initialising NetRefresh. ServiceName = " + std::string(Clipped(serviceName)), 0);
-    NetClient::Init(serviceName, options);
+    // The local road runs whether the service starts or not.
+    if (Core().StartsServices()) NetClient::Init(serviceName, options);
     std::lock_guard guard(fieldsLock_);
     BROADCAST = 1;
     fields_.EVENT = runtime::event::kRefresh;
 }
 
 void NetRefresh::Send(std::string_view text, std::uint8_t noText, std::int32_t local) {
-    std::string depend;
-    {
-        std::lock_guard guard(fieldsLock_);
-        if (fields_.NOREFRESHES != 0) return;
-        Log("NetRefresh.Send", "Sending Update to all other machines.", 0);
-        PACKET.BINDATA = BlankPadded(noText == 0 ? text : std::string_view(), kMaxBinData);
-        PACKET.BINDATALEN = static_cast<std::int32_t>(Clipped(PACKET.BINDATA).size());
-        depend = BlankPadded(PACKET.BINDATA, kDependLength);
-    }
-    NetClient::Send();
-    // The local road processes this call's own text: by now the service's thread may have
-    // refilled PACKET with a packet it received.
-    if (local != 0) ProcessDependency(depend);
+    if (Snapshot().NOREFRESHES != 0) return;
+    Log("NetRefresh.Send", "Sending Update to all other machines.", 0);
+    const std::string data = BlankPadded(noText == 0 ? text : std::string_view(), kMaxBinData);
+    SendFilled([&](NetPacketType& packet) {
+        std::memcpy(packet.BINDATA, data.data(), kMaxBinData);
+        packet.BINDATALEN = static_cast<std::int32_t>(Clipped(data).size());
+    });
+    // The local road processes this call's own text: the service's thread may meanwhile have
+    // put a packet it received into PACKET.
+    if (local != 0) ProcessDependency(BlankPadded(data, kDependLength));
 }
 
 void NetRefresh::Process() {
     std::string depend;
     {
         std::lock_guard guard(fieldsLock_);
-        depend = BlankPadded(PACKET.BINDATALEN >= 1 ? std::string_view(PACKET.BINDATA) : "",
-                             kDependLength);
+        const std::string_view data(PACKET.BINDATA, kMaxBinData);
+        depend = BlankPadded(PACKET.BINDATALEN >= 1 ? data : "", kDependLength);
     }
     ProcessDependency(depend);
 }
@@ -148,18 +147,15 @@ bool NetRefresh::RefreshMatches(const RefreshView& view, Stamp listStamp, const 
 }
 
 NetRefresh::Fields NetRefresh::Snapshot() const {
-    std::lock_guard guard(fieldsLock_);
-    return fields_;
+    return Locked(fields_);
 }
 
 void NetRefresh::SetWaitThisLong(std::int32_t hundredths) {
-    std::lock_guard guard(fieldsLock_);
-    fields_.WAITTHISLONG = hundredths;
+    SetLocked(fields_.WAITTHISLONG, hundredths);
 }
 
 void NetRefresh::SetNoRefreshes(std::int32_t noRefreshes) {
-    std::lock_guard guard(fieldsLock_);
-    fields_.NOREFRESHES = noRefreshes;
+    SetLocked(fields_.NOREFRESHES, noRefreshes);
 }
 
 }  // namespace net

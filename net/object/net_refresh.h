@@ -7,8 +7,8 @@
 // posts the refresh event (1170) to the current window of threads 1 to 64. Each list window asks
 // NeedRefresh, with its own stamps and its own list of files, on every event of its window; a
 // list that was covered when the event came catches up on EVENT:GainFocus. Matching is
-// byte-exact. Until the peer service lands only the local road runs (NetClient::Send sends
-// nothing).
+// byte-exact. The service itself (the text sent to every other workstation, received packets
+// processed on the service's thread) starts only on a core that starts services (object_core.h).
 //
 // Beyond the single DEPEND slot, the object keeps the last kHistoryLength processed refreshes in
 // the order they were processed. A list asking on event 1170 reloads when any refresh not older
@@ -17,9 +17,10 @@
 // not newer than the newest one forgotten reloads as well. A refresh in the same hundredth as a
 // list's stamps counts as not older: a needless reload, never a missed one.
 //
-// Threads: Send on any form's thread, Process on the service's thread or the sender's, and
-// NeedRefresh on every list's thread. All fields are guarded by the object's one field mutex;
-// NeedRefresh works on a copy taken under it, and events are posted after it is released.
+// Threads: Send on any form's thread (on its own copy of PACKET), Process on the service's thread
+// or the sender's, and NeedRefresh on every list's thread. All fields are guarded by the object's
+// one field mutex; NeedRefresh works on a copy taken under it, and events are posted after it is
+// released.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,8 @@ class NetRefresh : public NetClient {
         runtime::DayNumber DATE = 0;  // when the last refresh was processed
         runtime::ClockTime TIME = 0;
     };
+
+    using NetClient::NetClient;
 
     // Starts the refresh service; afterwards EVENT is 1170 and BROADCAST is 1.
     // Does nothing when NOREFRESHES is set.

@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "net/object/fixed_fields.h"
+#include "net/tests/object_fixture.h"
 #include "oslayer/debug_output.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
@@ -297,8 +300,11 @@ TEST(RefreshLogging, SwitchesDecideWhetherTheObjectLogs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine.empty() ? "" : c.commandLine.back());
         runtime::ScopedCommandLine commandLine(c.commandLine);
+        NetAll_::ForgetProcessSettings();
         std::vector<std::string> lines;
-        oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
+        oslayer::ScopedDebugSink sink([&](std::string_view line) {
+            if (line.starts_with("[Net] [0] NetRefresh")) lines.emplace_back(line);
+        });
         NetRefresh refresh;
         refresh.Init(std::string(kService) + "   ", kInitOptions);
         refresh.Send("|Dol|", 0, 1);
@@ -442,6 +448,118 @@ TEST_F(RefreshAcrossThreads, SendsFromSeveralFormsWhileListsAsk) {
             50000));
     }
     for (int form : forms) runtime::WaitForThreadEnd(form);
+    EXPECT_GE(dol.Reloads(), 1);
+    EXPECT_GE(fio.Reloads(), 1);
+}
+
+// --- The refresh service over a core of the test's own.
+
+constexpr std::int32_t kServiceEvent = testing::FakeCore::kEvent;
+
+class RefreshService : public ::testing::Test {
+  protected:
+    RefreshService() { core_.SetServers({"A", "B", "C"}); }
+    ~RefreshService() override {
+        window_.reset();
+        if (number_ != 0) runtime::ReleaseThreadNumber(number_);
+    }
+    // Makes the test's thread the service's: a runtime thread with a window, which the threads
+    // it starts afterwards wait for until it waits for an event.
+    void StartService() {
+        number_ = runtime::AcquireThreadNumber();
+        window_ = std::make_unique<runtime::WindowEvents>();
+        refresh_.Init(kService, kInitOptions);
+    }
+    // Hands the queued events to the object as the frame does; answers how many it handled.
+    int Pump(std::chrono::milliseconds wait = 0ms) {
+        int handled = 0;
+        while (runtime::WaitForEvent(wait)) {
+            refresh_.TakeEvent();
+            ++handled;
+        }
+        return handled;
+    }
+
+    runtime::ScopedTestClock clock_{kToday, kNoon};
+    testing::FakeCore core_;
+    NetRefresh refresh_{core_};
+    int number_ = 0;
+    std::unique_ptr<runtime::WindowEvents> window_;
+};
+
+TEST_F(RefreshService, InitStartsTheServiceAndSendReachesEveryServer) {
+    StartService();
+    ASSERT_EQ(core_.Recorded().setService.size(), 1u);
+    refresh_.Send("|Dol|", 0, 1);
+    const std::vector<NetPacketType> sent = core_.Recorded().sent;
+    ASSERT_EQ(sent.size(), 3u);
+    for (const NetPacketType& packet : sent) {
+        EXPECT_EQ(FieldValue(packet.BINDATA), "|Dol|");
+        EXPECT_EQ(+packet.BINDATALEN, 5);
+    }
+    EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh}) << "processed here too";
+}
+
+TEST_F(RefreshService, OnACoreThatStartsNoServicesOnlyTheLocalRoadRuns) {
+    core_.startsServices = false;
+    StartService();
+    refresh_.Send("|Dol|", 0, 1);
+    EXPECT_TRUE(core_.Recorded().setService.empty());
+    EXPECT_TRUE(core_.Recorded().sent.empty());
+    EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh});
+}
+
+TEST_F(RefreshService, ReceivedPacketIsProcessedOnTheServicesThread) {
+    StartService();
+    core_.QueueIncoming("|FIO|");
+    runtime::PostEvent(kServiceEvent, 0, 0);
+    DayNumber date = 0;
+    ClockTime time = 0;
+    bool reload = false;
+    while (std::optional<runtime::Event> e = runtime::WaitForEvent(0ms)) {
+        refresh_.TakeEvent();
+        if (e->number == event::kRefresh) reload = refresh_.NeedRefresh(date, time, "|FIO|");
+    }
+    EXPECT_TRUE(reload);
+    EXPECT_EQ(runtime::Clip(refresh_.Snapshot().DEPEND), "|FIO|");
+}
+
+// Forms send on their threads while the service's thread takes packets and lists ask: every
+// packet sent carries its form's text, never a received one, and no set number is used twice.
+TEST_F(RefreshService, FormsSendWhileTheServiceTakesAndListsAsk) {
+    ListThread dol(refresh_, "|Dol|");
+    ListThread fio(refresh_, "|FIO|");
+    StartService();
+    clock_.Advance(100);
+    constexpr int kSends = 20;
+    std::atomic<int> formsDone = 0;
+    std::vector<int> forms;
+    for (int f = 0; f < 3; ++f) {
+        forms.push_back(runtime::StartThread(
+            [&] {
+                for (int i = 0; i < kSends; ++i) refresh_.Send("|Dol|", 0, 1);
+                ++formsDone;
+            },
+            50000));
+    }
+    for (int i = 0; i < kSends; ++i) {
+        core_.QueueIncoming("|FIO|");
+        runtime::PostEvent(kServiceEvent, 0, 0);
+        Pump();
+    }
+    while (formsDone < 3) Pump(1ms);
+    for (int form : forms) runtime::WaitForThreadEnd(form);
+    Pump();
+
+    const testing::FakeCore::Calls calls = core_.Recorded();
+    EXPECT_EQ(calls.receives, kSends);
+    ASSERT_EQ(calls.sent.size(), 3u * 3u * kSends);
+    std::set<std::int32_t> sets;
+    for (const NetPacketType& packet : calls.sent) {
+        EXPECT_EQ(FieldValue(packet.BINDATA), "|Dol|");
+        sets.insert(+packet.SETNUMBER);
+    }
+    EXPECT_EQ(sets.size(), calls.sent.size());
     EXPECT_GE(dol.Reloads(), 1);
     EXPECT_GE(fio.Reloads(), 1);
 }
