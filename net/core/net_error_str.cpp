@@ -316,4 +316,8 @@ std::string NetErrorStr(std::int32_t code) {
     return text;
 }
 
+std::string NetErrorLine(std::int32_t code) {
+    return std::to_string(code) + " " + std::string(Clip(NetErrorStr(code)));
+}
+
 }  // namespace net

@@ -14,5 +14,7 @@ namespace net {
 inline constexpr std::size_t kErrorTextField = 255;
 
 [[nodiscard]] std::string NetErrorStr(std::int32_t code);
+// The code and its clipped text, as log lines give an error: "-20 <text>".
+[[nodiscard]] std::string NetErrorLine(std::int32_t code);
 
 }  // namespace net

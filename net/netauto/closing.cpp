@@ -16,29 +16,27 @@ namespace {
 
 constexpr std::int32_t kLingerSeconds = 3;
 
-std::string ErrorText(int error) {
-    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
-}
-
 // Shuts down receiving, asks for a 3-second linger and closes; answers the last error, or 0.
 // The WinSock face lingers in the background, so this never blocks the callback thread.
 std::int32_t CloseStream(oslayer::SOCKET s, std::string_view procedure) {
     std::int32_t last = 0;
     if (oslayer::winsock::shutdown(s, SHUT_RD) != 0) {
         last = oslayer::WSAGetLastError();
-        DLLLog(kLogError, procedure, "Error call to shutdown failed. Error = " + ErrorText(last));
+        DLLLog(kLogError, procedure,
+               "Error call to shutdown failed. Error = " + NetErrorLine(last));
     } else {
         DLLLogAllDetail(procedure,
                         "Calling SetSockOpt. Linger = 1 " + std::to_string(kLingerSeconds));
         const linger value{1, kLingerSeconds};
         if (oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
             last = oslayer::WSAGetLastError();
-            DLLLog(kLogError, procedure, "Error setting socket options " + ErrorText(last));
+            DLLLog(kLogError, procedure, "Error setting socket options " + NetErrorLine(last));
         }
     }
     if (oslayer::winsock::closesocket(s) != 0) {
         last = oslayer::WSAGetLastError();
-        DLLLog(kLogError, procedure, "Error call to shutdown failed. Error = " + ErrorText(last));
+        DLLLog(kLogError, procedure,
+               "Error call to shutdown failed. Error = " + NetErrorLine(last));
     }
     return last;
 }

@@ -32,10 +32,6 @@ constexpr std::int32_t kOneDay = 8640000;        // hundredths of a second
 
 using ICanDoBuffer = std::array<std::uint8_t, packet_layout::kMaxICanDoDatagramSize>;
 
-std::string ErrorText(int error) {
-    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
-}
-
 // The address the peer service's sockets bind to: ListeningIP, or any address.
 sockaddr_in ListeningAddress(std::uint16_t port) {
     sockaddr_in address{};
@@ -63,7 +59,7 @@ oslayer::SOCKET BindFirstFree(int type, std::uint16_t& port, std::int32_t& insta
             DLLLog(kLogError, kPorts,
                    (datagram ? "The DG socket has not been created. Error "
                              : "Streamed Socket Not created. Error ") +
-                       ErrorText(*result));
+                       NetErrorLine(*result));
             return s;
         }
         if (limit > 0 && instance >= limit) {
@@ -87,7 +83,7 @@ oslayer::SOCKET BindFirstFree(int type, std::uint16_t& port, std::int32_t& insta
             DLLLog(kLogError, kPorts,
                    (datagram ? "DG socket could not bind. Error "
                              : "Error could not bind streamed socket. Error ") +
-                       ErrorText(error));
+                       NetErrorLine(error));
             *result = error;
             return oslayer::INVALID_SOCKET;
         }
@@ -115,7 +111,7 @@ std::int32_t Listen(oslayer::SOCKET s) {
     }
     if (oslayer::winsock::listen(s, backlog) != 0) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kPorts, "Error listen = " + ErrorText(error));
+        DLLLog(kLogError, kPorts, "Error listen = " + NetErrorLine(error));
         return error;
     }
     return 0;
@@ -125,7 +121,7 @@ std::int32_t SelectOntoTheWindow(oslayer::SOCKET s, std::uint32_t message, long 
                                  std::string_view failure) {
     if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message, events) == 0) return 0;
     const int error = oslayer::WSAGetLastError();
-    DLLLog(kLogError, kPorts, std::string(failure) + ErrorText(error));
+    DLLLog(kLogError, kPorts, std::string(failure) + NetErrorLine(error));
     return error;
 }
 
@@ -149,19 +145,19 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
     const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
     if (s == oslayer::INVALID_SOCKET) {
         DLLLog(kLogError, kBroadcast,
-               "Error Creating DGSocket " + ErrorText(oslayer::WSAGetLastError()));
+               "Error Creating DGSocket " + NetErrorLine(oslayer::WSAGetLastError()));
         return oslayer::WSAGetLastError();
     }
     if (Bind(s, 0) != 0) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kBroadcast, "Error Binding DGSocket " + ErrorText(error));
+        DLLLog(kLogError, kBroadcast, "Error Binding DGSocket " + NetErrorLine(error));
         oslayer::winsock::closesocket(s);
         return error;
     }
     const int on = 1;
     if (oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         DLLLog(kLogError, kBroadcast,
-               "Error setting DG options " + ErrorText(oslayer::WSAGetLastError()));
+               "Error setting DG options " + NetErrorLine(oslayer::WSAGetLastError()));
     }
     ICanDoBuffer buffer{};
     const std::int32_t length = ICanDoPacket(buffer, packetType);
@@ -177,9 +173,9 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
                                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (n == oslayer::SOCKET_ERROR) {
             result = oslayer::WSAGetLastError();
-            DLLLog(
-                kLogError, kBroadcast,
-                "Error Sending BroadCast " + ErrorText(result) + " loc:i = " + std::to_string(i));
+            DLLLog(kLogError, kBroadcast,
+                   "Error Sending BroadCast " + NetErrorLine(result) +
+                       " loc:i = " + std::to_string(i));
         } else if (n != length) {
             DLLLog(kLogError, kBroadcast,
                    "Error. Bytes to send " + std::to_string(length) + " Sent " + std::to_string(n) +
@@ -630,7 +626,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                                         : static_cast<oslayer::SOCKET>(socket);
     if (s == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure, "Error Creating UDP Socket " + ErrorText(error));
+        DLLLog(kLogError, kProcedure, "Error Creating UDP Socket " + NetErrorLine(error));
         return error;
     }
     sockaddr_in to{};
@@ -654,7 +650,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
     }
     if (temporary && oslayer::winsock::closesocket(s) != 0) {
         result = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure, "Error Closing Temp UDP Socket " + ErrorText(result));
+        DLLLog(kLogError, kProcedure, "Error Closing Temp UDP Socket " + NetErrorLine(result));
     }
     return result;
 }

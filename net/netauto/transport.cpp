@@ -31,10 +31,6 @@ constexpr std::int32_t kVersion = packet_layout::kVersion;
 constexpr std::int32_t kInfoLength = packet_layout::kPacketInfoLen;
 constexpr std::int32_t kMaxPacket = packet_layout::kMaxDataPacketSize;
 
-std::string ErrorText(int error) {
-    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
-}
-
 std::int32_t Get32(const std::uint8_t* at) {
     std::int32_t value = 0;
     std::memcpy(&value, at, sizeof value);
@@ -157,7 +153,7 @@ std::int32_t SendRest(SendingSocketEntry& connection, OutgoingPacketData& data,
             } else {
                 DLLLog(kLogError, kWrite,
                        "Error Sending Asyc Packet (connection was okay though) on socket = " +
-                           std::to_string(connection.SOCKET) + " Error = " + ErrorText(error));
+                           std::to_string(connection.SOCKET) + " Error = " + NetErrorLine(error));
             }
             return error;
         }
@@ -181,7 +177,7 @@ void CheckNotificationError(const SendingSocketEntry& connection, std::uint32_t 
             kLogError, kAsyncWrite,
             "Hard Abort on Connection from Remote Side. (" + std::to_string(error) + ")" + where);
     } else {
-        DLLLog(kLogError, kAsyncWrite, "Received an error = " + ErrorText(error) + where);
+        DLLLog(kLogError, kAsyncWrite, "Received an error = " + NetErrorLine(error) + where);
     }
     const auto& list = Transport().qAutoOutGoingPacketsList;
     const bool waiting = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
@@ -294,7 +290,7 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
     entry.SOCKET = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
     if (entry.SOCKET == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kCreate, "Error creating Socket. loc:ret = " + ErrorText(error));
+        DLLLog(kLogError, kCreate, "Error creating Socket. loc:ret = " + NetErrorLine(error));
         return error;
     }
     Pellan(4, "Filling the record");
@@ -308,7 +304,7 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
                                 oslayer::FD_WRITE | oslayer::FD_CONNECT | oslayer::FD_CLOSE) != 0) {
         const int error = oslayer::WSAGetLastError();
         DLLLog(kLogError, kCreate,
-               "Error calling WSAAsyncSelect(). Error = " + ErrorText(error) +
+               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error) +
                    " Socket = " + std::to_string(entry.SOCKET));
         oslayer::winsock::closesocket(entry.SOCKET);
         return error;
@@ -329,7 +325,7 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
             DLLLog(kLogError, kCreate,
                    "Error connecting to machine with IP = " + oslayer::inet_ntoa(ip) + " SPort = " +
                        std::to_string(to.SPORT) + " Socket = " + std::to_string(entry.SOCKET) +
-                       " Error = " + ErrorText(error));
+                       " Error = " + NetErrorLine(error));
             CloseNetAutoSendingSocket(sockets.size() - 1);
             return error;
         }
@@ -421,7 +417,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
 
 std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
     if (const int error = oslayer::WSAGETSELECTERROR(lParam); error != 0) {
-        DLLLog(kLogError, kAccept, "Received an error = " + ErrorText(error));
+        DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
     auto& table = Transport().qAutoListeningSockets;
@@ -453,7 +449,8 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
     if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
                                 oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kAccept, "Error calling WSAAsyncSelect(). Error = " + ErrorText(error));
+        DLLLog(kLogError, kAccept,
+               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
         oslayer::winsock::closesocket(s);
         return error;
     }
@@ -491,7 +488,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
                     kLogError, kRead,
                     "Hard Abort on Connection from Remote Side. (" + std::to_string(error) + ")");
             } else if (error != 0) {
-                DLLLog(kLogError, kRead, "Received an error = " + ErrorText(error));
+                DLLLog(kLogError, kRead, "Received an error = " + NetErrorLine(error));
             }
             if (CutPackets(message)) {
                 CloseNetAutoListeningSockets(

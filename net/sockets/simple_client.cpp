@@ -118,7 +118,7 @@ std::string DeadSocketWarning(int event, std::uint32_t message) {
 void CheckForError(const SimpleClient& client, std::uint32_t message, int event, int error) {
     if (error == 0 || !LoggingOn()) return;
     DLLLog(kLogError, kAsync,
-           "Received an error = " + ErrorText(error) + " WSAGetSelecEvent = " +
+           "Received an error = " + NetErrorLine(error) + " WSAGetSelecEvent = " +
                std::to_string(event) + " Message = " + std::to_string(message) + Names(client));
 }
 
@@ -164,7 +164,7 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
             const int error = oslayer::WSAGetLastError();
             DLLLog(kLogError, kOpen,
                    "Error (Asynchronous Open) calling WSAAsyncSelect(). Error = " +
-                       ErrorText(error) + Names(client));
+                       NetErrorLine(error) + Names(client));
             return error;
         }
         client.ASYNCOPENINPROGRESS = 1;
@@ -172,7 +172,7 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
             if (const std::int32_t result = SSL_Our_ClientOpen(client); result != 0) {
                 DLLLog(kLogError, kOpen,
                        "Error (Asynchronous Open) calling SSL_Our_ClientOpen(). Error = " +
-                           ErrorText(result) + Names(client));
+                           NetErrorLine(result) + Names(client));
                 client.ASYNCOPENINPROGRESS = 0;
                 return result;
             }
@@ -187,9 +187,9 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
     if (error == kWouldBlock && !asynchronous) error = oslayer::WaitForConnect(client.SOCKET);
     if (error != 0 && !(asynchronous && error == kWouldBlock)) {
         DLLLog(kLogError, kOpen,
-               "Error Connecting. To host = " + client.SERVER +
-                   " Port = " + std::to_string(client.PORT) +
-                   " IP = " + Dotted(client.ADDR.sin_addr.s_addr) + " Error = " + ErrorText(error));
+               "Error Connecting. To host = " + client.SERVER + " Port = " +
+                   std::to_string(client.PORT) + " IP = " + Dotted(client.ADDR.sin_addr.s_addr) +
+                   " Error = " + NetErrorLine(error));
         if (asynchronous) client.ASYNCOPENINPROGRESS = 0;
         return error;
     }
@@ -206,7 +206,7 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
         SOCKET_ERROR) {
         error = oslayer::WSAGetLastError();
         DLLLog(kLogError, kOpen,
-               "Error (Synchronous Open) calling WSAAsyncSelect(). Error = " + ErrorText(error) +
+               "Error (Synchronous Open) calling WSAAsyncSelect(). Error = " + NetErrorLine(error) +
                    Names(client));
         return error;
     }
@@ -319,7 +319,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     if (socket == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
         DLLLog(kLogError, kOpen,
-               "Error could not create Simple Socket. Error = " + ErrorText(error));
+               "Error could not create Simple Socket. Error = " + NetErrorLine(error));
         return error;
     }
     const std::int32_t sockId = continued ? current->SOCKID : params.SOCKID;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/core/core_state.h"
+#include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/ssl/ssl_wrapper.h"
@@ -26,15 +27,15 @@ std::string Names(SOCKET socket, std::int32_t sockId) {
 void Shutdown(SOCKET socket, bool open, int how, std::string_view procedure) {
     if (!open || ws::shutdown(socket, how) != SOCKET_ERROR) return;
     DLLLog(kLogError, procedure,
-           "Error call to shutdown failed. Error = " + ErrorText(oslayer::WSAGetLastError()));
+           "Error call to shutdown failed. Error = " + NetErrorLine(oslayer::WSAGetLastError()));
 }
 
 void StopNotifications(SOCKET socket, bool open, std::int32_t sockId, std::string_view procedure) {
     if (!open) return;
     if (oslayer::WSAAsyncSelect(socket, Core().ClientHandle, 0, 0) == SOCKET_ERROR) {
         DLLLog(kLogError, procedure,
-               "Error calling WSAAsyncSelect(0). Error = " + ErrorText(oslayer::WSAGetLastError()) +
-                   Names(socket, sockId));
+               "Error calling WSAAsyncSelect(0). Error = " +
+                   NetErrorLine(oslayer::WSAGetLastError()) + Names(socket, sockId));
     }
 }
 
@@ -66,7 +67,7 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
         if (result == SOCKET_ERROR) {
             DLLLog(kLogError, procedure,
                    "Error setting socket options on socket = " + std::to_string(socket) +
-                       ". Error = " + ErrorText(oslayer::WSAGetLastError()));
+                       ". Error = " + NetErrorLine(oslayer::WSAGetLastError()));
         }
     }
     if (ws::closesocket(socket) != SOCKET_ERROR) return 0;
@@ -76,7 +77,7 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
         return 0;
     }
     DLLLog(kLogError, "SimpleCloseSocket",
-           "Error call to CloseSocket failed. Error = " + ErrorText(error));
+           "Error call to CloseSocket failed. Error = " + NetErrorLine(error));
     return error;
 }
 
@@ -225,7 +226,8 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
         }
     } else if (client->SOCKETOPEN && ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
         result = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure, "Error to shutdown function. Error = " + ErrorText(result));
+        DLLLog(kLogError, kProcedure,
+               "Error to shutdown function. Error = " + NetErrorLine(result));
     }
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
@@ -262,7 +264,7 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
         ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
         result = oslayer::WSAGetLastError();
         DLLLog(kLogError, kProcedure,
-               "Error call to shutdown failed. Error = " + ErrorText(result));
+               "Error call to shutdown failed. Error = " + NetErrorLine(result));
     }
     StartPhaseOneBookkeeping(*connection);
     SimpleClearOutQueues(0, socket, sockId);

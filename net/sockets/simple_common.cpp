@@ -26,10 +26,6 @@ Instant SimpleNow() {
 
 namespace simple {
 
-std::string ErrorText(std::int32_t error) {
-    return std::to_string(error) + " " + std::string(Clip(NetErrorStr(error)));
-}
-
 std::string Dotted(std::uint32_t address) {
     return oslayer::inet_ntoa(address);
 }

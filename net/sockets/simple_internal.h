@@ -18,8 +18,6 @@ namespace net::simple {
 inline constexpr std::int32_t kWouldBlock = oslayer::WSAEWOULDBLOCK;
 
 // --- Shared helpers (simple_common.cpp)
-// Number, blank and NetErrorStr of `error`.
-[[nodiscard]] std::string ErrorText(std::int32_t error);
 [[nodiscard]] std::string Dotted(std::uint32_t address);
 [[nodiscard]] bool LogAll();
 [[nodiscard]] bool LoggingOn();

@@ -8,6 +8,7 @@
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
+#include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/ssl/ssl_wrapper.h"
@@ -270,7 +271,7 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
         oslayer::WSAAsyncSelect(port.SOCKET, Core().ClientHandle, *message,
                                 udp ? oslayer::FD_READ : oslayer::FD_ACCEPT) == SOCKET_ERROR) {
         error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kOpenPort, "Error opening the port. Error = " + ErrorText(error));
+        DLLLog(kLogError, kOpenPort, "Error opening the port. Error = " + NetErrorLine(error));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
         return error;
     }
@@ -293,7 +294,7 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
     port.SSL_CAFILE = params.SSL_CAFILE;
     if (const std::int32_t result = SSL_Our_ServerContexts(port); result != 0) {
         DLLLog(kLogError, kOpenPort,
-               "Error making the port's SSL contexts. Error = " + ErrorText(result));
+               "Error making the port's SSL contexts. Error = " + NetErrorLine(result));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
         return result;
     }

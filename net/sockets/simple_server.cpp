@@ -39,7 +39,7 @@ void CheckForError(std::string_view procedure, std::uint32_t message, int event,
                    SOCKET socket, std::int32_t sockId) {
     if (error == 0 || !LoggingOn()) return;
     DLLLog(kLogError, procedure,
-           "Received an error = " + ErrorText(error) +
+           "Received an error = " + NetErrorLine(error) +
                " WSAGetSelecEvent = " + std::to_string(event) +
                " Message = " + std::to_string(message) + Names(socket, sockId));
 }
@@ -113,13 +113,13 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
         ws::accept(port->SOCKET, reinterpret_cast<sockaddr*>(&remote), &remoteLength);
     if (socket == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kAccept, "Accept Error - Invalid Socket " + ErrorText(error));
+        DLLLog(kLogError, kAccept, "Accept Error - Invalid Socket " + NetErrorLine(error));
         return error;
     }
     bool open = true;
     if (notified != 0) {
         CheckForError(kAccept, message, oslayer::FD_ACCEPT, notified, port->SOCKET, port->SOCKID);
-        DLLLog(kLogError, kAccept, "Accept Error = " + ErrorText(notified));
+        DLLLog(kLogError, kAccept, "Accept Error = " + NetErrorLine(notified));
         AbortSocket(socket, open, kAccept);
         return notified;
     }
@@ -166,7 +166,8 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
                                 oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CLOSE) ==
         SOCKET_ERROR) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kAccept, "Error calling WSAAsyncSelect(). Error = " + ErrorText(error));
+        DLLLog(kLogError, kAccept,
+               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
         AbortSocket(socket, open, kAccept);
         return error;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "net/core/core_state.h"
+#include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/ssl/ssl_wrapper.h"
@@ -126,7 +127,7 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
                 DLLLog(kLogError, text.procedure,
                        "Error Sending Asyc Packet (connection was okay though) on socket = " +
                            std::to_string(record.SOCKET) + " SockID = " +
-                           std::to_string(record.SOCKID) + " Error = " + ErrorText(error));
+                           std::to_string(record.SOCKID) + " Error = " + NetErrorLine(error));
                 return error;
             }
             DLLLogAllDetail(text.procedure,
