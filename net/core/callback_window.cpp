@@ -15,7 +15,6 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
-#include "net/dialup/dialup_monitor.h"
 #include "net/sockets/simple_owner.h"
 #include "runtime/command_line.h"
 #include "runtime/event_numbers.h"
@@ -387,12 +386,7 @@ oslayer::LRESULT PassOn(oslayer::HWND window, std::uint32_t message, oslayer::WP
 }  // namespace
 
 CallbackWindowHandlers& NetCallbackWindowHandlers() {
-    static CallbackWindowHandlers handlers = [] {
-        CallbackWindowHandlers made;
-        made.dialUpTimerStep = DialUpTimerStep;
-        made.closeDialUp = CloseDialUp;
-        return made;
-    }();
+    static CallbackWindowHandlers handlers;
     return handlers;
 }
 

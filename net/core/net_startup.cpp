@@ -11,6 +11,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/core/net_random.h"
+#include "net/dialup/dialup_monitor.h"
 #include "net/netauto/netauto_join.h"
 #include "net/sockets/simple_owner.h"
 #include "oslayer/system_facts.h"
@@ -225,6 +226,7 @@ void NetCoreProcessStart() {
     CoreHooks& hooks = NetCoreHooks();
     if (hooks.constructCallbackWindowObject) hooks.constructCallbackWindowObject();
     InstallSimpleSocketHandlers();
+    InstallDialUpHandlers();
     DLLStartUp();
     if (hooks.registerControlCreators) hooks.registerControlCreators();
 }

@@ -310,6 +310,12 @@ void CloseDialUp() {
     DLLLogAllDetail(kCloseProcedure, "End of RAS close down");
 }
 
+void InstallDialUpHandlers() {
+    CallbackWindowHandlers& handlers = NetCallbackWindowHandlers();
+    handlers.dialUpTimerStep = DialUpTimerStep;
+    handlers.closeDialUp = CloseDialUp;
+}
+
 bool DialUpLibraryLoaded() {
     return DialUp().DUNLoaded != 0;
 }

@@ -81,6 +81,7 @@ class DialUpMonitorTest : public testing::CoreFixture {
     DialUpMonitorTest() {
         Restart();
         NetLogging().DLLLoggingOn = 1;
+        InstallDialUpHandlers();
         NetCallbackWindowHandlers().sendBroadCast = [this](std::int32_t type,
                                                            std::int32_t options) {
             broadcasts_.emplace_back(type, options);
