@@ -1,11 +1,18 @@
-# tessik_module(NAME DEPENDS a b ... [PRIVATE_DEPENDS x y ...])
+# tessik_own_network(TARGET)
+# Runs every test of the GoogleTest program TARGET in a network namespace of its own: for
+# programs whose tests start the application, and with it its refresh service.
+function(tessik_own_network target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/own-network.sh)
+endfunction()
+
+# tessik_module(NAME [OWN_NETWORK] DEPENDS a b ... [PRIVATE_DEPENDS x y ...])
 # Makes the folder one static library of every .cpp below it (tests/ and bench/ excepted) and,
 # when the folder has a tests/ subfolder with sources, one GoogleTest program NAME_tests that
 # links this library only, plus what TEST_DEPENDS names (such as the test support library,
-# testsupport, which depends on nothing of the project).
+# testsupport, which depends on nothing of the project). OWN_NETWORK: see tessik_own_network.
 # Sources are globbed so that work in different folders never touches a shared list.
 function(tessik_module name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK" "" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   if(sources)
@@ -21,6 +28,9 @@ function(tessik_module name)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest_main GTest::gmock)
+    if(ARG_OWN_NETWORK)
+      tessik_own_network(${name}_tests)
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

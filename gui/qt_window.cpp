@@ -294,7 +294,7 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
         menu->popup(QCursor::pos());
     } else {
         static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
-        top_->show();
+        top_->setVisible(!snapshot.hidden);
     }
     PlaceTabbedControls();
 }

@@ -18,7 +18,9 @@ void HeadlessBackend::ShowWindow(WindowSnapshot snapshot) {
     {
         std::lock_guard guard(lock_);
         const WindowId id = snapshot.id;
-        windows_[id] = Shown{std::move(snapshot), 0, {}};
+        std::map<int, std::string> properties;
+        if (snapshot.hidden) properties[prop::kHide] = "1";
+        windows_[id] = Shown{std::move(snapshot), 0, std::move(properties)};
     }
     changed_.notify_all();
 }
@@ -371,7 +373,11 @@ std::string HeadlessBackend::Property(WindowId id, int property) const {
 std::vector<std::string> HeadlessBackend::OpenCaptions() const {
     std::lock_guard guard(lock_);
     std::vector<std::string> captions;
-    for (const auto& [id, shown] : windows_) captions.push_back(shown.snapshot.caption);
+    for (const auto& [id, shown] : windows_) {
+        auto hide = shown.windowProperties.find(prop::kHide);
+        if (hide == shown.windowProperties.end() || hide->second != "1")
+            captions.push_back(shown.snapshot.caption);
+    }
     return captions;
 }
 

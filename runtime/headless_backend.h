@@ -94,6 +94,7 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] std::vector<ListRow> ListRows(WindowId id, int list) const;
     // A window property as the program last set it (Text, placement, ...); "" when never set.
     [[nodiscard]] std::string Property(WindowId id, int property) const;
+    // The captions of the windows shown and not hidden.
     [[nodiscard]] std::vector<std::string> OpenCaptions() const;
     [[nodiscard]] std::shared_ptr<const WindowStructure> StructureOf(WindowId id) const;
     // The window of the same thread that `id` was opened over; 0 when none.

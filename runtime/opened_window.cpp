@@ -26,6 +26,8 @@ namespace {
 struct WindowRecord {
     int thread = 0;
     std::shared_ptr<OpenedWindow::Inbox> inbox;
+    // Opened hidden: the user still sees, and acts on, the window under it.
+    bool hidden = false;
 };
 
 struct WindowTable {
@@ -40,11 +42,11 @@ WindowTable& TheTable() {
 }
 
 // Makes `id` its thread's current window; answers the one it covers (0: none).
-WindowId Enter(WindowId id, const std::shared_ptr<OpenedWindow::Inbox>& inbox) {
+WindowId Enter(WindowId id, const std::shared_ptr<OpenedWindow::Inbox>& inbox, bool hidden) {
     WindowTable& table = TheTable();
     std::lock_guard guard(table.lock);
     const int thread = CurrentThreadNumber();
-    table.windows[id] = WindowRecord{thread, inbox};
+    table.windows[id] = WindowRecord{thread, inbox, hidden};
     std::vector<WindowId>& open = table.byThread[thread];
     const WindowId covered = open.empty() ? 0 : open.back();
     open.push_back(id);
@@ -58,20 +60,32 @@ bool Covers(WindowId id) {
     return table.byThread[table.windows[id].thread].size() > 1;
 }
 
-// Removes the window; the window under it, if any, becomes current with an empty inbox.
-void Leave(WindowId id) {
+// True when `id` is its thread's current window or lies under hidden windows only.
+bool TakesUserActions(const WindowTable& table, WindowId id, int thread) {
+    const std::vector<WindowId>& open = table.byThread.at(thread);
+    for (auto above = open.rbegin(); above != open.rend() && *above != id; ++above) {
+        if (!table.windows.at(*above).hidden) return false;
+    }
+    return true;
+}
+
+// Removes the window; the window under it, if any, becomes current. Answers how many of the
+// user's actions that window holds and must be woken for.
+std::size_t Leave(WindowId id) {
     WindowTable& table = TheTable();
     std::lock_guard guard(table.lock);
-    const int thread = table.windows[id].thread;
+    const WindowRecord leaving = table.windows[id];
     table.windows.erase(id);
-    std::vector<WindowId>& open = table.byThread[thread];
+    std::vector<WindowId>& open = table.byThread[leaving.thread];
     std::erase(open, id);
     if (open.empty()) {
-        table.byThread.erase(thread);
-        return;
+        table.byThread.erase(leaving.thread);
+        return 0;
     }
-    // Whatever the user did to it while it was covered is stale now.
-    table.windows[open.back()].inbox->actions.clear();
+    std::deque<UserAction>& held = table.windows[open.back()].inbox->actions;
+    // Whatever the user did to it while a visible window covered it is stale now.
+    if (!leaving.hidden) held.clear();
+    return held.size();
 }
 
 std::vector<int> ThreadsWithWindowsBut(int self) {
@@ -118,7 +132,7 @@ OpenedWindow::OpenedWindow(std::shared_ptr<const WindowStructure> structure,
       inbox_(std::make_shared<Inbox>()),
       backend_(InstalledUiBackend()) {
     if (prepare) prepare(model_);
-    const WindowId covered = Enter(id_, inbox_);
+    const WindowId covered = Enter(id_, inbox_, model_.Property(0, prop::kHide) == "1");
     if (backend_) {
         WindowSnapshot snapshot = SnapshotOf(id_, model_);
         snapshot.nestedIn = covered;
@@ -137,7 +151,8 @@ OpenedWindow::~OpenedWindow() {
     const bool covering = Covers(id_);
     events_.reset();
     if (covering) PostEvent(event::kGainFocus, 0, 0);
-    Leave(id_);
+    // The wake-ups of actions held for the window under this one went to this one's queue.
+    for (std::size_t held = Leave(id_); held > 0; --held) PostEvent(event::kUserAction, 0, 0);
     if (backend_) backend_->CloseWindow(id_);
     if (model_.Structure().kind == WindowKind::ApplicationFrame) {
         for (int thread : ThreadsWithWindowsBut(CurrentThreadNumber())) {
@@ -288,7 +303,7 @@ void DeliverUserAction(const UserAction& action) {
         if (record == table.windows.end()) return;
         thread = record->second.thread;
         // A window of a thread without a runtime number cannot be woken from another thread.
-        if (thread == 0 || table.byThread[thread].back() != action.window) return;
+        if (thread == 0 || !TakesUserActions(table, action.window, thread)) return;
         record->second.inbox->actions.push_back(action);
     }
     PostEvent(event::kUserAction, 0, thread);

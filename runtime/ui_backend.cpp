@@ -15,6 +15,7 @@ WindowSnapshot SnapshotOf(WindowId id, const Window& window) {
     snapshot.id = id;
     snapshot.structure = window.StructurePointer();
     snapshot.caption = window.Property(0, prop::kText);
+    snapshot.hidden = window.Property(0, prop::kHide) == "1";
     const int count = window.Structure().ControlCount();
     for (int number = 1; number <= count; ++number) {
         snapshot.screenValues.push_back(window.ScreenValue(number));

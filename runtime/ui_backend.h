@@ -33,6 +33,7 @@ struct WindowSnapshot {
     WindowId nestedIn = 0;
     std::shared_ptr<const WindowStructure> structure;
     std::string caption;                        // the window's Text property
+    bool hidden = false;                        // its Hide property was set before it opened
     std::vector<std::string> screenValues;      // by control number - 1
     std::vector<std::string> controlTexts;      // Text property by control number - 1
     std::vector<int> choices;                   // by control number - 1

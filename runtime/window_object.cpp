@@ -11,13 +11,14 @@ std::unique_ptr<WindowObject> WindowObject::Create(std::string_view module, std:
         new WindowObject(std::move(structure), std::move(bindings)));
 }
 
-OpenedWindow& WindowObject::Open() {
+OpenedWindow& WindowObject::Open(const std::function<void(Window&)>& adjust) {
     if (!opened_) {
-        opened_ = std::make_unique<OpenedWindow>(structure_, [this](Window& model) {
+        opened_ = std::make_unique<OpenedWindow>(structure_, [this, &adjust](Window& model) {
             for (const Binding& binding : bindings_) {
                 if (binding.variable) model.Bind(binding.use, *binding.variable);
             }
             model.DisplayControls();
+            if (adjust) adjust(model);
         });
     }
     return *opened_;

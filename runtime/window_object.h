@@ -7,6 +7,7 @@
 // Threads: created, opened, used and closed on one runtime thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ class WindowObject {
     [[nodiscard]] const WindowStructure& Structure() const { return *structure_; }
 
     // Binds the variables, shows their values and opens the window on the calling thread, which
-    // makes it the thread's current window. Opening an open window does nothing.
-    OpenedWindow& Open();
+    // makes it the thread's current window; `adjust` may change the window before it is shown.
+    // Opening an open window does nothing.
+    OpenedWindow& Open(const std::function<void(Window&)>& adjust = {});
     [[nodiscard]] bool IsOpen() const { return opened_ != nullptr; }
     // Precondition: IsOpen().
     [[nodiscard]] OpenedWindow& Opened() { return *opened_; }

@@ -18,6 +18,8 @@
 #include "app/procedures/procedures.h"
 #include "app/procedures/window_parts.h"
 #include "app/program/program_module.h"
+#include "net/core/net_close_callback_window.h"
+#include "net/core/net_startup.h"
 #include "runtime/headless_backend.h"
 #include "runtime/opened_window.h"
 #include "runtime/threads.h"
@@ -76,16 +78,31 @@ class ListsTest : public ::testing::Test {
         ProgramStaticInit();
         AppErrorManager().Initialise(&AppErrorStatus);
         AppIniManager().Initialise(kIniFileName);
-        AppNetRefresh().Init("PyaDzdktwgvswdps", 17);
+        // As the program: the networking core runs, and the refresh service with it. On a
+        // runtime thread of its own, so that the test's thread stays outside the runtime and
+        // the threads it starts run at once.
+        RunToItsEnd([] {
+            net::NetCoreProcessStart();
+            AppNetRefresh().Init("PyaDzdktwgvswdps", 17);
+        });
         for (int i = 0; i < dictionary::kFileCount; ++i) {
             dictionary::File(dictionary::FileIdAt(i)).ClearBuffer();
         }
     }
     void TearDown() override {
         for (int thread : threads_) runtime::WaitForThreadEnd(thread);
+        RunToItsEnd([] {
+            AppNetRefresh().Kill(18);
+            (void)net::NetCloseCallBackWindow();
+        });
+        runtime::WaitForOtherThreads();
+        net::NetCoreProcessEnd();
         ProgramStaticTerm();
     }
 
+    static void RunToItsEnd(runtime::ThreadProcedure procedure) {
+        runtime::WaitForThreadEnd(runtime::StartThread(std::move(procedure), 50000));
+    }
     // Runs `procedure` with `request` on a runtime thread of its own.
     void Start(void (*procedure)(), int request = 0) {
         threads_.push_back(runtime::StartThread(

@@ -130,6 +130,11 @@ class MainFrameTest : public ::testing::Test {
     }
 
     const std::string kCaption = Cp("Приложение \"Судовая роль\"");
+    // Thread 2 is the network's callback window, started by the frame before any choice.
+    static constexpr int kFirstList = 3;
+    static std::string ShutDownOn(int thread) {
+        return "list shut down on thread " + std::to_string(thread);
+    }
     runtime::ScopedHeadlessBackend ui;
     Journal journal;
     testsupport::ScopedWorkingFolder folder_{"tessik-frame"};
@@ -218,13 +223,13 @@ TEST_F(MainFrameTest, EachChoiceStartsItsOwnThreadAndNestedWindowsShareOne) {
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
     EXPECT_EQ(runtime::ThreadOfWindow(frame), 1);
-    EXPECT_EQ(runtime::ThreadOfWindow(first), 2);
-    EXPECT_EQ(runtime::ThreadOfWindow(second), 3);
+    EXPECT_EQ(runtime::ThreadOfWindow(first), kFirstList);
+    EXPECT_EQ(runtime::ThreadOfWindow(second), kFirstList + 1);
 
     ASSERT_TRUE(ui->PressButton(first, 1));
     const runtime::WindowId form = ui->WaitForWindow("Test form");
     ASSERT_NE(form, 0u);
-    EXPECT_EQ(runtime::ThreadOfWindow(form), 2);
+    EXPECT_EQ(runtime::ThreadOfWindow(form), kFirstList);
     ASSERT_TRUE(ui->RequestClose(form));
     ASSERT_TRUE(ui->WaitUntilClosed(form));
     ASSERT_TRUE(ui->PressButton(first, 2));
@@ -236,14 +241,14 @@ TEST_F(MainFrameTest, EachChoiceStartsItsOwnThreadAndNestedWindowsShareOne) {
 
     const std::vector<std::string> lines = journal.Lines();
     const std::vector<std::string> firstThread = {"after the form: TestList", "list gains focus",
-                                                  "list shut down on thread 2", "list response 1"};
+                                                  ShutDownOn(kFirstList), "list response 1"};
     auto at = lines.begin();
     for (const std::string& line : firstThread) {
         SCOPED_TRACE(line);
         at = std::find(at, lines.end(), line);
         ASSERT_NE(at, lines.end());
     }
-    EXPECT_EQ(journal.Count("list shut down on thread 3"), 1u);
+    EXPECT_EQ(journal.Count(ShutDownOn(kFirstList + 1)), 1u);
 }
 
 TEST_F(MainFrameTest, AWindowThatCannotOpenStillShutsDownAndSavesNoPlacement) {
@@ -256,7 +261,7 @@ TEST_F(MainFrameTest, AWindowThatCannotOpenStillShutsDownAndSavesNoPlacement) {
     ASSERT_TRUE(ui->RequestClose(frame));
     EXPECT_EQ(EndProgram(), 0);
     EXPECT_EQ(journal.Lines(),
-              (std::vector<std::string>{"list shut down on thread 2", "list response 2"}));
+              (std::vector<std::string>{ShutDownOn(kFirstList), "list response 2"}));
     classlib::IniManager ini;
     ASSERT_TRUE(ini.Initialise(kIniFileName));
     EXPECT_FALSE(ini.FetchWindowPlacement("TestList").has_value());
@@ -299,8 +304,8 @@ TEST_F(MainFrameTest, ClosingTheFrameEndsTheProgramAfterTheOpenListsShutDown) {
     ASSERT_TRUE(ini.Initialise(kIniFileName));
     EXPECT_TRUE(ini.FetchWindowPlacement("TestList").has_value());
     EXPECT_THAT(ini.Fetch("__Dont_Touch_Me__", "Sectors"), ::testing::HasSubstr("TestList"));
-    EXPECT_EQ(journal.Count("list shut down on thread 2"), 1u);
-    EXPECT_EQ(journal.Count("list shut down on thread 3"), 1u);
+    EXPECT_EQ(journal.Count(ShutDownOn(kFirstList)), 1u);
+    EXPECT_EQ(journal.Count(ShutDownOn(kFirstList + 1)), 1u);
     EXPECT_EQ(journal.Count("list response 2"), 2u);
     EXPECT_TRUE(ui->OpenCaptions().empty());
 }

@@ -153,8 +153,7 @@ std::int32_t WindowLoaderSrc() {
         runtime::WindowObject::Create(kLoaderWindowModule, kLoaderWindowStructure);
     if (!loader || Core().CallBackWindowRunning == 1) return loader ? 0 : -6;
     if (Present("/netwindow")) (void)runtime::StartThread(NetWindowThread, kSpareThreadStack);
-    runtime::OpenedWindow& window = loader->Open();
-    ShowOrHide(window.Model());
+    runtime::OpenedWindow& window = loader->Open(ShowOrHide);
     DLLLogAllDetail(kLoader, "Before Accept");
     // The callback thread needs the lock to open its window: every level of the caller's hold
     // is given up while the loader waits, and the same depth is taken back afterwards.
@@ -421,8 +420,7 @@ void CallBackWindowSrc() {
         if (NetLogging().DLLLoggingOn != 0) {
             DLLLog(kLogInfo, kWindowThread, "Being called - will open (NetMainWindow)");
         }
-        window = &object.Open();
-        ShowOrHide(window->Model());
+        window = &object.Open(ShowOrHide);
         ReplaceProcedures(*window);
         DLLLogAllDetail(kWindowThread, "Just before Accept!! Our thread() = " + ThreadText());
     }

@@ -48,7 +48,7 @@ void NetRefresh::Init(std::string_view serviceName, std::int32_t options) {
     Log("NetRefresh.",
         "Initialising NetRefresh. ServiceName = " + std::string(Clipped(serviceName)), 0);
     // The local road runs whether the service starts or not.
-    if (Core().StartsServices()) NetClient::Init(serviceName, options);
+    NetClient::Init(serviceName, options);
     std::lock_guard guard(fieldsLock_);
     BROADCAST = 1;
     fields_.EVENT = runtime::event::kRefresh;

@@ -48,10 +48,6 @@ class NetCore final : public ObjectCore {
     std::int32_t Options(std::int32_t option, std::span<char> value) override {
         return NetOptions(option, value);
     }
-    // Not yet in the program: with the refresh service running, a list chosen from the frame's
-    // menu does not open (the frame's tests stop there), so the refresh object keeps to its
-    // local road until that is found.
-    bool StartsServices() override { return false; }
 };
 
 }  // namespace

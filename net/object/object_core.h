@@ -39,8 +39,6 @@ class ObjectCore {
     virtual std::int32_t SendBroadCast(std::int32_t packetType, std::int32_t options) = 0;
     [[nodiscard]] virtual std::string LocalNetName() = 0;
     virtual std::int32_t Options(std::int32_t option, std::span<char> value) = 0;
-    // True when service objects may start their services on this core.
-    [[nodiscard]] virtual bool StartsServices() = 0;
 };
 
 // The networking core of this process.

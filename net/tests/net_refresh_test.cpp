@@ -500,15 +500,6 @@ TEST_F(RefreshService, InitStartsTheServiceAndSendReachesEveryServer) {
     EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh}) << "processed here too";
 }
 
-TEST_F(RefreshService, OnACoreThatStartsNoServicesOnlyTheLocalRoadRuns) {
-    core_.startsServices = false;
-    StartService();
-    refresh_.Send("|Dol|", 0, 1);
-    EXPECT_TRUE(core_.Recorded().setService.empty());
-    EXPECT_TRUE(core_.Recorded().sent.empty());
-    EXPECT_EQ(TakeQueuedEvents(), std::vector<int>{event::kRefresh});
-}
-
 TEST_F(RefreshService, ReceivedPacketIsProcessedOnTheServicesThread) {
     StartService();
     core_.QueueIncoming("|FIO|");

@@ -98,7 +98,6 @@ class FakeCore : public ObjectCore {
             return value.size() == 255 && value[0] == '0' ? 0 : -22;
         });
     }
-    bool StartsServices() override { return startsServices; }
 
     void SetServers(std::vector<std::string> names) {
         Locked([&] {
@@ -119,7 +118,6 @@ class FakeCore : public ObjectCore {
 
     // Set before the object uses the core.
     bool lockRefused = false;
-    bool startsServices = true;
     std::int32_t uniqueEvent = kEvent;
     std::int32_t setServiceResult = 0;
     std::int32_t getServerResult = 0;

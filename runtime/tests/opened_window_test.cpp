@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
@@ -210,6 +212,37 @@ TEST_F(OpenedWindowTest, NestedWindowTakesTheEventsAndTheOneUnderGetsFocusBack) 
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{
                                    "515/0 browse", "515/0 nested", "1792/0 nested", "513/0 nested",
                                    "end", "1/2 browse", "518/0 browse", "513/0 browse", "end"}));
+}
+
+// A hidden window of the thread (a library's message loop, say) covers nothing the user sees:
+// what the user does to the window under it is kept and handled once the hidden one closes.
+TEST_F(OpenedWindowTest, ActionsOnAWindowCoveredOnlyByAHiddenOneWaitForIt) {
+    const int thread = Start([&] {
+        OpenedWindow browse(Form("Browse"));
+        RunLoop(browse, journal, [&](OpenedWindow&, const Event& e) {
+            if (e.number == event::kAccepted && e.control == 2) {
+                OpenedWindow hidden(Form("Hidden"),
+                                    [](Window& model) { model.SetProperty(0, prop::kHide, "1"); });
+                RunLoop(hidden, journal, [](OpenedWindow&, const Event&) { return " hidden"; });
+            }
+            return std::string(" browse");
+        });
+    });
+    const WindowId browse = ui->WaitForWindow("Browse");
+    ASSERT_TRUE(ui->PressButton(browse, 2));
+    ASSERT_NE(ui->WaitForWindow("Hidden"), 0u);
+    EXPECT_EQ(ui->OpenCaptions(), std::vector<std::string>{"Browse"});
+    ASSERT_TRUE(ui->PressButton(browse, 7));
+    PostEvent(event::kCloseWindow, 0, thread);
+    for (int tries = 0; journal.Count("1/7 browse") == 0 && tries < 5000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ui->RequestClose(browse));
+    WaitAll();
+    EXPECT_EQ(journal.Lines(),
+              (std::vector<std::string>{"515/0 browse", "515/0 hidden", "513/0 hidden", "end",
+                                        "1/2 browse", "518/0 browse", "1/7 browse", "513/0 browse",
+                                        "end"}));
 }
 
 TEST_F(OpenedWindowTest, AcceptAllValidatesEveryFieldInOrder) {
