@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     leakcheck::StartLeakCheckLayer();
-    runtime::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    runtime::SetCommandLine(std::vector<std::string>(argv, argv + argc));
     int status = 0;
     {
         gui::QtFrontEnd frontEnd(argc, argv);

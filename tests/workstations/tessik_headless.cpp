@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
     leakcheck::StartLeakCheckLayer();
-    runtime::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    runtime::SetCommandLine(std::vector<std::string>(argv, argv + argc));
     int status = 0;
     {
         runtime::ScopedHeadlessBackend ui;

@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,13 +35,18 @@ constexpr int kNameEntry = 6;
 // A change must reach every workstation well within this (discovery answers within about a
 // second; a refresh is one packet).
 constexpr int kPatienceSeconds = 20;
+constexpr auto kClockStep = 10ms;
+// How long the networking core waits for an acknowledgement before it sends again.
+constexpr auto kResendInterval = 4500ms;
 
 // One tessik_headless process: a workstation with the registry folder it was given.
 class Workstation {
   public:
-    Workstation(const fs::path& data, const fs::path& registry)
-        : process_(
-              {{TESSIK_HEADLESS_PROGRAM}, {"TESSIK_REGISTRY_DIR=" + registry.string()}, data}) {
+    // `switches` go on its command line, `environment` ("NAME=value") into its environment.
+    Workstation(const fs::path& data, const fs::path& registry,
+                const std::vector<std::string>& switches = {},
+                std::vector<std::string> environment = {})
+        : process_(Command(data, registry, switches, std::move(environment))) {
         ready_ = process_.ReadLine(30s) == "ready";
     }
 
@@ -77,6 +86,18 @@ class Workstation {
                "found";
     }
     int Fills(const std::string& list) { return std::stoi(Ask("fills " + list).substr(6)); }
+    // Changes the name of the list's chosen position through its change form.
+    bool ChangeName(const std::string& list, const std::string& name) {
+        return Ask("save " + list + " " + std::to_string(kChange) + " " + std::to_string(kFormOk) +
+                   " " + std::to_string(kNameEntry) + "=" + name)
+                   .rfind("saved ", 0) == 0;
+    }
+    // Closes a list with its close box and waits until it has closed.
+    bool CloseList(const std::string& list) {
+        return Ask("close " + list) == "ok" &&
+               Ask("closed " + list + " " + std::to_string(kPatienceSeconds)) == "closed";
+    }
+    std::vector<std::string> Boxes() { return AskLines("boxes"); }
     // Waits until the refresh service lists `count` other workstations.
     bool ListsServers(std::size_t count) {
         const auto until = std::chrono::steady_clock::now() + 20s;
@@ -95,6 +116,15 @@ class Workstation {
     testsupport::ChildProcess& Process() { return process_; }
 
   private:
+    static testsupport::ChildCommand Command(const fs::path& data, const fs::path& registry,
+                                             const std::vector<std::string>& switches,
+                                             std::vector<std::string> environment) {
+        std::vector<std::string> command = {TESSIK_HEADLESS_PROGRAM};
+        command.insert(command.end(), switches.begin(), switches.end());
+        environment.push_back("TESSIK_REGISTRY_DIR=" + registry.string());
+        return {std::move(command), std::move(environment), data};
+    }
+
     testsupport::ChildProcess process_;
     bool ready_ = false;
 };
@@ -102,34 +132,179 @@ class Workstation {
 class WorkstationsTest : public ::testing::Test {
   protected:
     // Starts workstation number `n` (its registry folder is its own) and waits until it is ready.
-    std::unique_ptr<Workstation> Start(int n) {
+    std::unique_ptr<Workstation> Start(int n, const std::vector<std::string>& switches = {},
+                                       std::vector<std::string> environment = {}) {
         const fs::path registry = machines_.Path() / ("machine" + std::to_string(n));
         fs::create_directories(registry);
-        auto workstation = std::make_unique<Workstation>(data_.Path(), registry);
+        auto workstation =
+            std::make_unique<Workstation>(data_.Path(), registry, switches, std::move(environment));
         EXPECT_TRUE(workstation->Ready()) << "workstation " << n << " did not start";
         return workstation;
+    }
+    // Starts `count` workstations and waits until each lists all the others.
+    void StartAll(int count) {
+        for (int n = 1; n <= count; ++n) all_.push_back(Start(n));
+        for (auto& workstation : all_) {
+            ASSERT_TRUE(workstation->ListsServers(all_.size() - 1)) << workstation->Ask("name");
+        }
+    }
+    // Opens BrowseDol on every workstation; answers the lists in the order of all_.
+    std::vector<std::string> OpenDolEverywhere() {
+        std::vector<std::string> lists;
+        for (auto& workstation : all_) {
+            lists.push_back(workstation->Open(kDolMenuItem));
+            EXPECT_NE(lists.back(), "");
+        }
+        return lists;
+    }
+    // True when every workstation's list (lists[i] on all_[i]) shows `text`.
+    bool EveryListShows(const std::vector<std::string>& lists, const std::string& text) {
+        bool all = true;
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            const bool shows = all_[i]->Shows(lists[i], text);
+            EXPECT_TRUE(shows) << "workstation " << i + 1 << " does not show " << text;
+            all = all && shows;
+        }
+        return all;
+    }
+    void QuitAll() {
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            EXPECT_EQ(all_[i]->Boxes(), std::vector<std::string>{})
+                << "message boxes on workstation " << i + 1;
+            EXPECT_TRUE(all_[i]->Quit()) << "workstation " << i + 1;
+        }
+        all_.clear();
     }
 
     testsupport::ScopedTemporaryFolder data_{"tessik-ws-data"};
     testsupport::ScopedTemporaryFolder machines_{"tessik-ws-machines"};
+    std::vector<std::unique_ptr<Workstation>> all_;
 };
 
-TEST_F(WorkstationsTest, APositionSavedOnOneShowsInTheOthersOpenList) {
-    auto a = Start(1);
-    auto b = Start(2);
-    ASSERT_TRUE(a->ListsServers(1));
-    ASSERT_TRUE(b->ListsServers(1));
-    const std::string listOnA = a->Open(kDolMenuItem);
-    const std::string listOnB = b->Open(kDolMenuItem);
-    ASSERT_NE(listOnA, "");
-    ASSERT_NE(listOnB, "");
+class WorkstationCountTest : public WorkstationsTest, public ::testing::WithParamInterface<int> {};
 
-    ASSERT_TRUE(a->InsertPosition(listOnA, 7, "Боцман"));
-    EXPECT_TRUE(a->Shows(listOnA, "Боцман"));
-    EXPECT_TRUE(b->Shows(listOnB, "Боцман"));
-    EXPECT_EQ(b->Fills(listOnB), 2) << "read once when opened, once for the change";
-    EXPECT_TRUE(a->Quit());
-    EXPECT_TRUE(b->Quit());
+TEST_P(WorkstationCountTest, ASavedPositionReloadsEveryDolListAndNoFioList) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(GetParam()));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    std::vector<std::string> fio;
+    std::vector<int> fioFills;
+    for (auto& workstation : all_) {
+        fio.push_back(workstation->Open(kFioMenuItem));
+        fioFills.push_back(workstation->Fills(fio.back()));
+    }
+
+    ASSERT_TRUE(all_.front()->InsertPosition(dol.front(), 7, "Боцман"));
+    EXPECT_TRUE(EveryListShows(dol, "Боцман"));
+    // A change made on the last workstation, on the row it shows.
+    ASSERT_EQ(all_.back()->Ask("pick " + dol.back() + " 1 1"), "ok");
+    ASSERT_TRUE(all_.back()->ChangeName(dol.back(), "Старший боцман"));
+    EXPECT_TRUE(EveryListShows(dol, "Старший боцман"));
+
+    // A list's thread takes the refresh event before the close that comes after it.
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        ASSERT_TRUE(all_[i]->CloseList(fio[i]));
+        EXPECT_EQ(all_[i]->Fills(fio[i]), fioFills[i]) << "the FIO list on workstation " << i + 1;
+    }
+    QuitAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThree, WorkstationCountTest, ::testing::Values(2, 3));
+
+TEST_F(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(2));
+    Workstation& a = *all_[0];
+    Workstation& b = *all_[1];
+    const std::string listOnA = a.Open(kDolMenuItem);
+    const std::string covered = b.Open(kDolMenuItem);
+    const std::string open = b.Open(kDolMenuItem);
+    const std::string form = b.Ask("form " + covered + " " + std::to_string(kInsert));
+    ASSERT_EQ(form.rfind("window ", 0), 0u) << form;
+    const int fills = b.Fills(covered);
+    // Stamps are kept in hundredths of a second, and a list whose stamps equal the last
+    // refresh's counts as up to date: the form stays open for more than one step of the clock,
+    // as it does for any user.
+    std::this_thread::sleep_for(kClockStep * 2);
+
+    ASSERT_TRUE(a.InsertPosition(listOnA, 3, "Матрос"));
+    // The uncovered list shows that the change has reached the workstation.
+    ASSERT_TRUE(b.Shows(open, "Матрос"));
+    EXPECT_EQ(b.Fills(covered), fills) << "a list reloads not while its form covers it";
+    ASSERT_EQ(b.Ask("close " + form.substr(7)), "ok");
+    EXPECT_TRUE(b.Shows(covered, "Матрос"));
+    QuitAll();
+}
+
+TEST_F(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhenRestarted) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    EXPECT_TRUE(all_[2]->Quit());
+    EXPECT_TRUE(all_[0]->ListsServers(1));
+    EXPECT_TRUE(all_[1]->ListsServers(1));
+
+    all_[2] = Start(3);
+    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(2));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 5, "Кок"));
+    EXPECT_TRUE(EveryListShows(dol, "Кок"));
+    QuitAll();
+}
+
+TEST_F(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(2));
+    Workstation& a = *all_[0];
+    Workstation& b = *all_[1];
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    const int fills = b.Fills(dol[1]);
+
+    b.Process().Signal(SIGSTOP);
+    ASSERT_TRUE(a.InsertPosition(dol[0], 2, "Моторист"));
+    ASSERT_TRUE(a.Shows(dol[0], "Моторист"));
+    // Long enough for the sender to resend what the stopped one has not acknowledged.
+    std::this_thread::sleep_for(kResendInterval + 1s);
+    b.Process().Signal(SIGCONT);
+    EXPECT_TRUE(b.Shows(dol[1], "Моторист"));
+
+    // A second change, after the first has been taken: one reload for each.
+    ASSERT_TRUE(a.InsertPosition(dol[0], 4, "Электрик"));
+    EXPECT_TRUE(b.Shows(dol[1], "Электрик"));
+    ASSERT_TRUE(b.CloseList(dol[1]));
+    EXPECT_EQ(b.Fills(dol[1]), fills + 2);
+    QuitAll();
+}
+
+TEST_F(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    all_[2]->Process().Kill();
+    all_.pop_back();
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[1]->InsertPosition(dol[1], 8, "Повар"));
+    EXPECT_TRUE(EveryListShows(dol, "Повар"));
+    ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 9, "Радист"));
+    EXPECT_TRUE(EveryListShows(dol, "Радист"));
+    QuitAll();
+}
+
+TEST_F(WorkstationsTest, TheLoggingSwitchesShowInTheDebugLogWhatCameOverTheNetwork) {
+    const fs::path log = machines_.Path() / "debug.log";
+    all_.push_back(Start(1, {"/quorrellog", "/zodizilog"}, {"TESSIK_DEBUG_LOG=" + log.string()}));
+    all_.push_back(Start(2));
+    for (auto& workstation : all_) ASSERT_TRUE(workstation->ListsServers(1));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[1]->InsertPosition(dol[1], 6, "Штурман"));
+    EXPECT_TRUE(EveryListShows(dol, "Штурман"));
+    QuitAll();
+
+    std::ifstream file(log);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    std::string program = TESSIK_HEADLESS_PROGRAM;
+    std::transform(program.begin(), program.end(), program.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string& line :
+         {"Using Quorrel (Object) version 8.71 in application " + program + "\n",
+          std::string("NetServer.TakeEvent - Received Packet for (and from) ServiceName = "),
+          std::string("NetRefresh.Process - Received Message, will post update command"),
+          std::string("Quorrel Call Back Window Closed.")}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace
