@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/bridged_hosts.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
 
@@ -257,40 +258,12 @@ TEST_F(DeliveryTest, ARestartedSenderStartsAfreshWithTheReceiver) {
 // registry: they find each other by broadcast alone. Needs root (skipped otherwise).
 class NamespacePeersTest : public ::testing::Test {
   protected:
-    NamespacePeersTest() : tag_("tp" + std::to_string(::getpid() % 100000)) {}
-    ~NamespacePeersTest() override {
-        for (int i = 1; i <= hosts_; ++i) Run("ip netns del " + Namespace(i));
-        if (hosts_ > 0) Run("ip link del br" + tag_);
-    }
-
-    // Makes `count` namespaces on a bridge, 10.77.0.i/24 each; false when that is not possible.
-    bool MakeHosts(int count) {
-        if (::geteuid() != 0 || !Run("ip link add br" + tag_ + " type bridge")) return false;
-        hosts_ = count;
-        Run("ip link set br" + tag_ + " up");
-        for (int i = 1; i <= count; ++i) {
-            const std::string ns = Namespace(i), inside = tag_ + "p" + std::to_string(i);
-            const std::string exec = "ip netns exec " + ns + " ";
-            if (!Run("ip netns add " + ns) ||
-                !Run("ip link add " + tag_ + "v" + std::to_string(i) + " type veth peer name " +
-                     inside) ||
-                !Run("ip link set " + inside + " netns " + ns) ||
-                !Run("ip link set " + tag_ + "v" + std::to_string(i) + " master br" + tag_ +
-                     " up") ||
-                !Run(exec + "ip link set lo up") || !Run(exec + "ip link set " + inside + " up") ||
-                !Run(exec + "ip addr add " + Address(i) + "/24 dev " + inside) ||
-                !Run(exec + "ip route add 255.255.255.255/32 dev " + inside)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool MakeHosts(int count) { return hosts_.Make(count); }
     std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
         const std::string registry = folder_.Path().string() + "/host" + std::to_string(host);
         std::filesystem::create_directories(registry);
         auto peer = SpawnPeer(
-            registry, {"ip", "netns", "exec", Namespace(host), "unshare", "--uts", "sh", "-c",
-                       "hostname ship" + std::to_string(host) + " && exec " + NET_PEER_PROGRAM});
+            registry, hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}));
         if (!option.empty()) peer->Ask(option);
         EXPECT_EQ(peer->Ask(std::string("start ") + kService), "result 0");
         return peer;
@@ -298,14 +271,8 @@ class NamespacePeersTest : public ::testing::Test {
     bool Lists(Peer& peer, const std::string& expected) {
         return ListsServers(peer, expected, &last_);
     }
-    std::string Namespace(int host) const { return tag_ + "n" + std::to_string(host); }
-    static std::string Address(int host) { return "10.77.0." + std::to_string(host); }
-    static bool Run(const std::string& command) {
-        return std::system((command + " 2>/dev/null").c_str()) == 0;
-    }
 
-    std::string tag_;
-    int hosts_ = 0;
+    testsupport::ScopedBridgedHosts hosts_{"tp" + std::to_string(::getpid() % 100000)};
     testsupport::ScopedTemporaryFolder folder_{"tessik-hosts"};
     std::string last_;
 };
@@ -318,9 +285,9 @@ TEST_F(NamespacePeersTest, ThreeHostsFindEachOtherByDirectedBroadcast) {
     EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.2 ship3@10.77.0.3")) << last_;
     EXPECT_TRUE(Lists(*third, "servers 0 ship1@10.77.0.1 ship2@10.77.0.2")) << last_;
     // A moved address is followed: the entry keeps its name.
-    const std::string inSecond = "ip netns exec " + Namespace(2) + " ";
-    Run(inSecond + "ip addr del 10.77.0.2/24 dev " + tag_ + "p2");
-    Run(inSecond + "ip addr add 10.77.0.12/24 dev " + tag_ + "p2");
+    const std::string inSecond = "ip netns exec " + hosts_.Namespace(2) + " ";
+    hosts_.Run(inSecond + "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(2));
+    hosts_.Run(inSecond + "ip addr add 10.77.0.12/24 dev " + hosts_.Interface(2));
     first->Ask("events");
     EXPECT_EQ(second->Ask("start Docks"), "result 0");
     EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.12 ship3@10.77.0.3")) << last_;

@@ -1,9 +1,12 @@
 // Workstations for real: several tessik_headless processes on one data folder, each with its own
-// registry folder (so each is a machine of its own), on the program's default ports on loopback.
-// A record saved on one must reach the open lists of all of them.
+// registry folder (so each is a machine of its own), on the program's default ports: all on
+// loopback, or each on a host of its own (a network namespace on a bridge, with its own host
+// name), where they find each other by directed broadcast alone. A record saved on one must reach
+// the open lists of all of them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/bridged_hosts.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
 
@@ -42,11 +46,7 @@ constexpr auto kResendInterval = 4500ms;
 // One tessik_headless process: a workstation with the registry folder it was given.
 class Workstation {
   public:
-    // `switches` go on its command line, `environment` ("NAME=value") into its environment.
-    Workstation(const fs::path& data, const fs::path& registry,
-                const std::vector<std::string>& switches = {},
-                std::vector<std::string> environment = {})
-        : process_(Command(data, registry, switches, std::move(environment))) {
+    explicit Workstation(const testsupport::ChildCommand& start) : process_(start) {
         ready_ = process_.ReadLine(30s) == "ready";
     }
 
@@ -116,28 +116,38 @@ class Workstation {
     testsupport::ChildProcess& Process() { return process_; }
 
   private:
-    static testsupport::ChildCommand Command(const fs::path& data, const fs::path& registry,
-                                             const std::vector<std::string>& switches,
-                                             std::vector<std::string> environment) {
-        std::vector<std::string> command = {TESSIK_HEADLESS_PROGRAM};
-        command.insert(command.end(), switches.begin(), switches.end());
-        environment.push_back("TESSIK_REGISTRY_DIR=" + registry.string());
-        return {std::move(command), std::move(environment), data};
-    }
-
     testsupport::ChildProcess process_;
     bool ready_ = false;
 };
 
-class WorkstationsTest : public ::testing::Test {
+// Where the workstations run: all on this machine's loopback, or each on a host of its own.
+enum class Network { Loopback, Hosts };
+
+class WorkstationsTest : public ::testing::TestWithParam<Network> {
   protected:
-    // Starts workstation number `n` (its registry folder is its own) and waits until it is ready.
+    static constexpr int kMostWorkstations = 3;
+
+    void SetUp() override {
+        if (GetParam() == Network::Hosts && !hosts_.Make(kMostWorkstations)) {
+            GTEST_SKIP() << "hosts of their own (network namespaces on a bridge) need root";
+        }
+    }
+
+    // Starts workstation number `n` (from 1; its registry folder is its own, and so is its host
+    // when the workstations are hosts) and waits until it is ready. `switches` go on its command
+    // line, `environment` ("NAME=value") into its environment.
     std::unique_ptr<Workstation> Start(int n, const std::vector<std::string>& switches = {},
                                        std::vector<std::string> environment = {}) {
         const fs::path registry = machines_.Path() / ("machine" + std::to_string(n));
         fs::create_directories(registry);
-        auto workstation =
-            std::make_unique<Workstation>(data_.Path(), registry, switches, std::move(environment));
+        std::vector<std::string> command = {TESSIK_HEADLESS_PROGRAM};
+        command.insert(command.end(), switches.begin(), switches.end());
+        if (GetParam() == Network::Hosts) {
+            command = hosts_.CommandOn(n, "ship" + std::to_string(n), command);
+        }
+        environment.push_back("TESSIK_REGISTRY_DIR=" + registry.string());
+        auto workstation = std::make_unique<Workstation>(
+            testsupport::ChildCommand{std::move(command), std::move(environment), data_.Path()});
         EXPECT_TRUE(workstation->Ready()) << "workstation " << n << " did not start";
         return workstation;
     }
@@ -146,6 +156,17 @@ class WorkstationsTest : public ::testing::Test {
         for (int n = 1; n <= count; ++n) all_.push_back(Start(n));
         for (auto& workstation : all_) {
             ASSERT_TRUE(workstation->ListsServers(all_.size() - 1)) << workstation->Ask("name");
+        }
+        if (GetParam() != Network::Hosts) return;
+        // Each host is known by its own name and address.
+        for (int n = 1; n <= count; ++n) {
+            std::vector<std::string> others;
+            for (int other = 1; other <= count; ++other) {
+                if (other == n) continue;
+                others.push_back("server ship" + std::to_string(other) + " " +
+                                 testsupport::ScopedBridgedHosts::Address(other));
+            }
+            EXPECT_EQ(all_[n - 1]->AskLines("servers"), others);
         }
     }
     // Opens BrowseDol on every workstation; answers the lists in the order of all_.
@@ -176,15 +197,18 @@ class WorkstationsTest : public ::testing::Test {
         all_.clear();
     }
 
+    // The saved position shows in every open position list, the sender's included, and no
+    // name list reads its rows again.
+    void ExpectEveryDolListAndNoFioListReloads(int count);
+
+    testsupport::ScopedBridgedHosts hosts_{"tw" + std::to_string(::getpid() % 100000)};
     testsupport::ScopedTemporaryFolder data_{"tessik-ws-data"};
     testsupport::ScopedTemporaryFolder machines_{"tessik-ws-machines"};
     std::vector<std::unique_ptr<Workstation>> all_;
 };
 
-class WorkstationCountTest : public WorkstationsTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(WorkstationCountTest, ASavedPositionReloadsEveryDolListAndNoFioList) {
-    ASSERT_NO_FATAL_FAILURE(StartAll(GetParam()));
+void WorkstationsTest::ExpectEveryDolListAndNoFioListReloads(int count) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(count));
     const std::vector<std::string> dol = OpenDolEverywhere();
     std::vector<std::string> fio;
     std::vector<int> fioFills;
@@ -208,9 +232,15 @@ TEST_P(WorkstationCountTest, ASavedPositionReloadsEveryDolListAndNoFioList) {
     QuitAll();
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoAndThree, WorkstationCountTest, ::testing::Values(2, 3));
+TEST_P(WorkstationsTest, TwoWorkstationsReloadEveryDolListAndNoFioList) {
+    ExpectEveryDolListAndNoFioListReloads(2);
+}
 
-TEST_F(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
+TEST_P(WorkstationsTest, ThreeWorkstationsReloadEveryDolListAndNoFioList) {
+    ExpectEveryDolListAndNoFioListReloads(3);
+}
+
+TEST_P(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
     ASSERT_NO_FATAL_FAILURE(StartAll(2));
     Workstation& a = *all_[0];
     Workstation& b = *all_[1];
@@ -234,7 +264,7 @@ TEST_F(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
     QuitAll();
 }
 
-TEST_F(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhenRestarted) {
+TEST_P(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhenRestarted) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     EXPECT_TRUE(all_[2]->Quit());
     EXPECT_TRUE(all_[0]->ListsServers(1));
@@ -248,7 +278,7 @@ TEST_F(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhe
     QuitAll();
 }
 
-TEST_F(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
+TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     ASSERT_NO_FATAL_FAILURE(StartAll(2));
     Workstation& a = *all_[0];
     Workstation& b = *all_[1];
@@ -271,7 +301,7 @@ TEST_F(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     QuitAll();
 }
 
-TEST_F(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
+TEST_P(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     all_[2]->Process().Kill();
     all_.pop_back();
@@ -283,7 +313,7 @@ TEST_F(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
     QuitAll();
 }
 
-TEST_F(WorkstationsTest, TheLoggingSwitchesShowInTheDebugLogWhatCameOverTheNetwork) {
+TEST_P(WorkstationsTest, TheLoggingSwitchesShowInTheDebugLogWhatCameOverTheNetwork) {
     const fs::path log = machines_.Path() / "debug.log";
     all_.push_back(Start(1, {"/quorrellog", "/zodizilog"}, {"TESSIK_DEBUG_LOG=" + log.string()}));
     all_.push_back(Start(2));
@@ -306,5 +336,11 @@ TEST_F(WorkstationsTest, TheLoggingSwitchesShowInTheDebugLogWhatCameOverTheNetwo
         EXPECT_NE(written.find(line), std::string::npos) << line;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Workstations, WorkstationsTest,
+                         ::testing::Values(Network::Loopback, Network::Hosts),
+                         [](const ::testing::TestParamInfo<Network>& network) {
+                             return network.param == Network::Loopback ? "OnLoopback" : "AsHosts";
+                         });
 
 }  // namespace
