@@ -41,6 +41,9 @@
 //   quit                               bye                  closes the frame; the process ends with
 //                                                           status 0 (the end of input does so too)
 //
+// The process ends once the frame has closed and the driver has read "quit" or the end of its
+// input: a frame closed otherwise (its close box, "Выход") ends it at the end of input.
+//
 // "form", "open" and "save" give up after the headless backend's patience: "timeout". Any
 // command may answer "error <why>" instead (unknown command, wrong arguments, no such window or
 // control).
