@@ -40,8 +40,6 @@ constexpr int kNameEntry = 6;
 // second; a refresh is one packet).
 constexpr int kPatienceSeconds = 20;
 constexpr auto kClockStep = 10ms;
-// How long the networking core waits for an acknowledgement before it sends again.
-constexpr auto kResendInterval = 4500ms;
 
 // One tessik_headless process: a workstation with the registry folder it was given.
 class Workstation {
@@ -286,10 +284,8 @@ TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     const int fills = b.Fills(dol[1]);
 
     b.Process().Signal(SIGSTOP);
-    ASSERT_TRUE(a.InsertPosition(dol[0], 2, "Моторист"));
-    ASSERT_TRUE(a.Shows(dol[0], "Моторист"));
-    // Long enough for the sender to resend what the stopped one has not acknowledged.
-    std::this_thread::sleep_for(kResendInterval + 1s);
+    EXPECT_TRUE(a.InsertPosition(dol[0], 2, "Моторист"));
+    EXPECT_TRUE(a.Shows(dol[0], "Моторист"));
     b.Process().Signal(SIGCONT);
     EXPECT_TRUE(b.Shows(dol[1], "Моторист"));
 
@@ -310,6 +306,9 @@ TEST_P(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
     EXPECT_TRUE(EveryListShows(dol, "Повар"));
     ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 9, "Радист"));
     EXPECT_TRUE(EveryListShows(dol, "Радист"));
+    // A send that the killed one refused takes it off the sender's list, without a word to the
+    // user (QuitAll checks that no box was shown).
+    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(1));
     QuitAll();
 }
 
