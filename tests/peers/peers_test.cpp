@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -20,8 +19,6 @@
 #include "testsupport/bridged_hosts.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
-
-extern char** environ;
 
 namespace {
 

@@ -71,6 +71,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A wait asked for longer than this (or for no finite time) is a misused command.
+constexpr double kLongestWaitSeconds = 24 * 3600;
+
 // Thrown when a command's arguments do not fit its usage.
 struct Misused {};
 
@@ -133,7 +136,9 @@ class LineDriver::Arguments {
         std::size_t used = 0;
         try {
             const double seconds = std::stod(word, &used);
-            if (used == word.size() && seconds >= 0) return seconds;
+            if (used == word.size() && seconds >= 0 && seconds <= kLongestWaitSeconds) {
+                return seconds;
+            }
         } catch (const std::exception&) {
         }
         throw Misused();
