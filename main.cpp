@@ -1,16 +1,13 @@
 // tessik: the crew-list program. The process's start and end order is written out here, once:
-// the leak-check layer first, then the desktop front end, the frame procedure and the starters of
-// its lists and reports, the program module, networking core and program (app::RunProgramProcess),
-// and the same in reverse.
+// the leak-check layer first, then the desktop front end, then the program itself
+// (app::RunCrewListProgram, which the headless workstation program shares), and the same in
+// reverse.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/procedures/main_frame.h"
-#include "app/procedures/procedures.h"
-#include "app/procedures/reports/report_procedures.h"
-#include "app/program/process.h"
+#include "app/program/crew_list_program.h"
 #include "gui/qt_front_end.h"
 #include "leakcheck/process_lifetime.h"
 #include "runtime/command_line.h"
@@ -37,14 +34,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     leakcheck::StartLeakCheckLayer();
-    runtime::SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    runtime::SetCommandLine(std::vector<std::string>(argv, argv + argc));
     int status = 0;
     {
         gui::QtFrontEnd frontEnd(argc, argv);
-        app::procedures::RegisterMainFrame();
-        app::procedures::RegisterListMenuStarters();
-        app::procedures::RegisterReportStarters();
-        status = app::RunProgramProcess(frontEnd.Pump());
+        status = app::RunCrewListProgram(frontEnd.Pump());
     }
     leakcheck::StopLeakCheckLayer();
     return status;

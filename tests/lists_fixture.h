@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "runtime/headless_backend.h"
 #include "runtime/opened_window.h"
 #include "runtime/threads.h"
+#include "tests/counting_backend.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -32,45 +32,7 @@ using dictionary::FileId;
 using runtime::ListRow;
 using runtime::MessageButton;
 
-// Forwards everything to the headless backend and counts, per window, how often a list was
-// given rows: a list that was not read again keeps its count.
-class CountingBackend final : public runtime::UiBackend {
-  public:
-    explicit CountingBackend(runtime::HeadlessBackend& inner) : inner_(inner) {}
-    void ShowWindow(runtime::WindowSnapshot snapshot) override {
-        inner_.ShowWindow(std::move(snapshot));
-    }
-    void CloseWindow(runtime::WindowId id) override { inner_.CloseWindow(id); }
-    void PropertyChanged(runtime::WindowId id, int control, int property,
-                         std::string value) override {
-        inner_.PropertyChanged(id, control, property, std::move(value));
-    }
-    void ScreenValueChanged(runtime::WindowId id, int control, std::string value) override {
-        inner_.ScreenValueChanged(id, control, std::move(value));
-    }
-    void ChoiceChanged(runtime::WindowId id, int control, int choice) override {
-        inner_.ChoiceChanged(id, control, choice);
-    }
-    void FocusChanged(runtime::WindowId id, int control) override {
-        inner_.FocusChanged(id, control);
-    }
-    void ListRowsChanged(runtime::WindowId id, int control, std::vector<ListRow> rows) override {
-        {
-            std::lock_guard guard(lock_);
-            ++fills_[id];
-        }
-        inner_.ListRowsChanged(id, control, std::move(rows));
-    }
-    int Fills(runtime::WindowId id) {
-        std::lock_guard guard(lock_);
-        return fills_[id];
-    }
-
-  private:
-    runtime::HeadlessBackend& inner_;
-    std::mutex lock_;
-    std::map<runtime::WindowId, int> fills_;
-};
+using tests::CountingBackend;
 
 class ListsTest : public ::testing::Test {
   protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace testsupport {
@@ -14,10 +15,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRegistryVariable = "TESSIK_REGISTRY_DIR";
 
-// The running test's name, or nothing outside a test.
+// The running test's name, or nothing outside a test; the "/" of a parameterised test's name
+// ("Name/0") would make the folder a subfolder of another.
 std::string RunningTestName() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return test != nullptr ? test->name() : std::string();
+    std::string name = test != nullptr ? test->name() : std::string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
 }
 
 }  // namespace

@@ -236,7 +236,8 @@ std::int32_t MakeRawNetAutoDataPacket(std::span<std::uint8_t, kMaxDataPacketSize
     texts.Place(toNetName, 40);
     texts.Place(serviceName, 44);
     const std::int32_t binDataAt = texts.Length();
-    const std::int32_t binDataLength = std::max(packet.BINDATALEN, 0);
+    // Read by value: the packet may sit unaligned in a packed record.
+    const std::int32_t binDataLength = packet.BINDATALEN > 0 ? packet.BINDATALEN : 0;
     if (binDataLength == 0) {
         DLLLog(kLogInfo, kProcedure,
                "BinData = 0, will not send any BinData data - the rest of the packet will be "

@@ -177,6 +177,25 @@ TEST_F(PacketFormatsTest, BinDataLengthMinusOneTakesTheClippedLengthAndTooLongIs
     EXPECT_EQ(MakeRawNetAutoDataPacket(buffer, *packet_, 0, receiver), kMaxDataPacketSize);
 }
 
+// The core keeps packets in packed records, where a packet's numbers need not be aligned.
+TEST_F(PacketFormatsTest, APacketInAPackedRecordIsWrittenAsAnAlignedOne) {
+#pragma pack(push, 1)
+    struct Queued {
+        char flag;
+        NetPacketType packet;
+    };
+#pragma pack(pop)
+    runtime::ScopedTestClock clock(80000, 4200);
+    const std::vector<std::uint8_t> aligned = Data("|Dol|");
+    auto queued = std::make_unique<Queued>();
+    queued->packet = *packet_;
+    std::array<std::uint8_t, kMaxDataPacketSize> buffer{};
+    const std::int32_t length =
+        MakeRawNetAutoDataPacket(buffer, queued->packet, 0, NetId{1, 2, 3, 4, 5});
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + std::max(length, 0)),
+              aligned);
+}
+
 TEST_F(PacketFormatsTest, EncipheringNeedsEightDataBytes) {
     NetLogging().DLLLoggingOn = 1;
     const auto clear = Data("1234567", 1);

@@ -2,18 +2,13 @@
 // list each other as servers, see a stopped service go, and see a killed and restarted peer
 // replace its old run. Each test moves its ports (options 14 and 17) so that suites run side by
 // side. Run only inside the test phase's network namespace.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -21,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/bridged_hosts.h"
+#include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,86 +26,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kService = "PyaDzdktwgvswdps";
 
-// One net_peer process with its standard input and output.
-class Peer {
-  public:
-    explicit Peer(const std::string& registry) : Peer(registry, {NET_PEER_PROGRAM}) {}
-    // Runs `command` (its first word found on the PATH), which ends by starting net_peer.
-    Peer(const std::string& registry, const std::vector<std::string>& command) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string variable = "TESSIK_REGISTRY_DIR=" + registry;
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e) environment.push_back(*e);
-        environment.push_back(const_cast<char*>(variable.c_str()));
-        environment.push_back(nullptr);
-        std::vector<char*> arguments;
-        for (const std::string& word : command)
-            arguments.push_back(const_cast<char*>(word.c_str()));
-        arguments.push_back(nullptr);
-        EXPECT_EQ(posix_spawnp(&pid_, arguments[0], &actions, nullptr, arguments.data(),
-                               environment.data()),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~Peer() {
-        if (pid_ > 0) {
-            Say("quit");
-            ::close(input_);
-            Wait();
-        }
-        ::close(output_);
-    }
+using Peer = testsupport::ChildProcess;
 
-    // Sends one command and answers its reply line ("" after 10 s without one).
-    std::string Ask(const std::string& command) {
-        Say(command);
-        return ReadLine();
-    }
-    [[nodiscard]] pid_t Pid() const { return pid_; }
-    void Kill() {
-        ::kill(pid_, SIGKILL);
-        ::close(input_);
-        Wait();
-    }
-
-  private:
-    void Say(const std::string& command) {
-        const std::string line = command + "\n";
-        EXPECT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    std::string ReadLine() {
-        std::string line;
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd ready{output_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char c = 0;
-            if (::read(output_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-    void Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-    pid_t pid_ = 0;
-    int input_ = -1;
-    int output_ = -1;
-};
+// A net_peer process with this registry folder; `command` (its first word found on the PATH)
+// ends by starting net_peer.
+std::unique_ptr<Peer> SpawnPeer(const std::string& registry,
+                                std::vector<std::string> command = {NET_PEER_PROGRAM}) {
+    return std::make_unique<Peer>(
+        testsupport::ChildCommand{std::move(command), {"TESSIK_REGISTRY_DIR=" + registry}, {}});
+}
 
 // Waits until `peer` lists exactly `expected` (sorted NETNAME@IP) as servers of the service;
 // `last` keeps the last reply.
@@ -128,7 +52,7 @@ class PeersTest : public ::testing::Test {
   protected:
     // A peer on this test's ports, its service started.
     std::unique_ptr<Peer> StartPeer(const std::string& extraOption = "") {
-        auto peer = std::make_unique<Peer>(registry_.Path().string());
+        auto peer = SpawnPeer(registry_.Path().string());
         EXPECT_EQ(peer->Ask("option 14 " + std::to_string(datagramPort_)).substr(0, 8), "result 0");
         EXPECT_EQ(peer->Ask("option 17 " + std::to_string(streamPort_)).substr(0, 8), "result 0");
         if (!extraOption.empty()) peer->Ask(extraOption);
@@ -331,41 +255,12 @@ TEST_F(DeliveryTest, ARestartedSenderStartsAfreshWithTheReceiver) {
 // registry: they find each other by broadcast alone. Needs root (skipped otherwise).
 class NamespacePeersTest : public ::testing::Test {
   protected:
-    NamespacePeersTest() : tag_("tp" + std::to_string(::getpid() % 100000)) {}
-    ~NamespacePeersTest() override {
-        for (int i = 1; i <= hosts_; ++i) Run("ip netns del " + Namespace(i));
-        if (hosts_ > 0) Run("ip link del br" + tag_);
-    }
-
-    // Makes `count` namespaces on a bridge, 10.77.0.i/24 each; false when that is not possible.
-    bool MakeHosts(int count) {
-        if (::geteuid() != 0 || !Run("ip link add br" + tag_ + " type bridge")) return false;
-        hosts_ = count;
-        Run("ip link set br" + tag_ + " up");
-        for (int i = 1; i <= count; ++i) {
-            const std::string ns = Namespace(i), inside = tag_ + "p" + std::to_string(i);
-            const std::string exec = "ip netns exec " + ns + " ";
-            if (!Run("ip netns add " + ns) ||
-                !Run("ip link add " + tag_ + "v" + std::to_string(i) + " type veth peer name " +
-                     inside) ||
-                !Run("ip link set " + inside + " netns " + ns) ||
-                !Run("ip link set " + tag_ + "v" + std::to_string(i) + " master br" + tag_ +
-                     " up") ||
-                !Run(exec + "ip link set lo up") || !Run(exec + "ip link set " + inside + " up") ||
-                !Run(exec + "ip addr add " + Address(i) + "/24 dev " + inside) ||
-                !Run(exec + "ip route add 255.255.255.255/32 dev " + inside)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool MakeHosts(int count) { return hosts_.Make(count); }
     std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
         const std::string registry = folder_.Path().string() + "/host" + std::to_string(host);
         std::filesystem::create_directories(registry);
-        auto peer = std::make_unique<Peer>(
-            registry, std::vector<std::string>{
-                          "ip", "netns", "exec", Namespace(host), "unshare", "--uts", "sh", "-c",
-                          "hostname ship" + std::to_string(host) + " && exec " + NET_PEER_PROGRAM});
+        auto peer = SpawnPeer(
+            registry, hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}));
         if (!option.empty()) peer->Ask(option);
         EXPECT_EQ(peer->Ask(std::string("start ") + kService), "result 0");
         return peer;
@@ -373,14 +268,8 @@ class NamespacePeersTest : public ::testing::Test {
     bool Lists(Peer& peer, const std::string& expected) {
         return ListsServers(peer, expected, &last_);
     }
-    std::string Namespace(int host) const { return tag_ + "n" + std::to_string(host); }
-    static std::string Address(int host) { return "10.77.0." + std::to_string(host); }
-    static bool Run(const std::string& command) {
-        return std::system((command + " 2>/dev/null").c_str()) == 0;
-    }
 
-    std::string tag_;
-    int hosts_ = 0;
+    testsupport::ScopedBridgedHosts hosts_{"tp" + std::to_string(::getpid() % 100000)};
     testsupport::ScopedTemporaryFolder folder_{"tessik-hosts"};
     std::string last_;
 };
@@ -393,9 +282,9 @@ TEST_F(NamespacePeersTest, ThreeHostsFindEachOtherByDirectedBroadcast) {
     EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.2 ship3@10.77.0.3")) << last_;
     EXPECT_TRUE(Lists(*third, "servers 0 ship1@10.77.0.1 ship2@10.77.0.2")) << last_;
     // A moved address is followed: the entry keeps its name.
-    const std::string inSecond = "ip netns exec " + Namespace(2) + " ";
-    Run(inSecond + "ip addr del 10.77.0.2/24 dev " + tag_ + "p2");
-    Run(inSecond + "ip addr add 10.77.0.12/24 dev " + tag_ + "p2");
+    const std::string inSecond = "ip netns exec " + hosts_.Namespace(2) + " ";
+    hosts_.Run(inSecond + "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(2));
+    hosts_.Run(inSecond + "ip addr add 10.77.0.12/24 dev " + hosts_.Interface(2));
     first->Ask("events");
     EXPECT_EQ(second->Ask("start Docks"), "result 0");
     EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.12 ship3@10.77.0.3")) << last_;

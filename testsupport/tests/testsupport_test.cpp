@@ -44,6 +44,20 @@ TEST(ScopedTemporaryFolder, StartsEmptyEvenWhenAnEarlyRunLeftItsFolder) {
     EXPECT_TRUE(fs::is_empty(again.Path()));
 }
 
+class ParameterizedFolderTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ParameterizedFolderTest, IsOneFolderRightBelowTheTemporaryFolderAndGoesEntirely) {
+    fs::path folder;
+    {
+        ScopedTemporaryFolder scoped("testsupport");
+        folder = scoped.Path();
+        EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Instance, ParameterizedFolderTest, ::testing::Values(1));
+
 TEST(ScopedRegistryFolder, PutsBackThePreviousValueOrNone) {
     const char* kVariable = "TESSIK_REGISTRY_DIR";
     ::unsetenv(kVariable);

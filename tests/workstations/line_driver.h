@@ -1,0 +1,80 @@
+// The line driver of tessik_headless: acts as the user of one workstation on the commands it
+// reads, one a line, and answers each on its own line (or lines ending with "end"). The protocol
+// is described at the top of line_driver.cpp.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/headless_backend.h"
+#include "runtime/message_box.h"
+#include "tests/counting_backend.h"
+
+namespace workstations {
+
+// Forwards every message box to the headless backend and keeps each one shown, in order.
+class RecordingBoxes final : public runtime::MessageBoxBackend {
+  public:
+    explicit RecordingBoxes(std::shared_ptr<runtime::MessageBoxBackend> inner)
+        : inner_(std::move(inner)) {}
+    runtime::MessageButton Answer(const runtime::MessageBoxRequest& request) override;
+    [[nodiscard]] std::vector<runtime::MessageBoxRequest> Shown() const;
+
+  private:
+    std::shared_ptr<runtime::MessageBoxBackend> inner_;
+    mutable std::mutex lock_;
+    std::vector<runtime::MessageBoxRequest> shown_;  // guarded by lock_
+};
+
+class LineDriver {
+  public:
+    LineDriver(runtime::HeadlessBackend& ui, tests::CountingBackend& counting,
+               const RecordingBoxes& boxes)
+        : ui_(ui), counting_(counting), boxes_(boxes) {}
+
+    // Waits for the frame, says "ready", then answers commands from `in` on `out` until "quit"
+    // or the end of `in`; either closes the frame, which ends the program.
+    void Run(std::istream& in, std::ostream& out);
+
+  private:
+    class Arguments;
+    using Handler = std::string (LineDriver::*)(Arguments&);
+    struct Command {
+        const char* name;
+        const char* usage;
+        Handler handler;
+    };
+    static const std::vector<Command>& Commands();
+    std::string Execute(const std::string& line);
+
+    std::string Open(Arguments& arguments);
+    std::string Press(Arguments& arguments);
+    std::string Type(Arguments& arguments);
+    std::string Pick(Arguments& arguments);
+    std::string Form(Arguments& arguments);
+    std::string Save(Arguments& arguments);
+    std::string Close(Arguments& arguments);
+    std::string Closed(Arguments& arguments);
+    std::string Rows(Arguments& arguments);
+    std::string Wait(Arguments& arguments);
+    std::string Fills(Arguments& arguments);
+    std::string Filled(Arguments& arguments);
+    std::string Servers(Arguments& arguments);
+    std::string Name(Arguments& arguments);
+    std::string Boxes(Arguments& arguments);
+    std::string AnswerBox(Arguments& arguments);
+
+    // Does `act` and waits for the next window shown after it; 0 when `act` fails or none comes.
+    template <typename Act>
+    runtime::WindowId NextWindowAfter(Act act);
+
+    runtime::HeadlessBackend& ui_;
+    tests::CountingBackend& counting_;
+    const RecordingBoxes& boxes_;
+    runtime::WindowId frame_ = 0;
+};
+
+}  // namespace workstations

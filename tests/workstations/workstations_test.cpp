@@ -1,0 +1,345 @@
+// Workstations for real: several tessik_headless processes on one data folder, each with its own
+// registry folder (so each is a machine of its own), on the program's default ports: all on
+// loopback, or each on a host of its own (a network namespace on a bridge, with its own host
+// name), where they find each other by directed broadcast alone. A record saved on one must reach
+// the open lists of all of them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/bridged_hosts.h"
+#include "testsupport/child_process.h"
+#include "testsupport/scoped_folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDolMenuItem = "Список Должность";
+constexpr const char* kFioMenuItem = "Список Фамилия Имя Отчество (Family, Name) и данные";
+// BrowseDol's insert and change buttons, its form's OK, and the form's code and name entries.
+constexpr int kInsert = 2;
+constexpr int kChange = 3;
+constexpr int kFormOk = 9;
+constexpr int kCodeEntry = 4;
+constexpr int kNameEntry = 6;
+// A change must reach every workstation well within this (discovery answers within about a
+// second; a refresh is one packet).
+constexpr int kPatienceSeconds = 20;
+constexpr auto kClockStep = 10ms;
+
+// One tessik_headless process: a workstation with the registry folder it was given.
+class Workstation {
+  public:
+    explicit Workstation(const testsupport::ChildCommand& start) : process_(start) {
+        ready_ = process_.ReadLine(30s) == "ready";
+    }
+
+    [[nodiscard]] bool Ready() const { return ready_; }
+    std::string Ask(const std::string& command) { return process_.Ask(command, 60s); }
+    // The lines of a multi-line reply, without its "end"; the error line alone when it failed.
+    std::vector<std::string> AskLines(const std::string& command) {
+        std::vector<std::string> lines;
+        for (std::string line = Ask(command); line != "end"; line = process_.ReadLine()) {
+            lines.push_back(line);
+            if (line.empty() || line.rfind("error", 0) == 0) break;
+        }
+        return lines;
+    }
+    // Opens a list from the menu and answers its window id once it shows its first rows (""
+    // when it did not open).
+    std::string Open(const char* menuItem) {
+        const std::string reply = Ask(std::string("open ") + menuItem);
+        if (reply.rfind("window ", 0) != 0) return "";
+        const std::string list = reply.substr(7);
+        return FilledAtLeast(list, 1) ? list : "";
+    }
+    bool FilledAtLeast(const std::string& list, int count) {
+        return Ask("filled " + list + " " + std::to_string(count) + " " +
+                   std::to_string(kPatienceSeconds))
+                   .rfind("fills ", 0) == 0;
+    }
+    // Saves a new position through the list's insert form.
+    bool InsertPosition(const std::string& list, int code, const std::string& name) {
+        return Ask("save " + list + " " + std::to_string(kInsert) + " " + std::to_string(kFormOk) +
+                   " " + std::to_string(kCodeEntry) + "=" + std::to_string(code) + "\t" +
+                   std::to_string(kNameEntry) + "=" + name)
+                   .rfind("saved ", 0) == 0;
+    }
+    bool Shows(const std::string& list, const std::string& text) {
+        return Ask("wait " + list + " 1 " + std::to_string(kPatienceSeconds) + " " + text) ==
+               "found";
+    }
+    int Fills(const std::string& list) { return std::stoi(Ask("fills " + list).substr(6)); }
+    // Changes the name of the list's chosen position through its change form.
+    bool ChangeName(const std::string& list, const std::string& name) {
+        return Ask("save " + list + " " + std::to_string(kChange) + " " + std::to_string(kFormOk) +
+                   " " + std::to_string(kNameEntry) + "=" + name)
+                   .rfind("saved ", 0) == 0;
+    }
+    // Closes a list with its close box and waits until it has closed.
+    bool CloseList(const std::string& list) {
+        return Ask("close " + list) == "ok" &&
+               Ask("closed " + list + " " + std::to_string(kPatienceSeconds)) == "closed";
+    }
+    std::vector<std::string> Boxes() { return AskLines("boxes"); }
+    // Waits until the refresh service lists `count` other workstations.
+    bool ListsServers(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (AskLines("servers").size() == count) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // Quits and answers whether the process ended with status 0.
+    bool Quit() {
+        if (Ask("quit") != "bye") return false;
+        const int status = process_.WaitForEnd();
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    testsupport::ChildProcess& Process() { return process_; }
+
+  private:
+    testsupport::ChildProcess process_;
+    bool ready_ = false;
+};
+
+// Where the workstations run: all on this machine's loopback, or each on a host of its own.
+enum class Network { Loopback, Hosts };
+
+class WorkstationsTest : public ::testing::TestWithParam<Network> {
+  protected:
+    static constexpr int kMostWorkstations = 3;
+
+    void SetUp() override {
+        if (GetParam() == Network::Hosts && !hosts_.Make(kMostWorkstations)) {
+            GTEST_SKIP() << "hosts of their own (network namespaces on a bridge) need root";
+        }
+    }
+
+    // Starts workstation number `n` (from 1; its registry folder is its own, and so is its host
+    // when the workstations are hosts) and waits until it is ready. `switches` go on its command
+    // line, `environment` ("NAME=value") into its environment.
+    std::unique_ptr<Workstation> Start(int n, const std::vector<std::string>& switches = {},
+                                       std::vector<std::string> environment = {}) {
+        const fs::path registry = machines_.Path() / ("machine" + std::to_string(n));
+        fs::create_directories(registry);
+        std::vector<std::string> command = {TESSIK_HEADLESS_PROGRAM};
+        command.insert(command.end(), switches.begin(), switches.end());
+        if (GetParam() == Network::Hosts) {
+            command = hosts_.CommandOn(n, "ship" + std::to_string(n), command);
+        }
+        environment.push_back("TESSIK_REGISTRY_DIR=" + registry.string());
+        auto workstation = std::make_unique<Workstation>(
+            testsupport::ChildCommand{std::move(command), std::move(environment), data_.Path()});
+        EXPECT_TRUE(workstation->Ready()) << "workstation " << n << " did not start";
+        return workstation;
+    }
+    // Starts `count` workstations and waits until each lists all the others.
+    void StartAll(int count) {
+        for (int n = 1; n <= count; ++n) all_.push_back(Start(n));
+        for (auto& workstation : all_) {
+            ASSERT_TRUE(workstation->ListsServers(all_.size() - 1)) << workstation->Ask("name");
+        }
+        if (GetParam() != Network::Hosts) return;
+        // Each host is known by its own name and address.
+        for (int n = 1; n <= count; ++n) {
+            std::vector<std::string> others;
+            for (int other = 1; other <= count; ++other) {
+                if (other == n) continue;
+                others.push_back("server ship" + std::to_string(other) + " " +
+                                 testsupport::ScopedBridgedHosts::Address(other));
+            }
+            EXPECT_EQ(all_[n - 1]->AskLines("servers"), others);
+        }
+    }
+    // Opens BrowseDol on every workstation; answers the lists in the order of all_.
+    std::vector<std::string> OpenDolEverywhere() {
+        std::vector<std::string> lists;
+        for (auto& workstation : all_) {
+            lists.push_back(workstation->Open(kDolMenuItem));
+            EXPECT_NE(lists.back(), "");
+        }
+        return lists;
+    }
+    // True when every workstation's list (lists[i] on all_[i]) shows `text`.
+    bool EveryListShows(const std::vector<std::string>& lists, const std::string& text) {
+        bool all = true;
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            const bool shows = all_[i]->Shows(lists[i], text);
+            EXPECT_TRUE(shows) << "workstation " << i + 1 << " does not show " << text;
+            all = all && shows;
+        }
+        return all;
+    }
+    void QuitAll() {
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            EXPECT_EQ(all_[i]->Boxes(), std::vector<std::string>{})
+                << "message boxes on workstation " << i + 1;
+            EXPECT_TRUE(all_[i]->Quit()) << "workstation " << i + 1;
+        }
+        all_.clear();
+    }
+
+    // The saved position shows in every open position list, the sender's included, and no
+    // name list reads its rows again.
+    void ExpectEveryDolListAndNoFioListReloads(int count);
+
+    testsupport::ScopedBridgedHosts hosts_{"tw" + std::to_string(::getpid() % 100000)};
+    testsupport::ScopedTemporaryFolder data_{"tessik-ws-data"};
+    testsupport::ScopedTemporaryFolder machines_{"tessik-ws-machines"};
+    std::vector<std::unique_ptr<Workstation>> all_;
+};
+
+void WorkstationsTest::ExpectEveryDolListAndNoFioListReloads(int count) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(count));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    std::vector<std::string> fio;
+    std::vector<int> fioFills;
+    for (auto& workstation : all_) {
+        fio.push_back(workstation->Open(kFioMenuItem));
+        fioFills.push_back(workstation->Fills(fio.back()));
+    }
+
+    ASSERT_TRUE(all_.front()->InsertPosition(dol.front(), 7, "Боцман"));
+    EXPECT_TRUE(EveryListShows(dol, "Боцман"));
+    // A change made on the last workstation, on the row it shows.
+    ASSERT_EQ(all_.back()->Ask("pick " + dol.back() + " 1 1"), "ok");
+    ASSERT_TRUE(all_.back()->ChangeName(dol.back(), "Старший боцман"));
+    EXPECT_TRUE(EveryListShows(dol, "Старший боцман"));
+
+    // A list's thread takes the refresh event before the close that comes after it.
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        ASSERT_TRUE(all_[i]->CloseList(fio[i]));
+        EXPECT_EQ(all_[i]->Fills(fio[i]), fioFills[i]) << "the FIO list on workstation " << i + 1;
+    }
+    QuitAll();
+}
+
+TEST_P(WorkstationsTest, TwoWorkstationsReloadEveryDolListAndNoFioList) {
+    ExpectEveryDolListAndNoFioListReloads(2);
+}
+
+TEST_P(WorkstationsTest, ThreeWorkstationsReloadEveryDolListAndNoFioList) {
+    ExpectEveryDolListAndNoFioListReloads(3);
+}
+
+TEST_P(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(2));
+    Workstation& a = *all_[0];
+    Workstation& b = *all_[1];
+    const std::string listOnA = a.Open(kDolMenuItem);
+    const std::string covered = b.Open(kDolMenuItem);
+    const std::string open = b.Open(kDolMenuItem);
+    const std::string form = b.Ask("form " + covered + " " + std::to_string(kInsert));
+    ASSERT_EQ(form.rfind("window ", 0), 0u) << form;
+    const int fills = b.Fills(covered);
+    // Stamps are kept in hundredths of a second, and a list whose stamps equal the last
+    // refresh's counts as up to date: the form stays open for more than one step of the clock,
+    // as it does for any user.
+    std::this_thread::sleep_for(kClockStep * 2);
+
+    ASSERT_TRUE(a.InsertPosition(listOnA, 3, "Матрос"));
+    // The uncovered list shows that the change has reached the workstation.
+    ASSERT_TRUE(b.Shows(open, "Матрос"));
+    EXPECT_EQ(b.Fills(covered), fills) << "a list reloads not while its form covers it";
+    ASSERT_EQ(b.Ask("close " + form.substr(7)), "ok");
+    EXPECT_TRUE(b.Shows(covered, "Матрос"));
+    QuitAll();
+}
+
+TEST_P(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhenRestarted) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    EXPECT_TRUE(all_[2]->Quit());
+    EXPECT_TRUE(all_[0]->ListsServers(1));
+    EXPECT_TRUE(all_[1]->ListsServers(1));
+
+    all_[2] = Start(3);
+    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(2));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 5, "Кок"));
+    EXPECT_TRUE(EveryListShows(dol, "Кок"));
+    QuitAll();
+}
+
+TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(2));
+    Workstation& a = *all_[0];
+    Workstation& b = *all_[1];
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    const int fills = b.Fills(dol[1]);
+
+    b.Process().Signal(SIGSTOP);
+    EXPECT_TRUE(a.InsertPosition(dol[0], 2, "Моторист"));
+    EXPECT_TRUE(a.Shows(dol[0], "Моторист"));
+    b.Process().Signal(SIGCONT);
+    EXPECT_TRUE(b.Shows(dol[1], "Моторист"));
+
+    // A second change, after the first has been taken: one reload for each.
+    ASSERT_TRUE(a.InsertPosition(dol[0], 4, "Электрик"));
+    EXPECT_TRUE(b.Shows(dol[1], "Электрик"));
+    ASSERT_TRUE(b.CloseList(dol[1]));
+    EXPECT_EQ(b.Fills(dol[1]), fills + 2);
+    QuitAll();
+}
+
+TEST_P(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    all_[2]->Process().Kill();
+    all_.pop_back();
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[1]->InsertPosition(dol[1], 8, "Повар"));
+    EXPECT_TRUE(EveryListShows(dol, "Повар"));
+    ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 9, "Радист"));
+    EXPECT_TRUE(EveryListShows(dol, "Радист"));
+    // A send that the killed one refused takes it off the sender's list, without a word to the
+    // user (QuitAll checks that no box was shown).
+    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(1));
+    QuitAll();
+}
+
+TEST_P(WorkstationsTest, TheLoggingSwitchesShowInTheDebugLogWhatCameOverTheNetwork) {
+    const fs::path log = machines_.Path() / "debug.log";
+    all_.push_back(Start(1, {"/quorrellog", "/zodizilog"}, {"TESSIK_DEBUG_LOG=" + log.string()}));
+    all_.push_back(Start(2));
+    for (auto& workstation : all_) ASSERT_TRUE(workstation->ListsServers(1));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    ASSERT_TRUE(all_[1]->InsertPosition(dol[1], 6, "Штурман"));
+    EXPECT_TRUE(EveryListShows(dol, "Штурман"));
+    QuitAll();
+
+    std::ifstream file(log);
+    const std::string written{std::istreambuf_iterator<char>(file), {}};
+    std::string program = TESSIK_HEADLESS_PROGRAM;
+    std::transform(program.begin(), program.end(), program.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string& line :
+         {"Using Quorrel (Object) version 8.71 in application " + program + "\n",
+          std::string("NetServer.TakeEvent - Received Packet for (and from) ServiceName = "),
+          std::string("NetRefresh.Process - Received Message, will post update command"),
+          std::string("Quorrel Call Back Window Closed.")}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workstations, WorkstationsTest,
+                         ::testing::Values(Network::Loopback, Network::Hosts),
+                         [](const ::testing::TestParamInfo<Network>& network) {
+                             return network.param == Network::Loopback ? "OnLoopback" : "AsHosts";
+                         });
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "testsupport/bridged_hosts.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace testsupport {
+
+// A namespace's links go some time after the namespace: a later object of the same test program
+// takes names of its own.
+ScopedBridgedHosts::ScopedBridgedHosts(std::string tag) {
+    static std::atomic<int> made{0};
+    tag_ = std::move(tag) + "x" + std::to_string(made++);
+}
+
+ScopedBridgedHosts::~ScopedBridgedHosts() {
+    for (int i = 1; i <= hosts_; ++i) Run("ip netns del " + Namespace(i));
+    if (hosts_ > 0) Run("ip link del br" + tag_);
+}
+
+bool ScopedBridgedHosts::Make(int count) {
+    if (::geteuid() != 0 || !Run("ip link add br" + tag_ + " type bridge")) return false;
+    hosts_ = count;
+    Run("ip link set br" + tag_ + " up");
+    for (int i = 1; i <= count; ++i) {
+        const std::string ns = Namespace(i), inside = Interface(i);
+        const std::string outside = tag_ + "v" + std::to_string(i);
+        const std::string exec = "ip netns exec " + ns + " ";
+        if (!Run("ip netns add " + ns) ||
+            !Run("ip link add " + outside + " type veth peer name " + inside) ||
+            !Run("ip link set " + inside + " netns " + ns) ||
+            !Run("ip link set " + outside + " master br" + tag_ + " up") ||
+            !Run(exec + "ip link set lo up") || !Run(exec + "ip link set " + inside + " up") ||
+            !Run(exec + "ip addr add " + Address(i) + "/24 dev " + inside) ||
+            !Run(exec + "ip route add 255.255.255.255/32 dev " + inside)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ScopedBridgedHosts::Namespace(int host) const {
+    return tag_ + "n" + std::to_string(host);
+}
+
+std::string ScopedBridgedHosts::Interface(int host) const {
+    return tag_ + "p" + std::to_string(host);
+}
+
+std::string ScopedBridgedHosts::Address(int host) {
+    return "10.77.0." + std::to_string(host);
+}
+
+std::vector<std::string> ScopedBridgedHosts::CommandOn(
+    int host, const std::string& hostName, const std::vector<std::string>& command) const {
+    std::vector<std::string> onHost = {"ip",
+                                       "netns",
+                                       "exec",
+                                       Namespace(host),
+                                       "unshare",
+                                       "--uts",
+                                       "sh",
+                                       "-c",
+                                       "hostname " + hostName + " && exec \"$@\"",
+                                       "sh"};
+    onHost.insert(onHost.end(), command.begin(), command.end());
+    return onHost;
+}
+
+bool ScopedBridgedHosts::Run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+}  // namespace testsupport
