@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/child_process.h"
@@ -52,14 +53,19 @@ struct Area {
     int height;
 };
 
-// Places in tessik's frame on a 1280x900 screen with the fonts of the set-up script. The lists and
-// forms open at the frame's top left; their controls are laid out in dialog units of the Liberation
-// Sans they use.
-constexpr Point kFileMenu{23, 8};
-constexpr Point kListMenu{123, 8};
+// The menu bar's titles (counted from 1) are told apart by the gaps between them, wider than a
+// space; a menu's items are counted from 1 too.
+constexpr Area kMenuBarText{0, 3, 950, 12};
+constexpr int kGapBetweenTitles = 8;
+constexpr int kFileMenu = 1;
+constexpr int kListMenu = 3;
 constexpr int kListMenuItems = 5;
 constexpr int kPositionsItem = 2;  // "Список Должность"
 constexpr int kMenuItemX = 40;
+
+// Places in tessik's frame on a 1280x900 screen with the fonts of the set-up script. The lists and
+// forms open at the frame's top left; their controls are laid out in dialog units of the Liberation
+// Sans they use.
 constexpr Point kInsertButton{203, 318};
 constexpr Area kInsertButtonArea{170, 309, 66, 18};
 constexpr Point kCodeEntry{224, 108};
@@ -88,6 +94,21 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds patience = kPatien
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+// The runs of `true` in `marks` (first and last index), runs with fewer than `gap` falses
+// between them taken as one.
+std::vector<std::pair<int, int>> Runs(const std::vector<bool>& marks, int gap) {
+    std::vector<std::pair<int, int>> runs;
+    for (int at = 0; at < static_cast<int>(marks.size()); ++at) {
+        if (!marks[at]) continue;
+        if (!runs.empty() && at - runs.back().second <= gap) {
+            runs.back().second = at;
+        } else {
+            runs.emplace_back(at, at);
+        }
+    }
+    return runs;
 }
 
 // Answers whether the child has ended, leaving it to be waited for.
@@ -147,6 +168,31 @@ class VirtualScreen {
             pixels += row;
         }
         return pixels;
+    }
+
+    // For each pixel line of `area`: whether it differs from the area's last line.
+    [[nodiscard]] std::vector<bool> LinesUnlikeTheLast(const Area& area) const {
+        const std::string pixels = Pixels(area);
+        const std::string_view all(pixels);
+        const std::size_t line = all.size() / area.height;
+        std::vector<bool> unlike;
+        for (std::size_t at = 0; at < all.size(); at += line)
+            unlike.push_back(all.substr(at, line) != all.substr(all.size() - line));
+        return unlike;
+    }
+    // For each pixel column of `area`: whether it differs from the area's last column.
+    [[nodiscard]] std::vector<bool> ColumnsUnlikeTheLast(const Area& area) const {
+        const std::string pixels = Pixels(area);
+        const std::string_view all(pixels);
+        const std::size_t pixel = bytesPerPixel_;
+        const std::size_t line = pixel * area.width;
+        std::vector<bool> unlike(area.width, false);
+        for (std::size_t start = 0; start < all.size(); start += line) {
+            const std::string_view last = all.substr(start + line - pixel, pixel);
+            for (int x = 0; x < area.width; ++x)
+                if (all.substr(start + x * pixel, pixel) != last) unlike[x] = true;
+        }
+        return unlike;
     }
 
   private:
@@ -232,17 +278,7 @@ class DesktopWorkstation {
     // How many rows the open positions list shows: the runs of pixel lines of its rows that
     // differ from its last line, which is empty background while the list is not full.
     [[nodiscard]] int RowsShown() const {
-        const std::string pixels = screen_.Pixels(kListRows);
-        const std::size_t line = pixels.size() / kListRows.height;
-        const std::string_view background = std::string_view(pixels).substr(pixels.size() - line);
-        int rows = 0;
-        bool inRow = false;
-        for (std::size_t at = 0; at < pixels.size(); at += line) {
-            const bool differs = std::string_view(pixels).substr(at, line) != background;
-            if (differs && !inRow) ++rows;
-            inRow = differs;
-        }
-        return rows;
+        return static_cast<int>(Runs(screen_.LinesUnlikeTheLast(kListRows), 1).size());
     }
 
     [[nodiscard]] std::uintmax_t LogSize() const {
@@ -295,10 +331,13 @@ class DesktopWorkstation {
         screen_.Xdo({"type", "--delay", "50", text});
     }
 
-    // Chooses item `item` (from 1) of the menu whose title is at `title` and waits until its
-    // popup has closed; false when no popup opened. The items are of one height.
-    bool ChooseFromMenu(Point title, int item, int items) {
-        Click(title);
+    // Chooses item `item` (from 1) of the menu bar's title number `title` (from 1) and waits
+    // until its popup has closed; false when no popup opened. The items are of one height.
+    bool ChooseFromMenu(int title, int item, int items) {
+        const auto titles = Runs(screen_.ColumnsUnlikeTheLast(kMenuBarText), kGapBetweenTitles);
+        if (static_cast<int>(titles.size()) < title) return false;
+        const auto [left, right] = titles[title - 1];
+        Click({kMenuBarText.x + (left + right) / 2, kMenuBarText.y + kMenuBarText.height / 2});
         std::string popup;
         if (!WaitUntil([&] { return !(popup = Popup()).empty(); })) return false;
         const int height =
