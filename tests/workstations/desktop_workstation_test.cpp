@@ -474,6 +474,7 @@ TEST_F(DesktopWorkstationTest, PositionsSavedInTessikAndOnHeadlessOnesReachEachO
         << "tessik's list does not show the position saved in it";
     EXPECT_TRUE(a.Shows("Bosun"));
     EXPECT_TRUE(b.Shows("Bosun"));
+    EXPECT_TRUE(a.Shows("17")) << "the code typed into tessik's form";
 
     const std::string sender = a.Name();
     const std::uintmax_t logSize = tessik.LogSize();
