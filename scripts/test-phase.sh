@@ -30,6 +30,8 @@ bash net/fuzz/run_packet_fuzz.sh build-fuzz run
 # The string class's parsers and converters: the kept crash inputs, then a bounded run.
 bash strings/fuzz/run_strings_fuzz.sh build-fuzz run
 
+# Every benchmark, small. refresh_latency starts two workstations on the program's default ports,
+# so it runs here, after ctest, never beside the workstation tests.
 for bench in build/bench/*; do
   if [ -f "$bench" ] && [ -x "$bench" ]; then
     "$bench" --benchmark_min_time=0.01

@@ -38,15 +38,33 @@
 //                                      answered or not), then end
 //   answer <ok|yes|no|abort|retry|ignore|cancel>
 //                                      answered | none      answers the oldest box waiting
+//   position <code> <name>             written              writes a new position straight into
+//                                                           the positions file, as a form's insert
+//                                                           does, and tells nobody
+//   refresh <text>                     sent                 the refresh object's Send(<text>, 0, 1)
+//                                                           as a form calls it after a save
+//   tcplisten                          port <n>             a bare TCP listener on a free loopback
+//                                                           port, the yardstick of the refresh
+//   tcpconnect <port>                  connected            a bare TCP connection to that port
+//   tcpsend <text>                     sent                 <text> and a line end on it
+//   tcpserve <window> <list> <seconds> <text>
+//                                      found | missing | timeout
+//                                                           waits for the next line on the
+//                                                           connection accepted from the listener,
+//                                                           then reads the positions file's first
+//                                                           page (as many rows as the list shows,
+//                                                           as the positions list reloads it) and
+//                                                           tells whether a row holds <text>
 //   quit                               bye                  closes the frame; the process ends with
 //                                                           status 0 (the end of input does so too)
 //
 // The process ends once the frame has closed and the driver has read "quit" or the end of its
 // input: a frame closed otherwise (its close box, "Выход") ends it at the end of input.
 //
-// "form", "open" and "save" give up after the headless backend's patience: "timeout". Any
-// command may answer "error <why>" instead (unknown command, wrong arguments, no such window or
-// control).
+// The commands from "position" to "tcpserve" run on a runtime thread of the driver, one at a
+// time, as a form's thread would. "form", "open" and "save" give up after the headless backend's
+// patience: "timeout". Any command may answer "error <why>" instead (unknown command, wrong
+// arguments, no such window or control).
 //
 // To add a command: a handler in LineDriver and a line in Commands().
 #include "tests/workstations/line_driver.h"
@@ -56,6 +74,8 @@
 #include <chrono>
 #include <functional>
 #include <istream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <utility>
@@ -179,6 +199,12 @@ const std::vector<LineDriver::Command>& LineDriver::Commands() {
         {"name", "name", &LineDriver::Name},
         {"boxes", "boxes", &LineDriver::Boxes},
         {"answer", "answer <ok|yes|no|abort|retry|ignore|cancel>", &LineDriver::AnswerBox},
+        {"position", "position <code> <name>", &LineDriver::Position},
+        {"refresh", "refresh <text>", &LineDriver::Refresh},
+        {"tcplisten", "tcplisten", &LineDriver::TcpListen},
+        {"tcpconnect", "tcpconnect <port>", &LineDriver::TcpConnect},
+        {"tcpsend", "tcpsend <text>", &LineDriver::TcpSend},
+        {"tcpserve", "tcpserve <window> <list> <seconds> <text>", &LineDriver::TcpServe},
     };
     return commands;
 }
@@ -193,6 +219,7 @@ void LineDriver::Run(std::istream& in, std::ostream& out) {
     std::string line;
     while (std::getline(in, line) && line != "quit") out << Execute(line) << std::endl;
     if (in) out << "bye" << std::endl;
+    StopWorker();
     ui_.RequestClose(frame_);
 }
 
@@ -377,6 +404,67 @@ std::string LineDriver::AnswerBox(Arguments& arguments) {
                                      [&](const auto& known) { return known.first == word; });
     if (button == buttons.end()) throw Misused();
     return ui_.AnswerMessageBox(button->second) ? "answered" : "none";
+}
+
+RuntimeWorker& LineDriver::Worker() {
+    if (!worker_) worker_ = std::make_unique<RuntimeWorker>();
+    return *worker_;
+}
+
+void LineDriver::StopWorker() {
+    if (!worker_) return;
+    (void)worker_->Run([this] {
+        page_.reset();
+        return std::string();
+    });
+    worker_.reset();
+}
+
+std::string LineDriver::Position(Arguments& arguments) {
+    const int code = arguments.Control();
+    const std::string name = arguments.Text();
+    return Worker().Run(
+        [&] { return std::string(WritePosition(code, name) ? "written" : "error not written"); });
+}
+
+std::string LineDriver::Refresh(Arguments& arguments) {
+    const std::string text = arguments.Text();
+    return Worker().Run([&] {
+        app::AppNetRefresh().Send(text, 0, 1);
+        return std::string("sent");
+    });
+}
+
+std::string LineDriver::TcpListen(Arguments&) {
+    return Worker().Run([this] {
+        if (!page_) page_ = std::make_unique<PositionsPage>();
+        const std::optional<int> port = link_.Listen();
+        return port ? "port " + std::to_string(*port) : std::string("error no listener");
+    });
+}
+
+std::string LineDriver::TcpConnect(Arguments& arguments) {
+    const int port = arguments.Control();
+    return Worker().Run(
+        [&] { return std::string(link_.Connect(port) ? "connected" : "error no connection"); });
+}
+
+std::string LineDriver::TcpSend(Arguments& arguments) {
+    const std::string text = arguments.Text();
+    return Worker().Run([&] { return std::string(link_.Send(text) ? "sent" : "error not sent"); });
+}
+
+std::string LineDriver::TcpServe(Arguments& arguments) {
+    const runtime::WindowId window = arguments.Number();
+    const int list = arguments.Control();
+    const Clock::time_point until = After(arguments.Seconds());
+    const std::string text = arguments.Text();
+    const std::size_t rows = ui_.ListRows(window, list).size();
+    return Worker().Run([&] {
+        if (!page_) return std::string("error no listener");
+        if (!link_.Receive(until)) return std::string("timeout");
+        return std::string(page_->Holds(rows, text) ? "found" : "missing");
+    });
 }
 
 }  // namespace workstations

@@ -12,6 +12,9 @@
 #include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
 #include "tests/counting_backend.h"
+#include "tests/workstations/loopback_link.h"
+#include "tests/workstations/positions.h"
+#include "tests/workstations/runtime_worker.h"
 
 namespace workstations {
 
@@ -66,6 +69,17 @@ class LineDriver {
     std::string Name(Arguments& arguments);
     std::string Boxes(Arguments& arguments);
     std::string AnswerBox(Arguments& arguments);
+    std::string Position(Arguments& arguments);
+    std::string Refresh(Arguments& arguments);
+    std::string TcpListen(Arguments& arguments);
+    std::string TcpConnect(Arguments& arguments);
+    std::string TcpSend(Arguments& arguments);
+    std::string TcpServe(Arguments& arguments);
+
+    // The runtime thread that does the commands acting as a form's thread, started on first use.
+    RuntimeWorker& Worker();
+    // Ends it, with what lives on its thread, before the program waits for its threads.
+    void StopWorker();
 
     // Does `act` and waits for the next window shown after it; 0 when `act` fails or none comes.
     template <typename Act>
@@ -75,6 +89,9 @@ class LineDriver {
     tests::CountingBackend& counting_;
     const RecordingBoxes& boxes_;
     runtime::WindowId frame_ = 0;
+    std::unique_ptr<RuntimeWorker> worker_;
+    LoopbackLink link_;                    // used on the worker's thread
+    std::unique_ptr<PositionsPage> page_;  // lives on the worker's thread
 };
 
 }  // namespace workstations
