@@ -26,16 +26,16 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/child_process.h"
+#include "tests/workstations/headless_workstation.h"
 #include "testsupport/scoped_folders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using workstations::HeadlessWorkstation;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDolMenuItem = "Список Должность";
 constexpr const char* kRefreshText = "|Dol|";
 // What B waits for a change; the driver answers within the child process's patience.
 constexpr int kPatienceSeconds = 5;
@@ -51,39 +51,11 @@ benchmark::IterationCount Changes() {
     return size != nullptr && std::strcmp(size, "full") == 0 ? 1000 : 20;
 }
 
-// How to start a tessik_headless workstation on `data` with the registry folder `registry`.
-testsupport::ChildCommand HeadlessWorkstation(const fs::path& data, const fs::path& registry) {
-    fs::create_directories(registry);
-    return {{TESSIK_HEADLESS_PROGRAM}, {"TESSIK_REGISTRY_DIR=" + registry.string()}, data};
-}
-
-// The rest of the answer to `command` after the word `head` ("" when it does not start so).
-std::string AskFor(testsupport::ChildProcess& workstation, const std::string& command,
-                   const std::string& head) {
-    const std::string answer = workstation.Ask(command);
-    return answer.rfind(head + " ", 0) == 0 ? answer.substr(head.size() + 1) : "";
-}
-
-// Waits until the workstation's refresh service lists another one.
-bool FindsAnother(testsupport::ChildProcess& workstation) {
-    for (const auto until = Clock::now() + 20s; Clock::now() < until;) {
-        const std::string first = workstation.Ask("servers");
-        if (first == "end") {
-            std::this_thread::sleep_for(50ms);
-            continue;
-        }
-        while (workstation.ReadLine() != "end") {
-        }
-        return first.rfind("server ", 0) == 0;
-    }
-    return false;
-}
-
 // A (the sender) and B (the receiver) with their positions lists open and the bare link made.
 class Pair {
   public:
     // The workstations quit when the pair goes.
-    Pair() { ready_ = a_.ReadLine(30s) == "ready" && b_.ReadLine(30s) == "ready" && Prepare(); }
+    Pair() { ready_ = a_.Ready() && b_.Ready() && Prepare(); }
     [[nodiscard]] bool Ready() const { return ready_; }
 
     // A new position, then the time until B's list shows it after A's refresh object sent.
@@ -111,15 +83,12 @@ class Pair {
         for (int filler = 0; filler < kFillers; ++filler) {
             written = written && a_.Ask("position 2 Z" + std::to_string(100 + filler)) == "written";
         }
-        if (!written || !FindsAnother(a_) || !FindsAnother(b_)) return false;
-        const std::string listOnA = AskFor(a_, std::string("open ") + kDolMenuItem, "window");
-        listOnB_ = AskFor(b_, std::string("open ") + kDolMenuItem, "window");
-        if (listOnA.empty() || listOnB_.empty()) return false;
-        const std::string filled = " 1 " + std::to_string(kPatienceSeconds);
-        if (AskFor(a_, "filled " + listOnA + filled, "fills").empty()) return false;
-        if (AskFor(b_, "filled " + listOnB_ + filled, "fills").empty()) return false;
-        const std::string port = AskFor(b_, "tcplisten", "port");
-        return !port.empty() && a_.Ask("tcpconnect " + port) == "connected";
+        if (!written || !a_.ListsServers(1) || !b_.ListsServers(1)) return false;
+        if (a_.Open(workstations::kDolMenuItem).empty()) return false;
+        listOnB_ = b_.Open(workstations::kDolMenuItem);
+        if (listOnB_.empty()) return false;
+        const std::string port = b_.Ask("tcplisten");
+        return port.rfind("port ", 0) == 0 && a_.Ask("tcpconnect " + port.substr(5)) == "connected";
     }
 
     // Each name sorts before the ones written before it, so it shows on the page's second row.
@@ -131,20 +100,20 @@ class Pair {
     // Asks B `waiting`, then times `command` to A until B answers `expected`.
     std::optional<double> Timed(const std::string& waiting, const std::string& expected,
                                 const std::string& command) {
-        b_.Say(waiting);
+        b_.Process().Say(waiting);
         std::this_thread::sleep_for(kSettle);
         const auto started = Clock::now();
-        a_.Say(command);
-        const std::string answer = b_.ReadLine();
+        a_.Process().Say(command);
+        const std::string answer = b_.Process().ReadLine();
         const auto ended = Clock::now();
-        if (a_.ReadLine() != "sent" || answer != expected) return std::nullopt;
+        if (a_.Process().ReadLine() != "sent" || answer != expected) return std::nullopt;
         return std::chrono::duration<double>(ended - started).count();
     }
 
     testsupport::ScopedTemporaryFolder data_{"tessik-bench-data"};
     testsupport::ScopedTemporaryFolder machines_{"tessik-bench-machines"};
-    testsupport::ChildProcess a_{HeadlessWorkstation(data_.Path(), machines_.Path() / "a")};
-    testsupport::ChildProcess b_{HeadlessWorkstation(data_.Path(), machines_.Path() / "b")};
+    HeadlessWorkstation a_{HeadlessWorkstation::Command(data_.Path(), machines_.Path() / "a")};
+    HeadlessWorkstation b_{HeadlessWorkstation::Command(data_.Path(), machines_.Path() / "b")};
     std::string listOnB_;
     int written_ = 0;
     bool ready_ = false;

@@ -91,6 +91,8 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds patience) {
 }
 
 void ChildProcess::Signal(int signal) const {
+    // Pid 0 (a child already waited for) would signal the test's own process group.
+    ASSERT_GT(pid_, 0) << "the child has ended";
     EXPECT_EQ(::kill(pid_, signal), 0);
 }
 

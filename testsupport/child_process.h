@@ -36,7 +36,7 @@ class ChildProcess {
     void Say(const std::string& command);
     // The next line the child writes; "" when none comes in `patience` or it has ended.
     std::string ReadLine(std::chrono::milliseconds patience = kReplyPatience);
-    // Sends `signal` to the child.
+    // Sends `signal` to the child, which must not have ended.
     void Signal(int signal) const;
     // Kills the child with SIGKILL and waits for its end.
     void Kill();

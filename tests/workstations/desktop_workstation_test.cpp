@@ -24,11 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/workstations/headless_workstation.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
 
 namespace {
 
+using workstations::HeadlessWorkstation;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -39,7 +41,6 @@ constexpr const char* kTessik = nullptr;  // built without the desktop front end
 #endif
 
 constexpr auto kPatience = 20s;
-constexpr int kHeadlessPatienceSeconds = 20;
 
 struct Point {
     int x;
@@ -381,59 +382,6 @@ class DesktopWorkstation {
     std::string insertReady_;  // "Добавить" as the open list shows it when it takes clicks
 };
 
-// tessik_headless with its positions list open.
-class HeadlessWorkstation {
-  public:
-    HeadlessWorkstation(const fs::path& data, const fs::path& registry)
-        : process_(
-              {{TESSIK_HEADLESS_PROGRAM}, {"TESSIK_REGISTRY_DIR=" + registry.string()}, data}) {
-        ready_ = process_.ReadLine(30s) == "ready";
-    }
-
-    [[nodiscard]] bool Ready() const { return ready_; }
-    // Opens the positions list and waits until it shows its first rows.
-    bool OpenPositions() {
-        const std::string opened = Ask("open Список Должность");
-        if (opened.rfind("window ", 0) != 0) return false;
-        list_ = opened.substr(7);
-        return Ask("filled " + list_ + " 1 " + std::to_string(kHeadlessPatienceSeconds))
-                   .rfind("fills ", 0) == 0;
-    }
-    std::string Name() { return Ask("name").substr(5); }
-    // Waits until the refresh service lists `count` other workstations.
-    bool ListsServers(int count) {
-        return WaitUntil([&] {
-            int listed = 0;
-            for (std::string line = Ask("servers"); line.rfind("server ", 0) == 0;
-                 line = process_.ReadLine())
-                ++listed;
-            return listed == count;
-        });
-    }
-    bool Shows(const std::string& text) {
-        return Ask("wait " + list_ + " 1 " + std::to_string(kHeadlessPatienceSeconds) + " " +
-                   text) == "found";
-    }
-    // Saves a position through the list's insert button (2), the form's code (4) and name (6)
-    // entries and its OK (9).
-    bool SavePosition(int code, const std::string& name) {
-        return Ask("save " + list_ + " 2 9 4=" + std::to_string(code) + "\t6=" + name)
-                   .rfind("saved ", 0) == 0;
-    }
-    bool Quit() {
-        if (Ask("quit") != "bye") return false;
-        const int status = process_.WaitForEnd();
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-  private:
-    std::string Ask(const std::string& command) { return process_.Ask(command, 60s); }
-
-    testsupport::ChildProcess process_;
-    bool ready_ = false;
-    std::string list_;
-};
-
 class DesktopWorkstationTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -460,26 +408,28 @@ TEST_F(DesktopWorkstationTest, PositionsSavedInTessikAndOnHeadlessOnesReachEachO
     DesktopWorkstation tessik(screen, data_.Path(), Registry("desktop"),
                               machines_.Path() / "tessik.log");
     ASSERT_TRUE(tessik.Shown()) << "tessik's frame did not show";
-    HeadlessWorkstation a(data_.Path(), Registry("a"));
-    HeadlessWorkstation b(data_.Path(), Registry("b"));
+    HeadlessWorkstation a(HeadlessWorkstation::Command(data_.Path(), Registry("a")));
+    HeadlessWorkstation b(HeadlessWorkstation::Command(data_.Path(), Registry("b")));
     ASSERT_TRUE(a.Ready() && b.Ready()) << "a headless workstation did not start";
     ASSERT_TRUE(a.ListsServers(2));
     ASSERT_TRUE(b.ListsServers(2));
-    ASSERT_TRUE(a.OpenPositions());
-    ASSERT_TRUE(b.OpenPositions());
+    const std::string listOnA = a.Open(workstations::kDolMenuItem);
+    const std::string listOnB = b.Open(workstations::kDolMenuItem);
+    ASSERT_NE(listOnA, "");
+    ASSERT_NE(listOnB, "");
 
     ASSERT_TRUE(tessik.OpenPositions());
     ASSERT_TRUE(tessik.SavePosition("17", "Bosun"));
     EXPECT_TRUE(WaitUntil([&] { return tessik.RowsShown() == 1; }))
         << "tessik's list does not show the position saved in it";
-    EXPECT_TRUE(a.Shows("Bosun"));
-    EXPECT_TRUE(b.Shows("Bosun"));
-    EXPECT_TRUE(a.Shows("17")) << "the code typed into tessik's form";
+    EXPECT_TRUE(a.Shows(listOnA, "Bosun"));
+    EXPECT_TRUE(b.Shows(listOnB, "Bosun"));
+    EXPECT_TRUE(a.Shows(listOnA, "17")) << "the code typed into tessik's form";
 
     const std::string sender = a.Name();
     const std::uintmax_t logSize = tessik.LogSize();
-    ASSERT_TRUE(a.SavePosition(18, "Cook"));
-    EXPECT_TRUE(b.Shows("Cook"));
+    ASSERT_TRUE(a.InsertPosition(listOnA, 18, "Cook"));
+    EXPECT_TRUE(b.Shows(listOnB, "Cook"));
     EXPECT_TRUE(WaitUntil([&] { return tessik.LoggedRefreshFrom(logSize, sender); }))
         << "tessik's log shows no refresh received from the headless workstation";
     EXPECT_TRUE(WaitUntil([&] { return tessik.RowsShown() == 2; }))

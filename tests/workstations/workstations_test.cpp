@@ -19,104 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/workstations/headless_workstation.h"
 #include "testsupport/bridged_hosts.h"
 #include "testsupport/child_process.h"
 #include "testsupport/scoped_folders.h"
 
 namespace {
 
+using namespace workstations;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDolMenuItem = "Список Должность";
-constexpr const char* kFioMenuItem = "Список Фамилия Имя Отчество (Family, Name) и данные";
-// BrowseDol's insert and change buttons, its form's OK, and the form's code and name entries.
-constexpr int kInsert = 2;
-constexpr int kChange = 3;
-constexpr int kFormOk = 9;
-constexpr int kCodeEntry = 4;
-constexpr int kNameEntry = 6;
-// A change must reach every workstation well within this (discovery answers within about a
-// second; a refresh is one packet).
-constexpr int kPatienceSeconds = 20;
 constexpr auto kClockStep = 10ms;
-
-// One tessik_headless process: a workstation with the registry folder it was given.
-class Workstation {
-  public:
-    explicit Workstation(const testsupport::ChildCommand& start) : process_(start) {
-        ready_ = process_.ReadLine(30s) == "ready";
-    }
-
-    [[nodiscard]] bool Ready() const { return ready_; }
-    std::string Ask(const std::string& command) { return process_.Ask(command, 60s); }
-    // The lines of a multi-line reply, without its "end"; the error line alone when it failed.
-    std::vector<std::string> AskLines(const std::string& command) {
-        std::vector<std::string> lines;
-        for (std::string line = Ask(command); line != "end"; line = process_.ReadLine()) {
-            lines.push_back(line);
-            if (line.empty() || line.rfind("error", 0) == 0) break;
-        }
-        return lines;
-    }
-    // Opens a list from the menu and answers its window id once it shows its first rows (""
-    // when it did not open).
-    std::string Open(const char* menuItem) {
-        const std::string reply = Ask(std::string("open ") + menuItem);
-        if (reply.rfind("window ", 0) != 0) return "";
-        const std::string list = reply.substr(7);
-        return FilledAtLeast(list, 1) ? list : "";
-    }
-    bool FilledAtLeast(const std::string& list, int count) {
-        return Ask("filled " + list + " " + std::to_string(count) + " " +
-                   std::to_string(kPatienceSeconds))
-                   .rfind("fills ", 0) == 0;
-    }
-    // Saves a new position through the list's insert form.
-    bool InsertPosition(const std::string& list, int code, const std::string& name) {
-        return Ask("save " + list + " " + std::to_string(kInsert) + " " + std::to_string(kFormOk) +
-                   " " + std::to_string(kCodeEntry) + "=" + std::to_string(code) + "\t" +
-                   std::to_string(kNameEntry) + "=" + name)
-                   .rfind("saved ", 0) == 0;
-    }
-    bool Shows(const std::string& list, const std::string& text) {
-        return Ask("wait " + list + " 1 " + std::to_string(kPatienceSeconds) + " " + text) ==
-               "found";
-    }
-    int Fills(const std::string& list) { return std::stoi(Ask("fills " + list).substr(6)); }
-    // Changes the name of the list's chosen position through its change form.
-    bool ChangeName(const std::string& list, const std::string& name) {
-        return Ask("save " + list + " " + std::to_string(kChange) + " " + std::to_string(kFormOk) +
-                   " " + std::to_string(kNameEntry) + "=" + name)
-                   .rfind("saved ", 0) == 0;
-    }
-    // Closes a list with its close box and waits until it has closed.
-    bool CloseList(const std::string& list) {
-        return Ask("close " + list) == "ok" &&
-               Ask("closed " + list + " " + std::to_string(kPatienceSeconds)) == "closed";
-    }
-    std::vector<std::string> Boxes() { return AskLines("boxes"); }
-    // Waits until the refresh service lists `count` other workstations.
-    bool ListsServers(std::size_t count) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < until) {
-            if (AskLines("servers").size() == count) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    // Quits and answers whether the process ended with status 0.
-    bool Quit() {
-        if (Ask("quit") != "bye") return false;
-        const int status = process_.WaitForEnd();
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    testsupport::ChildProcess& Process() { return process_; }
-
-  private:
-    testsupport::ChildProcess process_;
-    bool ready_ = false;
-};
 
 // Where the workstations run: all on this machine's loopback, or each on a host of its own.
 enum class Network { Loopback, Hosts };
@@ -134,18 +48,16 @@ class WorkstationsTest : public ::testing::TestWithParam<Network> {
     // Starts workstation number `n` (from 1; its registry folder is its own, and so is its host
     // when the workstations are hosts) and waits until it is ready. `switches` go on its command
     // line, `environment` ("NAME=value") into its environment.
-    std::unique_ptr<Workstation> Start(int n, const std::vector<std::string>& switches = {},
-                                       std::vector<std::string> environment = {}) {
-        const fs::path registry = machines_.Path() / ("machine" + std::to_string(n));
-        fs::create_directories(registry);
-        std::vector<std::string> command = {TESSIK_HEADLESS_PROGRAM};
-        command.insert(command.end(), switches.begin(), switches.end());
+    std::unique_ptr<HeadlessWorkstation> Start(int n, const std::vector<std::string>& switches = {},
+                                               const std::vector<std::string>& environment = {}) {
+        testsupport::ChildCommand start = HeadlessWorkstation::Command(
+            data_.Path(), machines_.Path() / ("machine" + std::to_string(n)));
+        start.command.insert(start.command.end(), switches.begin(), switches.end());
         if (GetParam() == Network::Hosts) {
-            command = hosts_.CommandOn(n, "ship" + std::to_string(n), command);
+            start.command = hosts_.CommandOn(n, "ship" + std::to_string(n), start.command);
         }
-        environment.push_back("TESSIK_REGISTRY_DIR=" + registry.string());
-        auto workstation = std::make_unique<Workstation>(
-            testsupport::ChildCommand{std::move(command), std::move(environment), data_.Path()});
+        start.environment.insert(start.environment.end(), environment.begin(), environment.end());
+        auto workstation = std::make_unique<HeadlessWorkstation>(start);
         EXPECT_TRUE(workstation->Ready()) << "workstation " << n << " did not start";
         return workstation;
     }
@@ -202,7 +114,7 @@ class WorkstationsTest : public ::testing::TestWithParam<Network> {
     testsupport::ScopedBridgedHosts hosts_{"tw" + std::to_string(::getpid() % 100000)};
     testsupport::ScopedTemporaryFolder data_{"tessik-ws-data"};
     testsupport::ScopedTemporaryFolder machines_{"tessik-ws-machines"};
-    std::vector<std::unique_ptr<Workstation>> all_;
+    std::vector<std::unique_ptr<HeadlessWorkstation>> all_;
 };
 
 void WorkstationsTest::ExpectEveryDolListAndNoFioListReloads(int count) {
@@ -240,8 +152,8 @@ TEST_P(WorkstationsTest, ThreeWorkstationsReloadEveryDolListAndNoFioList) {
 
 TEST_P(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
     ASSERT_NO_FATAL_FAILURE(StartAll(2));
-    Workstation& a = *all_[0];
-    Workstation& b = *all_[1];
+    HeadlessWorkstation& a = *all_[0];
+    HeadlessWorkstation& b = *all_[1];
     const std::string listOnA = a.Open(kDolMenuItem);
     const std::string covered = b.Open(kDolMenuItem);
     const std::string open = b.Open(kDolMenuItem);
@@ -278,8 +190,8 @@ TEST_P(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhe
 
 TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     ASSERT_NO_FATAL_FAILURE(StartAll(2));
-    Workstation& a = *all_[0];
-    Workstation& b = *all_[1];
+    HeadlessWorkstation& a = *all_[0];
+    HeadlessWorkstation& b = *all_[1];
     const std::vector<std::string> dol = OpenDolEverywhere();
     const int fills = b.Fills(dol[1]);
 
