@@ -19,7 +19,7 @@ void HeadlessBackend::ShowWindow(WindowSnapshot snapshot) {
         std::lock_guard guard(lock_);
         const WindowId id = snapshot.id;
         std::map<int, std::string> properties;
-        if (snapshot.hidden) properties[prop::kHide] = "1";
+        if (snapshot.hidden) properties.emplace(prop::kHide, "1");
         windows_[id] = Shown{std::move(snapshot), 0, std::move(properties)};
     }
     changed_.notify_all();

@@ -132,7 +132,7 @@ OpenedWindow::OpenedWindow(std::shared_ptr<const WindowStructure> structure,
       inbox_(std::make_shared<Inbox>()),
       backend_(InstalledUiBackend()) {
     if (prepare) prepare(model_);
-    const WindowId covered = Enter(id_, inbox_, model_.Property(0, prop::kHide) == "1");
+    const WindowId covered = Enter(id_, inbox_, IsHidden(model_));
     if (backend_) {
         WindowSnapshot snapshot = SnapshotOf(id_, model_);
         snapshot.nestedIn = covered;

@@ -10,12 +10,16 @@ std::atomic<UiBackend*> installedBackend{nullptr};
 std::atomic<WindowId> lastWindowId{0};
 }  // namespace
 
+bool IsHidden(const Window& window) {
+    return window.Property(0, prop::kHide) == "1";
+}
+
 WindowSnapshot SnapshotOf(WindowId id, const Window& window) {
     WindowSnapshot snapshot;
     snapshot.id = id;
     snapshot.structure = window.StructurePointer();
     snapshot.caption = window.Property(0, prop::kText);
-    snapshot.hidden = window.Property(0, prop::kHide) == "1";
+    snapshot.hidden = IsHidden(window);
     const int count = window.Structure().ControlCount();
     for (int number = 1; number <= count; ++number) {
         snapshot.screenValues.push_back(window.ScreenValue(number));

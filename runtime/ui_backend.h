@@ -40,6 +40,9 @@ struct WindowSnapshot {
     std::map<int, std::vector<ListRow>> lists;  // rows of the filled lists, by control number
 };
 
+// True when the program set `window`'s Hide property.
+[[nodiscard]] bool IsHidden(const Window& window);
+
 // Takes the snapshot of `window` under `id`.
 [[nodiscard]] WindowSnapshot SnapshotOf(WindowId id, const Window& window);
 

@@ -1,7 +1,7 @@
 // A UI backend for tests that forwards everything to the headless backend and counts, per window,
 // how often a list was given rows: a list that was not read again keeps its count. It also keeps
 // the order in which windows were first shown, and lets a driver wait for the next window shown
-// or list filled instead of polling.
+// or closed or list filled instead of polling.
 #pragma once
 
 #include <chrono>
@@ -27,7 +27,11 @@ class CountingBackend final : public runtime::UiBackend {
         if (seen_.insert(id).second) shown_.push_back(id);
         Changed();
     }
-    void CloseWindow(runtime::WindowId id) override { inner_.CloseWindow(id); }
+    void CloseWindow(runtime::WindowId id) override {
+        inner_.CloseWindow(id);
+        std::lock_guard guard(lock_);
+        Changed();
+    }
     void PropertyChanged(runtime::WindowId id, int control, int property,
                          std::string value) override {
         inner_.PropertyChanged(id, control, property, std::move(value));
@@ -60,7 +64,7 @@ class CountingBackend final : public runtime::UiBackend {
         std::lock_guard guard(lock_);
         return shown_;
     }
-    // A number that grows with every window shown and every list filled.
+    // A number that grows with every window shown or closed and every list filled.
     std::uint64_t Changes() {
         std::lock_guard guard(lock_);
         return changes_;

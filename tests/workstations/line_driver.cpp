@@ -104,7 +104,8 @@ Clock::time_point After(double seconds) {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Waits until `done` holds, checking it again after every window shown and every list filled.
+// Waits until `done` holds, checking it again after every window shown or closed and every list
+// filled.
 bool WaitFor(tests::CountingBackend& counting, const std::function<bool()>& done,
              Clock::time_point until) {
     for (;;) {
@@ -314,11 +315,10 @@ std::string LineDriver::Close(Arguments& arguments) {
 std::string LineDriver::Closed(Arguments& arguments) {
     const runtime::WindowId window = arguments.Number();
     const Clock::time_point until = After(arguments.Seconds());
-    for (;;) {
-        if (!ui_.IsOpen(window)) return "closed";
-        if (Clock::now() >= until) return "timeout";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return WaitFor(
+               counting_, [&] { return !ui_.IsOpen(window); }, until)
+               ? "closed"
+               : "timeout";
 }
 
 std::string LineDriver::Rows(Arguments& arguments) {
