@@ -10,6 +10,7 @@
 
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
+#include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
@@ -218,19 +219,6 @@ void File(InMsgEntry entry, const LocalServiceEntry& service) {
         runtime::PostEvent(service.EVENT, 0, service.THREAD);
 }
 
-template <std::size_t N>
-void PutText(char (&field)[N], std::string_view text) {
-    const std::size_t copied = std::min(text.size(), N);
-    std::copy_n(text.begin(), copied, field);
-    std::fill(field + copied, field + N, ' ');
-}
-
-template <std::size_t N>
-std::string Text(const char (&field)[N]) {
-    const std::size_t length = std::find(field, field + N, '\0') - field;
-    return std::string(Clip(std::string_view(field, length)));
-}
-
 // The set's next packet, now that this one is taken, is made ready and announced.
 void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
     OrderInfoEntry* set = FindSet(*taken);
@@ -270,19 +258,19 @@ void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
 }
 
 void CopyOut(const InMsgEntry& in, NetPacketType& out) {
-    PutText(out.SERVICENAME, in.SERVICENAME);
-    PutText(out.BINDATA, in.BINDATA);
+    SetField(out.SERVICENAME, in.SERVICENAME);
+    SetField(out.BINDATA, in.BINDATA);
     out.BINDATALEN = static_cast<std::int32_t>(in.BINDATA.size());
-    PutText(out.FROMNETNAME, in.FROMNETNAME);
-    PutText(out.TONETNAME, in.TONETNAME);
+    SetField(out.FROMNETNAME, in.FROMNETNAME);
+    SetField(out.TONETNAME, in.TONETNAME);
     CopyPacketNumbers(in, out);
     out.DIRECTRESPONSE = in.FROMNETID;
     const NetIdEntry* peer = NetAuto().FindPeer(in.FROMNETID);
     if (peer == nullptr) {
         DLLLog(kLogError, kReceive, "Error accessing qNetID Error = 30 Entry not found");
-        PutText(out.FROMIP, "");
+        SetField(out.FROMIP, "");
     } else {
-        PutText(out.FROMIP, oslayer::inet_ntoa(peer->IP));
+        SetField(out.FROMIP, oslayer::inet_ntoa(peer->IP));
     }
 }
 
@@ -460,8 +448,8 @@ std::int32_t NetAutoReceive(std::int32_t size, NetPacketType& packet) {
     }
     auto& queue = NetAuto().qAutoInMsg;
     if (queue.empty()) return -13;
-    const std::string service = Text(packet.SERVICENAME);
-    const std::string from = Text(packet.FROMNETNAME);
+    const std::string service = FieldValue(packet.SERVICENAME);
+    const std::string from = FieldValue(packet.FROMNETNAME);
     const int self = runtime::CurrentThreadNumber();
     // Only packets filed for a service of the calling thread: another thread's service of the
     // same name would break its set order.

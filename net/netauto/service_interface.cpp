@@ -8,6 +8,7 @@
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
+#include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
@@ -18,17 +19,6 @@
 
 namespace net {
 namespace {
-
-// The clipped text of a fixed-size field, up to its first zero byte.
-std::string FieldText(const char* field, std::size_t size) {
-    const std::size_t length = std::find(field, field + size, '\0') - field;
-    return std::string(Clip(std::string_view(field, length)));
-}
-
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return FieldText(field, N);
-}
 
 template <std::size_t N>
 void PutField(char (&field)[N], std::string_view text) {
@@ -217,7 +207,7 @@ void NetFreeUniqueEvent(std::int32_t event) {
 }
 
 std::int32_t NetAutoSetService(std::int32_t size, const NetServiceType& service) {
-    const std::string names = size == sizeof(NetServiceType) ? FieldText(service.SERVICENAME) : "";
+    const std::string names = size == sizeof(NetServiceType) ? FieldValue(service.SERVICENAME) : "";
     if (LogAll()) {
         DLLLog(kLogInfo, kSetService,
                "Called. ServiceName = " + names + " Thread = " + std::to_string(service.THREAD) +
@@ -272,7 +262,7 @@ std::int32_t NetAutoNotify(std::int32_t size, const NetServiceType& service) {
     }
     NetLockGuard lock;
     if (Core().CallBackWindowRunning == 0) return -56;
-    const std::string name = FieldText(service.SERVICENAME);
+    const std::string name = FieldValue(service.SERVICENAME);
     const std::int32_t status = name.empty() ? 0 : 1;
     if ((service.OPTIONS & kServiceStart) != 0 && (service.OPTIONS & kServiceStop) != 0) {
         DLLLog(kLogError, kProcedure, "You can't start and stop a service in one go!");
@@ -326,7 +316,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         DLLLog(kLogError, kProcedure, SizeLine(size, sizeof(NetServiceType)));
         return -4;
     }
-    const std::string name = FieldText(service.SERVICENAME);
+    const std::string name = FieldValue(service.SERVICENAME);
     DLLLog(kLogInfo, kProcedure, "ServiceName = " + name);
     NetLockGuard lock;
     if (Core().CallBackWindowRunning == 0) {
@@ -348,7 +338,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
         const auto same = std::find_if(servers->begin(), servers->end(), [&](const auto& s) {
-            return FieldText(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
+            return FieldValue(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
         });
         if (same != servers->end()) {
             same->RESERVED[0] = 'A';
@@ -378,8 +368,10 @@ void PellanTrace(std::string_view step) {
 }
 
 std::string PacketLine(const NetPacketType& p) {
-    return "Command = " + std::to_string(p.COMMAND) + " ServiceName = " + FieldText(p.SERVICENAME) +
-           " ToNetName = " + FieldText(p.TONETNAME) + " FromNetName = " + FieldText(p.FROMNETNAME) +
+    return "Command = " + std::to_string(p.COMMAND) +
+           " ServiceName = " + FieldValue(p.SERVICENAME) +
+           " ToNetName = " + FieldValue(p.TONETNAME) +
+           " FromNetName = " + FieldValue(p.FROMNETNAME) +
            " Options = " + std::to_string(p.OPTIONS) +
            " SetNumber = " + std::to_string(p.SETNUMBER) +
            " PacketNumber = " + std::to_string(p.PACKETNUMBER) +
@@ -391,7 +383,7 @@ std::string PacketLine(const NetPacketType& p) {
 
 // The peer a packet goes to by its TONETNAME, when it offers any service.
 const NetIdEntry* Receiver(const NetPacketType& packet) {
-    const std::string to = FieldText(packet.TONETNAME);
+    const std::string to = FieldValue(packet.TONETNAME);
     const auto& directory = NetAuto().qAutoNetID;
     const auto peer = std::find_if(directory.begin(), directory.end(),
                                    [&](const NetIdEntry& e) { return e.UNIQUENETNAME == to; });

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "net/netauto/service_interface.h"
-#include "net/object/fixed_fields.h"
+#include "net/core/fixed_fields.h"
 #include "runtime/events.h"
 
 namespace net {

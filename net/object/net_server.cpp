@@ -5,7 +5,7 @@
 
 #include "net/netauto/discovery.h"
 #include "net/netauto/service_interface.h"
-#include "net/object/fixed_fields.h"
+#include "net/core/fixed_fields.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
 #include "runtime/message_box.h"
