@@ -610,7 +610,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                                std::span<const std::uint8_t> packet) {
     constexpr std::string_view kProcedure = "SendNetAutoUDPMsg";
     const int length = static_cast<int>(packet.size());
-    if (NetLogging().DLLLogAll != 0) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kProcedure,
                "Sending a NetAuto UDP (datagram) packet of size " + std::to_string(length) +
                    " to IP = " + oslayer::inet_ntoa(toIP) + " to DG Port = " +

@@ -29,10 +29,6 @@ constexpr std::string_view kCanDo = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kData = "n_acceptNetAutoDataPacket";
 constexpr std::string_view kReceive = "NetAutoReceive";
 
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
-}
-
 auto Key(const NetId& id) {
     return std::make_tuple(id.GUID1, id.GUID2, id.RUNID, id.SPORT, id.DGPORT);
 }
@@ -100,7 +96,7 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
 }
 
 void LogServiceTable() {
-    if (!LogAll()) return;
+    if (!DLLLogAllOn()) return;
     const auto& services = NetAuto().qAutoNetServices;
     DLLLog(
         kLogInfo, kCanDo,
@@ -402,7 +398,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     }
     const LocalServiceEntry* service = LocalServiceFor(serviceName, view.TOTHREAD);
     if (service == nullptr) {
-        if (LogAll()) {
+        if (DLLLogAllOn()) {
             DLLLog(
                 kLogError, kData,
                 "Received a packet for a local service that does not exist. Local ServiceName = " +

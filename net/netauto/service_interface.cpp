@@ -27,10 +27,6 @@ void PutField(char (&field)[N], std::string_view text) {
     std::memset(field + copied, 0, N - copied);
 }
 
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
-}
-
 std::string SizeLine(std::int32_t size, std::int32_t expected) {
     return "Invalid Structure size. Internal size = " + std::to_string(size) +
            " Sent size = " + std::to_string(expected);
@@ -208,7 +204,7 @@ void NetFreeUniqueEvent(std::int32_t event) {
 
 std::int32_t NetAutoSetService(std::int32_t size, const NetServiceType& service) {
     const std::string names = size == sizeof(NetServiceType) ? FieldValue(service.SERVICENAME) : "";
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kSetService,
                "Called. ServiceName = " + names + " Thread = " + std::to_string(service.THREAD) +
                    " Options = " + std::to_string(service.OPTIONS));
@@ -294,7 +290,7 @@ std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool 
                                 ? serviceName.empty() || serviceName == request.SERVICENAME
                                 : (request.STATUS & 1) == 0 || request.SERVICENAME == serviceName;
         if (!wanted) continue;
-        if (LogAll()) {
+        if (DLLLogAllOn()) {
             DLLLog(kLogInfo, "SendNetAutoNotify",
                    "Posting Notification Event " + std::to_string(request.NOTIFYEVENT) +
                        " to the local NetAuto Object notifying it about ServiceName = " +
@@ -349,7 +345,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
     }
     std::erase_if(*servers, [](const auto& s) { return s.RESERVED[0] == ' '; });
     if (!servers->empty()) return 0;
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogError, kProcedure,
                "Records(p_qExternalPublicServices) = 0. Returning ServerNotFound");
     }

@@ -70,7 +70,7 @@ std::ptrdiff_t EntryOfNotification(const std::vector<Entry>& table, std::uint32_
 
 bool PellanTrace() {
     static const bool on = !runtime::COMMAND("/pellan").empty();
-    return on && NetLogging().DLLLogAll != 0;
+    return on && DLLLogAllOn();
 }
 
 void Pellan(int step, std::string_view text) {
