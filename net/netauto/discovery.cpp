@@ -12,9 +12,11 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/system_facts.h"
 #include "runtime/clock.h"
@@ -308,11 +310,6 @@ bool CheckNetAutoRunID(const NetId& netId, bool fromICanDo, bool* ignore) {
 
 }  // namespace
 
-DiscoveryTransportSeams& NetDiscoveryTransport() {
-    static DiscoveryTransportSeams seams;
-    return seams;
-}
-
 std::int32_t StartNetAutoListeningPorts() {
     NetAutoTables& tables = NetAuto();
     if (tables.portsStarted) return 0;
@@ -574,7 +571,8 @@ void ClearNetAutoNetID(const NetId& netId) {
     std::erase_if(tables.qAutoNetServices, [&](const auto& e) { return e.NETID == netId; });
     std::erase_if(tables.qAutoOrderInfo, [&](const auto& e) { return e.FROMNETID == netId; });
     std::erase_if(tables.qAutoInMsg, [&](const auto& e) { return e.FROMNETID == netId; });
-    CallHandler(NetDiscoveryTransport().clearPeerRun, netId);
+    ClearTransportOfPeer(netId);
+    ClearReceivedOfPeer(netId);
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
 }
 

@@ -13,10 +13,12 @@
 #include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 #include "oslayer/reactor.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
@@ -272,11 +274,6 @@ void CopyOut(const InMsgEntry& in, NetPacketType& out) {
 
 }  // namespace
 
-ReceiveSeams& NetReceiveSeams() {
-    static ReceiveSeams seams;
-    return seams;
-}
-
 std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
                             std::uint32_t fromIP, std::string_view localSocket) {
     if (length <= 0 || static_cast<std::size_t>(length) > buffer.size()) return -7;
@@ -292,7 +289,7 @@ std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
     switch (info.PACKETTYPE) {
         case packet_layout::kTypeAck:
             DLLLog(kLogInfo, kNewMsg, "PacketType = Acknowledge." + where);
-            return CallHandler(NetReceiveSeams().acceptAck, packet, fromIP);
+            return n_acceptNetAutoAckPacket(packet, fromIP);
         case kICanDo:
         case kICanDoBack:
         case kICanDoNoReply:
@@ -351,7 +348,7 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
     } else {
         DLLLog(kLogInfo, kCanDo, "No need to send I Can Do Back packet.");
     }
-    if (!names.empty()) CallHandler(NetReceiveSeams().checkForOutgoingPackets, view.FROMNETID);
+    if (!names.empty()) CheckForOutGoingNetAutoPackets(view.FROMNETID);
     return 0;
 }
 
@@ -377,12 +374,11 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     DLLLog(kLogInfo, kData,
            "Received packetID = " + std::to_string(view.PACKETID) +
                " Sender LowestUnAckPacketID = " + std::to_string(view.LOWESTUNACKPACKETID));
-    const ReceiveSeams& seams = NetReceiveSeams();
     // -1: every earlier packet to us was acknowledged when this one was built.
     const std::int32_t lowest =
         view.LOWESTUNACKPACKETID == -1 ? view.PACKETID : view.LOWESTUNACKPACKETID;
-    CallHandler(seams.truncateReceived, view.FROMNETID, lowest);
-    const std::int32_t seen = CallHandler(seams.addToReceivedList, view.FROMNETID, view.PACKETID);
+    TruncateNetAutoReceivedQueues(view.FROMNETID, lowest);
+    const std::int32_t seen = addToNetAutoReceivePacketsList(view.FROMNETID, view.PACKETID);
     const std::string serviceName(view.serviceName.substr(0, kMaxNetAutoName));
     if (seen == 900) {
         DLLLog(kLogInfo, kData,

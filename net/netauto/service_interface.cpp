@@ -13,6 +13,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/transport.h"
 #include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
@@ -177,11 +178,6 @@ void FillServer(NetPublicServicesQType& server, const NetServiceEntry& entry) {
 }
 
 }  // namespace
-
-NetAutoTransportSeams& NetAutoTransport() {
-    static NetAutoTransportSeams seams;
-    return seams;
-}
 
 std::int32_t NetGetUniqueEvent() {
     NetLockGuard lock;
@@ -395,11 +391,9 @@ std::int32_t SendDataPacket(NetPacketType& packet, const NetId& to) {
     std::array<std::uint8_t, packet_layout::kMaxDataPacketSize> buffer{};
     const std::int32_t length = MakeRawNetAutoDataPacket(buffer, packet, packet.ENCRYPT, to);
     if (length < 0) return length;
-    const auto& send = NetAutoTransport().sendAsyncTCPMsg;
-    if (!send) return -20;  // no stream transport to carry it
     NetAutoTables& tables = NetAuto();
-    const std::int32_t result =
-        send(to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length));
+    const std::int32_t result = SendNetAutoAsyncTCPMsg(
+        to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length));
     if (result == 0) {
         ++tables.nextPacketId;
     } else {
