@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
 #include "net/core/ip_helper_loader.h"
@@ -574,13 +575,6 @@ void ClearNetAutoNetID(const NetId& netId) {
     ClearTransportOfPeer(netId);
     ClearReceivedOfPeer(netId);
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
-}
-
-void ResetInactiveServicesTimer(bool restart) {
-    CoreState& core = Core();
-    if (restart) core.Ticks.InactiveServicesTimerCurr = core.Recovery.INACTIVESERVICESTIMERMIN;
-    core.Ticks.inactiveServices =
-        core.Ticks.InactiveServicesTimerCurr / core.Recovery.GENERALTIMER + 1;
 }
 
 std::string GetLocalNetName() {

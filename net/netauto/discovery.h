@@ -43,7 +43,6 @@ std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
 std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
 // Deletes the peer run and everything queued for or from it.
 void ClearNetAutoNetID(const NetId& netId);
-void ResetInactiveServicesTimer(bool restart);
 [[nodiscard]] std::string GetLocalNetName();
 
 // Sends one ICanDo-type packet to every instance port of the machine at `ipText`.
