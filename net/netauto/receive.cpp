@@ -31,10 +31,6 @@ constexpr std::string_view kCanDo = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kData = "n_acceptNetAutoDataPacket";
 constexpr std::string_view kReceive = "NetAutoReceive";
 
-auto Key(const NetId& id) {
-    return std::make_tuple(id.GUID1, id.GUID2, id.RUNID, id.SPORT, id.DGPORT);
-}
-
 // --- ICanDo-type packets
 
 std::vector<std::string> ServiceNames(std::string_view list, bool fromOurselves) {
@@ -86,9 +82,9 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
     }
     for (const std::string& name : names) {
         const auto at = std::lower_bound(
-            services.begin(), services.end(), std::make_tuple(Key(from), std::string_view(name)),
+            services.begin(), services.end(), std::make_tuple(from, std::string_view(name)),
             [](const NetServiceEntry& e, const auto& key) {
-                return std::make_tuple(Key(e.NETID), std::string_view(e.SERVICENAME)) < key;
+                return std::make_tuple(e.NETID, std::string_view(e.SERVICENAME)) < key;
             });
         if (at != services.end() && at->NETID == from && at->SERVICENAME == name) continue;
         services.insert(at, NetServiceEntry{from, description, name, 1});
@@ -199,7 +195,7 @@ bool MayTakeNow(const InMsgEntry& packet) {
 void File(InMsgEntry entry, const LocalServiceEntry& service) {
     auto& queue = NetAuto().qAutoInMsg;
     const auto order = [](const InMsgEntry& e) {
-        return std::make_tuple(Key(e.FROMNETID), e.FROMTHREAD, std::string_view(e.SERVICENAME),
+        return std::make_tuple(e.FROMNETID, e.FROMTHREAD, std::string_view(e.SERVICENAME),
                                e.SETNUMBER, e.PACKETNUMBER);
     };
     entry.LOCALTHREAD = service.THREAD;
