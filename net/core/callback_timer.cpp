@@ -62,11 +62,17 @@ void ArmCallbackCounters() {
     CoreState& core = Core();
     const RecoveryOptions& options = core.Recovery;
     CallbackCounters& ticks = core.Ticks;
-    ticks.InactiveServicesTimerCurr = options.INACTIVESERVICESTIMERMIN;
-    ticks.inactiveServices = TicksFor(ticks.InactiveServicesTimerCurr);
+    ResetInactiveServicesTimer(true);
     ticks.housekeeping = TicksFor(options.SHORTTIMERINTERVAL);
     ticks.simpleClose = TicksFor(options.MEDIUMTIMERINTERVAL);
     ticks.canDoResend = TicksFor(options.LONGTIMERINTERVAL);
+}
+
+void ResetInactiveServicesTimer(bool restart) {
+    CoreState& core = Core();
+    CallbackCounters& ticks = core.Ticks;
+    if (restart) ticks.InactiveServicesTimerCurr = core.Recovery.INACTIVESERVICESTIMERMIN;
+    ticks.inactiveServices = TicksFor(ticks.InactiveServicesTimerCurr);
 }
 
 void CallbackTimerRoutine() {
@@ -89,7 +95,7 @@ void CallbackTimerRoutine() {
     FirewallStep();
     if (ticks.inactiveServices <= 0) {
         CallHandler(h.sendICanDoToInactiveServices);
-        ticks.inactiveServices = TicksFor(ticks.InactiveServicesTimerCurr);
+        ResetInactiveServicesTimer(false);
     }
     if (ticks.housekeeping <= 0) {
         LogOn("Before CloseInActiveNetAutoConnections().");

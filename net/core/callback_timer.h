@@ -11,6 +11,10 @@ namespace net {
 // inactive-services value starts again from its minimum.
 void ArmCallbackCounters();
 
+// Arms the inactive-services counter from its current period, first set back to the minimum
+// when `restart`.
+void ResetInactiveServicesTimer(bool restart);
+
 // One tick.
 void CallbackTimerRoutine();
 

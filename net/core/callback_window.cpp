@@ -270,14 +270,18 @@ bool NotTheLibrarys(std::uint32_t message) {
            message == 49701;
 }
 
-std::string MessageLine(std::string_view count, std::string_view ignoring, oslayer::HWND window,
-                        std::uint32_t message, oslayer::WPARAM wParam, oslayer::LPARAM lParam) {
-    return std::string(count) + std::to_string(Core().MessageDepth) + std::string(ignoring) +
-           " p_wMsg = " + std::to_string(message) + " wParam = " + std::to_string(wParam) +
-           " (lParam = " + std::to_string(lParam) +
-           ") = Loc:WSAGetSelect.Err = " + std::to_string(oslayer::WSAGETSELECTERROR(lParam)) +
-           " & Loc:WSAGetSelect.Event = " + std::to_string(oslayer::WSAGETSELECTEVENT(lParam)) +
-           ". p_hWnd = " + std::to_string(window);
+// Every message gets this line when the detail sites write; it is built only then, as the
+// procedure runs for every socket event.
+void LogMessage(std::string_view count, std::string_view ignoring, oslayer::HWND window,
+                std::uint32_t message, oslayer::WPARAM wParam, oslayer::LPARAM lParam) {
+    if (!DLLLogAllOn()) return;
+    DLLLog(kLogInfo, kClient,
+           std::string(count) + std::to_string(Core().MessageDepth) + std::string(ignoring) +
+               " p_wMsg = " + std::to_string(message) + " wParam = " + std::to_string(wParam) +
+               " (lParam = " + std::to_string(lParam) +
+               ") = Loc:WSAGetSelect.Err = " + std::to_string(oslayer::WSAGETSELECTERROR(lParam)) +
+               " & Loc:WSAGetSelect.Event = " + std::to_string(oslayer::WSAGETSELECTEVENT(lParam)) +
+               ". p_hWnd = " + std::to_string(window));
 }
 
 void ReceiveDatagram(oslayer::SOCKET socket) {
@@ -444,11 +448,10 @@ oslayer::LRESULT CallBackWindowClientCallBack(oslayer::HWND window, std::uint32_
     CoreState& core = Core();
     ++core.MessageDepth;
     if (NotTheLibrarys(message)) {
-        DLLLogAllDetail(
-            kClient, MessageLine(" count=", " Ignoring Message", window, message, wParam, lParam));
+        LogMessage(" count=", " Ignoring Message", window, message, wParam, lParam);
         return PassOn(window, message, wParam, lParam);
     }
-    DLLLogAllDetail(kClient, MessageLine(" Count=", "", window, message, wParam, lParam));
+    LogMessage(" Count=", "", window, message, wParam, lParam);
     if (!Dispatch(message, wParam, lParam)) {
         DLLLogAllDetail(kClient,
                         "Attention. Received a message that isn't in one of our queues. p_wMsg = " +

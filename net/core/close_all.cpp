@@ -19,9 +19,7 @@ void CloseCoreSocket(oslayer::SOCKET& socket, std::string_view failure) {
     if (socket == oslayer::INVALID_SOCKET) return;
     if (oslayer::winsock::closesocket(socket) == oslayer::SOCKET_ERROR) {
         const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure,
-               std::string(failure) + std::to_string(error) + " " +
-                   std::string(Clip(NetErrorStr(error))));
+        DLLLog(kLogError, kProcedure, std::string(failure) + NetErrorLine(error));
     }
     socket = oslayer::INVALID_SOCKET;
 }

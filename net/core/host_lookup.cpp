@@ -19,12 +19,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
-}
-
 void LogNetName(std::int32_t lookupResult) {
-    if (!LogAll()) return;
+    if (!DLLLogAllOn()) return;
     DLLLog(kLogInfo, kProcedure,
            "NetMem:NetName=" + Core().NetName + " loc:ret=" + std::to_string(lookupResult));
 }
@@ -41,12 +37,12 @@ std::string ComputerName() {
 std::int32_t GetOurHostNameAndIP(std::int32_t quiet) {
     CoreState& core = Core();
     core.LocalIPs.clear();
-    if (LogAll()) DLLLog(kLogInfo, kProcedure, "GetHostName");
+    if (DLLLogAllOn()) DLLLog(kLogInfo, kProcedure, "GetHostName");
 
     char name[256] = {};
     const int nameResult = oslayer::gethostname(name, sizeof name);
     core.HostName = std::string(name).substr(0, 79);
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kProcedure,
                "GetHostName name=" + core.HostName + " returned=" + std::to_string(nameResult));
         DLLLog(kLogInfo, kProcedure, "GetHostByName");
@@ -54,7 +50,7 @@ std::int32_t GetOurHostNameAndIP(std::int32_t quiet) {
     const auto host = oslayer::gethostbyname(core.HostName);
     const std::int32_t lookupResult = host ? 1 : 0;
     if (Clip(core.NetName).empty()) core.NetName = core.HostName;
-    if (LogAll()) DLLLog(kLogInfo, kProcedure, "called");
+    if (DLLLogAllOn()) DLLLog(kLogInfo, kProcedure, "called");
     LogNetName(lookupResult);
 
     std::string collected;
@@ -62,7 +58,7 @@ std::int32_t GetOurHostNameAndIP(std::int32_t quiet) {
         for (const std::uint32_t address : host->addresses) {
             if (core.LocalIPs.size() == kMaxLocalIPs) break;
             core.LocalIPs.push_back(address);
-            if (LogAll()) {
+            if (DLLLogAllOn()) {
                 DLLLog(kLogInfo, kProcedure, "Added IP Address " + oslayer::inet_ntoa(address));
                 if (quiet == 0) collected += " " + oslayer::inet_ntoa(address);
             }

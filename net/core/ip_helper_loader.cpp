@@ -32,7 +32,7 @@ std::int32_t RunTimeLoadProcedures_IPHelper() {
     CoreState& core = Core();
     if (core.IPHelperFailed == kCouldNotLoad) return kCouldNotLoad;
     if (core.IPHelperLoaded != 0) return 0;
-    const bool logAll = NetLogging().DLLLogAll != 0;
+    const bool logAll = DLLLogAllOn();
     if (logAll) {
         DLLLog(kLogInfo, kProcedure,
                "About to Load at Run-Time the (IP Helper) IPhlpApi.dll functions needed in "

@@ -55,8 +55,12 @@ void DLLLog(std::int32_t level, std::string_view procedure, std::string_view tex
     NetDebugOutput(line);
 }
 
+bool DLLLogAllOn() {
+    return NetLogging().DLLLogAll != 0;
+}
+
 void DLLLogAllDetail(std::string_view procedure, std::string_view text) {
-    if (NetLogging().DLLLogAll != 0) DLLLog(kLogInfo, procedure, text);
+    if (DLLLogAllOn()) DLLLog(kLogInfo, procedure, text);
 }
 
 void DLLLogLine(std::string_view text) {

@@ -34,6 +34,8 @@ std::int32_t NetTurnOnLogging();
 // Writes "[ZodIZI] [" thread "] " procedure "() : " text when DLLLoggingOn is set, or when
 // DLLLogErrorsOnly is set and the level is kLogError. Names and text are clipped.
 void DLLLog(std::int32_t level, std::string_view procedure, std::string_view text);
+// Whether the detail sites write (DLLLogAll is set): a site tests it before building a costly line.
+[[nodiscard]] bool DLLLogAllOn();
 // The detail sites: DLLLog at level 0, written only when DLLLogAll is set.
 void DLLLogAllDetail(std::string_view procedure, std::string_view text);
 // Writes "[ZodIZI] [" thread "] " text unconditionally (callers test the switches).

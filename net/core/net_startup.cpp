@@ -195,7 +195,7 @@ void DLLShutDown() {
     if (trace) {
         NetDebugOutput("[ZodIZI] [" + thread + "] DLLShutDown(). About to try and unload ZodIZI.");
     }
-    if (NetLogging().DLLLogAll != 0) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, "DLLShutDown", "About to try and unload ZodIZI.");
     }
     CoreHooks& hooks = NetCoreHooks();

@@ -17,6 +17,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/receive.h"
@@ -80,6 +81,7 @@ void AcceptAsReceived(std::vector<std::uint8_t> packet) {
     static const NetAutoTables baseline = PopulatedTables();
     NetLockGuard lock;
     NetAuto() = baseline;
+    ClearReceivedTables();
     const auto length = static_cast<std::int32_t>(packet.size());
     packet.resize(std::max<std::size_t>(packet.size(), kMaxDataPacketSize) + 1);
     n_acceptNewMsg(packet, length, oslayer::inet_addr("127.0.0.2"), "DataGram");

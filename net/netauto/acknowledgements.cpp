@@ -5,7 +5,6 @@
 #include <array>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "net/core/core_state.h"
@@ -245,11 +244,6 @@ void MarkForResend(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_
 }
 
 }  // namespace
-
-bool NetIdLess::operator()(const NetId& a, const NetId& b) const {
-    return std::tie(a.GUID1, a.GUID2, a.RUNID, a.SPORT, a.DGPORT) <
-           std::tie(b.GUID1, b.GUID2, b.RUNID, b.SPORT, b.DGPORT);
-}
 
 ReceivedTables& Received() {
     static ReceivedTables tables;

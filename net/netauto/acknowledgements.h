@@ -14,15 +14,11 @@
 
 namespace net {
 
-struct NetIdLess {
-    bool operator()(const NetId& a, const NetId& b) const;
-};
-
 struct ReceivedTables {
     // Per sender: received id -> ACKNOWLEDGED.
-    std::map<NetId, std::map<std::int32_t, std::int32_t>, NetIdLess> qAutoReceivedPacketsList;
+    std::map<NetId, std::map<std::int32_t, std::int32_t>> qAutoReceivedPacketsList;
     // Per sender: the highest lowest-unacknowledged id it reported.
-    std::map<NetId, std::int32_t, NetIdLess> qAutoReceivedPacketsBase;
+    std::map<NetId, std::int32_t> qAutoReceivedPacketsBase;
     bool previousCheckResent = false;
 };
 

@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <array>
 
+#include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
 #include "net/core/ip_helper_loader.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/system_facts.h"
 #include "runtime/clock.h"
@@ -308,11 +311,6 @@ bool CheckNetAutoRunID(const NetId& netId, bool fromICanDo, bool* ignore) {
 
 }  // namespace
 
-DiscoveryTransportSeams& NetDiscoveryTransport() {
-    static DiscoveryTransportSeams seams;
-    return seams;
-}
-
 std::int32_t StartNetAutoListeningPorts() {
     NetAutoTables& tables = NetAuto();
     if (tables.portsStarted) return 0;
@@ -574,15 +572,9 @@ void ClearNetAutoNetID(const NetId& netId) {
     std::erase_if(tables.qAutoNetServices, [&](const auto& e) { return e.NETID == netId; });
     std::erase_if(tables.qAutoOrderInfo, [&](const auto& e) { return e.FROMNETID == netId; });
     std::erase_if(tables.qAutoInMsg, [&](const auto& e) { return e.FROMNETID == netId; });
-    CallHandler(NetDiscoveryTransport().clearPeerRun, netId);
+    ClearTransportOfPeer(netId);
+    ClearReceivedOfPeer(netId);
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
-}
-
-void ResetInactiveServicesTimer(bool restart) {
-    CoreState& core = Core();
-    if (restart) core.Ticks.InactiveServicesTimerCurr = core.Recovery.INACTIVESERVICESTIMERMIN;
-    core.Ticks.inactiveServices =
-        core.Ticks.InactiveServicesTimerCurr / core.Recovery.GENERALTIMER + 1;
 }
 
 std::string GetLocalNetName() {
@@ -610,7 +602,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                                std::span<const std::uint8_t> packet) {
     constexpr std::string_view kProcedure = "SendNetAutoUDPMsg";
     const int length = static_cast<int>(packet.size());
-    if (NetLogging().DLLLogAll != 0) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kProcedure,
                "Sending a NetAuto UDP (datagram) packet of size " + std::to_string(length) +
                    " to IP = " + oslayer::inet_ntoa(toIP) + " to DG Port = " +

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,13 +20,6 @@ namespace net {
 inline constexpr std::int32_t kICanDo = 1;
 inline constexpr std::int32_t kICanDoBack = 2;
 inline constexpr std::int32_t kICanDoNoReply = 3;
-
-// Where the stream transport joins the directory: dropping everything it holds for a peer run
-// that goes (its sockets, outgoing and received-packet lists). Empty until it is filled.
-struct DiscoveryTransportSeams {
-    std::function<void(const NetId&)> clearPeerRun;
-};
-[[nodiscard]] DiscoveryTransportSeams& NetDiscoveryTransport();
 
 // Opens and binds the datagram and stream listening sockets once: 0, a WinSock error, -3 (too
 // many instances) or -21 (an unknown WinSock version).
@@ -51,7 +43,6 @@ std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
 std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
 // Deletes the peer run and everything queued for or from it.
 void ClearNetAutoNetID(const NetId& netId);
-void ResetInactiveServicesTimer(bool restart);
 [[nodiscard]] std::string GetLocalNetName();
 
 // Sends one ICanDo-type packet to every instance port of the machine at `ipText`.

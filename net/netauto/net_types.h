@@ -6,6 +6,7 @@
 // Plain data: no behaviour, no locking; whoever owns a record guards it.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +23,8 @@ struct NetId {
     std::int32_t RUNID = 0;
     std::uint16_t SPORT = 0;   // TCP stream port
     std::uint16_t DGPORT = 0;  // UDP datagram port
-    bool operator==(const NetId&) const = default;
+    // Field by field, in this order: the order of the tables kept per sender.
+    auto operator<=>(const NetId&) const = default;
 };
 
 struct NetPacketType {

@@ -22,17 +22,17 @@ std::int32_t PeerQueueRecords(PeerQueue queue) {
     const TransportTables& transport = Transport();
     switch (queue) {
         case PeerQueue::QAUTONETID:
-            return static_cast<std::int32_t>(tables.qAutoNetID.size());
+            return Count(tables.qAutoNetID.size());
         case PeerQueue::QAUTONOTIFY:
-            return static_cast<std::int32_t>(tables.qNotify.size());
+            return Count(tables.qNotify.size());
         case PeerQueue::QAUTOLOCALSERVICES:
-            return static_cast<std::int32_t>(tables.qAutoLocalServices.size());
+            return Count(tables.qAutoLocalServices.size());
         case PeerQueue::QAUTONETSERVICES:
-            return static_cast<std::int32_t>(tables.qAutoNetServices.size());
+            return Count(tables.qAutoNetServices.size());
         case PeerQueue::QAUTOINMSG:
-            return static_cast<std::int32_t>(tables.qAutoInMsg.size());
+            return Count(tables.qAutoInMsg.size());
         case PeerQueue::QAUTOORDERINFO:
-            return static_cast<std::int32_t>(tables.qAutoOrderInfo.size());
+            return Count(tables.qAutoOrderInfo.size());
         case PeerQueue::QAUTOLISTENINGSOCKETS:
             return Count(transport.qAutoListeningSockets.size());
         case PeerQueue::QAUTOSENDINGSOCKETS:
@@ -105,16 +105,6 @@ void JoinNetAutoToTheCore() {
     h.checkForResends = CheckForNetAutoResends;
     h.closePeerStreamSockets = CloseAllPeerStreams;
     h.outgoingPacketsNotSent = OutgoingPacketsNotSent;
-    NetAutoTransport().sendAsyncTCPMsg = SendNetAutoAsyncTCPMsg;
-    NetDiscoveryTransport().clearPeerRun = [](const NetId& netId) {
-        ClearTransportOfPeer(netId);
-        ClearReceivedOfPeer(netId);
-    };
-    ReceiveSeams& receive = NetReceiveSeams();
-    receive.acceptAck = n_acceptNetAutoAckPacket;
-    receive.addToReceivedList = addToNetAutoReceivePacketsList;
-    receive.truncateReceived = TruncateNetAutoReceivedQueues;
-    receive.checkForOutgoingPackets = [](const NetId& to) { CheckForOutGoingNetAutoPackets(to); };
     NetPacketWriterSeams().lowestUnackPacketId = GetLowestUnAckNetAutoPacketID;
     NetPacketWriterSeams().nextPacketId = [] { return NetAuto().nextPacketId; };
 }

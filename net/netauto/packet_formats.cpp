@@ -59,10 +59,6 @@ void PutPacketInfo(std::uint8_t* at, std::int32_t type, std::int32_t length, std
     std::memset(at + 16, kBlank, 8);
 }
 
-PacketInfo GetPacketInfo(std::span<const std::uint8_t> p) {
-    return PacketInfo{Get32(p, 0), Get32(p, 4), Get32(p, 8), Get32(p, 12)};
-}
-
 // A STRING field's text: up to a zero byte, without trailing blanks.
 template <std::size_t N>
 std::string_view FieldText(const char (&field)[N]) {
@@ -188,6 +184,10 @@ std::int32_t CorruptPacket(std::span<const std::uint8_t> p, std::string_view kin
 }
 
 }  // namespace
+
+PacketInfo GetPacketInfo(std::span<const std::uint8_t> p) {
+    return PacketInfo{Get32(p, 0), Get32(p, 4), Get32(p, 8), Get32(p, 12)};
+}
 
 PacketWriterSeams& NetPacketWriterSeams() {
     static PacketWriterSeams seams{

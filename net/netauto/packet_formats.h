@@ -81,6 +81,8 @@ struct PacketInfo {
     std::int32_t PACKETOPTIONS = 0;
 };
 
+// The packet information at the start of `packet` (at least kPacketInfoLen bytes), unchecked.
+[[nodiscard]] PacketInfo GetPacketInfo(std::span<const std::uint8_t> packet);
 // Checks the packet information common to every packet (size, version, length limits, type) and
 // deciphers everything after it in place when its option bit 1 is set.
 [[nodiscard]] std::int32_t ReadPacketInfo(std::span<std::uint8_t> packet,

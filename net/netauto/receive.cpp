@@ -10,12 +10,15 @@
 
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
+#include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
 #include "oslayer/reactor.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
@@ -27,14 +30,6 @@ constexpr std::string_view kNewMsg = "n_acceptNewMsg";
 constexpr std::string_view kCanDo = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kData = "n_acceptNetAutoDataPacket";
 constexpr std::string_view kReceive = "NetAutoReceive";
-
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
-}
-
-auto Key(const NetId& id) {
-    return std::make_tuple(id.GUID1, id.GUID2, id.RUNID, id.SPORT, id.DGPORT);
-}
 
 // --- ICanDo-type packets
 
@@ -87,9 +82,9 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
     }
     for (const std::string& name : names) {
         const auto at = std::lower_bound(
-            services.begin(), services.end(), std::make_tuple(Key(from), std::string_view(name)),
+            services.begin(), services.end(), std::make_tuple(from, std::string_view(name)),
             [](const NetServiceEntry& e, const auto& key) {
-                return std::make_tuple(Key(e.NETID), std::string_view(e.SERVICENAME)) < key;
+                return std::make_tuple(e.NETID, std::string_view(e.SERVICENAME)) < key;
             });
         if (at != services.end() && at->NETID == from && at->SERVICENAME == name) continue;
         services.insert(at, NetServiceEntry{from, description, name, 1});
@@ -99,7 +94,7 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
 }
 
 void LogServiceTable() {
-    if (!LogAll()) return;
+    if (!DLLLogAllOn()) return;
     const auto& services = NetAuto().qAutoNetServices;
     DLLLog(
         kLogInfo, kCanDo,
@@ -200,7 +195,7 @@ bool MayTakeNow(const InMsgEntry& packet) {
 void File(InMsgEntry entry, const LocalServiceEntry& service) {
     auto& queue = NetAuto().qAutoInMsg;
     const auto order = [](const InMsgEntry& e) {
-        return std::make_tuple(Key(e.FROMNETID), e.FROMTHREAD, std::string_view(e.SERVICENAME),
+        return std::make_tuple(e.FROMNETID, e.FROMTHREAD, std::string_view(e.SERVICENAME),
                                e.SETNUMBER, e.PACKETNUMBER);
     };
     entry.LOCALTHREAD = service.THREAD;
@@ -216,19 +211,6 @@ void File(InMsgEntry entry, const LocalServiceEntry& service) {
                " PacketID = " + std::to_string(position->PACKETID));
     if (ready && service.THREAD > 0 && service.EVENT > 0)
         runtime::PostEvent(service.EVENT, 0, service.THREAD);
-}
-
-template <std::size_t N>
-void PutText(char (&field)[N], std::string_view text) {
-    const std::size_t copied = std::min(text.size(), N);
-    std::copy_n(text.begin(), copied, field);
-    std::fill(field + copied, field + N, ' ');
-}
-
-template <std::size_t N>
-std::string Text(const char (&field)[N]) {
-    const std::size_t length = std::find(field, field + N, '\0') - field;
-    return std::string(Clip(std::string_view(field, length)));
 }
 
 // The set's next packet, now that this one is taken, is made ready and announced.
@@ -270,28 +252,23 @@ void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
 }
 
 void CopyOut(const InMsgEntry& in, NetPacketType& out) {
-    PutText(out.SERVICENAME, in.SERVICENAME);
-    PutText(out.BINDATA, in.BINDATA);
+    SetField(out.SERVICENAME, in.SERVICENAME);
+    SetField(out.BINDATA, in.BINDATA);
     out.BINDATALEN = static_cast<std::int32_t>(in.BINDATA.size());
-    PutText(out.FROMNETNAME, in.FROMNETNAME);
-    PutText(out.TONETNAME, in.TONETNAME);
+    SetField(out.FROMNETNAME, in.FROMNETNAME);
+    SetField(out.TONETNAME, in.TONETNAME);
     CopyPacketNumbers(in, out);
     out.DIRECTRESPONSE = in.FROMNETID;
     const NetIdEntry* peer = NetAuto().FindPeer(in.FROMNETID);
     if (peer == nullptr) {
         DLLLog(kLogError, kReceive, "Error accessing qNetID Error = 30 Entry not found");
-        PutText(out.FROMIP, "");
+        SetField(out.FROMIP, "");
     } else {
-        PutText(out.FROMIP, oslayer::inet_ntoa(peer->IP));
+        SetField(out.FROMIP, oslayer::inet_ntoa(peer->IP));
     }
 }
 
 }  // namespace
-
-ReceiveSeams& NetReceiveSeams() {
-    static ReceiveSeams seams;
-    return seams;
-}
 
 std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
                             std::uint32_t fromIP, std::string_view localSocket) {
@@ -308,7 +285,7 @@ std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
     switch (info.PACKETTYPE) {
         case packet_layout::kTypeAck:
             DLLLog(kLogInfo, kNewMsg, "PacketType = Acknowledge." + where);
-            return CallHandler(NetReceiveSeams().acceptAck, packet, fromIP);
+            return n_acceptNetAutoAckPacket(packet, fromIP);
         case kICanDo:
         case kICanDoBack:
         case kICanDoNoReply:
@@ -367,7 +344,7 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
     } else {
         DLLLog(kLogInfo, kCanDo, "No need to send I Can Do Back packet.");
     }
-    if (!names.empty()) CallHandler(NetReceiveSeams().checkForOutgoingPackets, view.FROMNETID);
+    if (!names.empty()) CheckForOutGoingNetAutoPackets(view.FROMNETID);
     return 0;
 }
 
@@ -393,12 +370,11 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     DLLLog(kLogInfo, kData,
            "Received packetID = " + std::to_string(view.PACKETID) +
                " Sender LowestUnAckPacketID = " + std::to_string(view.LOWESTUNACKPACKETID));
-    const ReceiveSeams& seams = NetReceiveSeams();
     // -1: every earlier packet to us was acknowledged when this one was built.
     const std::int32_t lowest =
         view.LOWESTUNACKPACKETID == -1 ? view.PACKETID : view.LOWESTUNACKPACKETID;
-    CallHandler(seams.truncateReceived, view.FROMNETID, lowest);
-    const std::int32_t seen = CallHandler(seams.addToReceivedList, view.FROMNETID, view.PACKETID);
+    TruncateNetAutoReceivedQueues(view.FROMNETID, lowest);
+    const std::int32_t seen = addToNetAutoReceivePacketsList(view.FROMNETID, view.PACKETID);
     const std::string serviceName(view.serviceName.substr(0, kMaxNetAutoName));
     if (seen == 900) {
         DLLLog(kLogInfo, kData,
@@ -414,7 +390,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     }
     const LocalServiceEntry* service = LocalServiceFor(serviceName, view.TOTHREAD);
     if (service == nullptr) {
-        if (LogAll()) {
+        if (DLLLogAllOn()) {
             DLLLog(
                 kLogError, kData,
                 "Received a packet for a local service that does not exist. Local ServiceName = " +
@@ -460,8 +436,8 @@ std::int32_t NetAutoReceive(std::int32_t size, NetPacketType& packet) {
     }
     auto& queue = NetAuto().qAutoInMsg;
     if (queue.empty()) return -13;
-    const std::string service = Text(packet.SERVICENAME);
-    const std::string from = Text(packet.FROMNETNAME);
+    const std::string service = FieldValue(packet.SERVICENAME);
+    const std::string from = FieldValue(packet.FROMNETNAME);
     const int self = runtime::CurrentThreadNumber();
     // Only packets filed for a service of the calling thread: another thread's service of the
     // same name would break its set order.

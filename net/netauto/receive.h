@@ -7,25 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
 #include "net/netauto/net_types.h"
 
 namespace net {
-
-// Where the acknowledgement and transport code join the receiving path; empty entries answer 0.
-struct ReceiveSeams {
-    // An acknowledgement packet (type 20), whose information was read.
-    std::function<std::int32_t(std::span<std::uint8_t> packet, std::uint32_t fromIP)> acceptAck;
-    // Records a received packet id: 0, or 900 when it was received before.
-    std::function<std::int32_t(const NetId& from, std::int32_t packetId)> addToReceivedList;
-    std::function<void(const NetId& from, std::int32_t lowestUnackPacketId)> truncateReceived;
-    // Sends what is queued for a peer that announced services.
-    std::function<void(const NetId& to)> checkForOutgoingPackets;
-};
-[[nodiscard]] ReceiveSeams& NetReceiveSeams();
 
 // `buffer` is the receive buffer with its declared size; the packet is its first `length`
 // bytes and is worked on in place. `localSocket` names the socket in log lines.

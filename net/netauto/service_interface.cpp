@@ -8,10 +8,12 @@
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
+#include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/transport.h"
 #include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
@@ -19,26 +21,11 @@
 namespace net {
 namespace {
 
-// The clipped text of a fixed-size field, up to its first zero byte.
-std::string FieldText(const char* field, std::size_t size) {
-    const std::size_t length = std::find(field, field + size, '\0') - field;
-    return std::string(Clip(std::string_view(field, length)));
-}
-
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return FieldText(field, N);
-}
-
 template <std::size_t N>
 void PutField(char (&field)[N], std::string_view text) {
     const std::size_t copied = std::min(text.size(), N - 1);
     std::memcpy(field, text.data(), copied);
     std::memset(field + copied, 0, N - copied);
-}
-
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
 }
 
 std::string SizeLine(std::int32_t size, std::int32_t expected) {
@@ -192,11 +179,6 @@ void FillServer(NetPublicServicesQType& server, const NetServiceEntry& entry) {
 
 }  // namespace
 
-NetAutoTransportSeams& NetAutoTransport() {
-    static NetAutoTransportSeams seams;
-    return seams;
-}
-
 std::int32_t NetGetUniqueEvent() {
     NetLockGuard lock;
     const std::int32_t event = NextUniqueEvent();
@@ -217,8 +199,8 @@ void NetFreeUniqueEvent(std::int32_t event) {
 }
 
 std::int32_t NetAutoSetService(std::int32_t size, const NetServiceType& service) {
-    const std::string names = size == sizeof(NetServiceType) ? FieldText(service.SERVICENAME) : "";
-    if (LogAll()) {
+    const std::string names = size == sizeof(NetServiceType) ? FieldValue(service.SERVICENAME) : "";
+    if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kSetService,
                "Called. ServiceName = " + names + " Thread = " + std::to_string(service.THREAD) +
                    " Options = " + std::to_string(service.OPTIONS));
@@ -272,7 +254,7 @@ std::int32_t NetAutoNotify(std::int32_t size, const NetServiceType& service) {
     }
     NetLockGuard lock;
     if (Core().CallBackWindowRunning == 0) return -56;
-    const std::string name = FieldText(service.SERVICENAME);
+    const std::string name = FieldValue(service.SERVICENAME);
     const std::int32_t status = name.empty() ? 0 : 1;
     if ((service.OPTIONS & kServiceStart) != 0 && (service.OPTIONS & kServiceStop) != 0) {
         DLLLog(kLogError, kProcedure, "You can't start and stop a service in one go!");
@@ -304,7 +286,7 @@ std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool 
                                 ? serviceName.empty() || serviceName == request.SERVICENAME
                                 : (request.STATUS & 1) == 0 || request.SERVICENAME == serviceName;
         if (!wanted) continue;
-        if (LogAll()) {
+        if (DLLLogAllOn()) {
             DLLLog(kLogInfo, "SendNetAutoNotify",
                    "Posting Notification Event " + std::to_string(request.NOTIFYEVENT) +
                        " to the local NetAuto Object notifying it about ServiceName = " +
@@ -326,7 +308,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         DLLLog(kLogError, kProcedure, SizeLine(size, sizeof(NetServiceType)));
         return -4;
     }
-    const std::string name = FieldText(service.SERVICENAME);
+    const std::string name = FieldValue(service.SERVICENAME);
     DLLLog(kLogInfo, kProcedure, "ServiceName = " + name);
     NetLockGuard lock;
     if (Core().CallBackWindowRunning == 0) {
@@ -348,7 +330,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
         const auto same = std::find_if(servers->begin(), servers->end(), [&](const auto& s) {
-            return FieldText(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
+            return FieldValue(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
         });
         if (same != servers->end()) {
             same->RESERVED[0] = 'A';
@@ -359,7 +341,7 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
     }
     std::erase_if(*servers, [](const auto& s) { return s.RESERVED[0] == ' '; });
     if (!servers->empty()) return 0;
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLog(kLogError, kProcedure,
                "Records(p_qExternalPublicServices) = 0. Returning ServerNotFound");
     }
@@ -378,8 +360,10 @@ void PellanTrace(std::string_view step) {
 }
 
 std::string PacketLine(const NetPacketType& p) {
-    return "Command = " + std::to_string(p.COMMAND) + " ServiceName = " + FieldText(p.SERVICENAME) +
-           " ToNetName = " + FieldText(p.TONETNAME) + " FromNetName = " + FieldText(p.FROMNETNAME) +
+    return "Command = " + std::to_string(p.COMMAND) +
+           " ServiceName = " + FieldValue(p.SERVICENAME) +
+           " ToNetName = " + FieldValue(p.TONETNAME) +
+           " FromNetName = " + FieldValue(p.FROMNETNAME) +
            " Options = " + std::to_string(p.OPTIONS) +
            " SetNumber = " + std::to_string(p.SETNUMBER) +
            " PacketNumber = " + std::to_string(p.PACKETNUMBER) +
@@ -391,7 +375,7 @@ std::string PacketLine(const NetPacketType& p) {
 
 // The peer a packet goes to by its TONETNAME, when it offers any service.
 const NetIdEntry* Receiver(const NetPacketType& packet) {
-    const std::string to = FieldText(packet.TONETNAME);
+    const std::string to = FieldValue(packet.TONETNAME);
     const auto& directory = NetAuto().qAutoNetID;
     const auto peer = std::find_if(directory.begin(), directory.end(),
                                    [&](const NetIdEntry& e) { return e.UNIQUENETNAME == to; });
@@ -407,11 +391,9 @@ std::int32_t SendDataPacket(NetPacketType& packet, const NetId& to) {
     std::array<std::uint8_t, packet_layout::kMaxDataPacketSize> buffer{};
     const std::int32_t length = MakeRawNetAutoDataPacket(buffer, packet, packet.ENCRYPT, to);
     if (length < 0) return length;
-    const auto& send = NetAutoTransport().sendAsyncTCPMsg;
-    if (!send) return -20;  // no stream transport to carry it
     NetAutoTables& tables = NetAuto();
-    const std::int32_t result =
-        send(to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length));
+    const std::int32_t result = SendNetAutoAsyncTCPMsg(
+        to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length));
     if (result == 0) {
         ++tables.nextPacketId;
     } else {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,15 +33,6 @@ inline constexpr std::int32_t kServiceStoredFlag = 0x200;
 inline constexpr std::int32_t kPacketReply = 0x400;
 inline constexpr std::int32_t kPacketSetContinues = 0x800;
 inline constexpr std::int32_t kPacketLastOfSet = 0x1000;
-
-// Where the stream transport joins: it sends a data packet to a peer (0 or an error); until it
-// is filled a send answers -20.
-struct NetAutoTransportSeams {
-    std::function<std::int32_t(const NetId& to, std::int32_t packetId,
-                               std::span<const std::uint8_t> packet)>
-        sendAsyncTCPMsg;
-};
-[[nodiscard]] NetAutoTransportSeams& NetAutoTransport();
 
 [[nodiscard]] std::int32_t NetGetUniqueEvent();
 void NetFreeUniqueEvent(std::int32_t event);

@@ -12,6 +12,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/packet_formats.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "runtime/clock.h"
@@ -30,12 +31,6 @@ constexpr std::string_view kRead = "SSNetAuto_AsyncRead";
 constexpr std::int32_t kVersion = packet_layout::kVersion;
 constexpr std::int32_t kInfoLength = packet_layout::kPacketInfoLen;
 constexpr std::int32_t kMaxPacket = packet_layout::kMaxDataPacketSize;
-
-std::int32_t Get32(const std::uint8_t* at) {
-    std::int32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 bool SameAddress(const sockaddr_in& address, std::uint32_t ip, std::uint16_t port) {
     return address.sin_addr.s_addr == ip && address.sin_port == htons(port);
@@ -70,7 +65,7 @@ std::ptrdiff_t EntryOfNotification(const std::vector<Entry>& table, std::uint32_
 
 bool PellanTrace() {
     static const bool on = !runtime::COMMAND("/pellan").empty();
-    return on && NetLogging().DLLLogAll != 0;
+    return on && DLLLogAllOn();
 }
 
 void Pellan(int step, std::string_view text) {
@@ -197,8 +192,10 @@ bool CutPackets(std::uint32_t message) {
         if (index < 0) return false;
         ListeningSocketEntry& entry = table[static_cast<std::size_t>(index)];
         if (entry.SIZE < kInfoLength) return true;
-        const std::int32_t version = Get32(entry.RAWDATA.data());
-        const std::int32_t length = Get32(entry.RAWDATA.data() + 8);
+        const PacketInfo info =
+            GetPacketInfo(std::span(entry.RAWDATA.data(), static_cast<std::size_t>(kInfoLength)));
+        const std::int32_t version = info.COMPATABLEVERSION;
+        const std::int32_t length = info.PACKETLENGTH;
         if (version != kVersion || length < kInfoLength || length > kMaxPacket) {
             DLLLog(kLogError, kRead,
                    "Error. Incompatable Quorrel DLL (NetAuto) Packet version received on Streamed "

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include "net/core/fixed_fields.h"
 #include "net/netauto/service_interface.h"
-#include "net/object/fixed_fields.h"
 #include "runtime/events.h"
 
 namespace net {
@@ -31,11 +31,7 @@ void NetClient::Init(std::string_view serviceName, std::int32_t options) {
         MYSERVERS_.emplace();
     }
     NetServer::Init(serviceName, options);
-    NetServiceType notify;
-    {
-        std::lock_guard guard(fieldsLock_);
-        notify = state_.SERVICE;
-    }
+    NetServiceType notify = Locked(state_.SERVICE);
     notify.EVENT += 3;
     (void)Core().Notify(notify);
     Errors saved;
@@ -154,10 +150,7 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
                     " Options = " + std::to_string(packet.OPTIONS),
                 0);
         const std::int32_t error = SendThroughCore(packet);
-        {
-            std::lock_guard guard(fieldsLock_);
-            errors_.ERROR = error;
-        }
+        SetLocked(errors_.ERROR, error);
         if (error != 0)
             ErrorTrap("An error occurred while attempting to send a packet from service " + name,
                       "(parent) NetClient.Send");

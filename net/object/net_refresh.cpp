@@ -7,6 +7,7 @@
 
 #include "runtime/event_numbers.h"
 #include "runtime/events.h"
+#include "runtime/text.h"
 
 namespace net {
 namespace {
@@ -17,13 +18,8 @@ std::string BlankPadded(std::string_view text, std::size_t length) {
     return padded;
 }
 
-std::string_view Clipped(std::string_view text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
 bool IsBlank(std::string_view text) {
-    return Clipped(text).empty();
+    return runtime::Clip(text).empty();
 }
 
 // True when one bar-delimited entry of `depend` ("|Dol|", or each of "|Dol|" and "|FIO|" in
@@ -46,7 +42,7 @@ bool DependsOnAny(std::string_view depend, std::string_view list) {
 void NetRefresh::Init(std::string_view serviceName, std::int32_t options) {
     if (Snapshot().NOREFRESHES != 0) return;
     Log("NetRefresh.",
-        "Initialising NetRefresh. ServiceName = " + std::string(Clipped(serviceName)), 0);
+        "Initialising NetRefresh. ServiceName = " + std::string(runtime::Clip(serviceName)), 0);
     // The local road runs whether the service starts or not.
     NetClient::Init(serviceName, options);
     std::lock_guard guard(fieldsLock_);
@@ -60,7 +56,7 @@ void NetRefresh::Send(std::string_view text, std::uint8_t noText, std::int32_t l
     const std::string data = BlankPadded(noText == 0 ? text : std::string_view(), kMaxBinData);
     SendFilled([&](NetPacketType& packet) {
         std::memcpy(packet.BINDATA, data.data(), kMaxBinData);
-        packet.BINDATALEN = static_cast<std::int32_t>(Clipped(data).size());
+        packet.BINDATALEN = static_cast<std::int32_t>(runtime::Clip(data).size());
     });
     // The local road processes this call's own text: the service's thread may meanwhile have
     // put a packet it received into PACKET.

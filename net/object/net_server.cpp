@@ -3,9 +3,9 @@
 
 #include <array>
 
+#include "net/core/fixed_fields.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/service_interface.h"
-#include "net/object/fixed_fields.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
 #include "runtime/message_box.h"
@@ -92,12 +92,7 @@ void NetServer::Init(std::string_view serviceName, std::int32_t options) {
 
 void NetServer::Prime() {
     Wait();
-    bool initialised;
-    {
-        std::lock_guard guard(fieldsLock_);
-        initialised = state_.INITALISED_ != 0;
-    }
-    if (!initialised) {
+    if (Locked(state_.INITALISED_) == 0) {
         const std::int32_t event = Core().GetUniqueEvent();
         if (event == 0)
             Log("NetServer.Prime", "Error getting new unique event. None was available.", 1);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "net/object/fixed_fields.h"
+#include "net/core/fixed_fields.h"
 #include "net/tests/object_fixture.h"
 #include "oslayer/debug_output.h"
 #include "runtime/clock.h"

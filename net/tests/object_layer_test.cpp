@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/core/fixed_fields.h"
 #include "net/netauto/service_interface.h"
-#include "net/object/fixed_fields.h"
 #include "net/object/net_client.h"
 #include "net/tests/object_fixture.h"
 #include "oslayer/debug_output.h"

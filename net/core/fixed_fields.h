@@ -1,5 +1,5 @@
-// The fixed-size text fields of the core's records as the object layer fills and reads them:
-// blank-padded on the way in, clipped (up to a first zero byte) on the way out.
+// The fixed-size text fields of the core's records as the peer service and the object layer
+// fill and read them: blank-padded on the way in, clipped (up to a first zero byte) on the way out.
 #pragma once
 
 #include <algorithm>
