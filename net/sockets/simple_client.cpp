@@ -41,15 +41,6 @@ void MarkFinished(SimpleClient& client) {
     ClearOpenInProgress(client);
 }
 
-SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
-    SimpleInData record;
-    record.FROMIP = client.ADDR.sin_addr.s_addr;
-    record.ONSOCKET = client.SOCKET;
-    record.SOCKID = client.SOCKID;
-    record.PACKETTYPE = type;
-    return record;
-}
-
 // A failed open or look-up: record 8 for the client's owner.
 void PostOpenFailure(const SimpleClient& client, SOCKET onSocket, std::int32_t netError,
                      std::int32_t winsockError) {
@@ -237,6 +228,15 @@ Instant StopTimeAfter(std::int32_t timeout) {
 }
 
 }  // namespace
+
+SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
+    SimpleInData record;
+    record.FROMIP = client.ADDR.sin_addr.s_addr;
+    record.ONSOCKET = client.SOCKET;
+    record.SOCKID = client.SOCKID;
+    record.PACKETTYPE = type;
+    return record;
+}
 
 void ClearOpenInProgress(SimpleClient& client) {
     if (client.ASYNCOPENINPROGRESS == 0) return;

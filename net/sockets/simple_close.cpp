@@ -153,11 +153,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     ClientReadData(client, true);
     // A handshake that the last bytes failed has told the owner with record 8 already.
     if (peerFirst && client.PHASEONECLOSECALLED == 0) {
-        SimpleInData record;
-        record.FROMIP = client.ADDR.sin_addr.s_addr;
-        record.ONSOCKET = client.SOCKET;
-        record.SOCKID = client.SOCKID;
-        record.PACKETTYPE = SimplePacketClosed;
+        SimpleInData record = ClientRecord(client, SimplePacketClosed);
         record.WINSOCKERROR = error;
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
@@ -469,12 +465,8 @@ void Timer_CheckForSimpleIdleConnections() {
     }
     for (SimpleClient& client : state.qSimpleClientSockets) {
         if (!idle(client)) continue;
-        SimpleInData record;
-        record.FROMIP = client.ADDR.sin_addr.s_addr;
-        record.ONSOCKET = client.SOCKET;
-        record.SOCKID = client.SOCKID;
-        record.PACKETTYPE = SimplePacketIdle;
-        QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+        QueueInRecord(ClientRecord(client, SimplePacketIdle), client.NOTIFYTHREAD,
+                      client.NOTIFYEVENT);
     }
 }
 

@@ -48,6 +48,8 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 // address in params.SERVERIP.
 [[nodiscard]] std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params,
                                              SimpleClient* client, oslayer::SOCKET* opened);
+// A record of `type` naming the client (its address, socket and id).
+[[nodiscard]] SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type);
 void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam);
 std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam);
 void Timer_CheckSimpleAsyncOpens();
