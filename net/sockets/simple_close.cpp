@@ -514,8 +514,7 @@ void CloseAllSimpleConnections() {
         if (connection.SOCKETOPEN) {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
                                             Names(connection.SOCKET, connection.SOCKID));
-            Shutdown(connection.SOCKET, true, SHUT_RD, "CloseAll");
-            SimpleCloseSocket(connection, CloseMode::Abort);
+            AbortSocket(connection, "CloseAll");
         }
     }
     connections.clear();
