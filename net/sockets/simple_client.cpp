@@ -206,27 +206,6 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
     return 0;
 }
 
-void FillFromParams(SimpleClient& client, const SimpleOpenParams& params) {
-    client.SOCKID = params.SOCKID;
-    client.NOTIFYTHREAD = params.NOTIFYTHREAD;
-    client.NOTIFYEVENT = params.NOTIFYEVENT;
-    client.SERVER = params.SERVER;
-    client.PORT = params.PORT;
-    client.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
-    client.SSL = params.SSL;
-    client.SSL_METHOD = params.SSL_METHOD;
-    client.SSL_DONTCONNECTONOPEN = params.SSL_DONTCONNECTONOPEN;
-    client.SSL_CERTIFICATEFILE = params.SSL_CERTIFICATEFILE;
-    client.SSL_PRIVATEKEYFILE = params.SSL_PRIVATEKEYFILE;
-    client.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE =
-        params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE;
-    client.SSL_CAFILE = params.SSL_CAFILE;
-}
-
-Instant StopTimeAfter(std::int32_t timeout) {
-    return timeout == 0 ? 0 : SimpleNow() + timeout;
-}
-
 }  // namespace
 
 SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
@@ -236,6 +215,25 @@ SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
     record.SOCKID = client.SOCKID;
     record.PACKETTYPE = type;
     return record;
+}
+
+void FillFromParams(SimpleClient& client, const SimpleOpenParams& params) {
+    client.SOCKID = params.SOCKID;
+    client.NOTIFYTHREAD = params.NOTIFYTHREAD;
+    client.NOTIFYEVENT = params.NOTIFYEVENT;
+    client.SERVER = params.SERVER;
+    client.PORT = params.PORT;
+    client.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
+    client.ASYNCOPENSTOPTIME =
+        params.ASYNCOPENTIMEOUT == 0 ? 0 : SimpleNow() + params.ASYNCOPENTIMEOUT;
+    client.SSL = params.SSL;
+    client.SSL_METHOD = params.SSL_METHOD;
+    client.SSL_DONTCONNECTONOPEN = params.SSL_DONTCONNECTONOPEN;
+    client.SSL_CERTIFICATEFILE = params.SSL_CERTIFICATEFILE;
+    client.SSL_PRIVATEKEYFILE = params.SSL_PRIVATEKEYFILE;
+    client.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE =
+        params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE;
+    client.SSL_CAFILE = params.SSL_CAFILE;
 }
 
 void ClearOpenInProgress(SimpleClient& client) {
@@ -340,10 +338,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     }
     SimpleClient fresh;
     SimpleClient& client = continued ? *current : fresh;
-    if (!continued) {
-        FillFromParams(client, params);
-        client.ASYNCOPENSTOPTIME = StopTimeAfter(params.ASYNCOPENTIMEOUT);
-    }
+    if (!continued) FillFromParams(client, params);
     client.ASYNCMESSAGE = *message;
     client.SOCKET = socket;
     client.SOCKETOPEN = true;

@@ -48,6 +48,9 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 // address in params.SERVERIP.
 [[nodiscard]] std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params,
                                              SimpleClient* client, oslayer::SOCKET* opened);
+// The client's settings from the owner's open: who it is, whom it tells, where it goes, its
+// time-outs and its SSL settings.
+void FillFromParams(SimpleClient& client, const SimpleOpenParams& params);
 // A record of `type` naming the client (its address, socket and id).
 [[nodiscard]] SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type);
 void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam);
