@@ -29,8 +29,7 @@ constexpr long kClientEvents =
     oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CONNECT | oslayer::FD_CLOSE;
 
 std::string Names(const SimpleClient& client) {
-    return " Socket = " + std::to_string(client.SOCKET) +
-           " SockID = " + std::to_string(client.SOCKID);
+    return simple::Names(client.SOCKET, client.SOCKID);
 }
 
 void MarkFinished(SimpleClient& client) {
@@ -107,10 +106,7 @@ std::string DeadSocketWarning(int event, std::uint32_t message) {
 }
 
 void CheckForError(const SimpleClient& client, std::uint32_t message, int event, int error) {
-    if (error == 0 || !LoggingOn()) return;
-    DLLLog(kLogError, kAsync,
-           "Received an error = " + NetErrorLine(error) + " WSAGetSelecEvent = " +
-               std::to_string(event) + " Message = " + std::to_string(message) + Names(client));
+    simple::CheckForError(kAsync, message, event, error, client.SOCKET, client.SOCKID);
 }
 
 void ProcessConnection(SimpleClient& client, std::uint32_t message, int event, int error) {

@@ -20,10 +20,6 @@ namespace ws = oslayer::winsock;
 using oslayer::SOCKET;
 using oslayer::SOCKET_ERROR;
 
-std::string Names(SOCKET socket, std::int32_t sockId) {
-    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
-}
-
 void Shutdown(SOCKET socket, bool open, int how, std::string_view procedure) {
     if (!open || ws::shutdown(socket, how) != SOCKET_ERROR) return;
     DLLLog(kLogError, procedure,

@@ -21,6 +21,11 @@ inline constexpr std::int32_t kWouldBlock = oslayer::WSAEWOULDBLOCK;
 [[nodiscard]] std::string Dotted(std::uint32_t address);
 [[nodiscard]] bool LogAll();
 [[nodiscard]] bool LoggingOn();
+// " Socket = " socket " SockID = " id: how log lines name a socket.
+[[nodiscard]] std::string Names(oslayer::SOCKET socket, std::int32_t sockId);
+// Logs the error a notification came with (nothing when it is 0 or logging is off).
+void CheckForError(std::string_view procedure, std::uint32_t message, int event, int error,
+                   oslayer::SOCKET socket, std::int32_t sockId);
 // Takes the next message number after `current` in [first, last], wrapping and skipping numbers
 // `used` reports; nullopt after `last - first + 1` tries.
 [[nodiscard]] std::optional<std::uint32_t> NextMessageNumber(
