@@ -135,6 +135,9 @@ class SingleByteCodePage final : public CodePage {
 
     bool Holds(char16_t character) const override { return ByteOf(character) != kLacking; }
 
+    // At most one byte per unit: a surrogate pair becomes one.
+    std::size_t MostBytesFor(std::size_t unitCount) const override { return unitCount; }
+
     // Writes the bytes' characters to `units`, one unit per byte.
     void Decode(std::string_view bytes, char16_t* units) const {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -227,9 +230,11 @@ class Utf8CodePage final : public UnicodeCodePage {
         return Written(std::move(text), pass);
     }
 
+    // One UTF-16 unit never needs more than three UTF-8 bytes.
+    std::size_t MostBytesFor(std::size_t unitCount) const override { return unitCount * 3; }
+
     std::string FromUtf16(std::u16string_view text) const override {
-        // One UTF-16 unit never needs more than three UTF-8 bytes.
-        std::string bytes(MostBytesFor(kCodePageUtf8, text.size()), '\0');
+        std::string bytes(MostBytesFor(text.size()), '\0');
         const IcuPass pass = Utf16ToUtf8Pass(text.data(), static_cast<int32_t>(text.size()),
                                              bytes.data(), static_cast<int32_t>(bytes.size()));
         return Written(std::move(bytes), pass);
@@ -252,10 +257,12 @@ class Utf7CodePage final : public UnicodeCodePage {
         return Written(std::move(text), pass);
     }
 
+    // At most eight bytes for every three units plus the shifts around them.
+    std::size_t MostBytesFor(std::size_t unitCount) const override { return unitCount * 3 + 8; }
+
     std::string FromUtf16(std::u16string_view text) const override {
         auto converter = Open();
-        // At most eight bytes for every three units plus the shifts around them.
-        std::string bytes(MostBytesFor(kCodePageUtf7, text.size()), '\0');
+        std::string bytes(MostBytesFor(text.size()), '\0');
         IcuPass pass{U_ZERO_ERROR, 0};
         pass.length =
             ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
@@ -428,15 +435,7 @@ int WideCharToMultiByte(int codePage, unsigned /*flags*/, const char16_t* units,
 
 std::size_t MostBytesFor(int codePage, std::size_t unitCount) {
     const CodePage* page = FindWindowsCodePage(codePage);
-    if (page == nullptr) return 0;
-    switch (page->number()) {
-        case kCodePageUtf8:
-            return unitCount * 3;
-        case kCodePageUtf7:
-            return unitCount * 3 + 8;  // the room Utf7CodePage converts into
-        default:
-            return unitCount;
-    }
+    return page == nullptr ? 0 : page->MostBytesFor(unitCount);
 }
 
 void CharToOemBuffA(char* bytes, std::size_t length) {

@@ -59,6 +59,8 @@ class CodePage {
     [[nodiscard]] virtual std::string FromUtf16WithDefault(std::u16string_view text) const = 0;
     // True when the page holds the character (a BMP code unit that is no surrogate).
     [[nodiscard]] virtual bool Holds(char16_t character) const = 0;
+    // The most bytes `unitCount` UTF-16 units can take in this page.
+    [[nodiscard]] virtual std::size_t MostBytesFor(std::size_t unitCount) const = 0;
 
   protected:
     explicit CodePage(int number) : number_(number) {}

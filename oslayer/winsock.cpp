@@ -63,10 +63,15 @@ bool OutcomeOfConnect(int error) {
            error == ETIMEDOUT || error == ECONNRESET;
 }
 
-bool IsDatagramSocket(SOCKET s) {
+// The socket's type (SOCK_STREAM, SOCK_DGRAM, ...); -1 when `s` is no open socket.
+int SocketType(SOCKET s) {
     int type = 0;
     socklen_t length = sizeof type;
-    return ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+    return s >= 0 && ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0 ? type : -1;
+}
+
+bool IsDatagramSocket(SOCKET s) {
+    return SocketType(s) == SOCK_DGRAM;
 }
 
 struct FaultSwitch {
@@ -115,9 +120,7 @@ int PlannedRecvfromFailure() {
 }
 
 bool IsOpenSocket(SOCKET s) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    return s >= 0 && ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    return SocketType(s) >= 0;
 }
 
 // A send that found no room asks for FD_WRITE when there is room again.

@@ -29,8 +29,7 @@ constexpr long kClientEvents =
     oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CONNECT | oslayer::FD_CLOSE;
 
 std::string Names(const SimpleClient& client) {
-    return " Socket = " + std::to_string(client.SOCKET) +
-           " SockID = " + std::to_string(client.SOCKID);
+    return simple::Names(client.SOCKET, client.SOCKID);
 }
 
 void MarkFinished(SimpleClient& client) {
@@ -39,15 +38,6 @@ void MarkFinished(SimpleClient& client) {
     client.FD_CLOSE_RECEIVED = 1;
     client.ASYNCMESSAGE = 0;
     ClearOpenInProgress(client);
-}
-
-SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
-    SimpleInData record;
-    record.FROMIP = client.ADDR.sin_addr.s_addr;
-    record.ONSOCKET = client.SOCKET;
-    record.SOCKID = client.SOCKID;
-    record.PACKETTYPE = type;
-    return record;
 }
 
 // A failed open or look-up: record 8 for the client's owner.
@@ -116,10 +106,7 @@ std::string DeadSocketWarning(int event, std::uint32_t message) {
 }
 
 void CheckForError(const SimpleClient& client, std::uint32_t message, int event, int error) {
-    if (error == 0 || !LoggingOn()) return;
-    DLLLog(kLogError, kAsync,
-           "Received an error = " + NetErrorLine(error) + " WSAGetSelecEvent = " +
-               std::to_string(event) + " Message = " + std::to_string(message) + Names(client));
+    simple::CheckForError(kAsync, message, event, error, client.SOCKET, client.SOCKID);
 }
 
 void ProcessConnection(SimpleClient& client, std::uint32_t message, int event, int error) {
@@ -215,6 +202,17 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
     return 0;
 }
 
+}  // namespace
+
+SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
+    SimpleInData record;
+    record.FROMIP = client.ADDR.sin_addr.s_addr;
+    record.ONSOCKET = client.SOCKET;
+    record.SOCKID = client.SOCKID;
+    record.PACKETTYPE = type;
+    return record;
+}
+
 void FillFromParams(SimpleClient& client, const SimpleOpenParams& params) {
     client.SOCKID = params.SOCKID;
     client.NOTIFYTHREAD = params.NOTIFYTHREAD;
@@ -222,6 +220,8 @@ void FillFromParams(SimpleClient& client, const SimpleOpenParams& params) {
     client.SERVER = params.SERVER;
     client.PORT = params.PORT;
     client.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
+    client.ASYNCOPENSTOPTIME =
+        params.ASYNCOPENTIMEOUT == 0 ? 0 : SimpleNow() + params.ASYNCOPENTIMEOUT;
     client.SSL = params.SSL;
     client.SSL_METHOD = params.SSL_METHOD;
     client.SSL_DONTCONNECTONOPEN = params.SSL_DONTCONNECTONOPEN;
@@ -231,12 +231,6 @@ void FillFromParams(SimpleClient& client, const SimpleOpenParams& params) {
         params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE;
     client.SSL_CAFILE = params.SSL_CAFILE;
 }
-
-Instant StopTimeAfter(std::int32_t timeout) {
-    return timeout == 0 ? 0 : SimpleNow() + timeout;
-}
-
-}  // namespace
 
 void ClearOpenInProgress(SimpleClient& client) {
     if (client.ASYNCOPENINPROGRESS == 0) return;
@@ -340,10 +334,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     }
     SimpleClient fresh;
     SimpleClient& client = continued ? *current : fresh;
-    if (!continued) {
-        FillFromParams(client, params);
-        client.ASYNCOPENSTOPTIME = StopTimeAfter(params.ASYNCOPENTIMEOUT);
-    }
+    if (!continued) FillFromParams(client, params);
     client.ASYNCMESSAGE = *message;
     client.SOCKET = socket;
     client.SOCKETOPEN = true;

@@ -20,10 +20,6 @@ namespace ws = oslayer::winsock;
 using oslayer::SOCKET;
 using oslayer::SOCKET_ERROR;
 
-std::string Names(SOCKET socket, std::int32_t sockId) {
-    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
-}
-
 void Shutdown(SOCKET socket, bool open, int how, std::string_view procedure) {
     if (!open || ws::shutdown(socket, how) != SOCKET_ERROR) return;
     DLLLog(kLogError, procedure,
@@ -153,11 +149,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     ClientReadData(client, true);
     // A handshake that the last bytes failed has told the owner with record 8 already.
     if (peerFirst && client.PHASEONECLOSECALLED == 0) {
-        SimpleInData record;
-        record.FROMIP = client.ADDR.sin_addr.s_addr;
-        record.ONSOCKET = client.SOCKET;
-        record.SOCKID = client.SOCKID;
-        record.PACKETTYPE = SimplePacketClosed;
+        SimpleInData record = ClientRecord(client, SimplePacketClosed);
         record.WINSOCKERROR = error;
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
@@ -469,12 +461,8 @@ void Timer_CheckForSimpleIdleConnections() {
     }
     for (SimpleClient& client : state.qSimpleClientSockets) {
         if (!idle(client)) continue;
-        SimpleInData record;
-        record.FROMIP = client.ADDR.sin_addr.s_addr;
-        record.ONSOCKET = client.SOCKET;
-        record.SOCKID = client.SOCKID;
-        record.PACKETTYPE = SimplePacketIdle;
-        QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+        QueueInRecord(ClientRecord(client, SimplePacketIdle), client.NOTIFYTHREAD,
+                      client.NOTIFYEVENT);
     }
 }
 
@@ -522,8 +510,7 @@ void CloseAllSimpleConnections() {
         if (connection.SOCKETOPEN) {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
                                             Names(connection.SOCKET, connection.SOCKID));
-            Shutdown(connection.SOCKET, true, SHUT_RD, "CloseAll");
-            SimpleCloseSocket(connection, CloseMode::Abort);
+            AbortSocket(connection, "CloseAll");
         }
     }
     connections.clear();

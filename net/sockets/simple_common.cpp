@@ -38,6 +38,19 @@ bool LoggingOn() {
     return NetLogging().DLLLoggingOn != 0;
 }
 
+std::string Names(oslayer::SOCKET socket, std::int32_t sockId) {
+    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
+}
+
+void CheckForError(std::string_view procedure, std::uint32_t message, int event, int error,
+                   oslayer::SOCKET socket, std::int32_t sockId) {
+    if (error == 0 || !LoggingOn()) return;
+    DLLLog(kLogError, procedure,
+           "Received an error = " + NetErrorLine(error) +
+               " WSAGetSelecEvent = " + std::to_string(event) +
+               " Message = " + std::to_string(message) + Names(socket, sockId));
+}
+
 std::optional<std::uint32_t> NextMessageNumber(std::uint32_t& current, std::uint32_t first,
                                                std::uint32_t last,
                                                const std::function<bool(std::uint32_t)>& used) {

@@ -21,6 +21,11 @@ inline constexpr std::int32_t kWouldBlock = oslayer::WSAEWOULDBLOCK;
 [[nodiscard]] std::string Dotted(std::uint32_t address);
 [[nodiscard]] bool LogAll();
 [[nodiscard]] bool LoggingOn();
+// " Socket = " socket " SockID = " id: how log lines name a socket.
+[[nodiscard]] std::string Names(oslayer::SOCKET socket, std::int32_t sockId);
+// Logs the error a notification came with (nothing when it is 0 or logging is off).
+void CheckForError(std::string_view procedure, std::uint32_t message, int event, int error,
+                   oslayer::SOCKET socket, std::int32_t sockId);
 // Takes the next message number after `current` in [first, last], wrapping and skipping numbers
 // `used` reports; nullopt after `last - first + 1` tries.
 [[nodiscard]] std::optional<std::uint32_t> NextMessageNumber(
@@ -48,6 +53,11 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 // address in params.SERVERIP.
 [[nodiscard]] std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params,
                                              SimpleClient* client, oslayer::SOCKET* opened);
+// The client's settings from the owner's open: who it is, whom it tells, where it goes, its
+// time-outs and its SSL settings.
+void FillFromParams(SimpleClient& client, const SimpleOpenParams& params);
+// A record of `type` naming the client (its address, socket and id).
+[[nodiscard]] SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type);
 void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam);
 std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam);
 void Timer_CheckSimpleAsyncOpens();

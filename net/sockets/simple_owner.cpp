@@ -164,20 +164,12 @@ std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
     if (params.SSL == 1 && params.ASYNCOPENTIMEOUT == 0) return -22;
     DeleteClientsWithId(params.SOCKID);
     SimpleClient client;
-    client.SOCKID = params.SOCKID;
-    client.NOTIFYTHREAD = params.NOTIFYTHREAD;
-    client.NOTIFYEVENT = params.NOTIFYEVENT;
-    client.SERVER = params.SERVER;
-    client.PORT = params.PORT;
-    client.INACTIVETIMEOUT = params.INACTIVETIMEOUT;
-    client.SSL = params.SSL;
+    FillFromParams(client, params);
     client.LPDNSSIMPLE = std::make_unique<oslayer::HostEntry>();
     client.ASYNCDNSHANDLE =
         oslayer::WSAAsyncGetHostByName(Core().ClientHandle, callback_message::kAsyncHostLookup,
                                        Clip(params.SERVER), client.LPDNSSIMPLE.get());
     if (client.ASYNCDNSHANDLE == 0) return oslayer::WSAGetLastError();
-    client.ASYNCOPENSTOPTIME =
-        params.ASYNCOPENTIMEOUT == 0 ? 0 : SimpleNow() + params.ASYNCOPENTIMEOUT;
     SimpleSocketsState& state = SimpleSockets();
     state.qSimpleClientSockets.push_back(std::move(client));
     ++state.CountSimpleAsyncDNS;

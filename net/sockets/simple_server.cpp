@@ -24,24 +24,11 @@ constexpr std::string_view kUdp = "SimpleServer_UDP_Read";
 constexpr std::string_view kAsync = "SimpleServer_Async";
 constexpr std::string_view kReadData = "SimpleServer_Async - ReadData";
 
-std::string Names(SOCKET socket, std::int32_t sockId) {
-    return " Socket = " + std::to_string(socket) + " SockID = " + std::to_string(sockId);
-}
-
 SimplePort* FindPortByMessage(std::uint32_t message) {
     for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
         if (port.ASYNCMESSAGE == message) return &port;
     }
     return nullptr;
-}
-
-void CheckForError(std::string_view procedure, std::uint32_t message, int event, int error,
-                   SOCKET socket, std::int32_t sockId) {
-    if (error == 0 || !LoggingOn()) return;
-    DLLLog(kLogError, procedure,
-           "Received an error = " + NetErrorLine(error) +
-               " WSAGetSelecEvent = " + std::to_string(event) +
-               " Message = " + std::to_string(message) + Names(socket, sockId));
 }
 
 std::int32_t OpenConnectionsOf(const SimplePort& port) {

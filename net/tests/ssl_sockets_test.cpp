@@ -305,6 +305,22 @@ TEST_F(SslSocketsTest, VerifyingPortTakesAClientCertificateAndRefusesItsAbsence)
     }));
 }
 
+TEST_F(SslSocketsTest, OpenByNameKeepsEverySslSetting) {
+    const SimpleOpenedPort port = SslPort({"server.pem", "server.key", true});
+    SimpleOpenParams params = SslClient(port.port);
+    params.SSL_CERTIFICATEFILE = File("client.pem");
+    params.SSL_PRIVATEKEYFILE = File("client.key");
+    ASSERT_EQ(SimpleOpenClientByName(params), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] {
+        return Count(kClientId, SimplePacketConnected) +
+                   Count(kClientId, SimplePacketConnectFailed) ==
+               1;
+    }));
+    EXPECT_EQ(taken_[kClientId].back().PACKETTYPE, SimplePacketConnected)
+        << taken_[kClientId].back().NETERROR;
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+}
+
 TEST_F(SslSocketsTest, ContextFailuresAreReportedAtTheOpen) {
     struct Case {
         const char* certificate;
