@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_procedures.h"
 #include "app/program/program_module.h"
+#include "classlib/atomic_file.h"
 #include "gui/qt_report_device.h"
 #include "oslayer/codepage.h"
 #include "runtime/report/report_preview.h"
@@ -166,13 +165,6 @@ bool HoldsWhole(const std::string& text, const std::string& value) {
     return std::regex_search(text, std::regex("(^|[^0-9.,])" + escaped + "($|[^0-9])"));
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
     Add(FileId::Dol, [] {
         DOL.KodDol = 1234;
@@ -263,7 +255,8 @@ TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
                 ASSERT_TRUE(device_.WritePdf(*previews_.PagesOf(preview), request, &error))
                     << error;
             }));
-        const std::string written = oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReadFile(text)));
+        const std::string written =
+            oslayer::AnsiToUtf8(oslayer::OemToAnsi(classlib::ReadWholeFile(text).value_or("")));
         const auto inPdf = DatesAndNumbers(CommandOutput("pdftotext '" + pdf.string() + "' -"));
         ASSERT_FALSE(inPdf.empty());
         for (const std::string& value : inPdf) {
