@@ -110,12 +110,7 @@ BENCHMARK(BM_AsyncSelectFdRead)->Iterations(RoundTrips())->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RatioReporter reporter("BM_AsyncSelectFdRead", "BM_EpollWaitRecv",
                                   "FD_READ to the client procedure / bare epoll_wait + recv");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, reporter);
 }

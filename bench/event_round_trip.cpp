@@ -91,12 +91,7 @@ BENCHMARK(BM_EventRoundTrip)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RatioReporter reporter("BM_EventRoundTrip", "BM_ConditionVariableHandOff",
                                   "event round trip / condition-variable hand-off");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, reporter);
 }

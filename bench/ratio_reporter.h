@@ -48,4 +48,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> nanoseconds_;
 };
 
+// The body of a benchmark program's main: reads the library's arguments, runs the registered
+// benchmarks and prints the reporter's ratio. Answers the exit status.
+inline int RunBenchmarks(int argc, char** argv, RatioReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench

@@ -105,12 +105,7 @@ int main(int argc, char** argv) {
     CPU_SET(cpuA, &two);
     CPU_SET(cpuB, &two);
     sched_setaffinity(0, sizeof two, &two);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RatioReporter reporter("BM_SimpleSockets", "BM_BareEpollPair",
                                   "simple sockets client to port / bare epoll loopback pair");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -428,14 +428,11 @@ Outcome ViewManager::FillAhead() {
             if (LookUpJoins(records) != Outcome::Ok) return Outcome::Failed;
         }
         for (StoredRecord& record : records) {
-            if (!plans_.empty()) {
-                if (Expand(record, &rowsAhead_, &rowsFilled_) != Outcome::Ok)
-                    return Outcome::Failed;
-            } else if (rowsFilled_ < rowsAhead_.size()) {
+            if (plans_.empty()) {
+                if (rowsFilled_ == rowsAhead_.size()) rowsAhead_.emplace_back();
                 rowsAhead_[rowsFilled_++] = RowOf(current_, std::move(record));
-            } else {
-                rowsAhead_.push_back(RowOf(current_, std::move(record)));
-                ++rowsFilled_;
+            } else if (Expand(record, &rowsAhead_, &rowsFilled_) != Outcome::Ok) {
+                return Outcome::Failed;
             }
         }
     }

@@ -30,7 +30,6 @@ namespace gui {
 namespace {
 
 using tests::Eventually;
-using tests::FindAction;
 using tests::OnGui;
 
 constexpr const char* kModule = "test$qtframe";
@@ -117,22 +116,16 @@ TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {
             QString::fromUtf8("&Файл|&Правка|&Список|Судовая роль|&Отчет|&Окно|&?").split('|'));
         EXPECT_TRUE(OnGui([&] { return TopLevelTitled(caption) == backend_.Frame(); }));
 
-        ASSERT_TRUE(OnGui([&] {
-            QAction* item =
-                FindAction(backend_.Frame()->menuBar(), QString::fromUtf8("Список Должность"));
-            if (item) item->trigger();
-            return item != nullptr;
-        }));
-        auto area = [&] { return qobject_cast<QMdiArea*>(backend_.Frame()->centralWidget()); };
-        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 1; }));
-        EXPECT_EQ(OnGui([&] { return area()->subWindowList().front()->windowTitle(); }),
+        ASSERT_TRUE(ChooseFromMenu(QString::fromUtf8("Список Должность")));
+        ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().size() == 1; }));
+        EXPECT_EQ(OnGui([&] { return FrameArea()->subWindowList().front()->windowTitle(); }),
                   QString::fromUtf8("Список"));
         ASSERT_TRUE(OnGui([&] {
-            auto* button = area()->subWindowList().front()->findChild<QAbstractButton*>();
+            auto* button = FrameArea()->subWindowList().front()->findChild<QAbstractButton*>();
             if (button) button->click();
             return button != nullptr;
         }));
-        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 2; }));
+        ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().size() == 2; }));
 
         if (const QByteArray file = qgetenv("TESSIK_SCREENSHOT"); !file.isEmpty()) {
             EXPECT_TRUE(Eventually([&] {
@@ -143,8 +136,8 @@ TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {
             }));
         }
 
-        OnGui([&] { return area()->subWindowList(QMdiArea::StackingOrder).back()->close(); });
-        ASSERT_TRUE(Eventually([&] { return area()->subWindowList().size() == 1; }));
+        OnGui([&] { return FrameArea()->subWindowList(QMdiArea::StackingOrder).back()->close(); });
+        ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().size() == 1; }));
         ChooseExit();
     });
     EXPECT_EQ(RunProgramWhile(user), 0);

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMetaObject>
 #include <QString>
@@ -57,6 +60,17 @@ inline QAction* FindAction(QWidget* holder, const QString& text) {
     return nullptr;
 }
 
+// Clicks the first button with the text `text` among `holder`'s widgets; false when it has none.
+inline bool ClickButton(QWidget* holder, const QString& text) {
+    for (auto* button : holder->findChildren<QAbstractButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
 // The Qt backend and its message boxes installed for the runtime, the frame registered as the
 // program's Main, and a working folder of the test's own for the data files and tessik.INI.
 // A derived fixture registers its starters after SetUp and takes them out before TearDown.
@@ -75,6 +89,25 @@ class QtProgramTest : public ::testing::Test {
     }
     [[nodiscard]] const std::filesystem::path& Folder() const { return folder_.Path(); }
 
+    // The frame's MDI area; GUI thread, once the frame is open.
+    [[nodiscard]] QMdiArea* FrameArea() const {
+        return qobject_cast<QMdiArea*>(backend_.Frame()->centralWidget());
+    }
+    // The frame's child window titled `title`; null while there is none. GUI thread.
+    [[nodiscard]] QMdiSubWindow* ChildTitled(const QString& title) const {
+        for (QMdiSubWindow* window : FrameArea()->subWindowList()) {
+            if (window->windowTitle() == title) return window;
+        }
+        return nullptr;
+    }
+    // From the user's thread: chooses `item` in the frame's menu; false when it has none.
+    bool ChooseFromMenu(const QString& item) {
+        return OnGui([&] {
+            QAction* action = FindAction(backend_.Frame()->menuBar(), item);
+            if (action) action->trigger();
+            return action != nullptr;
+        });
+    }
     // From the user's thread: chooses "Выход" in the frame's menu.
     void ChooseExit() {
         OnGui([&] {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -31,7 +30,6 @@ namespace gui {
 namespace {
 
 using tests::Eventually;
-using tests::FindAction;
 using tests::OnGui;
 
 constexpr int kRounds = 3;
@@ -44,26 +42,12 @@ class QtLongSession : public tests::QtProgramTest {
         app::procedures::RegisterListMenuStarters();
     }
 
-    QMdiArea* Area() const { return qobject_cast<QMdiArea*>(backend_.Frame()->centralWidget()); }
-    QMdiSubWindow* Titled(const char* utf8) const {
-        for (QMdiSubWindow* window : Area()->subWindowList()) {
-            if (window->windowTitle() == QString::fromUtf8(utf8)) return window;
-        }
-        return nullptr;
-    }
     // The control `number` of the window titled `utf8`; null while there is none.
     template <typename Widget>
     Widget* ControlOf(const char* utf8, int number) const {
-        QMdiSubWindow* window = Titled(utf8);
+        QMdiSubWindow* window = ChildTitled(utf8);
         return window ? window->findChild<Widget*>(QStringLiteral("control%1").arg(number))
                       : nullptr;
-    }
-    bool Choose(const char* utf8Item) {
-        return OnGui([&] {
-            QAction* item = FindAction(backend_.Frame()->menuBar(), QString::fromUtf8(utf8Item));
-            if (item) item->trigger();
-            return item != nullptr;
-        });
     }
     bool Click(const char* window, int control) {
         return OnGui([&] {
@@ -75,7 +59,7 @@ class QtLongSession : public tests::QtProgramTest {
     // Double-clicks the first row of the look-up list titled `window` once it shows rows.
     bool PickFirstRow(const char* window) {
         return Eventually([&] {
-            QMdiSubWindow* list = Titled(window);
+            QMdiSubWindow* list = ChildTitled(window);
             auto* rows = list ? list->findChild<QTreeWidget*>() : nullptr;
             if (!rows || rows->topLevelItemCount() == 0) return false;
             // As the mouse gives it: a click, then the second press as the double click.
@@ -144,41 +128,43 @@ TEST_F(QtLongSession, ListsArrangedAndClosedAndHeadersAddedThroughNestedLookUps)
         WriteShipsAndPorts();
         for (int round = 1; round <= kRounds; ++round) {
             SCOPED_TRACE(round);
-            for (const char* list : kLists) ASSERT_TRUE(Choose(list));
-            ASSERT_TRUE(Eventually([&] { return Area()->subWindowList().size() == 4; }));
-            ASSERT_TRUE(Choose("Раскрыть"));
-            ASSERT_TRUE(Choose("&Каскад"));
+            for (const char* list : kLists) ASSERT_TRUE(ChooseFromMenu(list));
+            ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().size() == 4; }));
+            ASSERT_TRUE(ChooseFromMenu("Раскрыть"));
+            ASSERT_TRUE(ChooseFromMenu("&Каскад"));
             ASSERT_TRUE(OnGui([&] {
-                for (QMdiSubWindow* window : Area()->subWindowList()) window->close();
+                for (QMdiSubWindow* window : FrameArea()->subWindowList()) window->close();
                 return true;
             }));
-            ASSERT_TRUE(Eventually([&] { return Area()->subWindowList().isEmpty(); }));
+            ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().isEmpty(); }));
 
-            ASSERT_TRUE(Choose("Шапка судовой роли"));
-            ASSERT_TRUE(Eventually([&] { return Titled(kHeaders) != nullptr; }));
+            ASSERT_TRUE(ChooseFromMenu("Шапка судовой роли"));
+            ASSERT_TRUE(Eventually([&] { return ChildTitled(kHeaders) != nullptr; }));
             ASSERT_TRUE(OnGui([&] {
-                for (auto* button : Titled(kHeaders)->findChildren<QAbstractButton*>()) {
+                for (auto* button : ChildTitled(kHeaders)->findChildren<QAbstractButton*>()) {
                     if (button->text() == QString::fromUtf8("&Добавить")) button->click();
                 }
                 return true;
             }));
-            ASSERT_TRUE(Eventually([&] { return Titled(kHeaderForm) != nullptr; }));
+            ASSERT_TRUE(Eventually([&] { return ChildTitled(kHeaderForm) != nullptr; }));
             ASSERT_TRUE(Click(kHeaderForm, kShipLookup));
             ASSERT_TRUE(PickFirstRow(kShips));
             ASSERT_TRUE(Filled(kHeaderForm, kShipName));
             ASSERT_TRUE(Type(kHeaderForm, kMaster, "Петров П. П."));
-            ASSERT_TRUE(Choose("Раскрыть"));
+            ASSERT_TRUE(ChooseFromMenu("Раскрыть"));
             ASSERT_TRUE(Click(kHeaderForm, kPortLookup));
             ASSERT_TRUE(PickFirstRow(kPorts));
             ASSERT_TRUE(Filled(kHeaderForm, kPort));
             ASSERT_TRUE(Click(kHeaderForm, kOk));
             ASSERT_TRUE(Eventually([&] {
-                auto* rows =
-                    Titled(kHeaders) ? Titled(kHeaders)->findChild<QTreeWidget*>() : nullptr;
-                return Titled(kHeaderForm) == nullptr && rows && rows->topLevelItemCount() == round;
+                auto* rows = ChildTitled(kHeaders)
+                                 ? ChildTitled(kHeaders)->findChild<QTreeWidget*>()
+                                 : nullptr;
+                return ChildTitled(kHeaderForm) == nullptr && rows &&
+                       rows->topLevelItemCount() == round;
             })) << "every header typed is kept";
-            OnGui([&] { return Titled(kHeaders)->close(); });
-            ASSERT_TRUE(Eventually([&] { return Area()->subWindowList().isEmpty(); }));
+            OnGui([&] { return ChildTitled(kHeaders)->close(); });
+            ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().isEmpty(); }));
         }
         ChooseExit();
     });

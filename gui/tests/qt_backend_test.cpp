@@ -166,10 +166,10 @@ class QtBackendTest : public ::testing::Test {
         thread.join();
     }
     QMdiArea* Area() { return backend.Find(kFrame)->MdiArea(); }
-    void OpenFrameAndChild() {
-        FromRuntimeThread([](runtime::UiBackend& ui) {
+    void OpenFrameAndChild(std::shared_ptr<WindowStructure> child = ChildStructure()) {
+        FromRuntimeThread([&](runtime::UiBackend& ui) {
             ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
-            ui.ShowWindow(Snapshot(kChild, ChildStructure()));
+            ui.ShowWindow(Snapshot(kChild, child));
         });
         ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
     }
@@ -378,11 +378,7 @@ TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
     form->controls[0].at = {150, 40, 45, 14};
     form->controls[1].at = {4, 4, 40, 10};
     form->controls[2].at = {50, 4, 60, 12};
-    FromRuntimeThread([&](runtime::UiBackend& ui) {
-        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
-        ui.ShowWindow(Snapshot(kChild, form));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(OpenFrameAndChild(form));
     QtWindow* child = backend.Find(kChild);
     child->TopWidget()->activateWindow();
     child->ControlWidget(1)->setFocus();
@@ -661,11 +657,7 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
     form->controls[2].at = {150, 80, 45, 14};
     form->controls[3].at = {4, 20, 190, 55};
     form->controls[5].at = {10, 40, 60, 12};
-    FromRuntimeThread([&](runtime::UiBackend& ui) {
-        ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
-        ui.ShowWindow(Snapshot(kChild, form));
-    });
-    ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(OpenFrameAndChild(form));
     QtWindow* child = backend.Find(kChild);
     backend.Frame()->activateWindow();
     auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(1));

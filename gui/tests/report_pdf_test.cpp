@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_procedures.h"
 #include "app/program/program_module.h"
+#include "classlib/atomic_file.h"
 #include "gui/qt_report_device.h"
 #include "oslayer/codepage.h"
 #include "runtime/report/report_preview.h"
@@ -69,18 +68,27 @@ class ReportPdfTest : public ::testing::Test {
         Relate(file)->Close();
     }
 
-    // Runs `procedure` and writes its PDF (the preview's third target) to `path`.
-    void ExportPdf(void (*procedure)(), const std::string& caption, const fs::path& path) {
+    // Runs `procedure`, hands its preview to `whilePreviewed`, then writes the preview's export
+    // `target` to `path` and closes the preview.
+    template <typename WhilePreviewed>
+    void RunAndExport(void (*procedure)(), const std::string& caption, int target,
+                      const fs::path& path, const WhilePreviewed& whilePreviewed) {
         const int thread = runtime::StartThread(procedure, 50000);
         const auto preview = previews_.WaitForPreview(caption, std::chrono::seconds(60));
         ASSERT_TRUE(preview.has_value());
+        whilePreviewed(*preview);
         PreviewChoice choice;
         choice.kind = PreviewChoice::Kind::Export;
-        choice.target = 2;
+        choice.target = target;
         choice.path = path.string();
         previews_.Choose(*preview, choice);
         previews_.Choose(*preview, PreviewChoice{});
         runtime::WaitForThreadEnd(thread);
+    }
+
+    // Runs `procedure` and writes its PDF (the preview's third target) to `path`.
+    void ExportPdf(void (*procedure)(), const std::string& caption, const fs::path& path) {
+        RunAndExport(procedure, caption, 2, path, [](runtime::report::PreviewId) {});
     }
 
     fs::path dir_, old_;
@@ -155,13 +163,6 @@ std::set<std::string> DatesAndNumbers(const std::string& text) {
 bool HoldsWhole(const std::string& text, const std::string& value) {
     const std::string escaped = std::regex_replace(value, std::regex("[.]"), "\\.");
     return std::regex_search(text, std::regex("(^|[^0-9.,])" + escaped + "($|[^0-9])"));
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
@@ -244,22 +245,18 @@ TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
         SCOPED_TRACE(report.caption);
         const fs::path pdf = dir_ / (std::string(report.caption) + ".pdf");
         const fs::path text = dir_ / (std::string(report.caption) + ".txt");
-        const int thread = runtime::StartThread(report.procedure, 50000);
-        const auto preview = previews_.WaitForPreview(report.caption, std::chrono::seconds(60));
-        ASSERT_TRUE(preview.has_value());
-        // The pages as a PDF of texts (the crew list's own PDF is made of page images).
-        runtime::report::PdfRequest request;
-        request.path = pdf.string();
-        std::string error;
-        ASSERT_TRUE(device_.WritePdf(*previews_.PagesOf(*preview), request, &error)) << error;
-        PreviewChoice choice;
-        choice.kind = PreviewChoice::Kind::Export;
-        choice.target = 1;
-        choice.path = text.string();
-        previews_.Choose(*preview, choice);
-        previews_.Choose(*preview, PreviewChoice{});
-        runtime::WaitForThreadEnd(thread);
-        const std::string written = oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReadFile(text)));
+        // The text (the preview's second target), and the pages as a PDF of texts (the crew
+        // list's own PDF is made of page images).
+        ASSERT_NO_FATAL_FAILURE(RunAndExport(
+            report.procedure, report.caption, 1, text, [&](runtime::report::PreviewId preview) {
+                runtime::report::PdfRequest request;
+                request.path = pdf.string();
+                std::string error;
+                ASSERT_TRUE(device_.WritePdf(*previews_.PagesOf(preview), request, &error))
+                    << error;
+            }));
+        const std::string written =
+            oslayer::AnsiToUtf8(oslayer::OemToAnsi(classlib::ReadWholeFile(text).value_or("")));
         const auto inPdf = DatesAndNumbers(CommandOutput("pdftotext '" + pdf.string() + "' -"));
         ASSERT_FALSE(inPdf.empty());
         for (const std::string& value : inPdf) {
