@@ -288,7 +288,7 @@ void DeleteClientsWithId(std::int32_t sockId) {
 
 SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, SOCKET socket, std::int32_t sockId,
                                        std::int32_t* result) {
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLogAllDetail("lookupSimpleClientSocket", "IP = " + Dotted(ip) +
                                                         " Socket = " + std::to_string(socket) +
                                                         " SockID = " + std::to_string(sockId));
@@ -471,7 +471,7 @@ void ClientReadData(SimpleClient& client, bool drain) {
         }
         break;
     }
-    if (LogAll()) DLLLogAllDetail(kReadData, "Number of Reads = " + std::to_string(reads));
+    if (DLLLogAllOn()) DLLLogAllDetail(kReadData, "Number of Reads = " + std::to_string(reads));
 }
 
 std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam) {

@@ -30,10 +30,6 @@ std::string Dotted(std::uint32_t address) {
     return oslayer::inet_ntoa(address);
 }
 
-bool LogAll() {
-    return NetLogging().DLLLogAll != 0;
-}
-
 bool LoggingOn() {
     return NetLogging().DLLLoggingOn != 0;
 }
@@ -100,7 +96,7 @@ std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket, std::string_view
                "Error. Getsockname failed. Could not find out the local IP on this socket");
         return std::nullopt;
     }
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLogAllDetail(procedure, "This socket is connected using Local IP = " +
                                        Dotted(address.sin_addr.s_addr) + ":" +
                                        std::to_string(ntohs(address.sin_port)));

@@ -19,7 +19,6 @@ inline constexpr std::int32_t kWouldBlock = oslayer::WSAEWOULDBLOCK;
 
 // --- Shared helpers (simple_common.cpp)
 [[nodiscard]] std::string Dotted(std::uint32_t address);
-[[nodiscard]] bool LogAll();
 [[nodiscard]] bool LoggingOn();
 // " Socket = " socket " SockID = " id: how log lines name a socket.
 [[nodiscard]] std::string Names(oslayer::SOCKET socket, std::int32_t sockId);

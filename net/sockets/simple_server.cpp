@@ -309,7 +309,7 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
         }
         break;
     }
-    if (LogAll()) DLLLogAllDetail(kReadData, "ReadCount = " + std::to_string(reads));
+    if (DLLLogAllOn()) DLLLogAllDetail(kReadData, "ReadCount = " + std::to_string(reads));
 }
 
 std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {

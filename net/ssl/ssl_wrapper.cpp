@@ -17,7 +17,6 @@ namespace net {
 namespace {
 
 using simple::kWouldBlock;
-using simple::LogAll;
 using simple::LoggingOn;
 
 constexpr std::string_view kProcedure = "SSL";
@@ -50,11 +49,11 @@ const SSLEntryPoints& Lib() {
 }
 
 void Detail(std::string_view text) {
-    if (LogAll()) DLLLogAllDetail(kProcedure, text);
+    DLLLogAllDetail(kProcedure, text);
 }
 
 void ErrorLine(std::string_view text) {
-    if (LogAll()) DLLLog(kLogError, kProcedure, text);
+    if (DLLLogAllOn()) DLLLog(kLogError, kProcedure, text);
 }
 
 std::string Handle(const void* handle) {
@@ -123,7 +122,7 @@ std::string CollectSSLErrors(std::int32_t& number, bool& certificateFailed) {
     std::string list;
     while (const unsigned long error = e.rl_ERR_get_error()) {
         const auto reason = static_cast<std::int32_t>(ERR_GET_REASON(error));
-        if (LogAll()) {
+        if (DLLLogAllOn()) {
             DLLLogAllDetail(kProcedure, "Changing p_SSLError from " + std::to_string(number) +
                                             " to " + std::to_string(reason));
         }
@@ -357,7 +356,7 @@ std::int32_t WriteThrough(Record& record, const Side& side, const char* bytes, s
     const SSLEntryPoints& e = Lib();
     e.rl_ERR_clear_error();
     const int written = e.rl_SSL_write(static_cast<SSL*>(record.SSL_LPSSL), bytes, length);
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLogAllDetail(kProcedure, "SSL. Wrote " + std::to_string(written) + " bytes. Had " +
                                         std::to_string(length) + " bytes to write.");
     }
@@ -560,7 +559,7 @@ std::int32_t SSL_Our_ServerSwitchToSSL(SimpleConnection& connection, const Simpl
 std::int32_t SSL_Our_ServerTrySSLAccept(SimpleConnection& connection, std::int32_t& sslError) {
     sslError = 0;
     if (connection.SSL_SSLCONNECTED == 1) return 0;
-    if (LogAll()) {
+    if (DLLLogAllOn()) {
         DLLLogAllDetail(
             kProcedure,
             "qSimpleServerConnections.SSL_lpSSL = " + Handle(connection.SSL_LPSSL) +
