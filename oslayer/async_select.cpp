@@ -268,6 +268,17 @@ void NoteSendBlocked(SOCKET s) {
     Update(s, [](Selection& selection) { selection.writeEnabled = true; });
 }
 
+void NoteAccepted(SOCKET s) {
+    SelectionTable& table = Table();
+    std::lock_guard guard(table.lock);
+    Selection& selection = table.sockets[s];
+    Deselect(s, selection);
+    const std::uint64_t serial = selection.serial;
+    selection = Selection{};
+    selection.serial = serial;
+    selection.connected = true;
+}
+
 void NoteListen(SOCKET s) {
     Update(s, [](Selection& selection) { selection.listening = true; });
 }

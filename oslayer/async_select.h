@@ -13,6 +13,9 @@ namespace oslayer::async_select {
 void NoteReceive(SOCKET s);
 // accept was called: FD_ACCEPT may be reported again.
 void NoteAccept(SOCKET s);
+// accept answered `s`: a connected stream, also when its peer is already gone by the time it
+// is selected (a reset then still reports FD_CLOSE).
+void NoteAccepted(SOCKET s);
 // send or sendto answered WSAEWOULDBLOCK: FD_WRITE is reported once there is room again.
 void NoteSendBlocked(SOCKET s);
 // listen succeeded: the socket now reports FD_ACCEPT.

@@ -329,8 +329,10 @@ int listen(SOCKET s, int backlog) {
 
 SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
     async_select::NoteAccept(s);
-    return Checked(
+    const SOCKET accepted = Checked(
         Restarting([&] { return ::accept4(s, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC); }));
+    if (accepted != INVALID_SOCKET) async_select::NoteAccepted(accepted);
+    return accepted;
 }
 
 // A non-blocking connect answers WSAEWOULDBLOCK, as WinSock's does, also when the kernel knew the

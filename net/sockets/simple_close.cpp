@@ -165,7 +165,8 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     }
 }
 
-void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port) {
+void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port,
+                              std::int32_t error) {
     constexpr std::string_view kProcedure = "SimpleServer_Async - CloseTheSocket";
     DLLLogAllDetail(kProcedure, "In CloseTheSocket");
     connection.FD_CLOSE_RECEIVED = 1;
@@ -180,8 +181,9 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
     ConnectionReadData(connection, port, true);
     if (peerFirst && connection.SSL_ERROR != -64) {
-        QueueInRecord(ConnectionRecord(connection, port, SimplePacketClosed),
-                      connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+        SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
+        record.WINSOCKERROR = error;
+        QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
     }
     SimpleCloseSocket(connection, CloseMode::Graceful);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {

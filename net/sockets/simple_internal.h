@@ -107,7 +107,10 @@ void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& p
 void AbortSocket(oslayer::SOCKET socket, bool& open, std::string_view procedure);
 void AbortSocket(SimpleConnection& connection, std::string_view procedure);
 void ClientCloseTheSocket(SimpleClient& client, std::int32_t error);
-void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port);
+// FD_CLOSE of a client or connection; `error` is the notification's (a reset's 10054), given to
+// the owner in the closed record when the peer closed first.
+void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port,
+                              std::int32_t error);
 std::int32_t SimpleClientClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);
 std::int32_t SimpleServerConnectionClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);
 std::int32_t SimpleClientClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);

@@ -349,7 +349,7 @@ std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
                 error != oslayer::WSAECONNABORTED) {
                 CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             }
-            ConnectionCloseTheSocket(connection, *port);
+            ConnectionCloseTheSocket(connection, *port, error);
             return 0;
         default:
             DLLLog(kLogError, kAsync,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 
 #include <chrono>
 #include <functional>
@@ -26,6 +27,16 @@ namespace net::testing {
 inline constexpr std::int32_t kOwnerEvent = 0x600;
 inline constexpr std::int32_t kClientId = 100;
 inline constexpr std::int32_t kPortId = 500;
+
+// The process's open descriptors: a socket left open shows here.
+inline int OpenDescriptors() {
+    int count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (::readdir(folder)) ++count;
+        ::closedir(folder);
+    }
+    return count;
+}
 
 // `size` bytes of a pattern that does not repeat within a packet.
 inline std::string Pattern(std::size_t size) {

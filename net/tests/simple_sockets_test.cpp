@@ -1,6 +1,5 @@
 // The simple sockets on loopback: round trips, closing, opens, ports, idle and closing
 // time-outs, the message allocators and bounded reading.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,17 +20,9 @@ namespace net {
 namespace {
 
 using testing::kClientId;
+using testing::OpenDescriptors;
 using testing::kPortId;
 using testing::Pattern;
-
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (::readdir(folder)) ++count;
-        ::closedir(folder);
-    }
-    return count;
-}
 
 // A plain listening socket on loopback that the test drives by hand.
 class RawListener {

@@ -184,6 +184,19 @@ class SelectLoop : public ::testing::Test {
         Pump(1);
         return {{client, FD_CLOSE, WSAECONNRESET}};
     }
+    // An accepted connection reset before it is selected: FD_CLOSE with WSAECONNRESET all the
+    // same, although the socket has no peer any more.
+    Notes ResetBeforeSelection() {
+        const auto [client, server] = Pair(FD_READ);
+        const linger reset{1, 0};
+        winsock::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        winsock::closesocket(client);
+        Forget(client);
+        std::this_thread::sleep_for(20ms);  // the reset has arrived
+        Select(server, FD_READ | FD_CLOSE);
+        Pump(1);
+        return {{server, FD_CLOSE, WSAECONNRESET}};
+    }
     // FD_ACCEPT once, again only after accept.
     Notes AcceptOnceUntilAccept() {
         const SOCKET listener = Listener();
@@ -270,6 +283,7 @@ TEST_F(SelectLoop, NotificationsAreReEnabledAsWinSockDoes) {
         {"send without room", &SelectLoop::SendWithoutRoom},
         {"orderly close with unread data", &SelectLoop::OrderlyCloseWithUnreadData},
         {"connection reset", &SelectLoop::ConnectionReset},
+        {"reset before selection", &SelectLoop::ResetBeforeSelection},
         {"accept", &SelectLoop::AcceptOnceUntilAccept},
         {"handler closes sockets", &SelectLoop::HandlerClosesItselfAndAnotherReadySocket},
         {"datagram too long", &SelectLoop::DatagramLongerThanTheBuffer},
