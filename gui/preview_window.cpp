@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "gui/report_painter.h"
+#include "gui/save_file_dialog.h"
 #include "gui/text_codec.h"
 
 namespace gui {
@@ -146,14 +146,12 @@ void PreviewWindow::SaveAs() {
         target < static_cast<int>(options_.extensions.size())
             ? FromRuntimeText(options_.extensions[static_cast<std::size_t>(target)])
             : QString();
-    QFileDialog dialog(this, QStringLiteral("Сохранить как %1").arg(name));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!extension.isEmpty()) {
-        dialog.setNameFilter(QStringLiteral("Файлы %1 (*.%2)").arg(name, extension));
-        dialog.setDefaultSuffix(extension);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const QString path = dialog.selectedFiles().front();
+    SaveFileDialog dialog(
+        this, QStringLiteral("Сохранить как %1").arg(name),
+        extension.isEmpty() ? QString() : QStringLiteral("Файлы %1 (*.%2)").arg(name, extension),
+        extension);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString path = dialog.ChosenPath();
     PreviewChoice choice;
     choice.kind = PreviewChoice::Kind::Export;
     choice.page = page_;

@@ -304,6 +304,32 @@ TEST_F(ReportProceduresTest, CrewListNumbersAcrossShipsAndEachFooterShowsItsOwnO
     EXPECT_EQ(ValuesOf(elements, "PageCount").front().rfind("Страница", 0), 0u);
 }
 
+TEST_F(ReportProceduresTest, CrewListShipHeadingStaysOnThePageOfItsFirstLineInTheTextExport) {
+    // The first ship's lines fill page 1 and push its footer to page 2, below which the second
+    // ship's heading fits but its first line does not.
+    AddHeader(1, "Вега", "Сидоров");
+    AddHeader(2, "Альтаир", "Орлов");
+    for (const char* name : {"Иванов", "Петров", "Смирнов"}) AddEntry(1, name);
+    for (const char* name : {"Козлов", "Волков", "Зайцев"}) AddEntry(2, name);
+    const fs::path path = folder_.Path() / "crew.txt";
+    ASSERT_EQ(RunAndExport(SudovajRol, "SudovajRol", 1, path), 1);
+    std::vector<std::string> pages;
+    std::istringstream all(Read(path));
+    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+    auto pageHolding = [&pages](std::string_view utf8) {
+        const std::string oem = oslayer::AnsiToOem(oslayer::Utf8ToAnsi(utf8));
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i].find(oem) != std::string::npos) return static_cast<int>(i) + 1;
+        }
+        return 0;
+    };
+    EXPECT_EQ(pageHolding("Вега (en)"), 1);
+    EXPECT_EQ(pageHolding("Иванов"), 1);
+    EXPECT_EQ(pageHolding("Альтаир (en)"), 3);
+    EXPECT_EQ(pageHolding("Козлов"), 3);
+    EXPECT_EQ(pageHolding("Master of Вега"), 2);
+}
+
 TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
     AddHeader(1, "Вега", "Сидоров");
     constexpr int kLines = 6;

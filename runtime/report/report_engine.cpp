@@ -32,12 +32,13 @@ void ReportEngine::BeginRecord(const ValueSource& values) {
     if (finished_ || structure_->breakOn.empty()) return;
     std::optional<PictureValue> breakValue = values(structure_->breakOn);
     if (lastBreak_ && *lastBreak_ == breakValue) return;
+    FlushGroupHeader(0);
     const ReportBand* footer = structure_->FindBand(BandKind::GroupFooter);
     if (lastBreak_ && footer != nullptr) CloseGroup(*footer);
     lastBreak_ = breakValue;
     if (footer != nullptr) footerValues_ = Freeze(*footer, values);
     if (const ReportBand* header = structure_->FindBand(BandKind::GroupHeader)) {
-        Flow(*header, values);
+        headerValues_ = Freeze(*header, values);
     }
 }
 
@@ -47,6 +48,7 @@ bool ReportEngine::PrintBand(int band, const ValueSource& values) {
         found->kind == BandKind::PageFooter) {
         return false;
     }
+    FlushGroupHeader(found->at.height);
     Flow(*found, values);
     if (const ReportBand* footer = structure_->FindBand(BandKind::GroupFooter);
         footer != nullptr && lastBreak_) {
@@ -57,6 +59,7 @@ bool ReportEngine::PrintBand(int band, const ValueSource& values) {
 
 void ReportEngine::Finish() {
     if (finished_) return;
+    FlushGroupHeader(0);
     const ReportBand* footer = structure_->FindBand(BandKind::GroupFooter);
     if (lastBreak_ && footer != nullptr) CloseGroup(*footer);
     if (pageOpen_) EndPage();
@@ -66,10 +69,23 @@ void ReportEngine::Finish() {
 void ReportEngine::CloseGroup(const ReportBand& footer) {
     if (!footerValues_) return;
     const Frozen frozen = *footerValues_;
-    Flow(footer, [&frozen](const std::string& name) {
+    Flow(footer, FromFrozen(frozen));
+}
+
+void ReportEngine::FlushGroupHeader(int nextBandHeight) {
+    if (!headerValues_) return;
+    const Frozen frozen = std::move(*headerValues_);
+    headerValues_.reset();
+    const ReportBand* header = structure_->FindBand(BandKind::GroupHeader);
+    MakeRoom(header->at.height + nextBandHeight);
+    Flow(*header, FromFrozen(frozen));
+}
+
+ValueSource ReportEngine::FromFrozen(const Frozen& frozen) {
+    return [&frozen](const std::string& name) {
         auto found = frozen.find(name);
         return found == frozen.end() ? std::nullopt : found->second;
-    });
+    };
 }
 
 ReportEngine::Frozen ReportEngine::Freeze(const ReportBand& band, const ValueSource& values) const {
@@ -81,14 +97,18 @@ ReportEngine::Frozen ReportEngine::Freeze(const ReportBand& band, const ValueSou
 }
 
 void ReportEngine::Flow(const ReportBand& band, const ValueSource& values) {
+    MakeRoom(band.at.height);
+    Place(band, structure_->printArea.x, y_, values);
+    y_ += band.at.height;
+}
+
+void ReportEngine::MakeRoom(int height) {
     const ReportRect& area = structure_->printArea;
     if (!pageOpen_) StartPage();
-    if (y_ + band.at.height > area.y + area.height && y_ > area.y) {
+    if (y_ + height > area.y + area.height && y_ > area.y) {
         EndPage();
         StartPage();
     }
-    Place(band, area.x, y_, values);
-    y_ += band.at.height;
 }
 
 void ReportEngine::StartPage() {

@@ -10,6 +10,10 @@
 //
 // Groups: before each record the engine compares the break variable with the previous record's.
 // On a change it prints the group footer of the group that ended, then the new group's header.
+// A group header is kept with the band printed after it: it waits for that band and starts a new
+// page when the two together do not fit below the last band, so that a page never ends with a
+// group's heading and no line of that group. Its values are those of the record that opened the
+// group.
 // The footer prints the values of its own group's last row: they are taken when that row's
 // detail band prints, so the next group's record, already in the buffers, never shows in it. The
 // page number in a footer is that of the page the footer lands on.
@@ -54,6 +58,8 @@ class ReportEngine {
     using Frozen = std::map<std::string, std::optional<PictureValue>>;
 
     void Flow(const ReportBand& band, const ValueSource& values);
+    // Starts a new page unless `height` fits below the last band or the page is still empty.
+    void MakeRoom(int height);
     void StartPage();
     void EndPage();
     void Place(const ReportBand& band, int originX, int originY, const ValueSource& values);
@@ -65,6 +71,10 @@ class ReportEngine {
     [[nodiscard]] Frozen Freeze(const ReportBand& band, const ValueSource& values) const;
     // Flows the group footer with the values of the group's last row, when a row was frozen.
     void CloseGroup(const ReportBand& footer);
+    // Flows the waiting group header, on a new page unless `nextBandHeight` fits below it too.
+    void FlushGroupHeader(int nextBandHeight);
+    // A source answering from `frozen`, which must outlive it.
+    [[nodiscard]] static ValueSource FromFrozen(const Frozen& frozen);
 
     std::shared_ptr<const ReportStructure> structure_;
     std::vector<ReportPage> pages_;
@@ -73,6 +83,7 @@ class ReportEngine {
     int y_ = 0;  // where the next flowing band starts on the open page
     std::optional<std::optional<PictureValue>> lastBreak_;  // none before the first record
     std::optional<Frozen> footerValues_;  // the group's last row; none while no group is open
+    std::optional<Frozen> headerValues_;  // a group header waiting for the band after it
 };
 
 // The default height of a text line in `font` (thousandths of an inch).

@@ -164,6 +164,68 @@ TEST(ReportEngineTest, AGroupFooterOnANewPageNumbersThatPage) {
     EXPECT_EQ(TextsOf(engine.Pages()[1], 92), (std::vector<std::string>{"Sidorov"}));
 }
 
+// The number of the page on which `control` prints `text`; 0 when it prints nowhere.
+int PageOf(const std::vector<ReportPage>& pages, int control, const std::string& text) {
+    for (const ReportPage& page : pages) {
+        for (const std::string& found : TextsOf(page, control)) {
+            if (found == text) return page.number;
+        }
+    }
+    return 0;
+}
+
+TEST(ReportEngineTest, AGroupHeaderWithoutRoomForItsFirstLineMovesToTheNextPageWithIt) {
+    // Ship 1 takes header 400, one line 300 and footer 500: 1200 of the area. Ship 2's header
+    // and first line need 700 more.
+    const struct {
+        int areaHeight;
+        int headerPage;  // of ship 2's header and first line
+    } cases[] = {
+        {1900, 1},  // exactly room for both
+        {1899, 2},  // room for the header alone
+        {1600, 2},  // the header ends at the area's foot
+        {1500, 2},  // no room even for the header
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.areaHeight);
+        ReportEngine engine(GroupedReport(c.areaHeight));
+        std::int64_t n = 1;
+        for (const char* ship : {"Alpha", "Beta"}) {
+            Row row{{"SHIP", std::string(ship)}, {"NAME", std::string(ship)}, {"N", n++}};
+            engine.BeginRecord(Source(row));
+            engine.PrintBand(67, Source(row));
+        }
+        engine.Finish();
+        const auto& pages = engine.Pages();
+        EXPECT_EQ(PageOf(pages, 2, "Beta"), c.headerPage);
+        EXPECT_EQ(PageOf(pages, 81, "  2"), c.headerPage);
+        EXPECT_EQ(PageOf(pages, 105, "Page " + std::to_string(c.headerPage)), c.headerPage);
+        // A moved header heads its page.
+        if (c.headerPage == 2) {
+            EXPECT_EQ(FirstText(pages[1], 2)->box.y, 1250 + 100);
+        }
+    }
+}
+
+TEST(ReportEngineTest, AGroupHeaderWithNoLineAfterItStillPrintsBeforeItsFooter) {
+    ReportEngine engine(GroupedReport(6750));
+    for (const char* ship : {"Alpha", "Beta"}) {
+        Row row{{"SHIP", std::string(ship)},
+                {"NAME", std::string(ship)},
+                {"OFFICER", std::string("Officer of ") + ship}};
+        engine.BeginRecord(Source(row));
+    }
+    engine.Finish();
+    ASSERT_EQ(engine.Pages().size(), 1u);
+    std::vector<std::string> order;
+    for (const PageItem& item : engine.Pages()[0].items) {
+        const TextItem& text = std::get<TextItem>(item);
+        if (text.control != 105) order.push_back(text.text);
+    }
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Alpha", "Officer of Alpha", "Beta", "Officer of Beta"}));
+}
+
 TEST(ReportEngineTest, BandsOverlapWhereTheirCoordinatesSayAndAreCutAtThePapersEdge) {
     ReportStructure report;
     report.landscape = true;
