@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
@@ -199,20 +200,10 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
 
 // Directed broadcasts to every local subnet; the default-interface broadcast when none.
 std::int32_t SubnetBroadcast(std::int32_t packetType) {
-    if (RunTimeLoadProcedures_IPHelper() != 0) {
-        DLLLog(kLogError, kBroadcast,
-               "NET:GETFULLIPLIST : Error - Could not load procedures. Needs IE 5.01 or higher.");
-        return LimitedBroadcast(packetType);
-    }
-    std::vector<oslayer::IpAddrRow> rows;
-    const auto getTable = reinterpret_cast<oslayer::GetIpAddrTableProc>(Core().fpGetIpAddrTable);
-    if (getTable(&rows) != 0) {
-        DLLLog(kLogError, kBroadcast,
-               "NET:GETFULLIPLIST : Error - WinAPI call returned unexpected value");
-        return LimitedBroadcast(packetType);
-    }
+    const std::optional<std::vector<oslayer::IpAddrRow>> rows = ReadIpAddrTable(kBroadcast);
+    if (!rows) return LimitedBroadcast(packetType);
     bool subnetDone = false;
-    for (const oslayer::IpAddrRow& row : rows) {
+    for (const oslayer::IpAddrRow& row : *rows) {
         if (row.address == kLoopback || row.address == 0) continue;
         SendRemoteNetAuto(oslayer::inet_ntoa(row.address | ~row.mask), packetType);
         subnetDone = subnetDone || row.mask != 0;
@@ -392,6 +383,40 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
     return result;
 }
 
+namespace {
+
+// Whether the directory may take one more peer run from `ip`; logs when it may not.
+bool RoomForPeerFrom(std::uint32_t ip) {
+    const auto& directory = NetAuto().qAutoNetID;
+    const auto fromIp = static_cast<std::size_t>(std::count_if(
+        directory.begin(), directory.end(), [&](const NetIdEntry& e) { return e.IP == ip; }));
+    if (directory.size() < kMaxPeers && fromIp < kMaxPeersPerAddress) return true;
+    DLLLog(kLogError, kDirectory,
+           "Warning. The directory is full (" + std::to_string(directory.size()) + " peers, " +
+               std::to_string(fromIp) + " from IP = " + oslayer::inet_ntoa(ip) +
+               "). Ignoring the new NetID.");
+    return false;
+}
+
+// Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.
+void ForgetSilentPeers() {
+    const auto longTimer = std::chrono::milliseconds(
+        std::int64_t{Core().Recovery.LONGTIMERINTERVAL} * 10 * kForgetAfterLongTimers);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<NetId> silent;
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (now - peer.lastHeard > longTimer) silent.push_back(peer.NETID);
+    }
+    for (const NetId& netId : silent) {
+        DLLLog(kLogInfo, "ReSendCanDoPackets",
+               "Forgetting NetID not heard from for " + std::to_string(kForgetAfterLongTimers) +
+                   " long timer periods. IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(netId)));
+        ClearNetAutoNetID(netId);
+    }
+}
+
+}  // namespace
+
 std::string MakeUniqueNetName(std::string_view name) {
     const std::string base(Clip(name).substr(0, kMaxNetAutoName));
     const auto taken = [](const std::string& candidate) {
@@ -420,6 +445,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                                       bool* ignore, bool fromICanDo, bool sendICanDo) {
     *ignore = false;
     if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
+        known->lastHeard = std::chrono::steady_clock::now();
         // A run first heard from an acknowledgement, which carries no name, takes the first
         // name that a later packet of that run brings.
         if (known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
@@ -429,6 +455,10 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     }
     const bool replacedOlderRun = CheckNetAutoRunID(netId, fromICanDo, ignore);
     if (*ignore) return 0;
+    if (!RoomForPeerFrom(ip)) {
+        *ignore = true;
+        return 0;
+    }
     const std::string unique = name.empty() ? std::string() : MakeUniqueNetName(name);
     if (unique != Clip(name)) {
         DLLLog(kLogInfo, kDirectory,
@@ -460,6 +490,7 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {
 }
 
 void ReSendCanDoPackets() {
+    ForgetSilentPeers();
     const std::int32_t now = runtime::CLOCK();
     bool adjusted = false;
     for (NetIdEntry& peer : NetAuto().qAutoNetID) {
@@ -539,8 +570,10 @@ std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {
     DLLLog(kLogInfo, kInactive,
            "Received a packet for an Inactive Service (Will try and activate again). NetName = " +
                GetNetAutoNetIDName(netId));
-    // From the minimum: an interval of 0 would never grow again and probe every tick.
-    ResetInactiveServicesTimer(true);
+    // The peer is back: probe at every tick (an interval of 0 does not grow) until one of its
+    // services is marked inactive again, which starts the interval from the minimum.
+    Core().Ticks.InactiveServicesTimerCurr = 0;
+    ResetInactiveServicesTimer(false);
     return 0;
 }
 

@@ -9,8 +9,10 @@
 // Plain tables: what changes them is discovery.h, service_interface.h and receive.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct NetIdEntry {
     std::uint32_t IP = 0;  // network byte order
     std::string UNIQUENETNAME;
     std::int32_t LASTTIMEOFCANDORECEIVED = 0;  // clock value; 0 = no ICanDo-type packet yet
+    // When a packet of this run was last taken, whatever its kind: a run not heard for long
+    // leaves the directory.
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
 };
 
 // One public service of another peer.
@@ -41,6 +46,8 @@ struct NotifyEntry {
     std::int32_t NOTIFYEVENT = 0;
     std::string SERVICENAME;
     std::int32_t STATUS = 0;  // bit 0: registered with a name
+    // When the last notice went out, while its thread has not read the servers since.
+    std::optional<std::chrono::steady_clock::time_point> unansweredNoticeSince;
 };
 
 struct UniqueEventEntry {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
@@ -17,6 +19,7 @@
 #include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
+#include "runtime/thread_number.h"
 
 namespace net {
 namespace {
@@ -278,10 +281,44 @@ std::int32_t NetAutoNotify(std::int32_t size, const NetServiceType& service) {
     return 0;
 }
 
+namespace {
+
+// A burst of changes (a flood of new peers above all) tells a service's thread once: the next
+// notice waits until the thread has read its servers, or for kNoticeRepeat if it never does.
+constexpr auto kNoticeRepeat = std::chrono::seconds(1);
+
+bool NoticeDue(NotifyEntry& request) {
+    const auto now = std::chrono::steady_clock::now();
+    if (request.unansweredNoticeSince && now - *request.unansweredNoticeSince < kNoticeRepeat)
+        return false;
+    request.unansweredNoticeSince = now;
+    return true;
+}
+
+// The servers are being read for `serviceName` (every service when blank) on this thread.
+void NoticesAnswered(std::string_view serviceName) {
+    const std::int32_t thread = runtime::CurrentThreadNumber();
+    for (NotifyEntry& request : NetAuto().qNotify) {
+        if (serviceName.empty() || request.SERVICENAME == serviceName ||
+            request.NOTIFYTHREAD == thread)
+            request.unansweredNoticeSince.reset();
+    }
+}
+
+std::string ServerKey(std::string_view serviceName, const NetId& netId) {
+    static_assert(sizeof(NetId) == 16, "the key takes the peer run's bytes whole");
+    std::string key(serviceName);
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&netId), sizeof netId);
+    return key;
+}
+
+}  // namespace
+
 std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool byName) {
-    const auto& requests = NetAuto().qNotify;
+    auto& requests = NetAuto().qNotify;
     if (requests.empty()) return -1;
-    for (const NotifyEntry& request : requests) {
+    for (NotifyEntry& request : requests) {
         const bool wanted = byName
                                 ? serviceName.empty() || serviceName == request.SERVICENAME
                                 : (request.STATUS & 1) == 0 || request.SERVICENAME == serviceName;
@@ -293,7 +330,7 @@ std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool 
                        request.SERVICENAME +
                        " To Thread = " + std::to_string(request.NOTIFYTHREAD));
         }
-        if (request.NOTIFYEVENT > 0 && request.NOTIFYTHREAD > 0) {
+        if (request.NOTIFYEVENT > 0 && request.NOTIFYTHREAD > 0 && NoticeDue(request)) {
             runtime::PostEvent(request.NOTIFYEVENT, 0, request.NOTIFYTHREAD);
         }
     }
@@ -326,18 +363,20 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         DLLLog(kLogError, kProcedure, "Warning. p_qExternalPublicServices &= NULL");
         return -22;
     }
-    for (NetPublicServicesQType& server : *servers) server.RESERVED[0] = ' ';
+    NoticesAnswered(name);
+    // Indexed once, so that the list is rebuilt in time linear in the directory's size.
+    std::unordered_map<std::string, std::size_t> listed;
+    for (std::size_t i = 0; i < servers->size(); ++i) {
+        NetPublicServicesQType& server = (*servers)[i];
+        server.RESERVED[0] = ' ';
+        listed.emplace(ServerKey(FieldValue(server.SERVICENAME), server.NETID), i);
+    }
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
-        const auto same = std::find_if(servers->begin(), servers->end(), [&](const auto& s) {
-            return FieldValue(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
-        });
-        if (same != servers->end()) {
-            same->RESERVED[0] = 'A';
-            continue;
-        }
-        FillServer(servers->emplace_back(), entry);
-        servers->back().RESERVED[0] = 'A';
+        const auto [at, added] =
+            listed.emplace(ServerKey(entry.SERVICENAME, entry.NETID), servers->size());
+        if (added) FillServer(servers->emplace_back(), entry);
+        (*servers)[at->second].RESERVED[0] = 'A';
     }
     std::erase_if(*servers, [](const auto& s) { return s.RESERVED[0] == ' '; });
     if (!servers->empty()) return 0;

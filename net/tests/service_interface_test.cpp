@@ -178,6 +178,52 @@ TEST_F(ServersTest, NotifyRefusesStartAndStopTogetherAndNotifiesByName) {
     EXPECT_TRUE(NetAuto().qNotify.empty());
 }
 
+// Each new peer changes the servers; a flood of them tells the service's thread once, and the
+// next change after the thread read its servers tells it again.
+TEST_F(ServersTest, ABurstOfChangesNotifiesOnceUntilTheServersAreRead) {
+    runtime::WindowEvents ownWindow;
+    ASSERT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStart, 1)), 0);
+    NetAuto().qNotify.back().NOTIFYEVENT = 2056;
+    const auto notices = [] {
+        int posted = 0;
+        while (runtime::WaitForEvent(std::chrono::milliseconds(0))) ++posted;
+        return posted;
+    };
+    const auto burst = [this] {
+        NetLockGuard lock;
+        for (int peer = 0; peer < 500; ++peer) SendNetAutoNotify("Crew", peerA_, false);
+    };
+    burst();
+    EXPECT_EQ(notices(), 1);
+    burst();
+    EXPECT_EQ(notices(), 0) << "the thread has not read its servers yet";
+    std::vector<NetPublicServicesQType> servers;
+    const NetServiceType crew = Service("Crew", 0);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    burst();
+    EXPECT_EQ(notices(), 1);
+}
+
+// The list keeps the entries it had, in their places, adds the new ones after them and drops
+// those that went, however many servers there are.
+TEST_F(ServersTest, ListIsUpdatedInPlaceForManyServers) {
+    auto& services = NetAuto().qAutoNetServices;
+    services.clear();
+    for (int peer = 0; peer < 2000; ++peer)
+        services.push_back({NetId{peer, 1, 1, 3000, 3001}, "Desk", "Crew", 1});
+    std::vector<NetPublicServicesQType> servers;
+    const NetServiceType crew = Service("Crew", 0);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 2000u);
+    services.erase(services.begin());
+    services.push_back({NetId{5000, 1, 1, 3000, 3001}, "Desk", "Crew", 1});
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 2000u);
+    EXPECT_EQ(servers.front().NETID.GUID1, 1);
+    EXPECT_EQ(servers[1998].NETID.GUID1, 1999);
+    EXPECT_EQ(servers.back().NETID.GUID1, 5000);
+}
+
 TEST_F(ServersTest, SendRefusals) {
     auto packet = std::make_unique<NetPacketType>();
     packet->OPTIONS = kPacketReply;
