@@ -23,8 +23,8 @@
 // with the same text as the newest one, when no list has looked since, is the same news and
 // takes no stamp of its own; so a flood of one text does not push the stamps ahead of the clock.
 //
-// The refresh event is posted through a RefreshCoalescer: at once after a quiet spell, at most
-// a few times a second under a stream of refreshes, and always once after the last one.
+// The refresh event is posted through a RefreshCoalescer: at once for saves at the pace people
+// make them, a few times a second under a stream of refreshes, and always once after the last.
 //
 // Threads: Send on any form's thread (on its own copy of PACKET), Process on the service's thread
 // or the sender's, and NeedRefresh on every list's thread. All fields are guarded by the object's

@@ -1,4 +1,4 @@
-// RefreshCoalescer: posts at once after a quiet spell, otherwise once per growing interval.
+// RefreshCoalescer: posts at once while its bucket holds a post, otherwise once when it refills.
 #include "net/object/refresh_coalescer.h"
 
 #include <algorithm>
@@ -17,21 +17,26 @@ RefreshCoalescer::~RefreshCoalescer() {
     // dropped with the object.
 }
 
+void RefreshCoalescer::Refill(Clock::time_point now) {
+    const auto earned = static_cast<int>((now - refilled_) / kRefillEvery);
+    if (earned == 0) return;
+    posts_ = std::min(kBurst, posts_ + earned);
+    refilled_ = posts_ == kBurst ? now : refilled_ + earned * kRefillEvery;
+}
+
 void RefreshCoalescer::Request() {
     {
         std::lock_guard guard(lock_);
         if (deferred_) return;
-        const Clock::time_point now = Clock::now();
-        const Clock::duration quiet = now - lastPost_;
-        if (quiet < interval_) {
+        Refill(Clock::now());
+        if (posts_ == 0) {
             deferred_ = true;
             if (!thread_.joinable())
                 thread_ = std::jthread([this](std::stop_token stop) { RunDeferredPosts(stop); });
             wake_.notify_all();
             return;
         }
-        interval_ = kShortestInterval;
-        lastPost_ = now;
+        --posts_;
     }
     post_();
 }
@@ -40,12 +45,13 @@ void RefreshCoalescer::RunDeferredPosts(const std::stop_token& stop) {
     std::unique_lock guard(lock_);
     for (;;) {
         if (!wake_.wait(guard, stop, [&] { return deferred_; })) return;
-        // Only a stop ends the wait early: the post is due at the end of the interval.
-        (void)wake_.wait_until(guard, stop, lastPost_ + interval_, [] { return false; });
+        // Only a stop ends the wait early: the post is due when the bucket earns one.
+        (void)wake_.wait_until(guard, stop, refilled_ + kRefillEvery, [] { return false; });
         if (stop.stop_requested()) return;
+        Refill(Clock::now());
+        if (posts_ == 0) continue;
+        --posts_;
         deferred_ = false;
-        lastPost_ = Clock::now();
-        interval_ = std::min(interval_ * 2, kLongestInterval);
         guard.unlock();
         post_();
         guard.lock();
