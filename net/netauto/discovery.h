@@ -49,6 +49,12 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
 // Long-timer step: forgets peer runs not heard for kForgetAfterLongTimers periods, corrects
 // the ICanDo times over midnight and sends ICanDo type 3 to everybody.
 void ReSendCanDoPackets();
+// Timer step: decides the claims of another address for known peers (SettleContestedPeers)
+// and announces this machine when its own addresses changed.
+void DirectoryTimerStep();
+// A claim is taken when the peer answered at the claimed address and not at its known one
+// within a second; it is dropped when the known one answers, or after ten seconds.
+void SettleContestedPeers();
 void SendICanDoToInactiveNetAutoServices();
 void HandleSendErr(std::int32_t error, const NetId& netId);
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);

@@ -31,6 +31,21 @@ struct NetIdEntry {
     // When a packet of this run was last taken, whatever its kind: a run not heard for long
     // leaves the directory.
     std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+    // Found at IP: it answered there after it was probed, or reached us over a stream
+    // connection. Only a run found at its address is offered as a server.
+    bool found = false;
+    std::optional<std::chrono::steady_clock::time_point> probedAt;
+};
+
+// Another address (or a newer run from another address) claimed for a known peer instance; it
+// is taken only once the peer was found there and no longer answers where it is known.
+struct ContendedPeer {
+    NetId known;    // the directory's run of the instance
+    NetId claimed;  // the run the packets from `ip` carry
+    std::uint32_t ip = 0;
+    std::chrono::steady_clock::time_point since;  // when both addresses were probed
+    bool knownAnswered = false;                   // the known run was heard after `since`
+    bool claimAnswered = false;                   // so was the claim, at its address
 };
 
 // One public service of another peer.
@@ -93,6 +108,7 @@ struct NetAutoTables {
     bool setServiceHasBroadcast = false;
 
     // The discovery's values.
+    std::vector<ContendedPeer> contended;
     bool portsStarted = false;
     std::int32_t NetAutoInUse = 0;
     bool earlyStartChecked = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
@@ -305,12 +306,22 @@ void NoticesAnswered(std::string_view serviceName) {
     }
 }
 
-std::string ServerKey(std::string_view serviceName, const NetId& netId) {
+std::string PeerKey(const NetId& netId) {
     static_assert(sizeof(NetId) == 16, "the key takes the peer run's bytes whole");
-    std::string key(serviceName);
-    key.push_back('\0');
-    key.append(reinterpret_cast<const char*>(&netId), sizeof netId);
-    return key;
+    return std::string(reinterpret_cast<const char*>(&netId), sizeof netId);
+}
+
+std::string ServerKey(std::string_view serviceName, const NetId& netId) {
+    return std::string(serviceName) + '\0' + PeerKey(netId);
+}
+
+// The peer runs found at their addresses: only they are offered as servers, so that nothing is
+// ever sent to a host and port that a datagram merely named.
+std::unordered_set<std::string> FoundPeers() {
+    std::unordered_set<std::string> found;
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID)
+        if (peer.found) found.insert(PeerKey(peer.NETID));
+    return found;
 }
 
 }  // namespace
@@ -371,8 +382,10 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         server.RESERVED[0] = ' ';
         listed.emplace(ServerKey(FieldValue(server.SERVICENAME), server.NETID), i);
     }
+    const std::unordered_set<std::string> found = FoundPeers();
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
+        if (!found.contains(PeerKey(entry.NETID))) continue;
         const auto [at, added] =
             listed.emplace(ServerKey(entry.SERVICENAME, entry.NETID), servers->size());
         if (added) FillServer(servers->emplace_back(), entry);

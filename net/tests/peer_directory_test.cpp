@@ -1,19 +1,49 @@
-// The directory of peers against packets from anybody on the network: what a flood of made-up
-// peers and services may make it hold, and how peers that went silent leave it.
+// The directory of peers against packets from anybody on the network: whose address and run it
+// believes, whom it offers as a server, what a flood of made-up peers and services may make it
+// hold, how peers that went silent leave it, and how this machine announces a new address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/core/core_state.h"
+#include "net/core/host_lookup.h"
 #include "net/tests/netauto_fixture.h"
 
 namespace net {
 namespace {
 
+using namespace std::chrono_literals;
+
 class PeerDirectoryTest : public testing::NetAutoFixture {
   protected:
+    PeerDirectoryTest() { Core().CallBackWindowRunning = 1; }
+    ~PeerDirectoryTest() override { Core().CallBackWindowRunning = 0; }
+
+    // A peer heard from `at`, probed there and heard again: found at that address.
+    void MakeFound(const NetId& id, const std::string& at) {
+        ASSERT_EQ(Announce(id, at), 0);
+        ASSERT_EQ(Announce(id, at), 0);
+        ASSERT_NE(NetAuto().FindPeer(id), nullptr);
+        ASSERT_TRUE(NetAuto().FindPeer(id)->found);
+    }
+    // The addresses at which the servers of "Crew" are offered.
+    static std::vector<std::string> CrewServers() {
+        std::vector<NetPublicServicesQType> servers;
+        NetServiceType crew{};
+        std::strcpy(crew.SERVICENAME, "Crew");
+        (void)NetAutoGetServer(sizeof crew, crew, &servers);
+        std::vector<std::string> at;
+        for (const NetPublicServicesQType& server : servers) at.emplace_back(server.IPSTR);
+        return at;
+    }
+    // Longer than a known peer has to answer before a claim may win.
+    static void WaitOutTheGrace() { std::this_thread::sleep_for(1200ms); }
+
     static std::size_t PeersAt(const std::string& dotted) {
         const std::uint32_t ip = oslayer::inet_addr(dotted);
         const auto& directory = NetAuto().qAutoNetID;
@@ -27,6 +57,112 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
                        from.c_str());
     }
 };
+
+// Another host sends the identity of a known peer (its run, or a newer run) from its own
+// address: while the peer answers where it is known, nothing moves, and its own packets are
+// still taken.
+TEST_F(PeerDirectoryTest, AClaimFromAnotherAddressLosesWhileThePeerAnswers) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        NetId claimed;
+    } cases[] = {{"the same run", genuine}, {"a newer run", NetId{5, 6, 0x7fffffff, 3000, 3001}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(genuine, "127.0.0.2");
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the probe";
+        WaitOutTheGrace();
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        }
+        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
+        EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
+    }
+}
+
+// A peer that moved (or restarted on another machine's address) is taken at the new address
+// once it answers there and no longer at the old one.
+TEST_F(PeerDirectoryTest, APeerSilentAtItsAddressIsTakenWhereItAnswers) {
+    const NetId known{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        NetId claimed;
+        bool byTimer;
+    } cases[] = {{"moved, heard again", known, false},
+                 {"restarted elsewhere, settled by the timer", NetId{5, 6, 4, 3000, 3001}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(known, "127.0.0.2");
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        if (c.byTimer) EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0) << "answers the probe";
+        WaitOutTheGrace();
+        if (c.byTimer) {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        } else {
+            EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        }
+        ASSERT_NE(NetAuto().FindPeer(c.claimed), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(c.claimed)->IP, oslayer::inet_addr("127.0.0.3"));
+        EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
+    }
+}
+
+// A datagram names its sender's address and stream port; the run is offered as a server (and
+// so connected to) only once it answered a probe at that address.
+TEST_F(PeerDirectoryTest, ANewPeerIsOfferedAsAServerOnlyOnceFoundAtItsAddress) {
+    const NetId named{8, 8, 1, 4444, 3001};
+    ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
+    EXPECT_TRUE(CrewServers().empty());
+    ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.4"});
+}
+
+// When this machine's addresses change, the next timer step announces it to everybody.
+TEST_F(PeerDirectoryTest, AChangedOwnAddressIsAnnouncedAtTheNextTimerStep) {
+    const oslayer::SOCKET listener = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(Core().DatagramBasePort + 1));
+    ASSERT_EQ(oslayer::winsock::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const auto heard = [&] {
+        int packets = 0;
+        std::uint8_t buffer[2000];
+        for (int i = 0; i < 10; ++i) {
+            if (oslayer::winsock::recvfrom(listener, buffer, sizeof buffer, 0, nullptr, nullptr) >
+                0) {
+                ++packets;
+            } else {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        return packets;
+    };
+    NetAuto().portsStarted = true;
+    NetAuto().NetAutoInUse = 1;
+    Core().LocalIPs = {oslayer::inet_addr("10.9.9.9")};
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_GE(heard(), 1);
+    EXPECT_NE(Core().LocalIPs, std::vector<std::uint32_t>{oslayer::inet_addr("10.9.9.9")});
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_EQ(heard(), 0) << "unchanged addresses are not announced again";
+    NetAuto().portsStarted = false;
+    oslayer::winsock::closesocket(listener);
+}
 
 TEST_F(PeerDirectoryTest, AFloodOfMadeUpPeersIsBoundedInAllAndPerAddress) {
     for (std::int32_t i = 0; i < 200; ++i) Announce(NetId{i, 1, 1, 3000, 3001}, "127.0.9.9");

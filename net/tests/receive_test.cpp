@@ -98,7 +98,8 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
     EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Ships"}));
     EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
+        << "a new peer is probed, to find it at its address, and answered";
     int notices = 0;
     while (runtime::WaitForEvent(0ms)) ++notices;
     EXPECT_EQ(notices, 1) << "one for the new services together";
@@ -144,7 +145,7 @@ TEST_F(ReceiveTest, WithTheWindowRunningTheAnswerComesFromItsThreadsTimer) {
     NetLogging().DLLLoggingOn = 1;
     ASSERT_EQ(Load(), 0);
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew"})), 0);
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}));
     EXPECT_TRUE(Eventually([this] {
         return Logged("n_acceptNetAutoCanDoTypePacket() : End Sleep");
     })) << "sent by the one-shot timer";

@@ -131,6 +131,7 @@ class ServersTest : public testing::NetAutoFixture {
         NetAutoTables& tables = NetAuto();
         tables.qAutoNetID = {{peerA_, oslayer::inet_addr("127.0.0.2"), "DECK", 0},
                              {peerB_, oslayer::inet_addr("127.0.0.3"), "ENGINE", 0}};
+        for (NetIdEntry& peer : tables.qAutoNetID) peer.found = true;
         tables.qAutoNetServices = {{peerA_, "Bridge", "Crew", 1}, {peerB_, "Hold", "Crew", 1}};
     }
     ~ServersTest() override { Core().CallBackWindowRunning = 0; }
@@ -209,14 +210,19 @@ TEST_F(ServersTest, ABurstOfChangesNotifiesOnceUntilTheServersAreRead) {
 TEST_F(ServersTest, ListIsUpdatedInPlaceForManyServers) {
     auto& services = NetAuto().qAutoNetServices;
     services.clear();
-    for (int peer = 0; peer < 2000; ++peer)
-        services.push_back({NetId{peer, 1, 1, 3000, 3001}, "Desk", "Crew", 1});
+    const auto add = [&](std::int32_t peer) {
+        const NetId id{peer, 1, 1, 3000, 3001};
+        services.push_back({id, "Desk", "Crew", 1});
+        NetAuto().qAutoNetID.push_back({id, oslayer::inet_addr("127.0.0.4"), "P", 0});
+        NetAuto().qAutoNetID.back().found = true;
+    };
+    for (int peer = 0; peer < 2000; ++peer) add(peer);
     std::vector<NetPublicServicesQType> servers;
     const NetServiceType crew = Service("Crew", 0);
     ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
     ASSERT_EQ(servers.size(), 2000u);
     services.erase(services.begin());
-    services.push_back({NetId{5000, 1, 1, 3000, 3001}, "Desk", "Crew", 1});
+    add(5000);
     ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
     ASSERT_EQ(servers.size(), 2000u);
     EXPECT_EQ(servers.front().NETID.GUID1, 1);
