@@ -425,13 +425,14 @@ std::string PacketLine(const NetPacketType& p) {
            " Compress = " + std::to_string(p.COMPRESS) + " Encrypt = " + std::to_string(p.ENCRYPT);
 }
 
-// The peer a packet goes to by its TONETNAME, when it offers any service.
+// The peer a packet goes to by its TONETNAME, when it offers any service and was found at its
+// address (never a host and port that only a datagram named).
 const NetIdEntry* Receiver(const NetPacketType& packet) {
     const std::string to = FieldValue(packet.TONETNAME);
     const auto& directory = NetAuto().qAutoNetID;
     const auto peer = std::find_if(directory.begin(), directory.end(),
                                    [&](const NetIdEntry& e) { return e.UNIQUENETNAME == to; });
-    if (peer == directory.end()) return nullptr;
+    if (peer == directory.end() || !peer->found) return nullptr;
     const auto& services = NetAuto().qAutoNetServices;
     const bool offers =
         std::any_of(services.begin(), services.end(),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,10 @@ TEST_F(PeerDirectoryTest, ANewPeerIsOfferedAsAServerOnlyOnceFoundAtItsAddress) {
     const NetId named{8, 8, 1, 4444, 3001};
     ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
     EXPECT_TRUE(CrewServers().empty());
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "P8");
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -12) << "not sent, not connected to";
     ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
     EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.4"});
 }
