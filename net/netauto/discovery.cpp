@@ -281,6 +281,9 @@ void TakeClaim(const ContendedPeer& claim) {
         DLLLog(
             kLogError, kDirectory,
             "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
+        DLLLog(kLogInfo, kDirectory,
+               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
+                   oslayer::inet_ntoa(claim.ip));
         Probe(*known);
     } else {
         const std::string name = known->UNIQUENETNAME;
@@ -570,8 +573,10 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         // A datagram names its sender's address and ports; the run is offered as a server only
         // once it answered there.
         DLLLog(kLogInfo, kDirectory,
-               "This is a new NetID from a ICanDo packet, sending ICanDo to find it at IP = " +
-                   oslayer::inet_ntoa(ip));
+               "This is a new NetID, but we received it in a ICanDo packet, so a response will be "
+               "sent via n_acceptICanDo");
+        DLLLog(kLogInfo, kDirectory,
+               "Sending ICanDo to find the new NetID at IP = " + oslayer::inet_ntoa(ip));
         Probe(added);
         return 0;
     }
