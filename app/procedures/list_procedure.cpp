@@ -63,8 +63,7 @@ class ListWindow final : public WindowProcedure {
         FORCEDRESET += force;
         runtime::OpenedWindow* window = Window();
         if (window && window->Model().AcceptAll()) return;
-        lastDate_ = runtime::TODAY();
-        lastTime_ = runtime::CLOCK();
+        AppNetRefresh().StampList(lastDate_, lastTime_);
         WindowManager::Reset(force);
     }
 
@@ -113,10 +112,7 @@ class ListWindow final : public WindowProcedure {
     }
     void AfterWindowOpened() override { AddOrdersAndFields(); }
     void BeforeAfterOpen() override { browse_.ASKPROCEDURE = 1; }
-    void AfterInitialised() override {
-        lastDate_ = runtime::TODAY();
-        lastTime_ = runtime::CLOCK();
-    }
+    void AfterInitialised() override { AppNetRefresh().StampList(lastDate_, lastTime_); }
 
   private:
     void SetUpBrowse() {

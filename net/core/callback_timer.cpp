@@ -93,6 +93,7 @@ void CallbackTimerRoutine() {
         core.LastDelayedPass = 0;
     }
     FirewallStep();
+    CallHandler(h.directoryStep);
     if (ticks.inactiveServices <= 0) {
         CallHandler(h.sendICanDoToInactiveServices);
         ResetInactiveServicesTimer(false);

@@ -65,6 +65,7 @@ struct CallbackWindowHandlers {
     Step checkSimpleAsyncOpens;         // Timer_CheckSimpleAsyncOpens
     Step checkSimpleIdleConnections;    // Timer_CheckForSimpleIdleConnections
     Step sendICanDoToInactiveServices;  // SendICanDoToInactiveNetAutoServices
+    Step directoryStep;                 // DirectoryTimerStep: claims, own address changes
     Step closeInactiveConnections;      // CloseInActiveNetAutoConnections
     Step sendAcknowledges;              // SendNetAutoAcknowledges
     Step checkForResends;               // CheckForNetAutoResends

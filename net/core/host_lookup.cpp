@@ -1,10 +1,15 @@
-// Host name and address look-up through the WinSock face's host database.
+// The machine's own name and addresses (from its interfaces), and the blocking look-up of
+// other hosts through the WinSock face's host database.
 #include "net/core/host_lookup.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "net/core/core_state.h"
+#include "net/core/ip_helper_loader.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "oslayer/winsock.h"
@@ -23,6 +28,10 @@ void LogNetName(std::int32_t lookupResult) {
     if (!DLLLogAllOn()) return;
     DLLLog(kLogInfo, kProcedure,
            "NetMem:NetName=" + Core().NetName + " loc:ret=" + std::to_string(lookupResult));
+}
+
+bool IsLoopback(std::uint32_t address) {
+    return (ntohl(address) >> 24) == 127;
 }
 
 std::string ComputerName() {
@@ -45,29 +54,28 @@ std::int32_t GetOurHostNameAndIP(std::int32_t quiet) {
     if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kProcedure,
                "GetHostName name=" + core.HostName + " returned=" + std::to_string(nameResult));
-        DLLLog(kLogInfo, kProcedure, "GetHostByName");
+        DLLLog(kLogInfo, kProcedure, "GetIpAddrTable");
     }
-    const auto host = oslayer::gethostbyname(core.HostName);
-    const std::int32_t lookupResult = host ? 1 : 0;
+    const std::optional<std::vector<oslayer::IpAddrRow>> rows = ReadIpAddrTable(kProcedure);
+    const std::vector<std::uint32_t> addresses =
+        rows ? OwnAddresses(*rows) : std::vector<std::uint32_t>{};
+    const std::int32_t lookupResult = addresses.empty() ? 0 : 1;
     if (Clip(core.NetName).empty()) core.NetName = core.HostName;
     if (DLLLogAllOn()) DLLLog(kLogInfo, kProcedure, "called");
     LogNetName(lookupResult);
 
     std::string collected;
-    if (host) {
-        for (const std::uint32_t address : host->addresses) {
-            if (core.LocalIPs.size() == kMaxLocalIPs) break;
-            core.LocalIPs.push_back(address);
-            if (DLLLogAllOn()) {
-                DLLLog(kLogInfo, kProcedure, "Added IP Address " + oslayer::inet_ntoa(address));
-                if (quiet == 0) collected += " " + oslayer::inet_ntoa(address);
-            }
+    for (const std::uint32_t address : addresses) {
+        core.LocalIPs.push_back(address);
+        if (DLLLogAllOn()) {
+            DLLLog(kLogInfo, kProcedure, "Added IP Address " + oslayer::inet_ntoa(address));
+            if (quiet == 0) collected += " " + oslayer::inet_ntoa(address);
         }
-        LogNetName(lookupResult);
+    }
+    if (addresses.empty()) {
+        DLLLog(kLogError, kProcedure, "Could not find an IP address on any interface.");
     } else {
-        DLLLog(kLogError, kProcedure,
-               "Could not GetHostByName(). Error = " +
-                   std::string(Clip(NetErrorStr(oslayer::WSAGetLastError()))));
+        LogNetName(lookupResult);
     }
 
     const std::string computer = ComputerName();
@@ -84,6 +92,18 @@ std::int32_t GetOurHostNameAndIP(std::int32_t quiet) {
                "Running on Host Name = " + core.HostName + " with Host IP List = " + collected);
     }
     return lookupResult;
+}
+
+std::vector<std::uint32_t> OwnAddresses(const std::vector<oslayer::IpAddrRow>& rows) {
+    std::vector<std::uint32_t> addresses;
+    for (const bool loopback : {false, true}) {
+        for (const oslayer::IpAddrRow& row : rows) {
+            if (row.address == 0 || IsLoopback(row.address) != loopback) continue;
+            if (addresses.size() == kMaxLocalIPs) return addresses;
+            addresses.push_back(row.address);
+        }
+    }
+    return addresses;
 }
 
 std::string DNSblocking(std::string_view host) {

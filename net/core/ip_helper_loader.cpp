@@ -69,4 +69,20 @@ std::int32_t RunTimeLoadProcedures_IPHelper() {
     return 0;
 }
 
+std::optional<std::vector<oslayer::IpAddrRow>> ReadIpAddrTable(std::string_view procedure) {
+    if (RunTimeLoadProcedures_IPHelper() != 0) {
+        DLLLog(kLogError, procedure,
+               "NET:GETFULLIPLIST : Error - Could not load procedures. Needs IE 5.01 or higher.");
+        return std::nullopt;
+    }
+    std::vector<oslayer::IpAddrRow> rows;
+    const auto getTable = reinterpret_cast<oslayer::GetIpAddrTableProc>(Core().fpGetIpAddrTable);
+    if (getTable(&rows) != 0) {
+        DLLLog(kLogError, procedure,
+               "NET:GETFULLIPLIST : Error - WinAPI call returned unexpected value");
+        return std::nullopt;
+    }
+    return rows;
+}
+
 }  // namespace net

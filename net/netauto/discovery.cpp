@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
+#include "net/core/host_lookup.h"
 #include "net/core/ip_helper_loader.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
@@ -199,20 +201,10 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
 
 // Directed broadcasts to every local subnet; the default-interface broadcast when none.
 std::int32_t SubnetBroadcast(std::int32_t packetType) {
-    if (RunTimeLoadProcedures_IPHelper() != 0) {
-        DLLLog(kLogError, kBroadcast,
-               "NET:GETFULLIPLIST : Error - Could not load procedures. Needs IE 5.01 or higher.");
-        return LimitedBroadcast(packetType);
-    }
-    std::vector<oslayer::IpAddrRow> rows;
-    const auto getTable = reinterpret_cast<oslayer::GetIpAddrTableProc>(Core().fpGetIpAddrTable);
-    if (getTable(&rows) != 0) {
-        DLLLog(kLogError, kBroadcast,
-               "NET:GETFULLIPLIST : Error - WinAPI call returned unexpected value");
-        return LimitedBroadcast(packetType);
-    }
+    const std::optional<std::vector<oslayer::IpAddrRow>> rows = ReadIpAddrTable(kBroadcast);
+    if (!rows) return LimitedBroadcast(packetType);
     bool subnetDone = false;
-    for (const oslayer::IpAddrRow& row : rows) {
+    for (const oslayer::IpAddrRow& row : *rows) {
         if (row.address == kLoopback || row.address == 0) continue;
         SendRemoteNetAuto(oslayer::inet_ntoa(row.address | ~row.mask), packetType);
         subnetDone = subnetDone || row.mask != 0;
@@ -250,33 +242,113 @@ int MarkNetIDServicesInactive(const NetId& netId) {
     return marked;
 }
 
-// A known run heard again: follows a new address, except away from this machine's own.
-std::int32_t UpdateNetAutoNetIDIP(NetIdEntry& entry, std::uint32_t ip, bool fromICanDo) {
-    if (entry.IP == ip) return 0;
-    if (entry.IP == kLoopback) {
-        DLLLog(kLogInfo, kDirectory,
-               "Ignoring change to IP as this IP is on the local machine IP = " +
-                   oslayer::inet_ntoa(ip));
-        return 0;
-    }
-    entry.IP = ip;
-    DLLLog(kLogError, kDirectory,
-           "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(ip));
-    SendNetAutoNotify("", entry.NETID, true);
-    if (!fromICanDo) {
-        DLLLog(kLogInfo, kDirectory,
-               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
-                   oslayer::inet_ntoa(ip));
-        if (SendICanDoTo(ip, entry.NETID.DGPORT) != 0) {
-            DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
-        }
-    }
-    return 0;
+using SteadyClock = std::chrono::steady_clock;
+
+// How long a known run has to answer at its address before a claim from elsewhere may be taken,
+// and how long a claim that is never found at its own address is kept.
+constexpr auto kContestGrace = std::chrono::seconds(1);
+constexpr auto kContestGiveUp = std::chrono::seconds(10);
+constexpr std::size_t kMaxContended = 16;
+
+// An ICanDo that asks for an answer, to find a run at its address.
+void Probe(NetIdEntry& entry) {
+    entry.probedAt = SteadyClock::now();
+    if (SendICanDoTo(entry.IP, entry.NETID.DGPORT) != 0)
+        DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
 }
 
-// Another run of a known instance: older runs go, a newer one makes the packet ignored.
-// Answers whether an older run was removed.
-bool CheckNetAutoRunID(const NetId& netId, bool fromICanDo, bool* ignore) {
+// A packet of the run came from its address: over a stream connection (not from an ICanDo), or
+// as an ICanDo after it was probed, which finds it there. A claim for its instance from another
+// address then loses.
+void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
+    const auto now = SteadyClock::now();
+    entry.lastHeard = now;
+    for (ContendedPeer& claim : NetAuto().contended) {
+        if (claim.known == entry.NETID && now > claim.since) claim.knownAnswered = true;
+    }
+    if (entry.found || (fromICanDo && !(entry.probedAt && now > *entry.probedAt))) return;
+    entry.found = true;
+    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
+    SendNetAutoNotify("", entry.NETID, true);
+}
+
+// The claim won: the known run moves to the claimed address, or gives way to the claimed run.
+void TakeClaim(const ContendedPeer& claim) {
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (claim.claimed == claim.known) {
+        known->IP = claim.ip;
+        known->found = true;
+        DLLLog(
+            kLogError, kDirectory,
+            "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
+        DLLLog(kLogInfo, kDirectory,
+               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
+                   oslayer::inet_ntoa(claim.ip));
+        Probe(*known);
+    } else {
+        const std::string name = known->UNIQUENETNAME;
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
+        ClearNetAutoNetID(claim.known);
+        NetIdEntry entry{claim.claimed, claim.ip, name, 0};
+        entry.found = true;
+        NetAuto().qAutoNetID.push_back(entry);
+        DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
+        // Its services come with the answer.
+        Probe(NetAuto().qAutoNetID.back());
+    }
+    SendNetAutoNotify("", claim.claimed, true);
+}
+
+// Answers whether the claim is decided (taken or dropped).
+bool Settle(const ContendedPeer& claim) {
+    const NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return true;
+    const auto waited = SteadyClock::now() - claim.since;
+    if (claim.knownAnswered) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID still answers at IP = " + oslayer::inet_ntoa(known->IP) +
+                   ". Ignored the claim from IP = " + oslayer::inet_ntoa(claim.ip));
+        return true;
+    }
+    if (waited < kContestGrace) return false;
+    if (claim.claimAnswered) {
+        TakeClaim(claim);
+        return true;
+    }
+    return waited > kContestGiveUp;
+}
+
+// Packets of a known instance (its run, or a newer one) from an address other than its own: the
+// packet is not taken; both addresses are probed, and the claim wins only when the peer is found
+// at the claimed address and no longer answers at its known one.
+void Contest(const NetIdEntry& known, const NetId& claimed, std::uint32_t ip) {
+    auto& contended = NetAuto().contended;
+    const auto now = SteadyClock::now();
+    const auto pending =
+        std::find_if(contended.begin(), contended.end(),
+                     [&](const ContendedPeer& c) { return c.known == known.NETID; });
+    if (pending != contended.end()) {
+        if (pending->claimed == claimed && pending->ip == ip && now > pending->since)
+            pending->claimAnswered = true;
+        if (Settle(*pending)) contended.erase(pending);
+        return;
+    }
+    if (contended.size() >= kMaxContended) return;
+    DLLLog(kLogError, kDirectory,
+           "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
+               " is claimed from IP = " + oslayer::inet_ntoa(ip) +
+               " (RunID = " + std::to_string(claimed.RUNID) +
+               "). Will take it only when found there and silent at its known IP.");
+    contended.push_back({known.NETID, claimed, ip, now});
+    SendICanDoTo(known.IP, known.NETID.DGPORT);
+    SendICanDoTo(ip, claimed.DGPORT);
+}
+
+// Another run of a known instance. From the known run's address: older runs go, a newer one
+// makes the packet ignored. From another address the packet is ignored, and a newer run is
+// contested. Answers whether an older run was removed.
+bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore) {
     auto& directory = NetAuto().qAutoNetID;
     const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
         return SameInstance(e.NETID, netId);
@@ -285,7 +357,11 @@ bool CheckNetAutoRunID(const NetId& netId, bool fromICanDo, bool* ignore) {
     DLLLog(kLogInfo, kDirectory,
            "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
            "make corrections");
-    const std::uint32_t ip = same->IP;
+    if (same->IP != ip) {
+        if (netId.RUNID > same->NETID.RUNID) Contest(*same, netId, ip);
+        *ignore = true;
+        return false;
+    }
     const std::uint16_t dgPort = same->NETID.DGPORT;
     std::vector<NetId> older;
     for (const NetIdEntry& entry : directory) {
@@ -392,6 +468,40 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
     return result;
 }
 
+namespace {
+
+// Whether the directory may take one more peer run from `ip`; logs when it may not.
+bool RoomForPeerFrom(std::uint32_t ip) {
+    const auto& directory = NetAuto().qAutoNetID;
+    const auto fromIp = static_cast<std::size_t>(std::count_if(
+        directory.begin(), directory.end(), [&](const NetIdEntry& e) { return e.IP == ip; }));
+    if (directory.size() < kMaxPeers && fromIp < kMaxPeersPerAddress) return true;
+    DLLLog(kLogError, kDirectory,
+           "Warning. The directory is full (" + std::to_string(directory.size()) + " peers, " +
+               std::to_string(fromIp) + " from IP = " + oslayer::inet_ntoa(ip) +
+               "). Ignoring the new NetID.");
+    return false;
+}
+
+// Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.
+void ForgetSilentPeers() {
+    const auto longTimer = std::chrono::milliseconds(
+        std::int64_t{Core().Recovery.LONGTIMERINTERVAL} * 10 * kForgetAfterLongTimers);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<NetId> silent;
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (now - peer.lastHeard > longTimer) silent.push_back(peer.NETID);
+    }
+    for (const NetId& netId : silent) {
+        DLLLog(kLogInfo, "ReSendCanDoPackets",
+               "Forgetting NetID not heard from for " + std::to_string(kForgetAfterLongTimers) +
+                   " long timer periods. IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(netId)));
+        ClearNetAutoNetID(netId);
+    }
+}
+
+}  // namespace
+
 std::string MakeUniqueNetName(std::string_view name) {
     const std::string base(Clip(name).substr(0, kMaxNetAutoName));
     const auto taken = [](const std::string& candidate) {
@@ -420,15 +530,32 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                                       bool* ignore, bool fromICanDo, bool sendICanDo) {
     *ignore = false;
     if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
+        if (known->IP != ip && known->IP != kLoopback) {
+            Contest(*known, netId, ip);
+            *ignore = true;
+            return 0;
+        }
+        if (known->IP == ip) {
+            NoteHeard(*known, fromICanDo);
+        } else {
+            known->lastHeard = SteadyClock::now();
+            DLLLog(kLogInfo, kDirectory,
+                   "Ignoring change to IP as this IP is on the local machine IP = " +
+                       oslayer::inet_ntoa(ip));
+        }
         // A run first heard from an acknowledgement, which carries no name, takes the first
         // name that a later packet of that run brings.
         if (known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
             known->UNIQUENETNAME = MakeUniqueNetName(name);
         }
-        return UpdateNetAutoNetIDIP(*known, ip, fromICanDo);
+        return 0;
     }
-    const bool replacedOlderRun = CheckNetAutoRunID(netId, fromICanDo, ignore);
+    const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore);
     if (*ignore) return 0;
+    if (!RoomForPeerFrom(ip)) {
+        *ignore = true;
+        return 0;
+    }
     const std::string unique = name.empty() ? std::string() : MakeUniqueNetName(name);
     if (unique != Clip(name)) {
         DLLLog(kLogInfo, kDirectory,
@@ -439,18 +566,61 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                    "(HKEY_CURRENT_USER\\Software\\Ferrowin\\Quorrel)");
     }
     NetAuto().qAutoNetID.push_back({netId, ip, unique, 0});
+    NetIdEntry& added = NetAuto().qAutoNetID.back();
     DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
     if (replacedOlderRun) SendNetAutoNotify("", netId, true);
-    if (!sendICanDo) return 0;
     if (fromICanDo) {
+        // A datagram names its sender's address and ports; the run is offered as a server only
+        // once it answered there.
         DLLLog(kLogInfo, kDirectory,
                "This is a new NetID, but we received it in a ICanDo packet, so a response will be "
                "sent via n_acceptICanDo");
-    } else {
-        DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
-        SendICanDoTo(ip, netId.DGPORT);
+        DLLLog(kLogInfo, kDirectory,
+               "Sending ICanDo to find the new NetID at IP = " + oslayer::inet_ntoa(ip));
+        Probe(added);
+        return 0;
     }
+    NoteHeard(added, false);
+    if (!sendICanDo) return 0;
+    DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
+    SendICanDoTo(ip, netId.DGPORT);
     return 0;
+}
+
+namespace {
+
+// A machine whose address changed (a renewed lease, a laptop moved) announces itself at once, so
+// that the others find it at the new address.
+void AnnounceChangedAddresses() {
+    CoreState& core = Core();
+    if (!NetAuto().portsStarted || RunTimeLoadProcedures_IPHelper() != 0) return;
+    const auto rows = ReadIpAddrTable(kBroadcast);
+    if (!rows) return;
+    std::vector<std::uint32_t> addresses = OwnAddresses(*rows);
+    if (addresses == core.LocalIPs) return;
+    DLLLog(kLogInfo, kBroadcast, "This machine's IP addresses changed. Announcing them.");
+    core.LocalIPs = std::move(addresses);
+    NetAutoSendBroadCast(kICanDo, 0);
+}
+
+}  // namespace
+
+void DirectoryTimerStep() {
+    SettleContestedPeers();
+    AnnounceChangedAddresses();
+}
+
+void SettleContestedPeers() {
+    auto& contended = NetAuto().contended;
+    for (std::size_t i = 0; i < contended.size();) {
+        if (Settle(contended[i])) {
+            contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        // Still not found at the claimed address: ask it again.
+        if (!contended[i].claimAnswered) SendICanDoTo(contended[i].ip, contended[i].claimed.DGPORT);
+        ++i;
+    }
 }
 
 std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {
@@ -460,6 +630,7 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {
 }
 
 void ReSendCanDoPackets() {
+    ForgetSilentPeers();
     const std::int32_t now = runtime::CLOCK();
     bool adjusted = false;
     for (NetIdEntry& peer : NetAuto().qAutoNetID) {
@@ -539,8 +710,10 @@ std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {
     DLLLog(kLogInfo, kInactive,
            "Received a packet for an Inactive Service (Will try and activate again). NetName = " +
                GetNetAutoNetIDName(netId));
-    // From the minimum: an interval of 0 would never grow again and probe every tick.
-    ResetInactiveServicesTimer(true);
+    // The peer is back: probe at every tick (an interval of 0 does not grow) until one of its
+    // services is marked inactive again, which starts the interval from the minimum.
+    Core().Ticks.InactiveServicesTimerCurr = 0;
+    ResetInactiveServicesTimer(false);
     return 0;
 }
 

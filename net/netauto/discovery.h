@@ -7,6 +7,7 @@
 // entry point).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,6 +21,15 @@ namespace net {
 inline constexpr std::int32_t kICanDo = 1;
 inline constexpr std::int32_t kICanDoBack = 2;
 inline constexpr std::int32_t kICanDoNoReply = 3;
+
+// What an outsider can make the directory hold: peer runs in all and per source address (a
+// machine runs at most a few instances), and services per peer run.
+inline constexpr std::size_t kMaxPeers = 1024;
+inline constexpr std::size_t kMaxPeersPerAddress = 16;
+inline constexpr std::size_t kMaxServicesPerPeer = 32;
+// A peer run not heard for this many long-timer periods (every peer announces itself at each
+// of its own) is dropped with everything queued for it.
+inline constexpr std::int32_t kForgetAfterLongTimers = 3;
 
 // Opens and binds the datagram and stream listening sockets once: 0, a WinSock error, -3 (too
 // many instances) or -21 (an unknown WinSock version).
@@ -36,7 +46,15 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
 // The name under which a new peer enters the directory: unique there, at most 79 characters.
 [[nodiscard]] std::string MakeUniqueNetName(std::string_view name);
 std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
+// Long-timer step: forgets peer runs not heard for kForgetAfterLongTimers periods, corrects
+// the ICanDo times over midnight and sends ICanDo type 3 to everybody.
 void ReSendCanDoPackets();
+// Timer step: decides the claims of another address for known peers (SettleContestedPeers)
+// and announces this machine when its own addresses changed.
+void DirectoryTimerStep();
+// A claim is taken when the peer answered at the claimed address and not at its known one
+// within a second; it is dropped when the known one answers, or after ten seconds.
+void SettleContestedPeers();
 void SendICanDoToInactiveNetAutoServices();
 void HandleSendErr(std::int32_t error, const NetId& netId);
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);

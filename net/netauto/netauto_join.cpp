@@ -84,6 +84,7 @@ void JoinNetAutoToTheCore() {
         n_acceptNewMsg(buffer, length, from.sin_addr.s_addr, "DataGram");
     };
     h.sendICanDoToInactiveServices = SendICanDoToInactiveNetAutoServices;
+    h.directoryStep = DirectoryTimerStep;
     h.resendCanDoPackets = ReSendCanDoPackets;
     h.sendBroadCast = NetAutoSendBroadCast;
     h.emptyLocalServices = [] { NetAuto().qAutoLocalServices.clear(); };

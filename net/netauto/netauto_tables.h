@@ -9,8 +9,10 @@
 // Plain tables: what changes them is discovery.h, service_interface.h and receive.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,24 @@ struct NetIdEntry {
     std::uint32_t IP = 0;  // network byte order
     std::string UNIQUENETNAME;
     std::int32_t LASTTIMEOFCANDORECEIVED = 0;  // clock value; 0 = no ICanDo-type packet yet
+    // When a packet of this run was last taken, whatever its kind: a run not heard for long
+    // leaves the directory.
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+    // Found at IP: it answered there after it was probed, or reached us over a stream
+    // connection. Only a run found at its address is offered as a server.
+    bool found = false;
+    std::optional<std::chrono::steady_clock::time_point> probedAt;
+};
+
+// Another address (or a newer run from another address) claimed for a known peer instance; it
+// is taken only once the peer was found there and no longer answers where it is known.
+struct ContendedPeer {
+    NetId known;    // the directory's run of the instance
+    NetId claimed;  // the run the packets from `ip` carry
+    std::uint32_t ip = 0;
+    std::chrono::steady_clock::time_point since;  // when both addresses were probed
+    bool knownAnswered = false;                   // the known run was heard after `since`
+    bool claimAnswered = false;                   // so was the claim, at its address
 };
 
 // One public service of another peer.
@@ -41,6 +61,8 @@ struct NotifyEntry {
     std::int32_t NOTIFYEVENT = 0;
     std::string SERVICENAME;
     std::int32_t STATUS = 0;  // bit 0: registered with a name
+    // When the last notice went out, while its thread has not read the servers since.
+    std::optional<std::chrono::steady_clock::time_point> unansweredNoticeSince;
 };
 
 struct UniqueEventEntry {
@@ -86,6 +108,7 @@ struct NetAutoTables {
     bool setServiceHasBroadcast = false;
 
     // The discovery's values.
+    std::vector<ContendedPeer> contended;
     bool portsStarted = false;
     std::int32_t NetAutoInUse = 0;
     bool earlyStartChecked = false;

@@ -50,6 +50,7 @@ std::vector<std::string> ServiceNames(std::string_view list, bool fromOurselves)
             if (own != local.end() && (own->OPTIONS & kServiceStoredFlag) == 0) continue;
         }
         names.push_back(name);
+        if (names.size() == kMaxServicesPerPeer) break;
     }
     return names;
 }
@@ -179,11 +180,11 @@ bool MayTakeNow(const InMsgEntry& packet) {
         const auto at =
             std::upper_bound(sets.begin(), sets.end(), packet.SERVICENAME,
                              [](const std::string& n, const auto& e) { return n < e.SERVICENAME; });
-        sets.insert(at, OrderInfoEntry{packet.FROMNETID, packet.FROMTHREAD, packet.SERVICENAME,
-                                       packet.SETNUMBER, 1});
+        const auto added = sets.insert(at, OrderInfoEntry{packet.FROMNETID, packet.FROMTHREAD,
+                                                          packet.SERVICENAME, packet.SETNUMBER, 1});
         DLLLog(kLogInfo, kData,
-               "Added to qOrderInfo: ServiceName = " + packet.SERVICENAME +
-                   " ExpectedPacketNumber = 1");
+               "Added to qOrderInfo[" + std::to_string(added - sets.begin() + 1) +
+                   "]: ServiceName = " + packet.SERVICENAME + " ExpectedPacketNumber = 1");
         return true;
     }
     OrderInfoEntry* set = FindSet(packet);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
@@ -17,6 +20,7 @@
 #include "oslayer/winsock.h"
 #include "runtime/command_line.h"
 #include "runtime/events.h"
+#include "runtime/thread_number.h"
 
 namespace net {
 namespace {
@@ -278,10 +282,54 @@ std::int32_t NetAutoNotify(std::int32_t size, const NetServiceType& service) {
     return 0;
 }
 
+namespace {
+
+// A burst of changes (a flood of new peers above all) tells a service's thread once: the next
+// notice waits until the thread has read its servers, or for kNoticeRepeat if it never does.
+constexpr auto kNoticeRepeat = std::chrono::seconds(1);
+
+bool NoticeDue(NotifyEntry& request) {
+    const auto now = std::chrono::steady_clock::now();
+    if (request.unansweredNoticeSince && now - *request.unansweredNoticeSince < kNoticeRepeat)
+        return false;
+    request.unansweredNoticeSince = now;
+    return true;
+}
+
+// The servers are being read for `serviceName` (every service when blank) on this thread.
+void NoticesAnswered(std::string_view serviceName) {
+    const std::int32_t thread = runtime::CurrentThreadNumber();
+    for (NotifyEntry& request : NetAuto().qNotify) {
+        if (serviceName.empty() || request.SERVICENAME == serviceName ||
+            request.NOTIFYTHREAD == thread)
+            request.unansweredNoticeSince.reset();
+    }
+}
+
+std::string PeerKey(const NetId& netId) {
+    static_assert(sizeof(NetId) == 16, "the key takes the peer run's bytes whole");
+    return std::string(reinterpret_cast<const char*>(&netId), sizeof netId);
+}
+
+std::string ServerKey(std::string_view serviceName, const NetId& netId) {
+    return std::string(serviceName) + '\0' + PeerKey(netId);
+}
+
+// The peer runs found at their addresses: only they are offered as servers, so that nothing is
+// ever sent to a host and port that a datagram merely named.
+std::unordered_set<std::string> FoundPeers() {
+    std::unordered_set<std::string> found;
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID)
+        if (peer.found) found.insert(PeerKey(peer.NETID));
+    return found;
+}
+
+}  // namespace
+
 std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool byName) {
-    const auto& requests = NetAuto().qNotify;
+    auto& requests = NetAuto().qNotify;
     if (requests.empty()) return -1;
-    for (const NotifyEntry& request : requests) {
+    for (NotifyEntry& request : requests) {
         const bool wanted = byName
                                 ? serviceName.empty() || serviceName == request.SERVICENAME
                                 : (request.STATUS & 1) == 0 || request.SERVICENAME == serviceName;
@@ -293,7 +341,7 @@ std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId&, bool 
                        request.SERVICENAME +
                        " To Thread = " + std::to_string(request.NOTIFYTHREAD));
         }
-        if (request.NOTIFYEVENT > 0 && request.NOTIFYTHREAD > 0) {
+        if (request.NOTIFYEVENT > 0 && request.NOTIFYTHREAD > 0 && NoticeDue(request)) {
             runtime::PostEvent(request.NOTIFYEVENT, 0, request.NOTIFYTHREAD);
         }
     }
@@ -326,18 +374,22 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         DLLLog(kLogError, kProcedure, "Warning. p_qExternalPublicServices &= NULL");
         return -22;
     }
-    for (NetPublicServicesQType& server : *servers) server.RESERVED[0] = ' ';
+    NoticesAnswered(name);
+    // Indexed once, so that the list is rebuilt in time linear in the directory's size.
+    std::unordered_map<std::string, std::size_t> listed;
+    for (std::size_t i = 0; i < servers->size(); ++i) {
+        NetPublicServicesQType& server = (*servers)[i];
+        server.RESERVED[0] = ' ';
+        listed.emplace(ServerKey(FieldValue(server.SERVICENAME), server.NETID), i);
+    }
+    const std::unordered_set<std::string> found = FoundPeers();
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
-        const auto same = std::find_if(servers->begin(), servers->end(), [&](const auto& s) {
-            return FieldValue(s.SERVICENAME) == entry.SERVICENAME && s.NETID == entry.NETID;
-        });
-        if (same != servers->end()) {
-            same->RESERVED[0] = 'A';
-            continue;
-        }
-        FillServer(servers->emplace_back(), entry);
-        servers->back().RESERVED[0] = 'A';
+        if (!found.contains(PeerKey(entry.NETID))) continue;
+        const auto [at, added] =
+            listed.emplace(ServerKey(entry.SERVICENAME, entry.NETID), servers->size());
+        if (added) FillServer(servers->emplace_back(), entry);
+        (*servers)[at->second].RESERVED[0] = 'A';
     }
     std::erase_if(*servers, [](const auto& s) { return s.RESERVED[0] == ' '; });
     if (!servers->empty()) return 0;
@@ -373,13 +425,14 @@ std::string PacketLine(const NetPacketType& p) {
            " Compress = " + std::to_string(p.COMPRESS) + " Encrypt = " + std::to_string(p.ENCRYPT);
 }
 
-// The peer a packet goes to by its TONETNAME, when it offers any service.
+// The peer a packet goes to by its TONETNAME, when it offers any service and was found at its
+// address (never a host and port that only a datagram named).
 const NetIdEntry* Receiver(const NetPacketType& packet) {
     const std::string to = FieldValue(packet.TONETNAME);
     const auto& directory = NetAuto().qAutoNetID;
     const auto peer = std::find_if(directory.begin(), directory.end(),
                                    [&](const NetIdEntry& e) { return e.UNIQUENETNAME == to; });
-    if (peer == directory.end()) return nullptr;
+    if (peer == directory.end() || !peer->found) return nullptr;
     const auto& services = NetAuto().qAutoNetServices;
     const bool offers =
         std::any_of(services.begin(), services.end(),

@@ -266,15 +266,13 @@ void NetAll_::TraceThread_(std::string_view text) const {
 }
 
 double NetAll_::ClockMilliseconds(std::int32_t baseDay) const {
+    // The day counts by the local date, the time of day by UTC: east or west of UTC the two
+    // disagree for part of every day, and that is what callers of this clock expect.
     using namespace std::chrono;
     const auto now = system_clock::now();
-    const auto midnight = floor<days>(now);
-    const year_month_day date{midnight};
-    const runtime::DayNumber today = runtime::DayNumberOf(
-        {static_cast<int>(static_cast<unsigned>(date.day())),
-         static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(date.year())});
-    const auto sinceMidnight = duration_cast<milliseconds>(now - midnight).count();
-    return (static_cast<double>(today) - baseDay) * 86400000.0 + static_cast<double>(sinceMidnight);
+    const auto sinceMidnight = duration_cast<milliseconds>(now - floor<days>(now)).count();
+    return (static_cast<double>(runtime::TODAY()) - baseDay) * 86400000.0 +
+           static_cast<double>(sinceMidnight);
 }
 
 }  // namespace net

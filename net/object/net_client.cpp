@@ -144,7 +144,11 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
             Log("NetClient.Send",
                 "ServiceName = " + name +
                     " Sending Packet ToNetName = " + FieldValue(packet.TONETNAME) +
+                    " ToThread = " + std::to_string(packet.TOTHREAD) +
+                    " FromNetName = " + FieldValue(packet.FROMNETNAME) +
+                    " FromThread = " + std::to_string(packet.FROMTHREAD) +
                     " DataLength = " + std::to_string(packet.BINDATALEN) +
+                    " Command = " + std::to_string(packet.COMMAND) +
                     " SetNumber = " + std::to_string(packet.SETNUMBER) +
                     " PacketNumber = " + std::to_string(packet.PACKETNUMBER) +
                     " Options = " + std::to_string(packet.OPTIONS),

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "runtime/event_numbers.h"
 #include "runtime/events.h"
@@ -25,6 +27,13 @@ bool IsBlank(std::string_view text) {
 // True when one bar-delimited entry of `depend` ("|Dol|", or each of "|Dol|" and "|FIO|" in
 // "|Dol|FIO|") occurs in `list`. A text that does not begin with a bar matches nothing, and an
 // entry without its closing bar inside the kept text never matches.
+// The hundredth after `time` on `date`, on the next day after the last hundredth of a day.
+std::pair<runtime::DayNumber, runtime::ClockTime> NextHundredth(runtime::DayNumber date,
+                                                                runtime::ClockTime time) {
+    constexpr runtime::ClockTime kLastOfDay = 8640000;
+    return time >= kLastOfDay ? std::pair{date + 1, 1} : std::pair{date, time + 1};
+}
+
 bool DependsOnAny(std::string_view depend, std::string_view list) {
     if (depend.empty() || depend.front() != '|') return false;
     std::size_t start = 0;
@@ -74,19 +83,36 @@ void NetRefresh::Process() {
 }
 
 void NetRefresh::ProcessDependency(const std::string& depend) {
-    const std::optional<std::int32_t> event = Record(depend);
-    if (!event) return;
-    for (int thread = 1; thread <= kLastThreadPosted; ++thread)
-        runtime::PostEvent(*event, 0, thread);
+    if (Record(depend)) coalescer_.Request();
 }
 
-std::optional<std::int32_t> NetRefresh::Record(const std::string& depend) {
+void NetRefresh::PostRefreshEvent() const {
+    const std::int32_t event = Locked(fields_).EVENT;
+    for (int thread = 1; thread <= kLastThreadPosted; ++thread)
+        runtime::PostEvent(event, 0, thread);
+}
+
+NetRefresh::Stamp NetRefresh::NotBeforeLastStamp() const {
+    return std::max(Stamp{runtime::TODAY(), runtime::CLOCK()}, lastStamp_);
+}
+
+NetRefresh::Stamp NetRefresh::HandOutListStamp() {
+    lastStamp_ = NotBeforeLastStamp();
+    listStampedSinceNewest_ = true;
+    return lastStamp_;
+}
+
+bool NetRefresh::Record(const std::string& depend) {
     std::lock_guard guard(fieldsLock_);
-    if (fields_.NOREFRESHES != 0) return std::nullopt;
+    if (fields_.NOREFRESHES != 0) return false;
     Log("NetRefresh.Process", "Received Message, will post update command to all threads.", 0);
-    const Stamp now{runtime::TODAY(), runtime::CLOCK()};
-    if (now.date == fields_.DATE && now.time - fields_.TIME < fields_.WAITTHISLONG)
-        return std::nullopt;
+    if (!history_.empty() && history_.back().depend == depend && !listStampedSinceNewest_)
+        return true;
+    Stamp now = NotBeforeLastStamp();
+    if (now == lastStamp_) std::tie(now.date, now.time) = NextHundredth(now.date, now.time);
+    if (now.date == fields_.DATE && now.time - fields_.TIME < fields_.WAITTHISLONG) return false;
+    lastStamp_ = now;
+    listStampedSinceNewest_ = false;
     fields_.DEPEND = depend;
     fields_.DATE = now.date;
     fields_.TIME = now.time;
@@ -95,15 +121,19 @@ std::optional<std::int32_t> NetRefresh::Record(const std::string& depend) {
         newestForgotten_ = history_.front().stamp;
         history_.pop_front();
     }
-    return fields_.EVENT;
+    return true;
 }
 
-NetRefresh::RefreshView NetRefresh::View(int currentEvent) const {
+NetRefresh::RefreshView NetRefresh::View(int currentEvent, Stamp listStamp) {
     std::lock_guard guard(fieldsLock_);
     RefreshView view;
     view.noRefreshes = fields_.NOREFRESHES;
     view.event = fields_.EVENT;
     view.last = {fields_.DATE, fields_.TIME};
+    // The stamp is handed out under the lock, so a refresh recorded after it stamps later.
+    const bool stamps = currentEvent == fields_.EVENT ||
+                        (currentEvent == runtime::event::kGainFocus && view.last > listStamp);
+    view.now = stamps && fields_.NOREFRESHES == 0 ? HandOutListStamp() : NotBeforeLastStamp();
     if (currentEvent == fields_.EVENT) {
         view.history = history_;
         view.newestForgotten = newestForgotten_;
@@ -115,18 +145,18 @@ bool NetRefresh::NeedRefresh(runtime::DayNumber& date, runtime::ClockTime& time,
                              std::optional<std::string_view> dependList) {
     const std::string list = BlankPadded(dependList.value_or(""), kDependLength);
     const int current = runtime::CurrentEvent().number;
-    const RefreshView view = View(current);
+    const Stamp listStamp{date, time};
+    const RefreshView view = View(current, listStamp);
     if (view.noRefreshes != 0) return false;
     if (current == view.event) {
-        const Stamp listStamp{date, time};
-        date = runtime::TODAY();
-        time = runtime::CLOCK();
+        date = view.now.date;
+        time = view.now.time;
         return IsBlank(list) || RefreshMatches(view, listStamp, list);
     }
     if (current == runtime::event::kGainFocus) {
-        if (view.last <= Stamp{date, time}) return false;
-        date = runtime::TODAY();
-        time = runtime::CLOCK();
+        if (view.last <= listStamp) return false;
+        date = view.now.date;
+        time = view.now.time;
         return true;
     }
     return false;
@@ -140,6 +170,13 @@ bool NetRefresh::RefreshMatches(const RefreshView& view, Stamp listStamp, const 
                            return refresh.stamp >= listStamp &&
                                   (IsBlank(refresh.depend) || DependsOnAny(refresh.depend, list));
                        });
+}
+
+void NetRefresh::StampList(runtime::DayNumber& date, runtime::ClockTime& time) {
+    std::lock_guard guard(fieldsLock_);
+    const Stamp stamp = HandOutListStamp();
+    date = stamp.date;
+    time = stamp.time;
 }
 
 NetRefresh::Fields NetRefresh::Snapshot() const {

@@ -17,6 +17,15 @@
 // not newer than the newest one forgotten reloads as well. A refresh in the same hundredth as a
 // list's stamps counts as not older: a needless reload, never a missed one.
 //
+// Stamps order refreshes and lists' looks; they read like the date and the clock but never go
+// back: each refresh is stamped later than every stamp handed out before it, so a clock set back
+// (by hand, by time synchronisation, at the end of summer time) never hides a refresh. A refresh
+// with the same text as the newest one, when no list has looked since, is the same news and
+// takes no stamp of its own; so a flood of one text does not push the stamps ahead of the clock.
+//
+// The refresh event is posted through a RefreshCoalescer: at once for saves at the pace people
+// make them, a few times a second under a stream of refreshes, and always once after the last.
+//
 // Threads: Send on any form's thread (on its own copy of PACKET), Process on the service's thread
 // or the sender's, and NeedRefresh on every list's thread. All fields are guarded by the object's
 // one field mutex; NeedRefresh works on a copy taken under it, and events are posted after it is
@@ -31,6 +40,7 @@
 #include <string_view>
 
 #include "net/object/net_client.h"
+#include "net/object/refresh_coalescer.h"
 #include "runtime/clock.h"
 
 namespace net {
@@ -74,6 +84,10 @@ class NetRefresh : public NetClient {
     [[nodiscard]] virtual bool NeedRefresh(runtime::DayNumber& date, runtime::ClockTime& time,
                                            std::optional<std::string_view> dependList = {});
 
+    // Stamps a list that has just read its data: not earlier than any refresh processed so far,
+    // so that every later refresh counts as newer, whatever the clock does meanwhile.
+    void StampList(runtime::DayNumber& date, runtime::ClockTime& time);
+
     [[nodiscard]] Fields Snapshot() const;
     void SetWaitThisLong(std::int32_t hundredths);
     void SetNoRefreshes(std::int32_t noRefreshes);
@@ -89,26 +103,35 @@ class NetRefresh : public NetClient {
         std::string depend;
     };
     // What NeedRefresh judges by, copied under the field mutex; the history only when the
-    // event being handled is the refresh event.
+    // event being handled is the refresh event. `now` is the stamp a list that reloads takes.
     struct RefreshView {
         std::int32_t noRefreshes = 0;
         std::int32_t event = 0;
         Stamp last;
+        Stamp now;
         std::deque<ProcessedRefresh> history;
         std::optional<Stamp> newestForgotten;
     };
 
     // Keeps `depend` as the last refresh unless it is throttled (or the object is off); answers
     // the event to post, or nothing.
-    [[nodiscard]] std::optional<std::int32_t> Record(const std::string& depend);
+    [[nodiscard]] bool Record(const std::string& depend);
     void ProcessDependency(const std::string& depend);
-    [[nodiscard]] RefreshView View(int currentEvent) const;
+    void PostRefreshEvent() const;
+    // The clock's reading, or the newest stamp handed out when the clock reads earlier.
+    [[nodiscard]] Stamp NotBeforeLastStamp() const;  // expects fieldsLock_ held
+    // A list's stamp, remembered as the newest handed out.
+    Stamp HandOutListStamp();  // expects fieldsLock_ held
+    [[nodiscard]] RefreshView View(int currentEvent, Stamp listStamp);
     [[nodiscard]] static bool RefreshMatches(const RefreshView& view, Stamp listStamp,
                                              const std::string& list);
 
     Fields fields_;                         // guarded by fieldsLock_
     std::deque<ProcessedRefresh> history_;  // guarded by fieldsLock_; oldest first
     std::optional<Stamp> newestForgotten_;  // guarded by fieldsLock_
+    Stamp lastStamp_;                       // guarded by fieldsLock_; newest stamp handed out
+    bool listStampedSinceNewest_ = false;   // guarded by fieldsLock_
+    RefreshCoalescer coalescer_{[this] { PostRefreshEvent(); }};
 };
 
 }  // namespace net

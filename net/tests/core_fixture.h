@@ -31,9 +31,11 @@ class FakeHostDatabase final : public oslayer::HostDatabase {
     std::string computerName = "CREWHOST";
     std::vector<std::uint32_t> addresses = {oslayer::inet_addr("127.0.0.1")};
     bool resolves = true;
+    int namesAsked = 0;
 
     std::optional<std::string> HostName() override { return hostName; }
     std::optional<oslayer::HostEntry> ByName(std::string_view name) override {
+        ++namesAsked;
         if (!resolves) {
             oslayer::WSASetLastError(oslayer::WSAHOST_NOT_FOUND);
             return std::nullopt;

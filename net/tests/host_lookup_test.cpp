@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "net/tests/core_fixture.h"
 
 namespace net {
@@ -10,15 +14,56 @@ namespace {
 
 class HostLookupTest : public testing::CoreFixture {};
 
-TEST_F(HostLookupTest, KeepsAtMost25Addresses) {
-    host_->addresses.clear();
-    for (int i = 1; i <= 30; ++i) {
-        host_->addresses.push_back(oslayer::inet_addr("127.0.0." + std::to_string(i)));
+// The machine's addresses come from its interfaces: a name server that is down or slow never
+// holds start-up up, and a name that does not resolve still leaves the addresses known.
+TEST_F(HostLookupTest, OwnAddressesComeFromTheInterfacesNotTheResolver) {
+    for (const bool resolves : {true, false}) {
+        SCOPED_TRACE(resolves ? "name resolves" : "resolver down");
+        ClearCoreState();
+        host_->resolves = resolves;
+        host_->namesAsked = 0;
+        host_->addresses = {oslayer::inet_addr("127.0.0.9")};
+        EXPECT_NE(GetOurHostNameAndIP(0), 0);
+        EXPECT_EQ(host_->namesAsked, 0);
+        const std::vector<std::uint32_t>& found = Core().LocalIPs;
+        EXPECT_NE(std::find(found.begin(), found.end(), oslayer::inet_addr("127.0.0.1")),
+                  found.end())
+            << "loopback is up in the test's network";
+        EXPECT_EQ(std::find(found.begin(), found.end(), oslayer::inet_addr("127.0.0.9")),
+                  found.end())
+            << "an address only the resolver names is not ours";
     }
-    EXPECT_NE(GetOurHostNameAndIP(0), 0);
-    ASSERT_EQ(Core().LocalIPs.size(), kMaxLocalIPs);
-    EXPECT_EQ(Core().LocalIPs.front(), oslayer::inet_addr("127.0.0.1"));
-    EXPECT_EQ(Core().LocalIPs.back(), oslayer::inet_addr("127.0.0.25"));
+}
+
+TEST_F(HostLookupTest, OwnAddressesPutLoopbackLastAndKeepAtMost25) {
+    const auto row = [](const std::string& dotted) {
+        return oslayer::IpAddrRow{oslayer::inet_addr(dotted), 0, 0, 0};
+    };
+    std::vector<oslayer::IpAddrRow> many;
+    for (int i = 1; i <= 30; ++i) many.push_back(row("10.0.0." + std::to_string(i)));
+    struct Case {
+        const char* name;
+        std::vector<oslayer::IpAddrRow> rows;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"loopback after the others",
+         {row("127.0.0.1"), row("192.168.1.5"), row("0.0.0.0"), row("10.1.2.3")},
+         {"192.168.1.5", "10.1.2.3", "127.0.0.1"}},
+        {"loopback only", {row("127.0.0.1")}, {"127.0.0.1"}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> dotted;
+        for (const std::uint32_t address : OwnAddresses(c.rows))
+            dotted.push_back(oslayer::inet_ntoa(address));
+        EXPECT_EQ(dotted, c.addresses);
+    }
+    many.insert(many.begin(), row("127.0.0.1"));
+    const std::vector<std::uint32_t> capped = OwnAddresses(many);
+    ASSERT_EQ(capped.size(), kMaxLocalIPs);
+    EXPECT_EQ(capped.front(), oslayer::inet_addr("10.0.0.1"));
+    EXPECT_EQ(capped.back(), oslayer::inet_addr("10.0.0.25"));
 }
 
 TEST_F(HostLookupTest, ComputerNameReplacesADifferentHostName) {

@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/core/fixed_fields.h"
@@ -39,6 +40,23 @@ std::vector<int> TakeQueuedEvents() {
     std::vector<int> events;
     while (std::optional<runtime::Event> event = runtime::WaitForEvent(0ms))
         events.push_back(event->number);
+    return events;
+}
+
+// Long enough for a refresh event that was put off to be posted.
+constexpr auto kDeferredPostDue =
+    std::chrono::duration_cast<std::chrono::milliseconds>(RefreshCoalescer::kRefillEvery) + 200ms;
+
+// The events queued now and those posted until a deferred refresh event is due.
+std::vector<int> TakeEventsWithDeferred() {
+    std::vector<int> events;
+    const auto until = std::chrono::steady_clock::now() + kDeferredPostDue;
+    for (auto left = kDeferredPostDue; left > 0ms;
+         left = std::chrono::duration_cast<std::chrono::milliseconds>(
+             until - std::chrono::steady_clock::now())) {
+        if (std::optional<runtime::Event> event = runtime::WaitForEvent(left))
+            events.push_back(event->number);
+    }
     return events;
 }
 
@@ -180,13 +198,14 @@ TEST_F(RefreshOnThisThread, ThrottleDropsRefreshesTooSoonAfterTheLast) {
         std::int32_t gap;  // hundredths between the two sends
         bool nextDay;
         bool secondProcessed;
+        ClockTime secondTime;  // the second refresh's stamp when it is processed
     } cases[] = {
-        {"no throttle", 0, 200, false, true},
-        {"no throttle, same hundredth", 0, 0, false, true},
-        {"no throttle, clock went back", 0, -1, false, false},
-        {"throttled", 300, 200, false, false},
-        {"throttle elapsed", 300, 300, false, true},
-        {"throttle, next day", 300, 200, true, true},
+        {"no throttle", 0, 200, false, true, kNoon + 200},
+        {"no throttle, same hundredth", 0, 0, false, true, kNoon + 1},
+        {"no throttle, clock went back", 0, -1, false, true, kNoon + 1},
+        {"throttled", 300, 200, false, false, 0},
+        {"throttle elapsed", 300, 300, false, true, kNoon + 300},
+        {"throttle, next day", 300, 200, true, true, kNoon + 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,12 +216,12 @@ TEST_F(RefreshOnThisThread, ThrottleDropsRefreshesTooSoonAfterTheLast) {
         SendAndTake(refresh, "|Dol|");
         clock_.Set(c.nextDay ? kToday + 1 : kToday, kNoon + c.gap);
         refresh.Send("|FIO|", 0, 1);
-        const std::vector<int> events = TakeQueuedEvents();
+        const std::vector<int> events = TakeEventsWithDeferred();
         const NetRefresh::Fields fields = refresh.Snapshot();
         if (c.secondProcessed) {
             EXPECT_EQ(events, std::vector<int>{event::kRefresh});
             EXPECT_EQ(fields.DEPEND.substr(0, 6), "|FIO| ");
-            EXPECT_EQ(fields.TIME, kNoon + c.gap);
+            EXPECT_EQ(fields.TIME, c.secondTime);
         } else {
             EXPECT_TRUE(events.empty());
             EXPECT_EQ(fields.DEPEND.substr(0, 6), "|Dol| ");
@@ -220,7 +239,7 @@ TEST_F(RefreshOnThisThread, ThrottleDropsRefreshesTooSoonAfterTheLast) {
 std::vector<bool> AnswersToQueuedRefreshes(NetRefresh& refresh, std::string_view list,
                                            DayNumber date, ClockTime time) {
     std::vector<bool> answers;
-    for (int e : TakeQueuedEvents()) {
+    for (int e : TakeEventsWithDeferred()) {
         EXPECT_EQ(e, event::kRefresh);
         answers.push_back(refresh.NeedRefresh(date, time, list));
     }
@@ -261,9 +280,9 @@ TEST_F(RefreshOnThisThread, ListsOlderThanForgottenRefreshesReload) {
     const ClockTime dolTime = runtime::CLOCK();
     for (std::size_t i = 0; i < NetRefresh::kHistoryLength; ++i) {
         clock_.Advance(10);
-        refresh_.Send("|FIO|", 0, 1);
+        refresh_.Send("|F" + std::to_string(i) + "|", 0, 1);
     }
-    (void)TakeQueuedEvents();
+    (void)TakeEventsWithDeferred();
     PostToSelfAndTake(event::kRefresh);
     struct Case {
         const char* name;
@@ -279,6 +298,49 @@ TEST_F(RefreshOnThisThread, ListsOlderThanForgottenRefreshesReload) {
         DayNumber date = kToday;
         ClockTime time = c.stamp;
         EXPECT_EQ(refresh_.NeedRefresh(date, time, "|Dol|"), c.reload);
+    }
+}
+
+// However the clock moved between a list's last look and the next refresh, the list reloads:
+// on the refresh event, or on gaining the focus when a form covered it.
+TEST_F(RefreshOnThisThread, EveryRefreshReloadsWhateverTheClockDid) {
+    constexpr ClockTime kLastHundredth = 8640000;
+    struct Case {
+        const char* name;
+        DayNumber lookDay;
+        ClockTime lookTime;
+        DayNumber sendDay;
+        ClockTime sendTime;
+    } cases[] = {
+        {"same hundredth", kToday, kNoon, kToday, kNoon},
+        {"forward a minute", kToday, kNoon, kToday, kNoon + 6000},
+        {"back 5 minutes", kToday, kNoon, kToday, kNoon - 30000},
+        {"back over midnight", kToday + 1, 3001, kToday, kLastHundredth - 12000},
+    };
+    enum class ListStamps { kOnTheRefreshEvent, kAfterReading };
+    for (const Case& c : cases) {
+        for (const ListStamps stamps :
+             {ListStamps::kOnTheRefreshEvent, ListStamps::kAfterReading}) {
+            for (const int looksOn : {event::kRefresh, event::kGainFocus}) {
+                SCOPED_TRACE(
+                    std::string(c.name) +
+                    (looksOn == event::kRefresh ? ", refresh event" : ", focus") +
+                    (stamps == ListStamps::kAfterReading ? ", stamped after reading" : ""));
+                NetRefresh refresh;
+                refresh.Init(kService, kInitOptions);
+                clock_.Set(c.lookDay, c.lookTime);
+                SendAndTake(refresh, "|FIO|");
+                DayNumber date = 0;
+                ClockTime time = 0;
+                (void)refresh.NeedRefresh(date, time, "|Dol|");
+                if (stamps == ListStamps::kAfterReading) refresh.StampList(date, time);
+                clock_.Set(c.sendDay, c.sendTime);
+                refresh.Send("|Dol|", 0, 1);
+                ASSERT_EQ(TakeEventsWithDeferred(), std::vector<int>{event::kRefresh});
+                if (looksOn == event::kGainFocus) PostToSelfAndTake(event::kGainFocus);
+                EXPECT_TRUE(refresh.NeedRefresh(date, time, "|Dol|"));
+            }
+        }
     }
 }
 
@@ -432,6 +494,7 @@ TEST_F(RefreshAcrossThreads, TwoSendsBeforeTheListLooksStillReloadIt) {
     clock_.Advance(100);
     SendFromFormThread(refresh_, "|FIO|");
     dol.Resume();
+    std::this_thread::sleep_for(kDeferredPostDue);
     EXPECT_EQ(dol.Reloads(), 1);
 }
 
@@ -448,8 +511,40 @@ TEST_F(RefreshAcrossThreads, SendsFromSeveralFormsWhileListsAsk) {
             50000));
     }
     for (int form : forms) runtime::WaitForThreadEnd(form);
+    std::this_thread::sleep_for(kDeferredPostDue);
     EXPECT_GE(dol.Reloads(), 1);
     EXPECT_GE(fio.Reloads(), 1);
+}
+
+// A stream of refreshes (a flood from the network, or a busy office) reloads each open list only
+// a few times a second, and the refresh that follows it still reaches the list it names.
+TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsAFewTimesAndKeepsTheLast) {
+    struct Case {
+        const char* name;
+        bool sameText;
+    } cases[] = {{"one text", true}, {"texts that differ", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetRefresh refresh;
+        refresh.Init(kService, kInitOptions);
+        ListThread dol(refresh, "|Dol|");
+        ListThread suda(refresh, "|Suda|");
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        int sends = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            refresh.Send(c.sameText ? "|Dol|" : "|Dol|" + std::to_string(sends) + "|", 0, 1);
+            ++sends;
+        }
+        const int sudaBefore = suda.Reloads();
+        refresh.Send("|Suda|", 0, 1);
+        std::this_thread::sleep_for(kDeferredPostDue);
+        EXPECT_GT(sends, 100);
+        EXPECT_GE(dol.Reloads(), 1);
+        // The bucket's burst, what it earned in the second, and the one that followed.
+        constexpr int kMost = RefreshCoalescer::kBurst + 1s / RefreshCoalescer::kRefillEvery + 2;
+        EXPECT_LE(dol.Reloads(), kMost) << "after " << sends << " refreshes in a second";
+        EXPECT_GT(suda.Reloads(), sudaBefore);
+    }
 }
 
 // --- The refresh service over a core of the test's own.
@@ -540,7 +635,7 @@ TEST_F(RefreshService, FormsSendWhileTheServiceTakesAndListsAsk) {
     }
     while (formsDone < 3) Pump(1ms);
     for (int form : forms) runtime::WaitForThreadEnd(form);
-    Pump();
+    Pump(kDeferredPostDue);
 
     const testing::FakeCore::Calls calls = core_.Recorded();
     EXPECT_EQ(calls.receives, kSends);

@@ -299,13 +299,16 @@ TEST_F(StartUpTest, WinSockStartsWithVersionTwoOrFallsBack) {
     }
 }
 
+// The addresses come from the interfaces; without the table of them the machine has none,
+// whatever the resolver would say.
 TEST_F(StartUpTest, NoAddressIsLoggedAsAnError) {
-    host_->resolves = false;
+    const oslayer::ScopedIpHelperFault fault(oslayer::ScopedIpHelperFault::Fault::kLibraryMissing);
     Run({"/zodizilog"});
     EXPECT_TRUE(
         Logged("Error. This machine has no IP number. Quorrel wont work without an IP "
                "address."));
-    EXPECT_TRUE(Logged("Could not GetHostByName(). Error = (WSAHOST_NOT_FOUND)"));
+    EXPECT_TRUE(Logged("NET:GETFULLIPLIST : Error - Could not load procedures."));
+    EXPECT_TRUE(Logged("Could not find an IP address on any interface."));
     EXPECT_EQ(lastRun_.NetName, "crewhost");
 }
 

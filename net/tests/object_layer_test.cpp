@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -265,6 +267,31 @@ TEST_F(ServiceOnThisThread, TooMuchDataSendsNothing) {
               std::string::npos);
 }
 
+TEST_F(ServiceOnThisThread, SendLogsWhereThePacketGoesAndWhatItCarries) {
+    runtime::ScopedCommandLine line({"tessik", "/quorrellog"});
+    NetAll_::ForgetProcessSettings();
+    std::vector<std::string> lines;
+    oslayer::ScopedDebugSink sink([&](std::string_view l) {
+        if (l.find("NetClient.Send - ") != std::string_view::npos) lines.emplace_back(l);
+    });
+    core_.SetServers({"A"});
+    CountingClient logging(core_);
+    logging.Init(kService, 17);
+    NetPacketType packet = logging.Packet();
+    packet.COMMAND = 7;
+    packet.BINDATALEN = 3;
+    logging.SetPacket(packet);
+    logging.Send();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(
+        lines[0].find("ServiceName = PyaDzdktwgvswdps Sending Packet ToNetName = A "
+                      "ToThread = 0 FromNetName = HERE FromThread = " +
+                      std::to_string(number_) +
+                      " DataLength = 3 Command = 7 SetNumber = 0 PacketNumber = 0 Options = "),
+        std::string::npos)
+        << lines[0];
+}
+
 TEST_F(ServiceOnThisThread, SingleSendGoesToItsServerOrOneAtRandom) {
     core_.SetServers({"A", "B"});
     Start();
@@ -474,22 +501,48 @@ TEST(ObjectTrace, TaggedWithTheThreadWhateverTheSwitches) {
                                                "[st] [quorrel][thread=2] "}));
 }
 
-TEST(ObjectClock, MillisecondsSinceMidnightUtcOnTheBaseDay) {
-    FakeCore core;
-    NetAll_ object(core);
-    const auto now = std::chrono::system_clock::now();
-    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-    const runtime::DayNumber today = runtime::DayNumberOf(
-        {static_cast<int>(static_cast<unsigned>(date.day())),
-         static_cast<int>(static_cast<unsigned>(date.month())), static_cast<int>(date.year())});
-    const double sinceMidnight = object.ClockMilliseconds(today);
-    const double expected =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                now - std::chrono::floor<std::chrono::days>(now))
-                                .count());
-    EXPECT_GE(sinceMidnight, expected);
-    EXPECT_LT(sinceMidnight, expected + 5000);
-    EXPECT_NEAR(object.ClockMilliseconds(today - 1) - sinceMidnight, 86400000.0, 5000);
+// Sets TZ for the life of the object and puts the old value back.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// Far east and far west of UTC the local date differs from the UTC date for most of the day,
+// so between them every run meets a zone where the two disagree.
+TEST(ObjectClock, MillisecondsSinceMidnightUtcOnTheLocalBaseDay) {
+    for (const char* zone : {"UTC", "UTC-14", "UTC+12", "UTC-5:30"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone timeZone(zone);
+        FakeCore core;
+        NetAll_ object(core);
+        const auto now = std::chrono::system_clock::now();
+        const runtime::DayNumber today = runtime::TODAY();
+        const double sinceMidnight = object.ClockMilliseconds(today);
+        const double expected =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    now - std::chrono::floor<std::chrono::days>(now))
+                                    .count());
+        EXPECT_GE(sinceMidnight, expected);
+        EXPECT_LT(sinceMidnight, expected + 5000);
+        EXPECT_NEAR(object.ClockMilliseconds(today - 1) - sinceMidnight, 86400000.0, 5000);
+    }
 }
 
 }  // namespace

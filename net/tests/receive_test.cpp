@@ -98,10 +98,11 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
     EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Ships"}));
     EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
+        << "a new peer is probed, to find it at its address, and answered";
     int notices = 0;
     while (runtime::WaitForEvent(0ms)) ++notices;
-    EXPECT_EQ(notices, 2) << "one per new service";
+    EXPECT_EQ(notices, 1) << "one for the new services together";
 
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
     EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "the same list is answered";
@@ -128,22 +129,23 @@ TEST_F(ReceiveTest, RunFirstHeardWithoutANameTakesTheNameOfItsNextPacket) {
     EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
 }
 
-TEST_F(ReceiveTest, PacketFromAnInactivePeerRestartsProbingAtTheMinimum) {
+TEST_F(ReceiveTest, PacketFromAnInactivePeerProbesItAtEveryTick) {
     NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
     NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 0});
     Core().Ticks.InactiveServicesTimerCurr = 5000;
     NetLockGuard lock;
     CheckIfNetAutoServiceIsInActive(peer_);
-    EXPECT_EQ(Core().Ticks.InactiveServicesTimerCurr, Core().Recovery.INACTIVESERVICESTIMERMIN)
-        << "not 0, which would never grow again";
-    EXPECT_EQ(Core().Ticks.inactiveServices, 2);
+    EXPECT_EQ(Core().Ticks.InactiveServicesTimerCurr, 0);
+    EXPECT_EQ(Core().Ticks.inactiveServices, 1) << "the next tick probes";
+    SendICanDoToInactiveNetAutoServices();
+    EXPECT_EQ(Core().Ticks.InactiveServicesTimerCurr, 0) << "an interval of 0 stays 0";
 }
 
 TEST_F(ReceiveTest, WithTheWindowRunningTheAnswerComesFromItsThreadsTimer) {
     NetLogging().DLLLoggingOn = 1;
     ASSERT_EQ(Load(), 0);
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew"})), 0);
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack});
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}));
     EXPECT_TRUE(Eventually([this] {
         return Logged("n_acceptNetAutoCanDoTypePacket() : End Sleep");
     })) << "sent by the one-shot timer";
@@ -230,7 +232,9 @@ TEST_F(ReceiveTest, PacketsOfASetAreAnnouncedInOrder) {
         if (NetAutoReceive(sizeof packet, packet) != 0) return "none";
         return std::string(packet.BINDATA, 6);
     };
+    NetLogging().DLLLoggingOn = 1;
     arrive(0, 1);
+    EXPECT_TRUE(Logged("Added to qOrderInfo[1]: ServiceName = Crew ExpectedPacketNumber = 1"));
     arrive(2, 2);
     EXPECT_EQ(take(), "part 0");
     EXPECT_EQ(take(), "none") << "2 waits for 1";

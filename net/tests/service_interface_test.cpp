@@ -131,6 +131,7 @@ class ServersTest : public testing::NetAutoFixture {
         NetAutoTables& tables = NetAuto();
         tables.qAutoNetID = {{peerA_, oslayer::inet_addr("127.0.0.2"), "DECK", 0},
                              {peerB_, oslayer::inet_addr("127.0.0.3"), "ENGINE", 0}};
+        for (NetIdEntry& peer : tables.qAutoNetID) peer.found = true;
         tables.qAutoNetServices = {{peerA_, "Bridge", "Crew", 1}, {peerB_, "Hold", "Crew", 1}};
     }
     ~ServersTest() override { Core().CallBackWindowRunning = 0; }
@@ -176,6 +177,57 @@ TEST_F(ServersTest, NotifyRefusesStartAndStopTogetherAndNotifiesByName) {
     EXPECT_FALSE(runtime::WaitForEvent(std::chrono::milliseconds(0))) << "Ships was not asked for";
     EXPECT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStop, 1)), 0);
     EXPECT_TRUE(NetAuto().qNotify.empty());
+}
+
+// Each new peer changes the servers; a flood of them tells the service's thread once, and the
+// next change after the thread read its servers tells it again.
+TEST_F(ServersTest, ABurstOfChangesNotifiesOnceUntilTheServersAreRead) {
+    runtime::WindowEvents ownWindow;
+    ASSERT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStart, 1)), 0);
+    NetAuto().qNotify.back().NOTIFYEVENT = 2056;
+    const auto notices = [] {
+        int posted = 0;
+        while (runtime::WaitForEvent(std::chrono::milliseconds(0))) ++posted;
+        return posted;
+    };
+    const auto burst = [this] {
+        NetLockGuard lock;
+        for (int peer = 0; peer < 500; ++peer) SendNetAutoNotify("Crew", peerA_, false);
+    };
+    burst();
+    EXPECT_EQ(notices(), 1);
+    burst();
+    EXPECT_EQ(notices(), 0) << "the thread has not read its servers yet";
+    std::vector<NetPublicServicesQType> servers;
+    const NetServiceType crew = Service("Crew", 0);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    burst();
+    EXPECT_EQ(notices(), 1);
+}
+
+// The list keeps the entries it had, in their places, adds the new ones after them and drops
+// those that went, however many servers there are.
+TEST_F(ServersTest, ListIsUpdatedInPlaceForManyServers) {
+    auto& services = NetAuto().qAutoNetServices;
+    services.clear();
+    const auto add = [&](std::int32_t peer) {
+        const NetId id{peer, 1, 1, 3000, 3001};
+        services.push_back({id, "Desk", "Crew", 1});
+        NetAuto().qAutoNetID.push_back({id, oslayer::inet_addr("127.0.0.4"), "P", 0});
+        NetAuto().qAutoNetID.back().found = true;
+    };
+    for (int peer = 0; peer < 2000; ++peer) add(peer);
+    std::vector<NetPublicServicesQType> servers;
+    const NetServiceType crew = Service("Crew", 0);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 2000u);
+    services.erase(services.begin());
+    add(5000);
+    ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+    ASSERT_EQ(servers.size(), 2000u);
+    EXPECT_EQ(servers.front().NETID.GUID1, 1);
+    EXPECT_EQ(servers[1998].NETID.GUID1, 1999);
+    EXPECT_EQ(servers.back().NETID.GUID1, 5000);
 }
 
 TEST_F(ServersTest, SendRefusals) {

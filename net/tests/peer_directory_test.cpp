@@ -1,0 +1,224 @@
+// The directory of peers against packets from anybody on the network: whose address and run it
+// believes, whom it offers as a server, what a flood of made-up peers and services may make it
+// hold, how peers that went silent leave it, and how this machine announces a new address.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/core/core_state.h"
+#include "net/core/host_lookup.h"
+#include "net/tests/netauto_fixture.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PeerDirectoryTest : public testing::NetAutoFixture {
+  protected:
+    PeerDirectoryTest() { Core().CallBackWindowRunning = 1; }
+    ~PeerDirectoryTest() override { Core().CallBackWindowRunning = 0; }
+
+    // A peer heard from `at`, probed there and heard again: found at that address.
+    void MakeFound(const NetId& id, const std::string& at) {
+        ASSERT_EQ(Announce(id, at), 0);
+        ASSERT_EQ(Announce(id, at), 0);
+        ASSERT_NE(NetAuto().FindPeer(id), nullptr);
+        ASSERT_TRUE(NetAuto().FindPeer(id)->found);
+    }
+    // The addresses at which the servers of "Crew" are offered.
+    static std::vector<std::string> CrewServers() {
+        std::vector<NetPublicServicesQType> servers;
+        NetServiceType crew{};
+        std::strcpy(crew.SERVICENAME, "Crew");
+        (void)NetAutoGetServer(sizeof crew, crew, &servers);
+        std::vector<std::string> at;
+        for (const NetPublicServicesQType& server : servers) at.emplace_back(server.IPSTR);
+        return at;
+    }
+    // Longer than a known peer has to answer before a claim may win.
+    static void WaitOutTheGrace() { std::this_thread::sleep_for(1200ms); }
+
+    static std::size_t PeersAt(const std::string& dotted) {
+        const std::uint32_t ip = oslayer::inet_addr(dotted);
+        const auto& directory = NetAuto().qAutoNetID;
+        return static_cast<std::size_t>(std::count_if(
+            directory.begin(), directory.end(), [&](const NetIdEntry& e) { return e.IP == ip; }));
+    }
+    // An answer to an ICanDo: it asks for nothing back, so the flood sends nothing.
+    std::int32_t Announce(const NetId& id, const std::string& from,
+                          const std::vector<std::string>& services = {"Crew"}) {
+        return Receive(ICanDoFrom(id, "P" + std::to_string(id.GUID1), kICanDoBack, services),
+                       from.c_str());
+    }
+};
+
+// Another host sends the identity of a known peer (its run, or a newer run) from its own
+// address: while the peer answers where it is known, nothing moves, and its own packets are
+// still taken.
+TEST_F(PeerDirectoryTest, AClaimFromAnotherAddressLosesWhileThePeerAnswers) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        NetId claimed;
+    } cases[] = {{"the same run", genuine}, {"a newer run", NetId{5, 6, 0x7fffffff, 3000, 3001}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(genuine, "127.0.0.2");
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the probe";
+        WaitOutTheGrace();
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        }
+        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
+        EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
+    }
+}
+
+// A peer that moved (or restarted on another machine's address) is taken at the new address
+// once it answers there and no longer at the old one.
+TEST_F(PeerDirectoryTest, APeerSilentAtItsAddressIsTakenWhereItAnswers) {
+    const NetId known{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        NetId claimed;
+        bool byTimer;
+    } cases[] = {{"moved, heard again", known, false},
+                 {"restarted elsewhere, settled by the timer", NetId{5, 6, 4, 3000, 3001}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(known, "127.0.0.2");
+        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        if (c.byTimer) EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0) << "answers the probe";
+        WaitOutTheGrace();
+        if (c.byTimer) {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        } else {
+            EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        }
+        ASSERT_NE(NetAuto().FindPeer(c.claimed), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(c.claimed)->IP, oslayer::inet_addr("127.0.0.3"));
+        EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
+    }
+}
+
+// A datagram names its sender's address and stream port; the run is offered as a server (and
+// so connected to) only once it answered a probe at that address.
+TEST_F(PeerDirectoryTest, ANewPeerIsOfferedAsAServerOnlyOnceFoundAtItsAddress) {
+    const NetId named{8, 8, 1, 4444, 3001};
+    ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
+    EXPECT_TRUE(CrewServers().empty());
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "P8");
+    EXPECT_EQ(NetAutoSendAsync(sizeof *packet, *packet), -12) << "not sent, not connected to";
+    ASSERT_EQ(Announce(named, "127.0.0.4"), 0);
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.4"});
+}
+
+// When this machine's addresses change, the next timer step announces it to everybody.
+TEST_F(PeerDirectoryTest, AChangedOwnAddressIsAnnouncedAtTheNextTimerStep) {
+    const oslayer::SOCKET listener = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(Core().DatagramBasePort + 1));
+    ASSERT_EQ(oslayer::winsock::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const auto heard = [&] {
+        int packets = 0;
+        std::uint8_t buffer[2000];
+        for (int i = 0; i < 10; ++i) {
+            if (oslayer::winsock::recvfrom(listener, buffer, sizeof buffer, 0, nullptr, nullptr) >
+                0) {
+                ++packets;
+            } else {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        return packets;
+    };
+    NetAuto().portsStarted = true;
+    NetAuto().NetAutoInUse = 1;
+    Core().LocalIPs = {oslayer::inet_addr("10.9.9.9")};
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_GE(heard(), 1);
+    EXPECT_NE(Core().LocalIPs, std::vector<std::uint32_t>{oslayer::inet_addr("10.9.9.9")});
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_EQ(heard(), 0) << "unchanged addresses are not announced again";
+    NetAuto().portsStarted = false;
+    oslayer::winsock::closesocket(listener);
+}
+
+TEST_F(PeerDirectoryTest, AFloodOfMadeUpPeersIsBoundedInAllAndPerAddress) {
+    for (std::int32_t i = 0; i < 200; ++i) Announce(NetId{i, 1, 1, 3000, 3001}, "127.0.9.9");
+    EXPECT_EQ(PeersAt("127.0.9.9"), kMaxPeersPerAddress);
+    const NetId genuine{424242, 1, 1, 3000, 3001};
+    ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0);
+    EXPECT_NE(NetAuto().FindPeer(genuine), nullptr) << "another address still gets in";
+
+    for (std::int32_t i = 0; i < 3000; ++i) {
+        const std::string from =
+            "127.1." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
+        Announce(NetId{1000 + i, 2, 1, 3000, 3001}, from);
+    }
+    EXPECT_EQ(NetAuto().qAutoNetID.size(), kMaxPeers);
+    EXPECT_NE(NetAuto().FindPeer(genuine), nullptr) << "a full directory keeps whom it knows";
+}
+
+TEST_F(PeerDirectoryTest, OneAnnouncementAddsAtMostAFewServices) {
+    std::vector<std::string> many;
+    for (char a = 'a'; a <= 'k'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) many.push_back(std::string{a, b});
+    many.resize(281);
+    const NetId peer{7, 7, 1, 3000, 3001};
+    ASSERT_EQ(Announce(peer, "127.0.0.2", many), 0);
+    EXPECT_EQ(NetAuto().qAutoNetServices.size(), kMaxServicesPerPeer);
+}
+
+TEST_F(PeerDirectoryTest, PeersNotHeardForThreeLongTimersAreForgotten) {
+    NetAuto().NetAutoInUse = 1;
+    const NetId silent{1, 1, 1, 3000, 3001};
+    const NetId heard{2, 2, 1, 3000, 3001};
+    ASSERT_EQ(Announce(silent, "127.0.0.2"), 0);
+    ASSERT_EQ(Announce(heard, "127.0.0.3"), 0);
+    const auto period = std::chrono::milliseconds(Core().Recovery.LONGTIMERINTERVAL * 10);
+    NetAuto().FindPeer(silent)->lastHeard -=
+        period * kForgetAfterLongTimers + std::chrono::seconds(1);
+    NetAuto().FindPeer(heard)->lastHeard -= period * (kForgetAfterLongTimers - 1);
+    {
+        NetLockGuard lock;
+        ReSendCanDoPackets();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(silent), nullptr);
+    EXPECT_NE(NetAuto().FindPeer(heard), nullptr);
+    const auto& services = NetAuto().qAutoNetServices;
+    EXPECT_TRUE(std::none_of(services.begin(), services.end(),
+                             [&](const NetServiceEntry& e) { return e.NETID == silent; }));
+    ASSERT_EQ(Announce(heard, "127.0.0.3"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - NetAuto().FindPeer(heard)->lastHeard,
+              std::chrono::seconds(5))
+        << "every packet of a known run counts as hearing it";
+}
+
+}  // namespace
+}  // namespace net
