@@ -175,17 +175,12 @@ void DeleteBelow(const NetId& from, std::int32_t lowest) {
                     "Deleted " + std::to_string(count) + " entries from qReceivedPacketsList");
 }
 
-// Forgets the sender's oldest acknowledged ids while it has more than it may keep: a sender
-// that never reports a higher lowest unacknowledged id cannot grow the table without end.
-// Unacknowledged ids stay until the next acknowledgement step has listed them.
+// Forgets the sender's oldest ids, once acknowledged, while it has more than it may keep: a
+// sender that never reports a higher lowest unacknowledged id cannot grow the table without end.
+// An unacknowledged id stays until the next acknowledgement step has listed it.
 void KeepReceivedIdsBounded(std::map<std::int32_t, std::int32_t>& ids) {
-    for (auto it = ids.begin(); ids.size() > kMaxReceivedIdsPerSender && it != ids.end();) {
-        if (it->second != 0) {
-            it = ids.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    while (ids.size() > kMaxReceivedIdsPerSender && ids.begin()->second != 0)
+        ids.erase(ids.begin());
 }
 
 // The highest id a new base may take: the sender's base or highest id received (the arriving
