@@ -2,13 +2,15 @@
 // NetAutoReceive hands it over, with 1,000 packets of another service waiting in the queue,
 // against the packet reader alone (the common checks and the data-packet reader) on the same
 // bytes, timed alternately in the same run. 2,000 packets; TESSIK_BENCH_SIZE=full gives 200,000.
-// Prints the ratio at the end. Sends nothing: the sender is in the directory already.
+// Prints the ratio at the end. Sends nothing: the senders are in the directory already, and the
+// packets come as from their stream connections.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "bench/ratio_timer.h"
@@ -24,6 +26,14 @@ namespace {
 using namespace net;
 
 constexpr std::int32_t kWaiting = 1000;
+constexpr std::int32_t kWaitingSenders = 4;  // a sender may have only a share of the queue
+constexpr std::size_t kPacketIdAt = 76;
+
+// Gives the packet at the start of `buffer` the next packet id: every packet is a new one.
+void NextId(std::span<std::uint8_t> buffer, std::int32_t& id) {
+    ++id;
+    std::memcpy(buffer.data() + kPacketIdAt, &id, sizeof id);
+}
 
 benchmark::IterationCount Packets() {
     const char* size = std::getenv("TESSIK_BENCH_SIZE");
@@ -55,13 +65,18 @@ void BM_FileAndTakeDataPacket(benchmark::State& state) {
     Core().CallBackWindowRunning = 1;
     const NetId sender{5, 6, 7, 2376, 2326};
     NetAutoTables& tables = NetAuto();
-    tables.qAutoNetID.push_back({sender, 0x0200007F, "DECK", 0});
     tables.qAutoLocalServices = {{"Crew", self, 2053, 0, 0}, {"Ships", self + 1, 2058, 0, 0}};
-    std::vector<std::uint8_t> waiting = PacketFrom(sender, "Ships");
-    for (std::int32_t i = 0; i < kWaiting; ++i) {
-        std::vector<std::uint8_t> copy = waiting;
-        copy.resize(packet_layout::kMaxDataPacketSize + 1);
-        n_acceptNewMsg(copy, static_cast<std::int32_t>(waiting.size()), 0x0200007F, "DataGram");
+    std::int32_t id = 0;
+    for (std::int32_t s = 0; s < kWaitingSenders; ++s) {
+        const NetId other{5, 6, 7 + s, 2376, 2326};
+        tables.qAutoNetID.push_back({other, 0x0200007F, "DECK", 0});
+        std::vector<std::uint8_t> waiting = PacketFrom(other, "Ships");
+        for (std::int32_t i = 0; i < kWaiting / kWaitingSenders; ++i) {
+            std::vector<std::uint8_t> copy = waiting;
+            copy.resize(packet_layout::kMaxDataPacketSize + 1);
+            NextId(copy, id);
+            n_acceptNewMsg(copy, static_cast<std::int32_t>(waiting.size()), 0x0200007F, "1");
+        }
     }
     const std::vector<std::uint8_t> arriving = PacketFrom(sender, "Crew");
     std::vector<std::uint8_t> buffer(packet_layout::kMaxDataPacketSize + 1);
@@ -72,6 +87,7 @@ void BM_FileAndTakeDataPacket(benchmark::State& state) {
         timer.Iteration(
             [&] {
                 std::copy(arriving.begin(), arriving.end(), buffer.begin());
+                NextId(buffer, id);
                 PacketInfo info;
                 DataPacketView view;
                 const std::span<std::uint8_t> packet(buffer.data(), arriving.size());
@@ -80,8 +96,8 @@ void BM_FileAndTakeDataPacket(benchmark::State& state) {
             },
             [&] {
                 std::copy(arriving.begin(), arriving.end(), buffer.begin());
-                n_acceptNewMsg(buffer, static_cast<std::int32_t>(arriving.size()), 0x0200007F,
-                               "DataGram");
+                NextId(buffer, id);
+                n_acceptNewMsg(buffer, static_cast<std::int32_t>(arriving.size()), 0x0200007F, "1");
                 if (NetAutoReceive(sizeof *taken, *taken) != 0)
                     state.SkipWithError("nothing to take");
             });

@@ -76,15 +76,16 @@ NetAutoTables PopulatedTables() {
     return tables;
 }
 
-// Through the receiving path, from the same populated core every time.
-void AcceptAsReceived(std::vector<std::uint8_t> packet) {
+// Through the receiving path, from the same populated core every time, as the datagram handler
+// or a stream connection's reader hands it on.
+void AcceptAsReceived(std::vector<std::uint8_t> packet, bool onStream) {
     static const NetAutoTables baseline = PopulatedTables();
     NetLockGuard lock;
     NetAuto() = baseline;
     ClearReceivedTables();
     const auto length = static_cast<std::int32_t>(packet.size());
     packet.resize(std::max<std::size_t>(packet.size(), kMaxDataPacketSize) + 1);
-    n_acceptNewMsg(packet, length, oslayer::inet_addr("127.0.0.2"), "DataGram");
+    n_acceptNewMsg(packet, length, oslayer::inet_addr("127.0.0.2"), onStream ? "5" : "DataGram");
 }
 
 // A valid packet of the kind chosen by `kind`, with text lengths from the input.
@@ -138,11 +139,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const int kind = data[0] % 4;
+    const bool onStream = (data[0] & 4) != 0;
     ++data;
     --size;
     if (kind == 0) {
         ReadAll(std::vector<std::uint8_t>(data, data + size));
-        AcceptAsReceived(std::vector<std::uint8_t>(data, data + size));
+        AcceptAsReceived(std::vector<std::uint8_t>(data, data + size), onStream);
         return 0;
     }
     std::vector<std::uint8_t> packet = WellFormed(kind, data, size);
@@ -154,6 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     ReadAll(packet);
-    AcceptAsReceived(std::move(packet));
+    AcceptAsReceived(std::move(packet), onStream);
     return 0;
 }

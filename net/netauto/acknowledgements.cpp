@@ -53,6 +53,10 @@ class AckBuilder {
         if (!open_) return 0;
         open_ = false;
         entries_.push_back({kAckReceivedRange, start_, end_});
+        DLLLogAllDetail(kAcks,
+                        "Added to Ack RawData  for NetName = " + GetNetAutoNetIDName(sender_) +
+                            " StartPacketID = " + std::to_string(start_) +
+                            " EndPacketID = " + std::to_string(end_));
         if (entries_.size() < static_cast<std::size_t>(packet_layout::kMaxAcksInPacket)) return 0;
         DLLLogAllDetail(kAcks, "Max ACKs in Packet - Calling SendAck");
         return Send();
@@ -99,7 +103,29 @@ void LogStatistics() {
                         " AckPacketsReceived = " + std::to_string(c.AUTOACKPACKETSRECEIVED));
 }
 
+// Logs each id of start..end that is not among the peer's queued data packets, within the span
+// of those packets: an acknowledgement can name ids sent long ago, and no more lines than
+// packets were sent are written.
+void LogIdsNotFound(const NetId& peer, const AckEntry& range) {
+    if (!DLLLogAllOn()) return;
+    std::set<std::int32_t> queued;
+    for (const auto& [key, entry] : Transport().qAutoOutGoingPacketsList)
+        if (key.first != 0 && entry.NETID == peer) queued.insert(key.first);
+    if (queued.empty()) return;
+    const std::int32_t first = std::max(range.STARTPACKETID, *queued.begin());
+    const std::int32_t last = std::min(range.ENDPACKETID, *queued.rbegin());
+    for (std::int64_t id = first; id <= last; ++id) {
+        if (queued.count(static_cast<std::int32_t>(id)) != 0) continue;
+        DLLLog(kLogError, kAccept,
+               "Error. Could not locate record in qOutGoingPacketsList. Error = 30 Looking up "
+               "PacketID = " +
+                   std::to_string(id));
+    }
+}
+
 // Deletes the peer's queued data packets inside start..end in one pass and counts the range.
+// Only a packet written whole at least once can have been received; one being written again is
+// deleted when its last byte is out, so that the stream never stops inside a packet.
 void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
     PacketCounters& counters = Core().Counters;
     if (range.ENDPACKETID < range.STARTPACKETID) return;
@@ -107,16 +133,27 @@ void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
         static_cast<std::int64_t>(range.ENDPACKETID) - range.STARTPACKETID + 1;
     counters.AUTODATAPACKETSACKED =
         static_cast<std::int32_t>(counters.AUTODATAPACKETSACKED + count);
+    LogIdsNotFound(peer, range);
     TransportTables& t = Transport();
     auto& list = t.qAutoOutGoingPacketsList;
     auto it = list.lower_bound({range.STARTPACKETID, 0});
     while (it != list.end() && it->first.first <= range.ENDPACKETID) {
-        if (!(it->second.NETID == peer) || it->first.first == 0) {
+        OutgoingPacketEntry& entry = it->second;
+        if (!(entry.NETID == peer) || it->first.first == 0 || !entry.written) {
             ++it;
             continue;
         }
-        if (t.qAutoOutGoingPacketsData.count(it->first) == 0) {
-            DLLLog(kLogError, kAccept, "Error. Could not locate record in qOutgoingPacketsData.");
+        const auto data = t.qAutoOutGoingPacketsData.find(it->first);
+        if (data == t.qAutoOutGoingPacketsData.end()) {
+            DLLLog(kLogError, kAccept,
+                   "Error. Could not locate record in qOutgoingPacketsData. Error = 30");
+        } else if (data->second.BYTESSENT > 0 && data->second.BYTESSENT < data->second.SIZE) {
+            DLLLog(kLogInfo, kAccept,
+                   "Acknowledged while being written again: deleting it once written. PacketID = " +
+                       std::to_string(it->first.first));
+            entry.acknowledged = true;
+            ++it;
+            continue;
         }
         const PacketKey key = (it++)->first;
         EraseOutgoingPacket(key);
@@ -128,10 +165,38 @@ void DeleteBelow(const NetId& from, std::int32_t lowest) {
     if (found == Received().qAutoReceivedPacketsList.end()) return;
     auto& ids = found->second;
     const auto end = ids.lower_bound(lowest);
+    if (DLLLogAllOn()) {
+        for (auto it = ids.begin(); it != end; ++it)
+            DLLLogAllDetail(kTruncate, "Deleting packetID = " + std::to_string(it->first));
+    }
     const auto count = std::distance(ids.begin(), end);
     ids.erase(ids.begin(), end);
     DLLLogAllDetail(kTruncate,
                     "Deleted " + std::to_string(count) + " entries from qReceivedPacketsList");
+}
+
+// Forgets the sender's oldest ids, once acknowledged, while it has more than it may keep: a
+// sender that never reports a higher lowest unacknowledged id cannot grow the table without end.
+// An unacknowledged id stays until the next acknowledgement step has listed it.
+void KeepReceivedIdsBounded(std::map<std::int32_t, std::int32_t>& ids) {
+    while (ids.size() > kMaxReceivedIdsPerSender && ids.begin()->second != 0)
+        ids.erase(ids.begin());
+}
+
+// The highest id a new base may take: the sender's base or highest id received (the arriving
+// one included) plus a window; nothing known of the sender gives no base at all (-1).
+std::int64_t BaseCeiling(const NetId& from, std::int32_t arrivingId) {
+    std::int64_t reference = arrivingId > 0 ? arrivingId : -1;
+    const ReceivedTables& received = Received();
+    if (const auto base = received.qAutoReceivedPacketsBase.find(from);
+        base != received.qAutoReceivedPacketsBase.end()) {
+        reference = std::max<std::int64_t>(reference, base->second);
+    }
+    if (const auto ids = received.qAutoReceivedPacketsList.find(from);
+        ids != received.qAutoReceivedPacketsList.end() && !ids->second.empty()) {
+        reference = std::max<std::int64_t>(reference, ids->second.rbegin()->first);
+    }
+    return reference < 0 ? -1 : reference + kBaseWindow;
 }
 
 enum class ResendVerdict { kGo, kWait, kRemoved };
@@ -287,6 +352,7 @@ std::int32_t addToNetAutoReceivePacketsList(const NetId& from, std::int32_t pack
     if (added) {
         DLLLogAllDetail(
             kAdd, "Added to qReceivedPacketsList. From NetName = " + GetNetAutoNetIDName(from));
+        KeepReceivedIdsBounded(ids);
     } else {
         entry->second = 0;
         result = 900;
@@ -311,9 +377,20 @@ std::int32_t SendNetAutoAcknowledges() {
     return 0;
 }
 
+bool FromPeersAddress(const NetId& from, std::uint32_t fromIP, std::string_view procedure) {
+    const NetIdEntry* peer = NetAuto().FindPeer(from);
+    if (peer == nullptr || peer->IP == fromIP) return true;
+    DLLLog(kLogError, procedure,
+           "[warning invalid] Packet of NetName = " + peer->UNIQUENETNAME +
+               " known at IP = " + oslayer::inet_ntoa(peer->IP) +
+               " came from IP = " + oslayer::inet_ntoa(fromIP) + ". Ignoring it");
+    return false;
+}
+
 std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint32_t fromIP) {
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
+    if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return 0;
     ++Core().Counters.AUTOACKPACKETSRECEIVED;
     if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     bool ignore = false;
@@ -339,8 +416,20 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
     return 0;
 }
 
-void TruncateNetAutoReceivedQueues(const NetId& from, std::int32_t lowest) {
+void TruncateNetAutoReceivedQueues(const NetId& from, std::int32_t lowest,
+                                   std::int32_t arrivingId) {
     if (lowest == -1) return;
+    // A sender cannot have a packet for us unacknowledged beyond what it sent: a base far past
+    // the ids seen would drop every later packet of that sender as a repeat.
+    const std::int64_t ceiling = BaseCeiling(from, arrivingId);
+    if (ceiling < 0) return;
+    if (arrivingId > 0) lowest = std::min(lowest, arrivingId);
+    if (lowest > ceiling) {
+        DLLLog(kLogError, kTruncate,
+               "[warning invalid] LowestUnAckPacketID = " + std::to_string(lowest) +
+                   " lies beyond the ids received. Taking " + std::to_string(ceiling));
+        lowest = static_cast<std::int32_t>(ceiling);
+    }
     auto& base = Received().qAutoReceivedPacketsBase;
     const auto [entry, added] = base.try_emplace(from, lowest);
     if (added) {

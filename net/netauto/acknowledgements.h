@@ -9,10 +9,16 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string_view>
 
 #include "net/netauto/net_types.h"
 
 namespace net {
+
+// How far past the highest id received from a sender its reported base may lie.
+inline constexpr std::int64_t kBaseWindow = 1000;
+// Received ids kept per sender once they are acknowledged.
+inline constexpr std::size_t kMaxReceivedIdsPerSender = 4096;
 
 struct ReceivedTables {
     // Per sender: received id -> ACKNOWLEDGED.
@@ -34,8 +40,15 @@ std::int32_t InNetAutoReceivedPacketsBase(const NetId& from, std::int32_t packet
 std::int32_t SendNetAutoAcknowledges();
 // Reads an acknowledgement of `packet.size()` bytes: 0, -7, -11 or -51.
 std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint32_t fromIP);
-// Forgets the sender's ids below `lowest` (-1: nothing).
-void TruncateNetAutoReceivedQueues(const NetId& from, std::int32_t lowest);
+// Forgets the sender's ids below `lowest` (-1: nothing). The base moves at most to the id of
+// the data packet that carries it (`arrivingId`; 0 for an acknowledgement) and to kBaseWindow
+// past the highest id received from the sender.
+void TruncateNetAutoReceivedQueues(const NetId& from, std::int32_t lowest,
+                                   std::int32_t arrivingId = 0);
+// Whether a data or acknowledgement packet of `from` came from the address the peer is known
+// at (or from an unknown peer); a packet from elsewhere is logged and not to be taken.
+[[nodiscard]] bool FromPeersAddress(const NetId& from, std::uint32_t fromIP,
+                                    std::string_view procedure);
 // The lowest id `peer` has not acknowledged; 0 with an acknowledgement at the head, -1 for none.
 [[nodiscard]] std::int32_t GetLowestUnAckNetAutoPacketID(const NetId& peer);
 void CheckForNetAutoResends();

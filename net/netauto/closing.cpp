@@ -118,7 +118,29 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     return last;
 }
 
+bool CloseStalledNetAutoConnections() {
+    const std::int32_t now = runtime::CLOCK();
+    auto& table = Transport().qAutoListeningSockets;
+    bool pending = false;
+    for (std::size_t i = table.size(); i-- > 0;) {
+        const std::int32_t since = table[i].INCOMPLETESINCE;
+        if (since < 0) continue;
+        if (ClockElapsed(since, now) <= kPacketCompletionTime) {
+            pending = true;
+            continue;
+        }
+        DLLLog(kLogError, "CloseInActiveNetAutoConnections",
+               "Found a NetAuto listening connection socket = " +
+                   std::to_string(table[i].LOCALSOCKET) +
+                   " from IP = " + oslayer::inet_ntoa(table[i].FROMIP) +
+                   " that has not completed a packet in time. Will close it now");
+        CloseNetAutoListeningSockets(i);
+    }
+    return pending;
+}
+
 void CloseInActiveNetAutoConnections() {
+    CloseStalledNetAutoConnections();
     const std::int32_t now = runtime::CLOCK();
     if (now < Core().Recovery.INACTIVECONNECTIONTIMEOUT) return;
     TransportTables& t = Transport();

@@ -396,29 +396,40 @@ std::int32_t StartNetAutoListeningPorts() {
     const oslayer::SOCKET datagram = BindFirstFree(
         SOCK_DGRAM, core.OurNetID.DGPORT, core.DatagramInstance, core.MaxInstances, &result);
     if (datagram == oslayer::INVALID_SOCKET) return result;
-    core.DGSocket = datagram;
     // Linux refuses a directed broadcast from a socket without it.
     const int on = 1;
     oslayer::winsock::setsockopt(datagram, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     core.StreamInstance = 0;
     const oslayer::SOCKET stream =
         BindFirstFree(SOCK_STREAM, core.OurNetID.SPORT, core.StreamInstance, 0, &result);
-    if (stream == oslayer::INVALID_SOCKET) return result;
-    if (core.StreamInstance != 0) core.NetName += std::to_string(core.StreamInstance + 1);
-    if (const std::int32_t listened = Listen(stream); listened != 0) {
-        oslayer::winsock::closesocket(stream);
-        return listened;
-    }
+    // A failed start leaves no socket open: a later start binds afresh.
+    const auto fail = [&](std::int32_t error) {
+        if (stream != oslayer::INVALID_SOCKET) oslayer::winsock::closesocket(stream);
+        oslayer::winsock::closesocket(datagram);
+        core.DGSocket = core.SSocket = oslayer::INVALID_SOCKET;
+        return error;
+    };
+    if (stream == oslayer::INVALID_SOCKET) return fail(result);
+    if (const std::int32_t listened = Listen(stream); listened != 0) return fail(listened);
+    core.DGSocket = datagram;
     core.SSocket = stream;
     if (const std::int32_t selected = SelectOntoTheWindow(datagram, callback_message::kPeerDatagram,
                                                           oslayer::FD_READ | oslayer::FD_CLOSE,
                                                           "Error WSAAsyncSelect [1] = ")) {
-        return selected;
+        return fail(selected);
     }
     if (const std::int32_t selected = SelectOntoTheWindow(stream, callback_message::kPeerListening,
                                                           oslayer::FD_ACCEPT | oslayer::FD_CLOSE,
                                                           "Error WSAAsyncSelect [2] = ")) {
-        return selected;
+        return fail(selected);
+    }
+    // The instance digit goes onto the name as it was before an earlier start added one.
+    if (!tables.instanceNamed.empty() && core.NetName == tables.instanceNamed)
+        core.NetName = tables.namedFrom;
+    if (core.StreamInstance != 0) {
+        tables.namedFrom = core.NetName;
+        core.NetName += std::to_string(core.StreamInstance + 1);
+        tables.instanceNamed = core.NetName;
     }
     tables.portsStarted = true;
     return 0;

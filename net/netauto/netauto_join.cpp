@@ -101,7 +101,10 @@ void JoinNetAutoToTheCore() {
     h.peerStreamWrite = [](std::uint32_t message, oslayer::LPARAM lParam) {
         SSNetAuto_AsyncWrite(message, lParam);
     };
-    h.closeInactiveConnections = CloseInActiveNetAutoConnections;
+    h.closeInactiveConnections = [] {
+        CloseInActiveNetAutoConnections();
+        ExpireIncompletePackets();
+    };
     h.sendAcknowledges = [] { SendNetAutoAcknowledges(); };
     h.checkForResends = CheckForNetAutoResends;
     h.closePeerStreamSockets = CloseAllPeerStreams;

@@ -79,7 +79,8 @@ struct InMsgEntry {
     std::int32_t SENTDATE = 0, SENTTIME = 0, TOTHREAD = 0, FROMTHREAD = 0;
     NetId FROMNETID;
     std::int32_t READYFORCOLLECT = 0;
-    std::int32_t LOCALTHREAD = 0;  // the thread of the local service it was filed for
+    std::int32_t LOCALTHREAD = 0;   // the thread of the local service it was filed for
+    std::int32_t RECEIVEDTIME = 0;  // clock when it was filed
 };
 
 // A packet set being received.
@@ -89,6 +90,7 @@ struct OrderInfoEntry {
     std::string SERVICENAME;
     std::int32_t SETNUMBER = 0;
     std::int32_t EXPECTEDPACKETNUMBER = 0;
+    std::int32_t LASTACTIVITY = 0;  // clock when a packet of the set last came or was taken
 };
 
 struct NetAutoTables {
@@ -110,6 +112,8 @@ struct NetAutoTables {
     // The discovery's values.
     std::vector<ContendedPeer> contended;
     bool portsStarted = false;
+    // The name before the last start added the instance digit, and the name with it.
+    std::string namedFrom, instanceNamed;
     std::int32_t NetAutoInUse = 0;
     bool earlyStartChecked = false;
 

@@ -20,6 +20,7 @@
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
 #include "oslayer/reactor.h"
+#include "runtime/clock.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
 
@@ -135,6 +136,14 @@ void AnswerLater(std::uint32_t ip, const NetId& from) {
     });
 }
 
+// ICanDo-type packets travel only as datagrams, data and acknowledgement packets only on a
+// stream connection: one of them arriving the other way was forged or misdirected.
+bool ArrivedWhereSent(std::int32_t packetType, bool asDatagram) {
+    const bool streamed =
+        packetType == packet_layout::kTypeData || packetType == packet_layout::kTypeAck;
+    return streamed != asDatagram;
+}
+
 std::string TypeText(std::int32_t type) {
     switch (type) {
         case kICanDo:
@@ -180,15 +189,21 @@ bool MayTakeNow(const InMsgEntry& packet) {
         const auto at =
             std::upper_bound(sets.begin(), sets.end(), packet.SERVICENAME,
                              [](const std::string& n, const auto& e) { return n < e.SERVICENAME; });
-        const auto added = sets.insert(at, OrderInfoEntry{packet.FROMNETID, packet.FROMTHREAD,
-                                                          packet.SERVICENAME, packet.SETNUMBER, 1});
+        const auto added =
+            sets.insert(at, OrderInfoEntry{packet.FROMNETID, packet.FROMTHREAD, packet.SERVICENAME,
+                                           packet.SETNUMBER, 1, runtime::CLOCK()});
         DLLLog(kLogInfo, kData,
                "Added to qOrderInfo[" + std::to_string(added - sets.begin() + 1) +
                    "]: ServiceName = " + packet.SERVICENAME + " ExpectedPacketNumber = 1");
         return true;
     }
     OrderInfoEntry* set = FindSet(packet);
-    if (set == nullptr || set->EXPECTEDPACKETNUMBER != packet.PACKETNUMBER) return false;
+    if (set == nullptr) {
+        DLLLog(kLogInfo, kData, "Not found (errorcode = 30)");
+        return false;
+    }
+    set->LASTACTIVITY = runtime::CLOCK();
+    if (set->EXPECTEDPACKETNUMBER != packet.PACKETNUMBER) return false;
     ++set->EXPECTEDPACKETNUMBER;
     return true;
 }
@@ -200,6 +215,7 @@ void File(InMsgEntry entry, const LocalServiceEntry& service) {
                                e.SETNUMBER, e.PACKETNUMBER);
     };
     entry.LOCALTHREAD = service.THREAD;
+    entry.RECEIVEDTIME = runtime::CLOCK();
     const bool ready = MayTakeNow(entry);
     entry.READYFORCOLLECT = ready ? 1 : 0;
     const auto at = std::upper_bound(
@@ -226,6 +242,7 @@ void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
         std::erase_if(NetAuto().qAutoOrderInfo, [&](const OrderInfoEntry& e) { return &e == set; });
         return;
     }
+    set->LASTACTIVITY = runtime::CLOCK();
     if (taken->PACKETNUMBER == set->EXPECTEDPACKETNUMBER)
         set->EXPECTEDPACKETNUMBER = taken->PACKETNUMBER + 1;
     auto& queue = NetAuto().qAutoInMsg;
@@ -250,6 +267,32 @@ void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
         runtime::PostEvent(service->EVENT, 0, service->THREAD);
         return;
     }
+}
+
+// Whether a new data packet of `view`'s sender may be held: every sender gets a share of the
+// queue and of the open sets, so that packets nobody collects (sets never completed) cannot
+// grow the memory without end. A refused packet is not acknowledged: its sender sends it again.
+bool RoomFor(const DataPacketView& view) {
+    const auto& queue = NetAuto().qAutoInMsg;
+    const auto fromSender = std::count_if(queue.begin(), queue.end(), [&](const InMsgEntry& e) {
+        return e.FROMNETID == view.FROMNETID;
+    });
+    const bool opensSet = (view.OPTIONS & kPacketSetContinues) != 0 && view.PACKETNUMBER <= 0;
+    const auto& sets = NetAuto().qAutoOrderInfo;
+    const auto setsOfSender = std::count_if(sets.begin(), sets.end(), [&](const OrderInfoEntry& e) {
+        return e.FROMNETID == view.FROMNETID;
+    });
+    if (queue.size() < kMaxHeldPackets &&
+        static_cast<std::size_t>(fromSender) < kMaxHeldPacketsPerSender &&
+        (!opensSet || static_cast<std::size_t>(setsOfSender) < kMaxOpenSetsPerSender)) {
+        return true;
+    }
+    DLLLog(kLogError, kData,
+           "Too many packets held for NetName = " + std::string(Clip(view.fromNetName)) + " (" +
+               std::to_string(fromSender) + " packets, " + std::to_string(setsOfSender) +
+               " open sets, " + std::to_string(queue.size()) +
+               " in all). Refusing PacketID = " + std::to_string(view.PACKETID));
+    return false;
 }
 
 void CopyOut(const InMsgEntry& in, NetPacketType& out) {
@@ -283,6 +326,12 @@ std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
     const std::string where = " Packet Size = " + std::to_string(length) +
                               " From IP = " + source.ip +
                               " on local socket = " + std::string(localSocket);
+    if (!ArrivedWhereSent(info.PACKETTYPE, localSocket == "DataGram")) {
+        DLLLog(kLogError, kNewMsg,
+               "Refused a packet of type " + std::to_string(info.PACKETTYPE) +
+                   " that never travels this way." + where);
+        return -9;
+    }
     switch (info.PACKETTYPE) {
         case packet_layout::kTypeAck:
             DLLLog(kLogInfo, kNewMsg, "PacketType = Acknowledge." + where);
@@ -358,6 +407,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     if (view.fromNetName.empty())
         DLLLog(kLogError, kData, "Error. Received a packet with a blank FromNetName.");
+    if (!FromPeersAddress(view.FROMNETID, fromIP, kData)) return 0;
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, view.fromNetName, &ignore, false, true) !=
         0) {
@@ -374,7 +424,8 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     // -1: every earlier packet to us was acknowledged when this one was built.
     const std::int32_t lowest =
         view.LOWESTUNACKPACKETID == -1 ? view.PACKETID : view.LOWESTUNACKPACKETID;
-    TruncateNetAutoReceivedQueues(view.FROMNETID, lowest);
+    TruncateNetAutoReceivedQueues(view.FROMNETID, lowest, view.PACKETID);
+    if (!RoomFor(view)) return -30;
     const std::int32_t seen = addToNetAutoReceivePacketsList(view.FROMNETID, view.PACKETID);
     const std::string serviceName(view.serviceName.substr(0, kMaxNetAutoName));
     if (seen == 900) {
@@ -392,16 +443,23 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     const LocalServiceEntry* service = LocalServiceFor(serviceName, view.TOTHREAD);
     if (service == nullptr) {
         if (DLLLogAllOn()) {
+            const auto shown = [](std::string_view name) {
+                return name.empty() ? std::string("[warning invalid]")
+                                    : std::string(name.substr(0, kMaxNetAutoName));
+            };
             DLLLog(
                 kLogError, kData,
                 "Received a packet for a local service that does not exist. Local ServiceName = " +
-                    serviceName);
+                    serviceName + " FromNetName = " + shown(view.fromNetName) +
+                    " ToNetName = " + shown(view.toNetName));
         }
         return -17;
     }
     if ((view.info.PACKETOPTIONS & packet_layout::kOptionDataEnciphered) != 0) {
         if (view.binData.size() >= 8) {
+            DLLLog(kLogInfo, kData, "About to DES Decode (Data)");
             DecipherDataText(packet, view);
+            DLLLog(kLogInfo, kData, "DES Decrypted");
         } else {
             DLLLog(kLogError, kData,
                    "Attention. Data was too small to decrypt (it should not have been decrypted).");
@@ -472,6 +530,23 @@ void SendBackNetAutoICanDo(std::uint32_t toIP, std::uint16_t, std::uint16_t dgPo
     SendNetAutoUDPMsg(
         Core().DGSocket, toIP, dgPort,
         std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+void ExpireIncompletePackets() {
+    const std::int32_t now = runtime::CLOCK();
+    const auto stale = [now](std::int32_t since) {
+        return ClockElapsed(since, now) > kIncompletePacketLifetime;
+    };
+    auto& queue = NetAuto().qAutoInMsg;
+    const std::size_t packets = std::erase_if(queue, [&](const InMsgEntry& e) {
+        return e.READYFORCOLLECT == 0 && stale(e.RECEIVEDTIME);
+    });
+    const std::size_t sets = std::erase_if(
+        NetAuto().qAutoOrderInfo, [&](const OrderInfoEntry& e) { return stale(e.LASTACTIVITY); });
+    if (packets + sets == 0) return;
+    DLLLog(kLogError, kReceive,
+           "Dropped " + std::to_string(packets) + " packet(s) and " + std::to_string(sets) +
+               " set(s) that waited too long for a missing packet");
 }
 
 std::int32_t SendNetAutoSyncTCPMsg() {

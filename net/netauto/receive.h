@@ -6,6 +6,7 @@
 // lock held; NetAutoReceive runs on a service's thread and takes the lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -14,8 +15,19 @@
 
 namespace net {
 
+// Data packets held for local services: at most this many in all, this many of one sender and
+// this many sets of one sender open at a time.
+inline constexpr std::size_t kMaxHeldPackets = 1024;
+inline constexpr std::size_t kMaxHeldPacketsPerSender = 256;
+inline constexpr std::size_t kMaxOpenSetsPerSender = 16;
+// Hundredths of a second a packet of a set waits for its predecessor, and a set for its next
+// packet, before both are dropped.
+inline constexpr std::int32_t kIncompletePacketLifetime = 6000;
+
 // `buffer` is the receive buffer with its declared size; the packet is its first `length`
-// bytes and is worked on in place. `localSocket` names the socket in log lines.
+// bytes and is worked on in place. `localSocket` names the socket in log lines: "DataGram" for
+// the datagram socket, where only ICanDo-type packets are taken; data and acknowledgement
+// packets are taken only from a stream connection.
 std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
                             std::uint32_t fromIP, std::string_view localSocket);
 std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint32_t fromIP);
@@ -25,6 +37,10 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
 // Hands the calling thread's service the next packet ready for it: 0, -4, -56, -13 (none
 // queued) or -14 (none ready for this caller).
 std::int32_t NetAutoReceive(std::int32_t size, NetPacketType& packet);
+
+// Drops the packets of sets that waited longer than kIncompletePacketLifetime for a missing
+// packet, and sets that long without a packet (a timer step).
+void ExpireIncompletePackets();
 
 void SendBackNetAutoICanDo(std::uint32_t toIP, std::uint16_t sPort, std::uint16_t dgPort);
 std::int32_t SendNetAutoSyncTCPMsg();

@@ -8,6 +8,7 @@
 
 #include "net/core/callback_window_handlers.h"
 #include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
@@ -15,6 +16,7 @@
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "oslayer/reactor.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
 
@@ -115,9 +117,10 @@ std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer
 // A whole packet went out: a data packet waits for its acknowledgement, an acknowledgement
 // is done with.
 void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
-                     const OutgoingPacketData& data) {
+                     const OutgoingPacketData& data, std::int32_t sentNow) {
     PacketCounters& counters = Core().Counters;
     DLLLogAllDetail(kWrite, "Whole packet sent  PacketID = " + std::to_string(entry->first.first) +
+                                " Sent now = " + std::to_string(sentNow) +
                                 " Sent total (packet size) = " + std::to_string(data.SIZE));
     if (entry->first.first == 0) {
         ++counters.AUTOACKPACKETSSENT;
@@ -125,14 +128,20 @@ void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
         return;
     }
     ++counters.AUTODATAPACKETSSENT;
+    if (entry->second.acknowledged) {
+        EraseOutgoingPacket(entry->first);
+        return;
+    }
     SetAllSent(entry->first, entry->second, 1);
+    entry->second.written = true;
     entry->second.LASTSENDTIME = runtime::CLOCK();
 }
 
 // Sends what is left of one packet: 0 when it all went out, else the WinSock error. Short
 // writes are followed at once by the rest: WinSock reports FD_WRITE only after a refusal.
 std::int32_t SendRest(SendingSocketEntry& connection, OutgoingPacketData& data,
-                      std::int32_t packetId) {
+                      std::int32_t packetId, std::int32_t& sentNow) {
+    sentNow = 0;
     while (data.BYTESSENT < data.SIZE) {
         const int sent = oslayer::winsock::send(
             connection.SOCKET, data.RAWDATA.data() + data.BYTESSENT, data.SIZE - data.BYTESSENT, 0);
@@ -145,6 +154,15 @@ std::int32_t SendRest(SendingSocketEntry& connection, OutgoingPacketData& data,
                                     std::to_string(connection.SOCKET) +
                                     " PacketID = " + std::to_string(packetId));
                 connection.WAITINGFORFD_WRITE = 1;
+                if (data.BYTESSENT > 0) {
+                    DLLLogAllDetail(
+                        kWrite,
+                        "Not all data sent now (more will be sent later). PacketID = " +
+                            std::to_string(packetId) +
+                            " Wanted to send bytes = " + std::to_string(data.SIZE) +
+                            " Actually sent (ret) = " + std::to_string(sentNow) +
+                            " Sent so far (qOutgoingPacket) = " + std::to_string(data.BYTESSENT));
+                }
             } else {
                 DLLLog(kLogError, kWrite,
                        "Error Sending Asyc Packet (connection was okay though) on socket = " +
@@ -153,6 +171,7 @@ std::int32_t SendRest(SendingSocketEntry& connection, OutgoingPacketData& data,
             return error;
         }
         data.BYTESSENT += sent;
+        sentNow += sent;
         Core().ALLBYTESSENT += sent;
         connection.LASTUSED = runtime::CLOCK();
     }
@@ -183,44 +202,146 @@ void CheckNotificationError(const SendingSocketEntry& connection, std::uint32_t 
     HandleSendErr(error, connection.NETID);
 }
 
-// Cuts the complete packets out of an accepted connection's buffer and hands them on; closes
-// the connection on a stream no packet can come from. False once it was closed.
-bool CutPackets(std::uint32_t message) {
+// The length the packet header at `header` announces; 0 (logged, the connection closed) when no
+// packet of this version can start so.
+std::int32_t AnnouncedLength(std::span<const std::uint8_t> header, std::size_t index) {
+    const PacketInfo info = GetPacketInfo(header.first(static_cast<std::size_t>(kInfoLength)));
+    const std::int32_t version = info.COMPATABLEVERSION;
+    const std::int32_t length = info.PACKETLENGTH;
+    if (version == kVersion && length >= kInfoLength && length <= kMaxPacket) return length;
+    DLLLog(kLogError, kRead,
+           "Error. Incompatable Quorrel DLL (NetAuto) Packet version received on Streamed "
+           "connection from IP = " +
+               oslayer::inet_ntoa(Transport().qAutoListeningSockets[index].FROMIP) +
+               " received compatability = " + std::to_string(version) + " should be " +
+               std::to_string(kVersion) + " PacketLength = " + std::to_string(length) +
+               " Closing Socket. This is a packet sent to this machine from another "
+               "version of Quorrel or another process talking on the same port");
+    CloseNetAutoListeningSockets(index);
+    return 0;
+}
+
+// Moves up to `want` bytes from the front of `bytes` to the connection's packet in progress.
+void Hold(ListeningSocketEntry& entry, std::span<std::uint8_t>& bytes, std::int32_t want) {
+    const std::size_t taken = std::min(bytes.size(), static_cast<std::size_t>(want));
+    if (entry.INCOMPLETESINCE < 0) entry.INCOMPLETESINCE = runtime::CLOCK();
+    entry.RAWDATA.insert(entry.RAWDATA.end(), bytes.begin(), bytes.begin() + taken);
+    entry.SIZE += static_cast<std::int32_t>(taken);
+    bytes = bytes.subspan(taken);
+}
+
+// Cuts the next complete packet out of the connection's packet in progress and `bytes`: the
+// packet (in `bytes` or in `held`), or an empty span when it is not complete yet or the
+// connection was closed.
+std::span<std::uint8_t> NextPacket(std::size_t index, std::span<std::uint8_t>& bytes,
+                                   std::vector<std::uint8_t>& held) {
+    ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    if (entry.SIZE == 0 && bytes.size() >= static_cast<std::size_t>(kInfoLength)) {
+        const std::int32_t length = AnnouncedLength(bytes, index);
+        if (length == 0) return {};
+        if (bytes.size() >= static_cast<std::size_t>(length)) {
+            const std::span<std::uint8_t> packet = bytes.first(static_cast<std::size_t>(length));
+            bytes = bytes.subspan(packet.size());
+            entry.INCOMPLETESINCE = -1;
+            return packet;
+        }
+    }
+    if (entry.SIZE < kInfoLength) Hold(entry, bytes, kInfoLength - entry.SIZE);
+    if (entry.SIZE < kInfoLength) return {};
+    const std::int32_t length = AnnouncedLength(entry.RAWDATA, index);
+    if (length == 0) return {};
+    entry.RAWDATA.reserve(static_cast<std::size_t>(length));
+    Hold(entry, bytes, length - entry.SIZE);
+    if (entry.SIZE < length) return {};
+    held.swap(entry.RAWDATA);
+    entry.RAWDATA = {};
+    entry.SIZE = 0;
+    entry.INCOMPLETESINCE = -1;
+    return held;
+}
+
+// Hands on every packet that `bytes` complete on the connection of `message`, keeping only the
+// rest of the packet in progress; closes the connection on a stream no packet can come from.
+// The handler may change the tables: the entry is found again after each packet.
+void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
     auto& table = Transport().qAutoListeningSockets;
     for (;;) {
         const std::ptrdiff_t index = IndexOfMessage(table, message);
-        if (index < 0) return false;
-        ListeningSocketEntry& entry = table[static_cast<std::size_t>(index)];
-        if (entry.SIZE < kInfoLength) return true;
-        const PacketInfo info =
-            GetPacketInfo(std::span(entry.RAWDATA.data(), static_cast<std::size_t>(kInfoLength)));
-        const std::int32_t version = info.COMPATABLEVERSION;
-        const std::int32_t length = info.PACKETLENGTH;
-        if (version != kVersion || length < kInfoLength || length > kMaxPacket) {
-            DLLLog(kLogError, kRead,
-                   "Error. Incompatable Quorrel DLL (NetAuto) Packet version received on Streamed "
-                   "connection from IP = " +
-                       oslayer::inet_ntoa(entry.FROMIP) +
-                       " received compatability = " + std::to_string(version) + " should be " +
-                       std::to_string(kVersion) + " PacketLength = " + std::to_string(length) +
-                       " Closing Socket. This is a packet sent to this machine from another "
-                       "version of Quorrel or another process talking on the same port");
-            CloseNetAutoListeningSockets(static_cast<std::size_t>(index));
-            return false;
-        }
-        if (entry.SIZE < length) return true;
-        // The handler may change the tables: the packet is worked on in a copy of the buffer's
-        // head, and the entry is found again afterwards.
-        static std::array<std::uint8_t, kMaxPacket + 1> packet;
-        std::memcpy(packet.data(), entry.RAWDATA.data(), static_cast<std::size_t>(length));
-        entry.SIZE -= length;
-        std::memmove(entry.RAWDATA.data(), entry.RAWDATA.data() + length,
-                     static_cast<std::size_t>(entry.SIZE));
-        n_acceptNewMsg(packet, length, entry.FROMIP, std::to_string(entry.LOCALSOCKET));
+        if (index < 0 || bytes.empty()) return;
+        const std::uint32_t fromIP = table[static_cast<std::size_t>(index)].FROMIP;
+        const oslayer::SOCKET s = table[static_cast<std::size_t>(index)].LOCALSOCKET;
+        std::vector<std::uint8_t> held;
+        const std::span<std::uint8_t> packet =
+            NextPacket(static_cast<std::size_t>(index), bytes, held);
+        if (packet.empty()) continue;
+        n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()), fromIP, std::to_string(s));
     }
 }
 
+// The accepted connection that was used least recently among those `from` the address (any
+// address: 0), or -1.
+std::ptrdiff_t LeastRecentlyUsed(std::uint32_t from, std::int32_t now) {
+    const auto& table = Transport().qAutoListeningSockets;
+    std::ptrdiff_t oldest = -1;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (from != 0 && table[i].FROMIP != from) continue;
+        if (oldest < 0 || ClockElapsed(table[i].LASTUSED, now) >
+                              ClockElapsed(table[static_cast<std::size_t>(oldest)].LASTUSED, now)) {
+            oldest = static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return oldest;
+}
+
+// Makes room for a connection accepted from `from`: closes the stalled ones, the address's
+// least recently used one when it holds its share, and the least recently used of all when
+// every message number is taken. Answers the lowest free message number.
+std::uint32_t MakeRoomFor(std::uint32_t from) {
+    auto& table = Transport().qAutoListeningSockets;
+    const std::int32_t now = runtime::CLOCK();
+    CloseStalledNetAutoConnections();
+    const auto held = static_cast<std::size_t>(
+        std::count_if(table.begin(), table.end(),
+                      [&](const ListeningSocketEntry& e) { return e.FROMIP == from; }));
+    if (held >= kConnectionsPerAddress) {
+        DLLLog(kLogError, kAccept,
+               "Too many connections from IP = " + oslayer::inet_ntoa(from) +
+                   ". Closing its least recently used one.");
+        CloseNetAutoListeningSockets(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
+    }
+    std::uint32_t message = m::kPeerAcceptedFirst;
+    while (IndexOfMessage(table, message) >= 0) ++message;
+    if (message <= m::kPeerAcceptedLast) return message;
+    DLLLog(kLogError, kAccept,
+           "ERROR: Run out of avaliable Messages. Closing the least recently used connection.");
+    const std::ptrdiff_t oldest = LeastRecentlyUsed(0, now);
+    message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
+    CloseNetAutoListeningSockets(static_cast<std::size_t>(oldest));
+    return message;
+}
+
+// While an accepted connection is in the middle of a packet, a check every second closes the
+// ones that take too long, also when no timer step or new connection comes.
+void WatchForStalls() {
+    TransportTables& t = Transport();
+    if (t.stallWatchArmed) return;
+    oslayer::Reactor* reactor = oslayer::MessageWindow::ReactorOfClient(Core().ClientHandle);
+    if (reactor == nullptr) return;
+    t.stallWatchArmed = true;
+    reactor->After(std::chrono::seconds(1), [] {
+        NetLockGuard lock;
+        Transport().stallWatchArmed = false;
+        if (CloseStalledNetAutoConnections()) WatchForStalls();
+    });
+}
+
 }  // namespace
+
+std::int32_t ClockElapsed(std::int32_t since, std::int32_t now) {
+    constexpr std::int32_t kOneDay = 8640000;
+    const std::int32_t elapsed = now - since;
+    return elapsed < 0 ? elapsed + kOneDay : elapsed;
+}
 
 TransportTables& Transport() {
     static TransportTables tables;
@@ -346,6 +467,10 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
             DLLLogAllDetail(kWrite, "(In loop) - No more packets to send on this socket.");
             return 0;
         }
+        if (entry->first.first == 0) {
+            DLLLogAllDetail(kWrite, "Looked for Acknowledge packet. AckPacketID = " +
+                                        std::to_string(entry->first.second));
+        }
         const auto data = t.qAutoOutGoingPacketsData.find(entry->first);
         if (data == t.qAutoOutGoingPacketsData.end()) {
             DLLLog(kLogError, kWrite,
@@ -353,9 +478,12 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
                        std::to_string(entry->first.first));
             return 0;
         }
-        if (const std::int32_t error = SendRest(socket, data->second, entry->first.first))
+        std::int32_t sentNow = 0;
+        if (const std::int32_t error =
+                SendRest(socket, data->second, entry->first.first, sentNow)) {
             return error;
-        WholePacketSent(entry, data->second);
+        }
+        WholePacketSent(entry, data->second, sentNow);
     }
 }
 
@@ -417,9 +545,6 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
         DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
-    auto& table = Transport().qAutoListeningSockets;
-    std::uint32_t message = m::kPeerAcceptedFirst;
-    while (IndexOfMessage(table, message) >= 0) ++message;
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const oslayer::SOCKET s =
@@ -431,13 +556,7 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
                    std::string(Clip(NetErrorStr(error))));
         return error;
     }
-    // Left pending, the connection would keep WinSock from reporting the next one: it is
-    // accepted and closed at once when it cannot be served.
-    if (message > m::kPeerAcceptedLast) {
-        DLLLog(kLogError, kAccept, "ERROR: Run out of avaliable Messages");
-        oslayer::winsock::closesocket(s);
-        return -23;
-    }
+    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr);
     DLLLog(kLogInfo, kAccept,
            "Accepted socket = " + std::to_string(s) +
                " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
@@ -455,9 +574,10 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
     entry.LOCALSOCKET = s;
     entry.WINMESSAGE = message;
     entry.FROMIP = from.sin_addr.s_addr;
-    entry.RAWDATA.resize(kListeningBufferSize);
     entry.LASTUSED = runtime::CLOCK();
-    table.push_back(std::move(entry));
+    entry.INCOMPLETESINCE = entry.LASTUSED;
+    Transport().qAutoListeningSockets.push_back(std::move(entry));
+    WatchForStalls();
     return 0;
 }
 
@@ -469,15 +589,18 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
     ListeningSocketEntry& entry = table[static_cast<std::size_t>(index)];
     entry.LASTUSED = runtime::CLOCK();
     switch (oslayer::WSAGETSELECTEVENT(lParam)) {
-        case oslayer::FD_READ:
-            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, entry.RAWDATA.data() + entry.SIZE,
-                                              kListeningBufferSize - entry.SIZE, 0);
-            if (entry.RC > 0) {
-                entry.SIZE += entry.RC;
-                Core().ALLBYTESRECEIVED += entry.RC;
-            }
-            CutPackets(message);
+        case oslayer::FD_READ: {
+            // One buffer serves every connection's receive; a connection keeps only the bytes
+            // of the packet it is in the middle of.
+            static std::array<std::uint8_t, kListeningBufferSize> received;
+            entry.RC =
+                oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), kListeningBufferSize, 0);
+            if (entry.RC <= 0) return 0;
+            Core().ALLBYTESRECEIVED += entry.RC;
+            CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
+            if (IndexOfMessage(table, message) >= 0) WatchForStalls();
             return 0;
+        }
         case oslayer::FD_CLOSE: {
             const int error = oslayer::WSAGETSELECTERROR(lParam);
             if (error == oslayer::WSAECONNABORTED || error == oslayer::WSAECONNRESET) {
@@ -487,10 +610,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             } else if (error != 0) {
                 DLLLog(kLogError, kRead, "Received an error = " + NetErrorLine(error));
             }
-            if (CutPackets(message)) {
-                CloseNetAutoListeningSockets(
-                    static_cast<std::size_t>(IndexOfMessage(table, message)));
-            }
+            CloseNetAutoListeningSockets(static_cast<std::size_t>(index));
             return 0;
         }
         default:

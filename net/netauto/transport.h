@@ -27,6 +27,12 @@ namespace net {
 
 inline constexpr std::int32_t kListeningBufferSize = 66928;
 inline constexpr std::int32_t kMaxConcurrentSends = 1000;
+// Accepted connections one address may hold at a time; a further one from there closes the
+// address's least recently used one.
+inline constexpr std::size_t kConnectionsPerAddress = 8;
+// Hundredths of a second an accepted connection may take to complete a packet it began (or its
+// first packet) before it is closed.
+inline constexpr std::int32_t kPacketCompletionTime = 500;
 
 // (PACKETID, ACKPACKETID): a data packet by its id, an acknowledgement by 0 and its number. The
 // order is the writer's: acknowledgements first, then data packets by id.
@@ -37,6 +43,8 @@ struct OutgoingPacketEntry {
     std::int32_t ALLSENT = 0;
     std::int32_t ORIGINALTIME = 0;
     std::int32_t LASTSENDTIME = 0;
+    bool written = false;       // completely written at least once: an acknowledgement can name it
+    bool acknowledged = false;  // acknowledged while being rewritten: deleted once written whole
 };
 
 struct OutgoingPacketData {
@@ -60,8 +68,11 @@ struct ListeningSocketEntry {
     std::int32_t RC = 0;
     std::int32_t SIZE = 0;
     std::uint32_t FROMIP = 0;
-    std::vector<std::uint8_t> RAWDATA;  // kListeningBufferSize bytes
+    std::vector<std::uint8_t> RAWDATA;  // the bytes of the packet in progress, SIZE of them
     std::int32_t LASTUSED = 0;
+    // Clock when the packet in progress (or, before the first packet, the connection) began;
+    // -1 between packets.
+    std::int32_t INCOMPLETESINCE = -1;
 };
 
 struct TransportTables {
@@ -74,7 +85,11 @@ struct TransportTables {
     std::vector<ListeningSocketEntry> qAutoListeningSockets;
     std::int32_t ackCounter = 0;
     std::uint32_t nextSendingMessage = 5096;  // ZodIZI:WM:Next_SS_SEND
+    bool stallWatchArmed = false;             // a check for stalled connections is due
 };
+
+// Hundredths of a second from the clock value `since` to `now`, across midnight.
+[[nodiscard]] std::int32_t ClockElapsed(std::int32_t since, std::int32_t now);
 
 [[nodiscard]] TransportTables& Transport();
 // Back to the state at process start (sockets are not closed: see CloseAllPeerStreams).
@@ -100,8 +115,12 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
 // entry whatever WinSock says and answers the last WinSock error, or 0.
 std::int32_t CloseNetAutoSendingSocket(std::size_t connection);
 std::int32_t CloseNetAutoListeningSockets(std::size_t connection);
-// Closes every connection idle longer than INACTIVECONNECTIONTIMEOUT.
+// Closes every connection idle longer than INACTIVECONNECTIONTIMEOUT, and every accepted one
+// that took longer than kPacketCompletionTime over a packet.
 void CloseInActiveNetAutoConnections();
+// Closes the accepted connections that took longer than kPacketCompletionTime over a packet;
+// answers whether any other is still in the middle of one.
+bool CloseStalledNetAutoConnections();
 // Closes every stream connection of the peer service (close-down).
 void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.

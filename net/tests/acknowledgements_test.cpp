@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "net/netauto/transport.h"
@@ -63,7 +64,7 @@ class AcknowledgementsTest : public testing::NetAutoFixture {
     // A written data packet waiting for `to`'s acknowledgement.
     static void Outgoing(const NetId& to, std::int32_t id, std::int32_t lastSent = 0) {
         TransportTables& t = Transport();
-        t.qAutoOutGoingPacketsList[{id, 0}] = {to, 1, lastSent, lastSent};
+        t.qAutoOutGoingPacketsList[{id, 0}] = {to, 1, lastSent, lastSent, true};
         t.qAutoOutGoingPacketsData[{id, 0}] = {std::vector<std::uint8_t>(30, 1), 30, 30};
     }
     static std::vector<std::int32_t> OutgoingIds() {
@@ -130,20 +131,20 @@ TEST_F(AcknowledgementsTest, DataPacketsAreDroppedWhenRepeatedAndAcknowledgedEve
         for (std::int32_t id = 1; id <= 5; ++id) addToNetAutoReceivePacketsList(deck_, id);
     }
     // Built while nothing waits for DECK: the packet reports -1, so every id before it is gone.
-    EXPECT_EQ(Receive(DataFrom(deck_, "DECK", *packet, 9)), 0);
+    EXPECT_EQ(ReceiveOnStream(DataFrom(deck_, "DECK", *packet, 9)), 0);
     {
         NetLockGuard lock;
         EXPECT_EQ(Received().qAutoReceivedPacketsList.at(deck_).size(), 1u);
     }
-    EXPECT_EQ(Receive(DataFrom(deck_, "DECK", *packet, 9)), 0);
+    EXPECT_EQ(ReceiveOnStream(DataFrom(deck_, "DECK", *packet, 9)), 0);
     NetLockGuard lock;
     EXPECT_EQ(NetAuto().qAutoInMsg.size(), 1u) << "the second copy is dropped";
     EXPECT_EQ(Core().Counters.AUTODATAPACKETSDUPLICATESRECEIVED, 1);
     for (std::int32_t id = 10; id < 57; ++id) {
-        EXPECT_EQ(Receive(DataFrom(deck_, "DECK", *packet, id)), 0);
+        EXPECT_EQ(ReceiveOnStream(DataFrom(deck_, "DECK", *packet, id)), 0);
         EXPECT_TRUE(QueuedAcks(deck_).empty()) << id;
     }
-    EXPECT_EQ(Receive(DataFrom(deck_, "DECK", *packet, 57)), 0);
+    EXPECT_EQ(ReceiveOnStream(DataFrom(deck_, "DECK", *packet, 57)), 0);
     EXPECT_EQ(QueuedAcks(deck_), (std::vector<Ranges>{{{57, 57}}}))
         << "the 50th received (the repeat counts) at once; each packet reported -1, so the "
            "earlier ids were forgotten";
@@ -187,6 +188,118 @@ TEST_F(AcknowledgementsTest, TheLowestUnacknowledgedIdIsThePeersFirstEntry) {
     EXPECT_EQ(GetLowestUnAckNetAutoPacketID(deck_), 4);
     ASSERT_EQ(SendNetAutoAsyncTCPMsg(deck_, 0, AckFrom(bridge_, {{kAckReceivedRange, 1, 1}})), 0);
     EXPECT_EQ(GetLowestUnAckNetAutoPacketID(deck_), 0) << "an acknowledgement at the head";
+}
+
+TEST_F(AcknowledgementsTest, AnAcknowledgementDeletesOnlyPacketsWrittenWhole) {
+    struct Case {
+        const char* name;
+        bool written;            // written whole at least once
+        std::int32_t bytesSent;  // of 30 on the current connection
+        bool deleted;
+    } cases[] = {
+        {"written whole", true, 30, true},
+        {"marked for resending", true, 0, true},
+        {"never written", false, 0, false},
+        {"being written the first time", false, 12, false},
+        {"being written again", true, 12, false},
+    };
+    NetLockGuard lock;
+    const std::uint32_t from = oslayer::inet_addr("127.0.0.1");
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outgoing(deck_, id);
+        Transport().qAutoOutGoingPacketsList[{id, 0}].written = c.written;
+        Transport().qAutoOutGoingPacketsData[{id, 0}].BYTESSENT = c.bytesSent;
+        std::vector<std::uint8_t> ack = AckFrom(deck_, {{kAckReceivedRange, id, id}});
+        EXPECT_EQ(n_acceptNetAutoAckPacket(ack, from), 0);
+        EXPECT_EQ(Transport().qAutoOutGoingPacketsList.count({id, 0}) == 0, c.deleted);
+        ++id;
+    }
+    EXPECT_TRUE(Transport().qAutoOutGoingPacketsList.at({5, 0}).acknowledged)
+        << "deleted once its last byte is written";
+}
+
+TEST_F(AcknowledgementsTest, AcknowledgementsCountOnlyOnAStreamFromThePeersAddress) {
+    struct Case {
+        const char* name;
+        const char* fromIP;
+        const char* localSocket;
+        std::int32_t result;
+        bool deleted;
+    } cases[] = {
+        {"datagram from the peer's address", "127.0.0.1", "DataGram", -9, false},
+        {"stream from another address", "127.0.0.9", "12", 0, false},
+        {"stream from the peer's address", "127.0.0.1", "12", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            NetLockGuard lock;
+            Outgoing(deck_, 4);
+        }
+        const auto ack = AckFrom(deck_, {{kAckReceivedRange, 1, 0x7FFFFFFF}});
+        EXPECT_EQ(Receive(ack, c.fromIP, c.localSocket), c.result);
+        NetLockGuard lock;
+        EXPECT_EQ(Transport().qAutoOutGoingPacketsList.count({4, 0}) == 0, c.deleted);
+    }
+}
+
+TEST_F(AcknowledgementsTest, AReportedLowestIdMovesTheBaseOnlyWithinTheIdsSeen) {
+    struct Case {
+        const char* name;
+        bool inData;  // reported in a data packet with id 7, else in an acknowledgement
+        std::int32_t lowest;
+        std::int32_t base;
+        std::int32_t next;  // a later id of the sender, still taken
+    } cases[] = {
+        {"data packet, far ahead", true, 0x7FFFFFFF, 7, 8},
+        {"data packet, behind its own id", true, 6, 6, 8},
+        {"acknowledgement, far ahead", false, 0x7FFFFFFF, 5 + 1000, 1006},
+        {"acknowledgement, within the window", false, 900, 900, 901},
+    };
+    runtime::WindowEvents ownWindow;
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->BINDATALEN = 0;
+    packet->TOTHREAD = runtime::CurrentThreadNumber();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            NetLockGuard lock;
+            ClearReceivedTables();
+            NetAuto().qAutoInMsg.clear();
+            NetAuto().qAutoLocalServices = {{"Crew", runtime::CurrentThreadNumber(), 2053, 0, 0}};
+            EXPECT_EQ(addToNetAutoReceivePacketsList(deck_, 5), 0);
+        }
+        if (c.inData) {
+            const PacketWriterSeams saved = NetPacketWriterSeams();
+            NetPacketWriterSeams().lowestUnackPacketId = [&](const NetId&) { return c.lowest; };
+            const auto data = DataFrom(deck_, "DECK", *packet, 7);
+            NetPacketWriterSeams() = saved;
+            EXPECT_EQ(ReceiveOnStream(data), 0);
+        } else {
+            EXPECT_EQ(ReceiveOnStream(AckFrom(deck_, {{kAckReceivedBase, 0, 0}}, c.lowest)), 0);
+        }
+        NetLockGuard lock;
+        EXPECT_EQ(Received().qAutoReceivedPacketsBase.at(deck_), c.base);
+        EXPECT_EQ(addToNetAutoReceivePacketsList(deck_, c.next), 0);
+    }
+}
+
+TEST_F(AcknowledgementsTest, IdsOfASenderThatNeverRaisesItsBaseStayBounded) {
+    NetLockGuard lock;
+    TruncateNetAutoReceivedQueues(deck_, std::numeric_limits<std::int32_t>::min(), 1);
+    constexpr std::int32_t kSent = 3 * static_cast<std::int32_t>(kMaxReceivedIdsPerSender);
+    for (std::int32_t id = 1; id <= kSent; ++id) {
+        ASSERT_EQ(addToNetAutoReceivePacketsList(deck_, id), 0);
+        if (id % 50 == 0) {
+            ASSERT_EQ(SendNetAutoAcknowledges(), 0);
+        }
+    }
+    EXPECT_LE(ReceivedPacketsCount(), static_cast<std::int32_t>(kMaxReceivedIdsPerSender) + 50);
+    EXPECT_EQ(addToNetAutoReceivePacketsList(deck_, kSent), 900) << "recent ids are still known";
 }
 
 class IdleAndResendTest : public AcknowledgementsTest {

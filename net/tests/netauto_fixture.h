@@ -76,11 +76,17 @@ class NetAutoFixture : public CallbackFixture {
         return buffer;
     }
     // Hands a received packet to the receiving path as the datagram handler would.
-    std::int32_t Receive(std::vector<std::uint8_t> packet, const char* fromIP = "127.0.0.1") {
+    std::int32_t Receive(std::vector<std::uint8_t> packet, const char* fromIP = "127.0.0.1",
+                         const char* localSocket = "DataGram") {
         NetLockGuard lock;
         const auto length = static_cast<std::int32_t>(packet.size());
         packet.resize(packet_layout::kMaxDataPacketSize + 1);
-        return n_acceptNewMsg(packet, length, oslayer::inet_addr(fromIP), "DataGram");
+        return n_acceptNewMsg(packet, length, oslayer::inet_addr(fromIP), localSocket);
+    }
+    // The same as the reader of an accepted stream connection would.
+    std::int32_t ReceiveOnStream(std::vector<std::uint8_t> packet,
+                                 const char* fromIP = "127.0.0.1") {
+        return Receive(std::move(packet), fromIP, "7");
     }
 
   private:

@@ -3,6 +3,7 @@
 // inactive services and the long timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/core/callback_timer.h"
@@ -204,7 +205,7 @@ TEST_F(ReceiveTest, DataPacketsReachTheServiceTheyAreAddressedTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toThread);
         NetPacketType packet = DataPacket("Crew", c.toThread);
-        const std::int32_t result = Receive(DataFrom(peer_, "DECK", packet, id++));
+        const std::int32_t result = ReceiveOnStream(DataFrom(peer_, "DECK", packet, id++));
         if (c.localThread == 0) {
             EXPECT_EQ(result, -17);
             continue;
@@ -225,7 +226,7 @@ TEST_F(ReceiveTest, PacketsOfASetAreAnnouncedInOrder) {
             "Crew", self, kPacketSetContinues | (number == 2 ? kPacketLastOfSet : 0), number);
         std::snprintf(packet.BINDATA, sizeof packet.BINDATA, "part %d", number);
         packet.BINDATALEN = 6;
-        ASSERT_EQ(Receive(DataFrom(peer_, "DECK", packet, id)), 0);
+        ASSERT_EQ(ReceiveOnStream(DataFrom(peer_, "DECK", packet, id)), 0);
     };
     const auto take = [&]() -> std::string {
         NetPacketType packet{};
@@ -243,6 +244,80 @@ TEST_F(ReceiveTest, PacketsOfASetAreAnnouncedInOrder) {
     EXPECT_EQ(take(), "part 2");
     EXPECT_TRUE(NetAuto().qAutoOrderInfo.empty()) << "the last of the set ends it";
     Core().CallBackWindowRunning = 0;
+}
+
+TEST_F(ReceiveTest, EachKindOfPacketIsTakenOnlyTheWayPeersSendIt) {
+    runtime::WindowEvents ownWindow;
+    AddLocalService("Crew", runtime::CurrentThreadNumber(), 2053);
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    struct Case {
+        const char* name;
+        bool data;  // a data packet, else an ICanDo
+        const char* fromIP;
+        bool onStream;
+        std::int32_t result;
+        bool taken;
+    } cases[] = {
+        {"data on a stream from the peer's address", true, "127.0.0.1", true, 0, true},
+        {"data as a datagram from the peer's address", true, "127.0.0.1", false, -9, false},
+        {"data on a stream from another address", true, "127.0.0.7", true, 0, false},
+        {"ICanDo on a stream", false, "127.0.0.1", true, -9, false},
+        {"ICanDo as a datagram", false, "127.0.0.1", false, 0, true},
+    };
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetAuto().qAutoInMsg.clear();
+        NetAuto().qAutoNetServices.clear();
+        NetPacketType packet = DataPacket("Crew", 0);
+        auto bytes = c.data ? DataFrom(peer_, "DECK", packet, id++)
+                            : ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"});
+        EXPECT_EQ(c.onStream ? ReceiveOnStream(bytes, c.fromIP) : Receive(bytes, c.fromIP),
+                  c.result);
+        EXPECT_EQ(c.data ? NetAuto().qAutoInMsg.size() : NetAuto().qAutoNetServices.size(),
+                  c.taken ? 1u : 0u);
+    }
+    EXPECT_EQ(ReceivedPacketsCount(), 1) << "only the packet taken is acknowledged";
+}
+
+TEST_F(ReceiveTest, PacketsWaitingForAMissingOneAreBoundedPerSenderAndExpire) {
+    runtime::WindowEvents ownWindow;
+    runtime::ScopedTestClock clock(80000, 4320001);
+    AddLocalService("Crew", runtime::CurrentThreadNumber(), 2053);
+    const NetId other{15, 16, 3, 3010, peer_.DGPORT};
+    std::int32_t id = 1;
+    // Packets 1, 2, ... of set 9 whose packet 0 never comes.
+    const auto waiting = [&](const NetId& from, std::int32_t number) {
+        NetPacketType packet = DataPacket("Crew", 0, kPacketSetContinues, number);
+        return ReceiveOnStream(DataFrom(from, "DECK", packet, id++));
+    };
+    for (std::int32_t number = 1; number <= static_cast<std::int32_t>(kMaxHeldPacketsPerSender);
+         ++number) {
+        ASSERT_EQ(waiting(peer_, number), 0);
+    }
+    EXPECT_EQ(waiting(peer_, 1000), -30) << "over the sender's share";
+    EXPECT_EQ(addToNetAutoReceivePacketsList(peer_, id - 1), 0) << "and not acknowledged";
+    EXPECT_EQ(waiting(other, 1), 0) << "another sender still gets through";
+    // Sets opened by one sender.
+    NetAuto().qAutoInMsg.clear();
+    for (std::size_t set = 0; set <= kMaxOpenSetsPerSender; ++set) {
+        NetPacketType packet = DataPacket("Crew", 0, kPacketSetContinues, 0);
+        packet.SETNUMBER = static_cast<std::int32_t>(set);
+        const std::int32_t result = ReceiveOnStream(DataFrom(peer_, "DECK", packet, id++));
+        EXPECT_EQ(result, set < kMaxOpenSetsPerSender ? 0 : -30) << set;
+    }
+    ASSERT_EQ(waiting(peer_, 5), 0);
+    clock.Advance(kIncompletePacketLifetime - 100);
+    ExpireIncompletePackets();
+    EXPECT_EQ(NetAuto().qAutoOrderInfo.size(), kMaxOpenSetsPerSender);
+    clock.Advance(200);
+    ExpireIncompletePackets();
+    EXPECT_TRUE(NetAuto().qAutoOrderInfo.empty());
+    const auto& queue = NetAuto().qAutoInMsg;
+    EXPECT_TRUE(std::all_of(queue.begin(), queue.end(), [](const InMsgEntry& e) {
+        return e.READYFORCOLLECT != 0;
+    })) << "packets ready for their service stay";
+    EXPECT_EQ(queue.size(), kMaxOpenSetsPerSender);
 }
 
 TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -145,9 +146,26 @@ class TransportTest : public testing::NetAutoFixture {
         return peer;
     }
 
+    // Queues packets 1 and 2 (first_ and second_) for `peer` on a new connection and writes the
+    // first 100 bytes of packet 1 as the writer would before WinSock refused more: the connection
+    // then waits for FD_WRITE.
+    SendingSocketEntry& FirstPartlyWritten(const NetId& peer) {
+        EXPECT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+        SendingSocketEntry& connection = Transport().qAutoSendingSockets.front();
+        connection.WAITINGFORFD_WRITE = 1;
+        EXPECT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second_), 0);
+        EXPECT_TRUE(Eventually([&] {
+            return oslayer::winsock::send(connection.SOCKET, first_.data(), 100, 0) == 100;
+        }));
+        Transport().qAutoOutGoingPacketsData[{1, 0}].BYTESSENT = 100;
+        return connection;
+    }
+
     runtime::WindowEvents ownWindow_;
     const int self_ = runtime::CurrentThreadNumber();
     const NetId peer_{5, 6, 3, 3000, 3001};
+    const std::vector<std::uint8_t> first_ = Data(1, std::string(3000, 'a'));
+    const std::vector<std::uint8_t> second_ = Data(2, "b");
 };
 
 TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) {
@@ -211,46 +229,100 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     oslayer::winsock::closesocket(s);
 }
 
-TEST_F(TransportTest, AConnectionBeyondTheLastMessageNumberIsClosedAndTheNextOneServed) {
+TEST_F(TransportTest, AFullTableMakesRoomByClosingTheLeastRecentlyUsedConnection) {
     {
         NetLockGuard lock;
         for (std::uint32_t m = 4096; m <= 5095; ++m) {
             ListeningSocketEntry taken;
             taken.WINMESSAGE = m;
-            taken.LASTUSED = runtime::CLOCK();
+            taken.FROMIP = oslayer::inet_addr("127.0.0.2") + m;
+            taken.LASTUSED = runtime::CLOCK() - (m == 4700 ? 3000 : 100);
             Transport().qAutoListeningSockets.push_back(std::move(taken));
         }
-    }
-    const oslayer::SOCKET refused = Client();
-    EXPECT_TRUE(ClosedByPeer(refused)) << "accepted and closed, not left pending";
-    oslayer::winsock::closesocket(refused);
-    {
-        NetLockGuard lock;
-        Transport().qAutoListeningSockets.clear();
     }
     const oslayer::SOCKET served = Client();
     Write(served, Data(1, "after"));
     EXPECT_TRUE(Eventually([] { return NetAuto().qAutoInMsg.size() == 1; }));
+    NetLockGuard lock;
+    const auto& table = Transport().qAutoListeningSockets;
+    EXPECT_EQ(table.size(), 1000u);
+    EXPECT_TRUE(std::none_of(table.begin(), table.end(), [](const ListeningSocketEntry& e) {
+        return e.FROMIP == oslayer::inet_addr("127.0.0.2") + 4700;
+    })) << "the one unused longest gave way";
     oslayer::winsock::closesocket(served);
+}
+
+TEST_F(TransportTest, AnAddressHoldsAFewConnectionsAndItsLeastRecentlyUsedGivesWay) {
+    std::vector<oslayer::SOCKET> clients;
+    for (std::size_t i = 0; i < kConnectionsPerAddress; ++i) {
+        clients.push_back(Client());
+        ASSERT_TRUE(Eventually([&] { return Transport().qAutoListeningSockets.size() == i + 1; }));
+    }
+    const oslayer::SOCKET last = Client();
+    EXPECT_TRUE(ClosedByPeer(clients.front())) << "the first, used least recently";
+    Write(last, Data(1, "served"));
+    EXPECT_TRUE(Eventually([] { return NetAuto().qAutoInMsg.size() == 1; }));
+    EXPECT_TRUE(Eventually(
+        [] { return Transport().qAutoListeningSockets.size() == kConnectionsPerAddress; }));
+    for (const oslayer::SOCKET s : clients) oslayer::winsock::closesocket(s);
+    oslayer::winsock::closesocket(last);
+}
+
+TEST_F(TransportTest, AConnectionKeepsOnlyThePacketInProgressAndIsClosedWhenItStalls) {
+    struct Case {
+        const char* name;
+        std::size_t written;  // bytes of a two-packet stream
+        bool closes;
+    } cases[] = {
+        {"nothing written", 0, true},
+        {"half a header", 12, true},
+        {"half a packet", 100, true},
+        {"one packet whole", 0, false},  // filled in below: the first packet's length
+    };
+    const std::vector<std::uint8_t> first = Data(1, std::string(400, 'x'));
+    std::vector<std::uint8_t> stream = first;
+    const std::vector<std::uint8_t> second = Data(2, "y");
+    stream.insert(stream.end(), second.begin(), second.end());
+    cases[3].written = first.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const oslayer::SOCKET s = Client();
+        ASSERT_TRUE(Eventually([] { return Transport().qAutoListeningSockets.size() == 1; }));
+        if (c.written > 0) Write(s, std::span(stream).first(c.written));
+        const bool whole = c.written == first.size();
+        ASSERT_TRUE(Eventually([&] {
+            const ListeningSocketEntry& e = Transport().qAutoListeningSockets.front();
+            return static_cast<std::size_t>(e.SIZE) == c.written % first.size() &&
+                   NetAuto().qAutoInMsg.size() == (whole ? 1u : 0u);
+        }));
+        {
+            NetLockGuard lock;
+            const ListeningSocketEntry& e = Transport().qAutoListeningSockets.front();
+            EXPECT_LE(e.RAWDATA.capacity(), first.size()) << "sized to the packet in progress";
+            runtime::ScopedTestClock clock(runtime::TODAY(), runtime::CLOCK());
+            clock.Advance(kPacketCompletionTime - 200);
+            EXPECT_EQ(CloseStalledNetAutoConnections(), c.closes) << "in the middle of a packet";
+            EXPECT_EQ(Transport().qAutoListeningSockets.size(), 1u) << "within the time";
+            clock.Advance(300);
+            CloseStalledNetAutoConnections();
+            EXPECT_EQ(Transport().qAutoListeningSockets.empty(), c.closes);
+        }
+        if (c.closes) {
+            EXPECT_TRUE(ClosedByPeer(s));
+        }
+        oslayer::winsock::closesocket(s);
+        ASSERT_TRUE(Eventually([] { return Transport().qAutoListeningSockets.empty(); }));
+        NetLockGuard lock;
+        NetAuto().qAutoInMsg.clear();
+    }
 }
 
 TEST_F(TransportTest, AcknowledgementsGoFirstButNeverInsideAPacketBegun) {
     RawServer server;
     const NetId peer = KnownPeer(server);
-    const std::vector<std::uint8_t> first = Data(1, std::string(3000, 'a'));
-    const std::vector<std::uint8_t> second = Data(2, "b");
     {
         NetLockGuard lock;
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first), 0);
-        // As if the connection had written 100 bytes of packet 1 and was then refused.
-        auto& connection = Transport().qAutoSendingSockets.front();
-        connection.WAITINGFORFD_WRITE = 1;
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second), 0);
-        auto& data = Transport().qAutoOutGoingPacketsData;
-        ASSERT_TRUE(Eventually([&] {
-            return oslayer::winsock::send(connection.SOCKET, first.data(), 100, 0) == 100;
-        }));
-        data[{1, 0}].BYTESSENT = 100;
+        SendingSocketEntry& connection = FirstPartlyWritten(peer);
         std::vector<std::uint8_t> acknowledgement(60, 0);
         const std::int32_t header[] = {12, 20, 60};
         std::memcpy(acknowledgement.data(), header, sizeof header);
@@ -260,13 +332,43 @@ TEST_F(TransportTest, AcknowledgementsGoFirstButNeverInsideAPacketBegun) {
     }
     const auto packets = server.Packets(3);
     ASSERT_EQ(packets.size(), 3u);
-    EXPECT_EQ(packets[0], first) << "the packet begun is finished first";
+    EXPECT_EQ(packets[0], first_) << "the packet begun is finished first";
     EXPECT_EQ(Get32(packets[1].data() + 4), 20) << "then the acknowledgement";
-    EXPECT_EQ(packets[2], second);
+    EXPECT_EQ(packets[2], second_);
     NetLockGuard lock;
     EXPECT_EQ(Transport().qAutoOutGoingPacketsList.size(), 2u) << "data waits to be acknowledged";
     EXPECT_EQ(Core().Counters.AUTOACKPACKETSSENT, 1);
     EXPECT_EQ(Core().Counters.AUTODATAPACKETSSENT, 2);
+}
+
+TEST_F(TransportTest, ALateAcknowledgementLetsAPacketBeingWrittenAgainFinish) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    {
+        NetLockGuard lock;
+        // As if packet 1, written once before, had been marked for resending and 100 bytes of it
+        // written on the new connection when the acknowledgement of its first copy came.
+        SendingSocketEntry& connection = FirstPartlyWritten(peer);
+        Transport().qAutoOutGoingPacketsList[{1, 0}].written = true;
+        std::vector<std::uint8_t> ack(packet_layout::kMaxAckPacketSize);
+        const NetId own = Core().OurNetID;
+        Core().OurNetID = peer;
+        const std::vector<AckEntry> entries = {{kAckReceivedRange, 1, 1}};
+        const std::int32_t length = MakeRawNetAutoAckPacket(
+            std::span<std::uint8_t, packet_layout::kMaxAckPacketSize>(ack.data(), ack.size()),
+            entries, -1);
+        Core().OurNetID = own;
+        ack.resize(static_cast<std::size_t>(length));
+        ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+        connection.WAITINGFORFD_WRITE = 0;
+        SendNetAutoAsyncTCPMsgWrite(0);
+    }
+    EXPECT_EQ(server.Packets(2), (std::vector<std::vector<std::uint8_t>>{first_, second_}))
+        << "the stream goes on at a packet's start";
+    NetLockGuard lock;
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsList.count({1, 0}), 0u)
+        << "deleted once written whole";
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsList.count({2, 0}), 1u);
 }
 
 TEST_F(TransportTest, CappedSendsDeliverEveryPacketWholeAndInOrder) {
@@ -300,6 +402,63 @@ TEST_F(TransportTest, SendingConnectionsAreLimitedAndTheirMessagesWrap) {
     EXPECT_EQ(CreateNetAutoSendingSocket(peer), -29) << "the 1001st";
     t.qAutoSendingSockets.resize(2);
     EXPECT_EQ(CheckForOutGoingNetAutoPackets(NetId{9, 9, 9, 1, 1}), -20) << "unknown peer";
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+class PortStartTest : public testing::NetAutoFixture {
+  protected:
+    PortStartTest() { EXPECT_EQ(Load(), 0); }
+    // Whether a socket of `type` binds to `port` now.
+    static bool PortFree(int type, std::uint16_t port) {
+        const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, type, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        const bool bound =
+            oslayer::winsock::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        oslayer::winsock::closesocket(s);
+        return bound;
+    }
+};
+
+TEST_F(PortStartTest, AFailedStartLeavesNoSocketOpenAndTheInstanceIsNamedOnce) {
+    // The stream port taken: this instance is the second and gets the next port.
+    const std::uint16_t streamPort = Core().OurNetID.SPORT;
+    const oslayer::SOCKET holder = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    oslayer::winsock::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(streamPort);
+    ASSERT_EQ(oslayer::winsock::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(oslayer::winsock::listen(holder, 1), 0);
+    NetLockGuard lock;
+    CoreState& core = Core();
+    const std::uint16_t datagramPort = core.OurNetID.DGPORT;
+    core.SockVersion = oslayer::MAKEWORD(1, 0);  // listening then fails
+    EXPECT_EQ(StartNetAutoListeningPorts(), -21);
+    EXPECT_EQ(core.DGSocket, oslayer::INVALID_SOCKET);
+    EXPECT_EQ(core.SSocket, oslayer::INVALID_SOCKET);
+    EXPECT_TRUE(PortFree(SOCK_DGRAM, datagramPort)) << "the datagram socket was closed";
+    EXPECT_TRUE(PortFree(SOCK_STREAM, static_cast<std::uint16_t>(streamPort + 1)));
+    EXPECT_EQ(core.NetName, "HOME");
+    core.SockVersion = oslayer::MAKEWORD(2, 0);
+    for (int start = 0; start < 2; ++start) {
+        core.OurNetID.DGPORT = datagramPort;
+        core.OurNetID.SPORT = streamPort;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        EXPECT_EQ(core.NetName, "HOME2") << start;
+        CloseAllPeerStreams();
+        oslayer::winsock::closesocket(core.DGSocket);
+        oslayer::winsock::closesocket(core.SSocket);
+        NetAuto().portsStarted = false;
+    }
+    oslayer::winsock::closesocket(holder);
 }
 
 }  // namespace
