@@ -46,22 +46,29 @@ LookupTable& Lookups() {
     return table;
 }
 
-// The look-up is answered: forget it and, unless it was cancelled, fill the caller's entry and
-// hand the reply to the window. Runs on the window's thread.
+// The look-up is answered: unless it was cancelled, fill the caller's entry, forget the look-up
+// and hand the reply to the window. Runs on the window's thread, which need not be the caller's.
+// The entry is filled before the look-up leaves the pending table and under the request's lock:
+// a cancel either finds the look-up and waits for that lock (and the caller keeps its entry until
+// the cancel returns), or finds it gone because the entry is already written; so the caller may
+// free its entry as soon as the cancel returns, whatever it answered.
 void Answer(Reactor& reactor, const std::shared_ptr<LookupRequest>& request) {
     std::uint64_t count = 0;
     (void)::read(request->wakeFd, &count, sizeof count);
     reactor.Unregister(request->wakeFd);
-    {
-        std::lock_guard guard(Lookups().lock);
-        Lookups().pending.erase(request->handle);
-    }
     int error = 0;
     {
         std::lock_guard guard(request->lock);
+        if (!request->cancelled) {
+            error = request->error;
+            if (request->found) *request->result = *request->found;
+        }
+        std::lock_guard tableGuard(Lookups().lock);
+        Lookups().pending.erase(request->handle);
+    }
+    {
+        std::lock_guard guard(request->lock);
         if (request->cancelled) return;
-        error = request->error;
-        if (request->found) *request->result = *request->found;
     }
     if (MessageWindow* window = MessageWindow::Find(request->window)) {
         window->DeliverToClient(request->message, request->handle, WSAMAKESELECTREPLY(0, error));

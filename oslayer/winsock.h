@@ -233,7 +233,9 @@ using HANDLE = std::uintptr_t;
                                            std::string_view name, HostEntry* result);
 // Cancels a look-up whose reply has not been delivered: no reply comes and `*result` is not
 // written. Made on the window's thread it always holds; from another thread a reply already
-// being delivered still arrives. Answers 0, or SOCKET_ERROR with WSAEINVAL (no such look-up).
+// being delivered still arrives. Whatever it answers, `*result` is never written once it has
+// returned, so the caller may free it then. Answers 0, or SOCKET_ERROR with WSAEINVAL (no such
+// look-up, or its answer is already written).
 int WSACancelAsyncRequest(HANDLE handle);
 
 // gethostname into a buffer of `size` bytes (zero-terminated, cut to fit); 0 or SOCKET_ERROR.

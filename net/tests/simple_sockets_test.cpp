@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -20,8 +21,8 @@ namespace net {
 namespace {
 
 using testing::kClientId;
-using testing::OpenDescriptors;
 using testing::kPortId;
+using testing::OpenDescriptors;
 using testing::Pattern;
 
 // A plain listening socket on loopback that the test drives by hand.
@@ -382,6 +383,29 @@ TEST_F(SimpleSocketsTest, ReusedIdClosesTheOldSocketAndCancelsItsLookUp) {
     NetLockGuard lock;
     EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 0);
     oslayer::winsock::closesocket(accepted);
+}
+
+// A re-open with the same id cancels the earlier look-up while its answer may be landing: the
+// answer must never be written into the freed client (the sanitizer builds catch it).
+TEST_F(SimpleSocketsTest, ReOpenByNameWhileTheLookUpAnswersLeavesOneClient) {
+    const SimpleOpenedPort port = OpenPort();
+    SimpleOpenParams params = ClientParams(port.port);
+    params.SERVER = "ship.example";
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> pause(0, 200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(SimpleOpenClientByName(params), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        ASSERT_EQ(SimpleOpenClientByName(params), 0);
+        TakeAll(kClientId);
+        TakeAll(kPortId);
+    }
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return !taken_[kClientId].empty(); }));
+    EXPECT_TRUE(Eventually([] {
+        return SimpleSockets().CountSimpleAsyncDNS == 0 &&
+               SimpleSockets().qSimpleClientSockets.size() == 1;
+    }));
 }
 
 TEST_F(SimpleSocketsTest, DescriptorsAreGivenBackAndAFileOnAFreedNumberIsLeftAlone) {
