@@ -71,6 +71,20 @@ LRESULT MessageWindow::DeliverToClient(std::uint32_t message, WPARAM wParam, LPA
     return CallWindowProcA(ClientProc(), clientHandle_, message, wParam, lParam);
 }
 
+void MessageWindow::ForEachWindow(const std::function<void(MessageWindow&)>& visit) {
+    HandleTable& table = Handles();
+    std::lock_guard guard(table.lock);
+    for (const auto& [handle, window] : table.windows) {
+        if (handle == window->frameHandle_) visit(*window);
+    }
+}
+
+int MessageWindow::CountWithOwnFrameProc() {
+    int count = 0;
+    ForEachWindow([&](MessageWindow& window) { count += window.FrameProc() != DefWindowProcA; });
+    return count;
+}
+
 MessageWindow* MessageWindow::Find(HWND handle) {
     HandleTable& table = Handles();
     std::lock_guard guard(table.lock);

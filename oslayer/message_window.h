@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "oslayer/window_handle.h"
 
@@ -24,6 +25,10 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using WNDPROC = LRESULT (*)(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// The end-session messages a frame procedure gets (end_session.h).
+inline constexpr std::uint32_t WM_QUERYENDSESSION = 17;
+inline constexpr std::uint32_t WM_ENDSESSION = 22;
 
 // The procedure of a window nobody replaced: answers 0 and does nothing.
 LRESULT DefWindowProcA(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -57,6 +62,11 @@ class MessageWindow {
     // The reactor of the window whose client handle this is; null when there is none. Any
     // thread: the reactor lives as long as the window's thread.
     [[nodiscard]] static Reactor* ReactorOfClient(HWND handle);
+    // Calls `visit` for every window, from any thread, while no window can be destroyed: it
+    // must not make or destroy windows, and may use only what any thread may use.
+    static void ForEachWindow(const std::function<void(MessageWindow&)>& visit);
+    // Windows whose frame procedure is not DefWindowProcA; any thread.
+    [[nodiscard]] static int CountWithOwnFrameProc();
 
   private:
     HWND clientHandle_ = 0;

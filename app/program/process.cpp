@@ -3,12 +3,16 @@
 #include "app/program/program_module.h"
 #include "net/core/net_debug_output.h"
 #include "net/core/net_startup.h"
+#include "oslayer/end_session.h"
 #include "runtime/system_message_boxes.h"
 
 namespace app {
 
 int RunProgramProcess(const runtime::WaitPump& pump) {
     runtime::ScopedSystemMessageBoxRoute messageBoxes;
+    // SIGTERM and logout end the program as the end of a session would: its windows are told,
+    // so that the networking library closes down and tells its peers before the process ends.
+    oslayer::StartEndOfSessionWatch(std::chrono::seconds(5));
     ProgramStaticInit();
     // The networking core starts after the program module's initialiser and ends after every
     // other runtime thread, both on runtime thread 1.

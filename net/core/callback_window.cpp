@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "net/core/callback_timer.h"
@@ -86,6 +89,53 @@ bool IsCloseButton(const runtime::Event& event) {
 
 constexpr std::string_view kLoader = "WindowLoaderSrc";
 
+// One load at a time: a second caller waits for the running one to end instead of starting a
+// second callback thread on the one window object. `loading` and `awaitingHandshake` are read
+// and written under the library lock; `loadsEnded` under `mutex`, so that a waiter that has
+// given the library lock up cannot miss the end it waits for.
+struct LoadGate {
+    bool loading = false;
+    bool awaitingHandshake = false;  // a loader waits for the callback thread's handshake
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::uint64_t loadsEnded = 0;
+};
+
+LoadGate& Gate() {
+    static LoadGate gate;
+    return gate;
+}
+
+std::uint64_t LoadsEnded() {
+    LoadGate& gate = Gate();
+    std::lock_guard lock(gate.mutex);
+    return gate.loadsEnded;
+}
+
+// Called with the library lock held while another load runs: gives the whole hold up until that
+// load has ended, then takes the same depth back.
+void WaitForTheRunningLoad() {
+    LoadGate& gate = Gate();
+    const std::uint64_t seen = LoadsEnded();
+    NetCriticalSection& lock = NetGetCriticalSection();
+    const int held = lock.GiveUpOwnHold();
+    {
+        std::unique_lock wait(gate.mutex);
+        gate.ended.wait(wait, [&] { return gate.loadsEnded != seen; });
+    }
+    lock.RetakeHold(held);
+}
+
+void LoadEnded() {
+    LoadGate& gate = Gate();
+    gate.loading = false;
+    {
+        std::lock_guard lock(gate.mutex);
+        ++gate.loadsEnded;
+    }
+    gate.ended.notify_all();
+}
+
 struct LoaderOutcome {
     std::int32_t result = -6;
     int started = 0;  // the callback thread's number; 0 when none was started
@@ -121,6 +171,7 @@ bool LoaderOpened(LoaderOutcome& outcome) {
         return false;
     }
     outcome.started = started;
+    Gate().awaitingHandshake = true;
     return true;
 }
 
@@ -135,6 +186,7 @@ void RunLoaderLoop(runtime::OpenedWindow& loader, LoaderOutcome& outcome) {
             if (!LoaderOpened(outcome)) return;
         } else if (event->number == runtime::event::kCallBackWindowHappy) {
             NetLockGuard lock;
+            Gate().awaitingHandshake = false;
             outcome.result = 0;
             Core().CallBackWindowRunning = 1;
             DLLLogAllDetail(kLoader,
@@ -143,6 +195,19 @@ void RunLoaderLoop(runtime::OpenedWindow& loader, LoaderOutcome& outcome) {
             return;
         }
     }
+}
+
+// A loader that leaves before the handshake (its window closed) must not leave a callback
+// thread behind that nothing could close: the thread ends itself when it opens its window after
+// this, or on the CloseDown posted here when it opened it before. Called without the lock.
+void EndAbandonedCallbackThread(int started) {
+    {
+        NetLockGuard lock;
+        Gate().awaitingHandshake = false;
+        if (Core().CallBackThread == started)
+            runtime::PostEvent(runtime::event::kCloseDown, 0, started);
+    }
+    runtime::WaitForThreadEnd(started);
 }
 
 std::int32_t WindowLoaderSrc() {
@@ -162,6 +227,7 @@ std::int32_t WindowLoaderSrc() {
     LoaderOutcome outcome;
     RunLoaderLoop(window, outcome);
     DLLLogAllDetail(kLoader, "After Accept");
+    if (outcome.started != 0 && outcome.result != 0) EndAbandonedCallbackThread(outcome.started);
     lock.RetakeHold(held);
     loader->Close();
     if (outcome.started == 0) {
@@ -194,6 +260,11 @@ void SetTimer(runtime::OpenedWindow& window, std::int32_t hundredths) {
 
 void WindowOpened(runtime::OpenedWindow& window) {
     NetLockGuard lock;
+    if (!Gate().awaitingHandshake) {
+        // Its loader has left: nothing would ever close this window.
+        runtime::PostEvent(runtime::event::kCloseDown, 0, 0);
+        return;
+    }
     ArmCallbackCounters();
     SetTimer(window, Core().Recovery.GENERALTIMER);
     runtime::PostEvent(runtime::event::kCallBackWindowHappy, 0, Core().LoaderThread);
@@ -215,6 +286,8 @@ void CloseDown() {
         DLLLog(kLogInfo, kWindowThread, "Information: Got Event:CloseDown");
     }
     NetLockGuard lock;
+    // A window whose loader left before the handshake never ran: there is nothing to close.
+    if (Core().CallBackWindowRunning == 0) return;
     if (NetLogging().DLLLoggingOn != 0) {
         DLLLog(kLogError, kWindowThread,
                "Information: Got Event:CloseDown - will close down the DLL process.");
@@ -409,10 +482,14 @@ std::int32_t LoadCallBackWindow() {
         core.NotifyQueueCleared = 1;
         CallHandler(NetCallbackWindowHandlers().emptyNotifyQueue);
     }
+    while (Gate().loading) WaitForTheRunningLoad();
     if (core.CallBackWindowRunning == 1) return 0;
     if (core.WinSockStarted == 0) return -31;
     if (!CallbackWindowObject()) ConstructCallbackWindowObject();
-    return WindowLoaderSrc();
+    Gate().loading = true;
+    const std::int32_t result = WindowLoaderSrc();
+    LoadEnded();
+    return result;
 }
 
 void CallBackWindowSrc() {

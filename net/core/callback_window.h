@@ -23,8 +23,8 @@ inline constexpr std::string_view kLoaderWindowModule = "zodizi$netdl003";
 inline constexpr std::string_view kLoaderWindowStructure = "P7$LOC:QUORRELWINDOWLOADER";
 
 // Window messages the frame procedure answers itself.
-inline constexpr std::uint32_t WM_QUERYENDSESSION = 17;
-inline constexpr std::uint32_t WM_ENDSESSION = 22;
+using oslayer::WM_ENDSESSION;
+using oslayer::WM_QUERYENDSESSION;
 
 // Registers both window structures and constructs the callback window's object (not opened);
 // the start-up hook. Disposing it is the shut-down hook.

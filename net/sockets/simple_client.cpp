@@ -438,6 +438,16 @@ void LogReadError(const SimpleClient& client, int got, int error) {
     }
 }
 
+// A fatal SSL error (garbage, an oversized record, a TCP end without close_notify) leaves
+// nothing that could be read any more: the connection ends as if the peer had closed it, and
+// its closed record carries the error. A client that is closing already is ended by its close.
+void EndAfterSSLFailure(SimpleClient& client, int error) {
+    client.sslReadError = error;
+    if (client.FD_CLOSE_RECEIVED == 0 && client.PHASEONECLOSECALLED == 0) {
+        ClientCloseTheSocket(client, 0);
+    }
+}
+
 }  // namespace
 
 void ClientReadData(SimpleClient& client, bool drain) {
@@ -466,8 +476,12 @@ void ClientReadData(SimpleClient& client, bool drain) {
         } else if (got == 0) {
             DLLLogAllDetail(kReadData,
                             "Nothing more to read (connection has probably been closed)");
-        } else if (reads == 0) {
-            LogReadError(client, got, error);
+        } else {
+            if (reads == 0) LogReadError(client, got, error);
+            if (SSLReadFailed(client, got, error)) {
+                EndAfterSSLFailure(client, error);
+                return;
+            }
         }
         break;
     }

@@ -41,6 +41,22 @@ void StartPhaseOneBookkeeping(Record& record) {
     record.PHASEONECLOSETIME = SimpleNow();
 }
 
+// A connection that ended with a failed SSL read (a fatal TLS error, or a TCP end without
+// close_notify) reports it in its closed record.
+void AddSSLReadError(SimpleInData& record, const SimpleClosingFields& closing) {
+    if (closing.sslReadError == 0) return;
+    record.NETERROR = kSSLReadFailed;
+    record.SSLERROR = closing.sslReadError;
+}
+
+// close_notify goes out before the TCP half-close, so that the peer can tell the end from a
+// truncation.
+void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
+                        std::string_view procedure) {
+    if (open) SSL_Our_SendCloseNotify(record);
+    Shutdown(socket, open, SHUT_WR, procedure);
+}
+
 Instant ClosingInterval() {
     return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
 }
@@ -140,7 +156,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
         DLLLogAllDetail(
             kProcedure,
             "This socket was closed from the remote side - so we call shutdown (SD_SEND)");
-        Shutdown(client.SOCKET, client.SOCKETOPEN, SHUT_WR, kProcedure);
+        ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, kProcedure);
     } else {
         DLLLogAllDetail(kProcedure,
                         "We called shutdown on this socket in the first phase closedown.");
@@ -151,6 +167,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     if (peerFirst && client.PHASEONECLOSECALLED == 0) {
         SimpleInData record = ClientRecord(client, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddSSLReadError(record, client);
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
     }
@@ -176,13 +193,14 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
                         "This socket was closed from the remote side - so we call "
                         "shutdown (SD_SEND) qSimpleServerConnections.Socket=" +
                             std::to_string(connection.SOCKET));
-        Shutdown(connection.SOCKET, connection.SOCKETOPEN, SHUT_WR, kProcedure);
+        ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, kProcedure);
     }
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
     ConnectionReadData(connection, port, true);
     if (peerFirst && connection.SSL_ERROR != -64) {
         SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddSSLReadError(record, connection);
         QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
     }
     SimpleCloseSocket(connection, CloseMode::Graceful);
@@ -218,10 +236,13 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
             DLLLog(kLogInfo, kProcedure,
                    "FD_CLOSE was previously received. Will skip calling shutdown on the socket.");
         }
-    } else if (client->SOCKETOPEN && ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-        result = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure,
-               "Error to shutdown function. Error = " + NetErrorLine(result));
+    } else if (client->SOCKETOPEN) {
+        SSL_Our_SendCloseNotify(*client);
+        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
+            result = oslayer::WSAGetLastError();
+            DLLLog(kLogError, kProcedure,
+                   "Error to shutdown function. Error = " + NetErrorLine(result));
+        }
     }
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
@@ -254,11 +275,13 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
     }
     QueueInRecord(ConnectionRecord(*connection, *port, SimplePacketClosing),
                   connection->NOTIFYTHREAD, connection->NOTIFYEVENT);
-    if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN &&
-        ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-        result = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kProcedure,
-               "Error call to shutdown failed. Error = " + NetErrorLine(result));
+    if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN) {
+        SSL_Our_SendCloseNotify(*connection);
+        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
+            result = oslayer::WSAGetLastError();
+            DLLLog(kLogError, kProcedure,
+                   "Error call to shutdown failed. Error = " + NetErrorLine(result));
+        }
     }
     StartPhaseOneBookkeeping(*connection);
     SimpleClearOutQueues(0, socket, sockId);
@@ -465,6 +488,30 @@ void Timer_CheckForSimpleIdleConnections() {
         if (!idle(client)) continue;
         QueueInRecord(ClientRecord(client, SimplePacketIdle), client.NOTIFYTHREAD,
                       client.NOTIFYEVENT);
+    }
+}
+
+void Timer_CheckSSLHandshakes() {
+    constexpr std::string_view kProcedure = "Timer_CheckSSLHandshakes";
+    SimpleSocketsState& state = SimpleSockets();
+    const Instant now = SimpleNow();
+    const auto overdue = [&](const auto& record) {
+        if (!record.SOCKETOPEN || record.FD_CLOSE_RECEIVED != 0) return false;
+        if (record.SSL_CALLED_SSL_SET_FD != 1 || record.SSL_SSLCONNECTED != 0) return false;
+        if (record.handshakeDeadline == 0 || record.handshakeDeadline > now) return false;
+        DLLLog(
+            kLogError, kProcedure,
+            "SSL handshake did not end in time. Giving up" + Names(record.SOCKET, record.SOCKID));
+        return true;
+    };
+    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+        if (!overdue(connection)) continue;
+        if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {
+            ConnectionHandshakeFailed(connection, *port, oslayer::WSAETIMEDOUT);
+        }
+    }
+    for (SimpleClient& client : state.qSimpleClientSockets) {
+        if (overdue(client)) ClientHandshakeFailed(client, -53, oslayer::WSAETIMEDOUT);
     }
 }
 

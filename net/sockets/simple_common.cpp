@@ -123,5 +123,9 @@ int ReceivedThroughSSL(std::int32_t got, std::int32_t sslError, int& error) {
     return error == 0 ? 0 : -1;
 }
 
+bool SSLReadFailed(const SimpleClosingFields& record, int got, int error) {
+    return record.SSL_CALLED_SSL_SET_FD == 1 && got < 0 && error != kWouldBlock;
+}
+
 }  // namespace simple
 }  // namespace net

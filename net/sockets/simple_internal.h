@@ -44,6 +44,11 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 // An SSL read's result as a recv's: the count; 0 when the peer closed the SSL connection; -1
 // with the SSL error number (10035 when there is nothing now).
 [[nodiscard]] int ReceivedThroughSSL(std::int32_t got, std::int32_t sslError, int& error);
+// The net error of a closed record whose connection ended with a failed SSL read.
+inline constexpr std::int32_t kSSLReadFailed = -75;
+// A read through the record's SSL connection failed for good (garbage, an oversized record, a
+// TCP end without close_notify): nothing more can be read from it.
+[[nodiscard]] bool SSLReadFailed(const SimpleClosingFields& record, int got, int error);
 
 // --- Clients (simple_client.cpp)
 [[nodiscard]] SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, oslayer::SOCKET socket,
@@ -118,6 +123,9 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(oslayer::SOCKET socket, std::in
 std::int32_t SimpleServerPortClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
 void CheckToCloseDadAzizizSockets();
 void Timer_CheckForSimpleIdleConnections();
+// Gives up every client and connection whose SSL handshake has passed its deadline (clients:
+// record 8 with -53, connections: record 5 with -64; both with WSAETIMEDOUT).
+void Timer_CheckSSLHandshakes();
 void SimpleClearInQueue(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
 void SimpleClearOutQueues(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.

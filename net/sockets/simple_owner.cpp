@@ -135,7 +135,10 @@ void InstallSimpleSocketHandlers() {
     };
     h.simpleServerConnection = SimpleServer_Async;
     h.checkSimpleAsyncOpens = Timer_CheckSimpleAsyncOpens;
-    h.checkSimpleIdleConnections = Timer_CheckForSimpleIdleConnections;
+    h.checkSimpleIdleConnections = [] {
+        Timer_CheckSSLHandshakes();
+        Timer_CheckForSimpleIdleConnections();
+    };
     h.checkToCloseSimpleSockets = CheckToCloseDadAzizizSockets;
     h.closeSimpleClientSockets = CloseAllSimpleClients;
     h.closeSimpleServerConnections = CloseAllSimpleConnections;

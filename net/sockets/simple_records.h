@@ -85,6 +85,8 @@ struct SimpleClosingFields {
     void* SSL_LPSSL = nullptr;
     std::int32_t SSL_CALLED_SSL_SET_FD = 0;
     std::int32_t SSL_SSLCONNECTED = 0;
+    Instant handshakeDeadline = 0;  // the SSL handshake is given up when it has not ended by then
+    std::int32_t sslReadError = 0;  // the SSL error of a read that failed (0: none failed)
 };
 
 struct SimpleClient : SimpleClosingFields {

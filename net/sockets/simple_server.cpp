@@ -269,6 +269,28 @@ int ConnectionReceive(SimpleConnection& connection, const SimplePort& port, char
     return -1;
 }
 
+void LogReadError(int got, int error) {
+    if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
+        DLLLogAllDetail(kReadData,
+                        "This connection was closed (hard). Can not read from "
+                        "it. (" +
+                            std::to_string(error) + ")");
+    } else if (error != kWouldBlock) {
+        DLLLog(kLogError, kReadData,
+               "Error trying to read Data from Socket. (loc:rc = " + std::to_string(got) +
+                   ") Error = " + std::to_string(error) + " => " +
+                   std::string(Clip(NetErrorStr(error))));
+    }
+}
+
+// As a client's (simple_client.cpp): a fatal SSL error ends the connection with its record 5.
+void EndAfterSSLFailure(SimpleConnection& connection, const SimplePort& port, int error) {
+    connection.sslReadError = error;
+    if (connection.FD_CLOSE_RECEIVED == 0 && connection.PHASEONECLOSECALLED == 0) {
+        ConnectionCloseTheSocket(connection, port);
+    }
+}
+
 }  // namespace
 
 void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bool drain) {
@@ -294,17 +316,11 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
             if (drain || SSL_Our_Pending(connection.SSL_LPSSL)) continue;
-        } else if (got < 0 && reads == 0) {
-            if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
-                DLLLogAllDetail(kReadData,
-                                "This connection was closed (hard). Can not read from "
-                                "it. (" +
-                                    std::to_string(error) + ")");
-            } else if (error != kWouldBlock) {
-                DLLLog(kLogError, kReadData,
-                       "Error trying to read Data from Socket. (loc:rc = " + std::to_string(got) +
-                           ") Error = " + std::to_string(error) + " => " +
-                           std::string(Clip(NetErrorStr(error))));
+        } else if (got < 0) {
+            if (reads == 0) LogReadError(got, error);
+            if (SSLReadFailed(connection, got, error)) {
+                EndAfterSSLFailure(connection, port, error);
+                return;
             }
         }
         break;

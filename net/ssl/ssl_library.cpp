@@ -69,6 +69,7 @@ bool BindAll(void* library, SSLEntryPoints& e) {
     bind("BIO_set_init", e.rl_BIO_set_init);
     bind("BIO_set_flags", e.rl_BIO_set_flags);
     bind("BIO_clear_flags", e.rl_BIO_clear_flags);
+    bind("BIO_test_flags", e.rl_BIO_test_flags);
     return complete;
 }
 

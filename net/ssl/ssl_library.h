@@ -65,6 +65,7 @@ struct SSLEntryPoints {
     void (*rl_BIO_set_init)(BIO*, int) = nullptr;
     void (*rl_BIO_set_flags)(BIO*, int) = nullptr;
     void (*rl_BIO_clear_flags)(BIO*, int) = nullptr;
+    int (*rl_BIO_test_flags)(const BIO*, int) = nullptr;
 };
 
 struct SSLLoad {

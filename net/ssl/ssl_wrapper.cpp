@@ -81,11 +81,17 @@ int SocketBioWrite(BIO* bio, const char* data, int length) {
                        BIO_FLAGS_WRITE);
 }
 
+// The end of the TCP stream is kept, so that SSL can tell it from a retry: an end that came
+// before the peer's close_notify is then an error of its own (a truncation), not a clean close.
 int SocketBioRead(BIO* bio, char* data, int length) {
-    return Transferred(bio, oslayer::winsock::recv(SocketOf(bio), data, length, 0), BIO_FLAGS_READ);
+    const int got =
+        Transferred(bio, oslayer::winsock::recv(SocketOf(bio), data, length, 0), BIO_FLAGS_READ);
+    if (got == 0 && length > 0) Lib().rl_BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    return got;
 }
 
-long SocketBioControl(BIO*, int command, long, void*) {
+long SocketBioControl(BIO* bio, int command, long, void*) {
+    if (command == BIO_CTRL_EOF) return Lib().rl_BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
     return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
@@ -467,9 +473,10 @@ std::int32_t SSL_Our_ClientOpen(SimpleClient& client) {
 
 std::int32_t SSL_Our_ClientSwitchToSSL(SimpleClient& client) {
     if (SSL_Our_Init() != 0) return -61;
+    // Without an SSL connection the client would go on in plain text.
     if (client.SSL_LPSSL == nullptr) {
         Detail(kGone);
-        return 0;
+        return -62;
     }
     if (!AttachSocket(static_cast<SSL*>(client.SSL_LPSSL), client.SOCKET)) {
         std::int32_t number = 0;
@@ -479,6 +486,7 @@ std::int32_t SSL_Our_ClientSwitchToSSL(SimpleClient& client) {
     }
     client.SSL_CALLED_SSL_SET_FD = 1;
     client.SSL_SSLCONNECTED = 0;
+    client.handshakeDeadline = SimpleNow() + kSSLHandshakeTime;
     return SSL_Our_ClientOpenTryConnect(client);
 }
 
@@ -553,6 +561,7 @@ std::int32_t SSL_Our_ServerSwitchToSSL(SimpleConnection& connection, const Simpl
     }
     connection.SSL_CALLED_SSL_SET_FD = 1;
     connection.SSL_SSLCONNECTED = 0;
+    connection.handshakeDeadline = SimpleNow() + kSSLHandshakeTime;
     return SSL_Our_ServerTrySSLAccept(connection, sslError);
 }
 
@@ -630,6 +639,15 @@ std::int32_t SSL_Our_ServerContexts(SimplePort& port) {
 
 void SSL_Our_FreeServerContexts(SimplePort& port) {
     for (void*& context : port.SSL_LPSSL_CTX) SSL_Our_Free(nullptr, &context);
+}
+
+void SSL_Our_SendCloseNotify(const SimpleClosingFields& record) {
+    if (record.SSL_LPSSL == nullptr || record.SSL_SSLCONNECTED != 1) return;
+    const SSLEntryPoints& e = Lib();
+    e.rl_ERR_clear_error();
+    const int result = e.rl_SSL_shutdown(static_cast<SSL*>(record.SSL_LPSSL));
+    e.rl_ERR_clear_error();
+    Detail("close_notify sent. Result (SSL_Shutdown) = " + std::to_string(result));
 }
 
 std::int32_t SSL_Our_Close(void* ssl, void** context) {

@@ -21,6 +21,10 @@ namespace net {
 // The SSL library's reason for a certificate that failed verification.
 inline constexpr std::int32_t kSSLCertificateVerifyFailed = 134;
 
+// How long a handshake may take from the socket's attachment, in hundredths of a second; the
+// timer gives up a client or connection whose handshake has not ended by then.
+inline constexpr Instant kSSLHandshakeTime = 500;
+
 // 1 once SSL_Our_Init has initialised the library (never undone).
 [[nodiscard]] std::int32_t SSLInitialised();
 
@@ -30,7 +34,8 @@ inline constexpr std::int32_t kSSLCertificateVerifyFailed = 134;
 // The client's context and connection (before its connect): 0 or -61, -65 to -68.
 [[nodiscard]] std::int32_t SSL_Our_ClientOpen(SimpleClient& client);
 // Attaches the connected socket and makes the first handshake attempt: 0 (done or pending),
-// -62 when the socket cannot be attached, or the failed attempt's SSL error number.
+// -62 when the client has no SSL connection or the socket cannot be attached, or the failed
+// attempt's SSL error number.
 [[nodiscard]] std::int32_t SSL_Our_ClientSwitchToSSL(SimpleClient& client);
 // One handshake attempt: 0 (done or pending); a failure gives the client up (CloseDownSSLSocket)
 // and answers its SSL error number (never 0).
@@ -67,6 +72,9 @@ void CloseDownSSLSocket(SimpleClient& client, std::int32_t netError, std::int32_
 [[nodiscard]] std::int32_t SSL_Our_ServerContexts(SimplePort& port);
 void SSL_Our_FreeServerContexts(SimplePort& port);
 
+// Sends close_notify on a connection whose handshake has ended (nothing otherwise), before the
+// TCP connection is half-closed, so that the peer can tell the end from a truncation.
+void SSL_Our_SendCloseNotify(const SimpleClosingFields& record);
 // Shuts the SSL connection down (one call, no wait) and frees it, then the context when one is
 // given (which becomes 0). Answers SSL_shutdown's result, 0 without a connection.
 std::int32_t SSL_Our_Close(void* ssl, void** context);

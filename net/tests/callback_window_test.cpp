@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -84,6 +85,53 @@ TEST_F(CallbackWindowTest, LoadRefusals) {
     }
     EXPECT_EQ(Core().CallBackWindowRunning, 0);
     EXPECT_EQ(Load(), 0) << "a later start works";
+}
+
+TEST_F(CallbackWindowTest, LoadsFromSeveralThreadsAtOnceStartOneCallbackThread) {
+    std::atomic<int> threadsStarted = 0;
+    const int hooks = runtime::RegisterThreadHooks([&] { ++threadsStarted; }, {});
+    constexpr int kLoaders = 4;
+    std::vector<std::int32_t> results(kLoaders, -1);
+    {
+        std::latch start(kLoaders);
+        std::vector<std::jthread> loaders;
+        for (int i = 0; i < kLoaders; ++i) {
+            loaders.emplace_back([&, i] {
+                start.arrive_and_wait();
+                results[i] = Load();
+            });
+        }
+    }
+    runtime::UnregisterThreadHooks(hooks);
+    EXPECT_EQ(results, std::vector<std::int32_t>(kLoaders, 0));
+    EXPECT_EQ(threadsStarted.load(), 1);
+    EXPECT_NE(CallbackThread(), 0);
+}
+
+// The loader's window closes while it waits for the handshake: before the callback thread has
+// opened its window, or after it has posted the handshake. The load fails and no callback thread
+// is left behind.
+TEST_F(CallbackWindowTest, LoaderClosedBeforeTheHandshakeLeavesNoCallbackThread) {
+    NetLogging().DLLLoggingOn = 1;
+    const std::string afterOpening =
+        "NTThread Event : " + std::to_string(runtime::event::kOpenWindow) + " end";
+    for (const std::string& moment :
+         {std::string("Being called - will open (NetMainWindow)"), afterOpening}) {
+        SCOPED_TRACE(moment);
+        std::atomic<bool> posted = false;
+        // The callback thread's own line closes the loader's window, ahead of any handshake.
+        const oslayer::ScopedDebugSink closeTheLoader([&](std::string_view line) {
+            if (line.find(moment) == std::string_view::npos || posted.exchange(true)) return;
+            runtime::PostEvent(runtime::event::kCloseWindow, 0, Core().LoaderThread, true);
+        });
+        EXPECT_EQ(Load(), -6);
+        EXPECT_TRUE(posted);
+        EXPECT_TRUE(Eventually([] { return Core().CallBackThread == 0; }))
+            << "the callback thread ended";
+        EXPECT_EQ(Core().CallBackWindowRunning, 0);
+    }
+    ASSERT_EQ(Load(), 0) << "a later load starts the window";
+    EXPECT_NE(CallbackThread(), 0);
 }
 
 TEST_F(CallbackWindowTest, CloseWindowIsIgnoredAndCloseDownClosesEverything) {

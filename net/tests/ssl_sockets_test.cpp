@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,9 +89,16 @@ void Reset(int socket) {
 }
 
 // A relay between one client and `target` on loopback that passes `step` bytes per send, and
-// resets both sides once `resetAfter` bytes came from the client (0: never).
+// resets both sides once `resetAfter` bytes came from the client (0: never). Bytes of its own can
+// be slipped in between what it passes; its end closes both sides (TCP only).
 class Relay {
   public:
+    // Sends `bytes` to the client's end (`toClient`) or to the target's.
+    void Inject(bool toClient, std::string bytes) {
+        std::lock_guard lock(injectLock_);
+        injections_.emplace_back(toClient, std::move(bytes));
+    }
+
     Relay(std::uint16_t target, std::size_t step, std::size_t resetAfter = 0)
         : target_(target), step_(step), resetAfter_(resetAfter), thread_([this] { Run(); }) {}
     ~Relay() {
@@ -113,6 +121,7 @@ class Relay {
         pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         std::size_t fromClient = 0;
         while (!stop_) {
+            InjectPending(client, server);
             if (::poll(ends, 2, 20) <= 0) continue;
             for (int i = 0; i < 2; ++i) {
                 if (ends[i].revents == 0) continue;
@@ -133,6 +142,13 @@ class Relay {
         ::close(client);
         ::close(server);
     }
+    void InjectPending(int client, int server) {
+        std::lock_guard lock(injectLock_);
+        for (const auto& [toClient, bytes] : injections_) {
+            (void)Pass(toClient ? client : server, bytes.data(), bytes.size());
+        }
+        injections_.clear();
+    }
     bool Pass(int to, const char* bytes, std::size_t length) const {
         for (std::size_t sent = 0; sent < length;) {
             const ssize_t out =
@@ -148,6 +164,8 @@ class Relay {
     std::size_t step_;
     std::size_t resetAfter_;
     std::atomic<bool> stop_{false};
+    std::mutex injectLock_;
+    std::vector<std::pair<bool, std::string>> injections_;
     std::thread thread_;
 };
 
@@ -201,8 +219,32 @@ class SslSocketsTest : public testing::SimpleSocketsFixture {
         return taken_[params.SOCKID].empty() ? SimpleInData{} : taken_[params.SOCKID].back();
     }
 
+    // A client through `relay` to `port` with `method`, both ends past their handshakes: a byte
+    // has gone each way. Answers the client's socket and the port's record of the connection.
+    std::pair<oslayer::SOCKET, SimpleInData> ConnectedThrough(const Relay& relay,
+                                                              std::int32_t method) {
+        oslayer::SOCKET client = 0;
+        EXPECT_EQ(OpenAndWait(SslClient(relay.Port(), method, "127.0.0.1"), &client).PACKETTYPE,
+                  SimplePacketConnected);
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+        if (First(kPortId, SimplePacketNewConnection) == nullptr) return {client, {}};
+        const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+        EXPECT_EQ(SimpleSend(client, kClientId, "c"), 0);
+        EXPECT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "p"), 0);
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == 1; }));
+        EXPECT_TRUE(TakeUntil(kClientId, [&] { return Bytes(kClientId) == 1; }));
+        return {client, accepted};
+    }
+
     static testing::SslCertificates* certificates_;
 };
+
+// The methods that settle on each protocol version.
+struct TlsVersion {
+    const char* name;
+    std::int32_t method;
+};
+constexpr TlsVersion kTlsVersions[] = {{"TLS 1.2", 5}, {"TLS 1.3", 0}};
 
 testing::SslCertificates* SslSocketsTest::certificates_ = nullptr;
 
@@ -367,6 +409,131 @@ TEST_F(SslSocketsTest, PlainTextOrRandomBytesOnAnSslPortCloseTheConnectionWithMi
         oslayer::winsock::closesocket(peer);
         ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
     }
+}
+
+// Bytes that are no TLS record end the connection that gets them, on either side and under
+// either version: record 5 with the SSL read's failure and its reason.
+TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsError) {
+    struct Fault {
+        const char* name;
+        std::string bytes;
+    };
+    const Fault faults[] = {
+        {"garbage", std::string("\x00\x01\x02\x03\x04", 5) + Pattern(60)},
+        {"oversized record", std::string("\x17\x03\x03\x50\x00", 5) + Pattern(300)},
+        {"plain text", "GET / HTTP/1.0\r\n\r\n"},
+    };
+    for (const Fault& fault : faults) {
+        for (const TlsVersion& version : kTlsVersions) {
+            for (const bool toClient : {true, false}) {
+                SCOPED_TRACE(std::string(fault.name) + ", " + version.name +
+                             (toClient ? ", client" : ", port"));
+                taken_.clear();
+                const SimpleOpenedPort port = SslPort();
+                Relay relay(port.port, 1 << 20);
+                const auto [client, accepted] = ConnectedThrough(relay, version.method);
+                relay.Inject(toClient, fault.bytes);
+                const std::int32_t target = toClient ? kClientId : kPortId;
+                ASSERT_TRUE(TakeUntil(target, [&] { return Count(target, 5) == 1; }))
+                    << ::testing::PrintToString(Types(target));
+                const SimpleInData& closed = *First(target, SimplePacketClosed);
+                EXPECT_EQ(closed.NETERROR, -75);
+                EXPECT_NE(closed.SSLERROR, 0);
+                if (toClient) {
+                    NetLockGuard lock;
+                    EXPECT_FALSE(SimpleSockets().qSimpleClientSockets.front().SOCKETOPEN);
+                }
+                (void)SimpleClose(client, kClientId);
+                ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+            }
+        }
+    }
+}
+
+// An SSL connection ends with close_notify before the TCP end: the other side sees a clean
+// close. A TCP end without it is a truncation, reported as an error on both sides.
+TEST_F(SslSocketsTest, CloseNotifyTellsACleanEndFromATruncation) {
+    enum class End { ClientCloses, PortCloses, TcpCut };
+    for (const End end : {End::ClientCloses, End::PortCloses, End::TcpCut}) {
+        for (const TlsVersion& version : kTlsVersions) {
+            SCOPED_TRACE(std::string(version.name) + " end " +
+                         std::to_string(static_cast<int>(end)));
+            taken_.clear();
+            const SimpleOpenedPort port = SslPort();
+            std::optional<Relay> relay(std::in_place, port.port, 1 << 20);
+            const auto [client, accepted] = ConnectedThrough(*relay, version.method);
+            std::vector<std::int32_t> told;  // the owners that get record 5 from their peer
+            if (end == End::ClientCloses) {
+                ASSERT_EQ(SimpleClose(client, kClientId), 0);
+                told = {kPortId};
+            } else if (end == End::PortCloses) {
+                ASSERT_EQ(SimpleClose(accepted.ONSOCKET, accepted.SOCKID), 0);
+                told = {kClientId};
+            } else {
+                relay.reset();
+                told = {kClientId, kPortId};
+            }
+            for (const std::int32_t owner : told) {
+                SCOPED_TRACE(owner);
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
+                const SimpleInData& closed = *First(owner, SimplePacketClosed);
+                if (end == End::TcpCut) {
+                    EXPECT_EQ(closed.NETERROR, -75);
+                    EXPECT_NE(closed.SSLERROR, 0);
+                } else {
+                    EXPECT_EQ(closed.NETERROR, 0);
+                    EXPECT_EQ(closed.SSLERROR, 0);
+                }
+            }
+            (void)SimpleClose(client, kClientId);
+            ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+        }
+    }
+}
+
+// A handshake that stalls is given up after its deadline, on a port without an idle time-out
+// and on a client whose open time-out is far away.
+TEST_F(SslSocketsTest, StalledHandshakesAreGivenUpAtTheirDeadline) {
+    for (const bool onPort : {true, false}) {
+        SCOPED_TRACE(onPort ? "port" : "client");
+        taken_.clear();
+        const SimpleOpenedPort port = SslPort();
+        const PlainListener silent;  // accepts and never answers
+        oslayer::SOCKET socket = 0;
+        const std::int32_t owner = onPort ? kPortId : kClientId;
+        if (onPort) {
+            socket = ConnectTo(port.port);  // sends no hello
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+        } else {
+            SimpleOpenParams params = SslClient(silent.Port());
+            params.ASYNCOPENTIMEOUT = 100000;
+            ASSERT_EQ(SimpleOpenClient(params, &socket), 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock_.Advance(kSSLHandshakeTime - 10);
+        Ticks(1);
+        TakeAll(owner);
+        EXPECT_EQ(Count(owner, 5) + Count(owner, 8), 0) << "still within its time";
+        clock_.Advance(20);
+        Ticks(1);
+        ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, onPort ? 5 : 8) == 1; }));
+        const SimpleInData& failed = taken_[owner].back();
+        EXPECT_EQ(failed.NETERROR, onPort ? -64 : -53);
+        EXPECT_EQ(failed.SSLERROR, oslayer::WSAETIMEDOUT);
+        if (onPort) {
+            EXPECT_TRUE(PeerSeesTheEnd(socket));
+            ::close(socket);
+        }
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    }
+}
+
+TEST_F(SslSocketsTest, SwitchingAClientWithoutAnSslConnectionFails) {
+    NetLockGuard lock;
+    SimpleClient client;
+    client.SSL = 1;
+    EXPECT_EQ(SSL_Our_ClientSwitchToSSL(client), -62);
+    EXPECT_EQ(client.SSL_CALLED_SSL_SET_FD, 0) << "nothing attached";
 }
 
 TEST_F(SslSocketsTest, OpenTimeOutRunsUntilTheHandshakeEnds) {
