@@ -95,12 +95,22 @@ bool BoundField::Accepts(std::string_view typed) const {
     return Deformat(typed).ok();
 }
 
+namespace {
+
+bool TellsWhenRefused(const runtime::PictureResult& result) {
+    if (!result.ok()) runtime::MESSAGE(result.error, {}, runtime::MessageIcon::Warning);
+    return result.ok();
+}
+
+}  // namespace
+
+bool BoundField::AcceptsOrTells(std::string_view typed) const {
+    return TellsWhenRefused(Deformat(typed));
+}
+
 bool BoundField::Write(std::string_view value) {
     const runtime::PictureResult result = Deformat(value);
-    if (!result.ok()) {
-        runtime::MESSAGE(result.error, {}, runtime::MessageIcon::Warning);
-        return false;
-    }
+    if (!TellsWhenRefused(result)) return false;
     const auto held = Hold();
     switch (type_) {
         case Type::Short: {

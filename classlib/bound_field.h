@@ -5,8 +5,8 @@
 // Reading formats the value with the picture. Writing reads what the user typed through the same
 // picture: text that the picture refuses (letters or an out-of-range number under "n_7", an
 // impossible date under "d17") never reaches the variable; the user is shown the picture's own
-// reason in a message box and the typed text stays on screen. Accepts() answers the same check
-// for a window's accept-all validation, so a refused text can never be saved unseen.
+// reason in a message box and the typed text stays on screen. AcceptsOrTells() makes the same
+// check for a window's accept-all validation, so a refused text can never be saved unseen.
 //
 // Not a record: it knows one field. When the field lies in a shared record buffer, give the
 // buffer's lock; every access then holds it. Used on the thread of the window that binds it.
@@ -38,6 +38,9 @@ class BoundField final : public runtime::UseVariable {
     bool Write(std::string_view value) override;
     // Whether the picture takes `typed` for this field.
     [[nodiscard]] bool Accepts(std::string_view typed) const;
+    // Accepts, or tells the user the picture's reason as Write does; for a window's check of
+    // all its fields, which must say why each time it refuses.
+    bool AcceptsOrTells(std::string_view typed) const;
 
   private:
     [[nodiscard]] runtime::PictureResult Deformat(std::string_view typed) const;

@@ -122,8 +122,12 @@ void BrowseManager::AfterOpen() {
     if (runtime::Window* model = Model()) {
         const auto& at = model->Structure().Control(list_).at;
         pageSize_ = std::max<std::size_t>(1, static_cast<std::size_t>(at.height) / kRowHeight);
-        if (HIDESELECT != 0 && SELECTCONTROL != 0 && !Selecting()) {
-            model->SetProperty(SELECTCONTROL, runtime::prop::kHide, "1");
+        // A list that is not choosing a row for its caller has nothing to choose for: its
+        // select control is hidden or, when it stays, greyed.
+        if (SELECTCONTROL != 0 && !Selecting()) {
+            model->SetProperty(SELECTCONTROL,
+                               HIDESELECT != 0 ? runtime::prop::kHide : runtime::prop::kDisable,
+                               "1");
         }
     }
     ChooseSortOrder(1);

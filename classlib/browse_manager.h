@@ -12,8 +12,8 @@
 // after a completed request the list is read again around the changed record. In select mode
 // (the window's REQUEST is 4) the select control, Enter or a double click leaves the chosen
 // record in the buffer and closes the window with response 1. HIDESELECT hides the select
-// control when the window is not selecting. An action on a row whose record was deleted
-// elsewhere says so ("Record Not Found") and reads the list again.
+// control when the window is not selecting; without it the control is disabled then. An action on a
+// row whose record was deleted elsewhere says so ("Record Not Found") and reads the list again.
 //
 // A reset (a refresh, regaining the focus) reads the list again from its first row whenever the
 // range its order is limited to has changed since the page was read.

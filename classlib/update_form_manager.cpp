@@ -243,7 +243,7 @@ void UpdateFormManager::AfterOpen() {
     if (!window) return;
     window->SetValidator([this](const runtime::Window& model, int control) {
         auto field = bound_.find(control);
-        return field == bound_.end() || field->second->Accepts(model.ScreenValue(control));
+        return field == bound_.end() || field->second->AcceptsOrTells(model.ScreenValue(control));
     });
 }
 

@@ -15,6 +15,14 @@ bool IsPlaced(runtime::ControlKind kind) {
            kind != K::Tab;
 }
 
+// A control of one line of text keeps its designed height, and a button its width too: a
+// larger window gives its lists and sheets the room, it does not make buttons and entries tall.
+bool KeepsItsHeight(runtime::ControlKind kind) {
+    using K = runtime::ControlKind;
+    return kind == K::Entry || kind == K::Button || kind == K::Prompt || kind == K::String ||
+           kind == K::ProgressBar;
+}
+
 int Scale(int value, int now, int designed) {
     return designed > 0 ? static_cast<int>(static_cast<long long>(value) * now / designed) : value;
 }
@@ -61,9 +69,12 @@ void WindowResizer::Resize() {
     const int width = static_cast<int>(model.NumericProperty(0, runtime::prop::kWidth));
     const int height = static_cast<int>(model.NumericProperty(0, runtime::prop::kHeight));
     for (const auto& [control, at] : designed_) {
+        const runtime::ControlKind kind = model.Structure().Control(control).kind;
+        const bool keepsHeight = KeepsItsHeight(kind);
+        const bool keepsWidth = kind == runtime::ControlKind::Button;
         PlaceControl(control, {Scale(at.x, width, designWidth_), Scale(at.y, height, designHeight_),
-                               Scale(at.width, width, designWidth_),
-                               Scale(at.height, height, designHeight_)});
+                               keepsWidth ? at.width : Scale(at.width, width, designWidth_),
+                               keepsHeight ? at.height : Scale(at.height, height, designHeight_)});
     }
 }
 

@@ -1,6 +1,8 @@
 // WindowResizer: keeps a window's controls in proportion when the user resizes the window.
 // With strategy kResize every control's place and size grow and shrink with the window's size
-// against the size it was designed at; any other strategy leaves the controls where they are.
+// against the size it was designed at, but controls of one line of text (entries, buttons,
+// prompts) keep their height and buttons their width; any other strategy leaves the controls
+// where they are.
 // The options can keep the user from making the window smaller (or larger) than designed.
 // It works on the window's properties (runtime/window.h); the backend moves the widgets.
 // Not thread-safe: it lives on the thread of its window.

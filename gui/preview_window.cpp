@@ -18,6 +18,7 @@
 #include "gui/report_painter.h"
 #include "gui/save_file_dialog.h"
 #include "gui/text_codec.h"
+#include "gui/window_placement.h"
 
 namespace gui {
 
@@ -89,12 +90,15 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(scroll_, 1);
+    // Where it last stood, or in the middle of the screen; all of it where it can be seen.
+    const QRect screen = VisibleScreenOf(*this);
+    QRect wanted(QPoint(), QSize(900, 700));
+    wanted.moveCenter(screen.center());
     if (options_.placement) {
         const auto& placement = *options_.placement;
-        setGeometry(placement.x, placement.y, placement.width, placement.height);
-    } else {
-        resize(900, 700);
+        wanted = QRect(placement.x, placement.y, placement.width, placement.height);
     }
+    KeepOnScreen(wanted);
     Render();
 }
 
@@ -165,8 +169,14 @@ void PreviewWindow::CloseQuietly() {
     close();
 }
 
+void PreviewWindow::KeepOnScreen(const QRect& wanted) {
+    setGeometry(DecoratedKeptInside(wanted, DecorationsOf(*this), VisibleScreenOf(*this)));
+}
+
 void PreviewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown, it has its own decorations: with them, all of it must still be in sight.
+    if (!isMaximized()) KeepOnScreen(geometry());
     if (zoom_ == 0) Render();
 }
 

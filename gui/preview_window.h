@@ -32,6 +32,9 @@ class PreviewWindow final : public QWidget {
 
   private:
     void Render();
+    // Puts the window at `wanted` (without its decorations), moved and shrunk as far as needed
+    // for all of it to be seen on the screen.
+    void KeepOnScreen(const QRect& wanted);
     void Choose(runtime::report::PreviewChoice::Kind kind);
     void SaveAs();
 

@@ -33,6 +33,7 @@
 #include "gui/key_codes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
+#include "gui/window_placement.h"
 #include "runtime/opened_window.h"
 
 namespace gui {
@@ -110,13 +111,14 @@ class WindowWatcher : public QObject {
     static bool IsEnter(const QKeyEvent& key) {
         return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
     }
-    // Enter in a list chooses its row and on a button presses that button. A key that the
-    // focused control leaves goes on up through the controls holding it (a sheet): only the one
-    // it was typed into counts.
+    // Enter in a list chooses its row, and the default button presses itself; anywhere else
+    // (an entry, another button such as a look-up's "...") it presses the default button. A key
+    // that the focused control leaves goes on up through the controls holding it (a sheet):
+    // only the one it was typed into counts.
     bool PressesTheDefaultButton(QObject* control) const {
-        return defaultButton_ && defaultButton_->isEnabled() &&
+        return defaultButton_ && defaultButton_->isEnabled() && control != defaultButton_ &&
                control == static_cast<QWidget*>(control)->window()->focusWidget() &&
-               !qobject_cast<QAbstractButton*>(control) && !qobject_cast<QTreeWidget*>(control);
+               !qobject_cast<QTreeWidget*>(control);
     }
     // The control's message goes to the status bar when it takes the focus, by mouse or by
     // keyboard alike (Qt shows it under the mouse only); a control without one clears the bar.
@@ -293,8 +295,10 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
         // A menu closes itself when it is done with; it is neither moved nor resized.
         menu->popup(QCursor::pos());
     } else {
+        wanted_ = QRect(top_->pos(), ClientSize());
         static_cast<WindowWatcher*>(watcher_.get())->WatchTop(top_);
         top_->setVisible(!snapshot.hidden);
+        KeepInSight();
     }
     PlaceTabbedControls();
 }
@@ -688,6 +692,8 @@ void QtWindow::SetProperty(int control, int property, const std::string& value) 
         if (QWidget* widget = control == 0 ? top_.data() : ControlWidget(control)) {
             widget->setVisible(text.toInt() == 0);
         }
+    } else if (property == runtime::prop::kDisable) {
+        if (QWidget* widget = ControlWidget(control)) widget->setEnabled(text.toInt() == 0);
     } else if (control == 0) {
         SetWindowProperty(property, text.toInt());
     } else {
@@ -697,29 +703,29 @@ void QtWindow::SetProperty(int control, int property, const std::string& value) 
 
 void QtWindow::SetWindowProperty(int property, int value) {
     namespace prop = runtime::prop;
-    const QSize frameExtra = top_->size() - (client_ ? client_->size() : top_->size());
     switch (property) {
         case prop::kXPos:
-            top_->move(units_.X(value), top_->y());
+            wanted_.moveLeft(units_.X(value));
+            KeepInSight();
             StepOffOtherChildren();
             break;
         case prop::kYPos:
-            top_->move(top_->x(), units_.Y(value));
+            wanted_.moveTop(units_.Y(value));
+            KeepInSight();
             StepOffOtherChildren();
             break;
         case prop::kWidth:
-            top_->resize(units_.X(value) + frameExtra.width(), top_->height());
+            wanted_.setWidth(units_.X(value));
+            KeepInSight();
             break;
         case prop::kHeight:
-            top_->resize(top_->width(), units_.Y(value) + frameExtra.height());
+            wanted_.setHeight(units_.Y(value));
+            KeepInSight();
             break;
         case prop::kMaximize:
             top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMaximized
                                             : top_->windowState() & ~Qt::WindowMaximized);
-            break;
-        case prop::kIconize:
-            top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMinimized
-                                            : top_->windowState() & ~Qt::WindowMinimized);
+            KeepInSight();
             break;
         case prop::kMinWidth:
             if (client_) client_->setMinimumWidth(units_.X(value));
@@ -764,6 +770,34 @@ void QtWindow::SetControlPlace(int control, int property, int value) {
     widget->setGeometry(place);
 }
 
+QSize QtWindow::ClientSize() const {
+    return client_ && client_ != top_ ? client_->size() : top_->size();
+}
+
+void QtWindow::KeepInSight() {
+    if (!top_ || qobject_cast<QMenu*>(top_.data())) return;
+    if (top_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+    const bool child = qobject_cast<QMdiSubWindow*>(top_.data()) != nullptr;
+    const QRect visible =
+        child && frameArea_ ? frameArea_->viewport()->rect() : VisibleScreenOf(*top_);
+    if (visible.isEmpty()) return;
+    const QMargins decorations = child ? QMargins() : DecorationsOf(*top_);
+    const QPoint corner(decorations.left(), decorations.top());
+    const QRect inner(wanted_.topLeft() + corner, wanted_.size() + top_->size() - ClientSize());
+    const QRect kept = DecoratedKeptInside(inner, decorations, visible);
+    // What cannot be seen cannot be used: a window larger than the visible area becomes smaller
+    // than it was designed.
+    const QSize shrunk = kept.size() - inner.size();
+    if (client_ && client_ != top_) {
+        client_->setMinimumSize(client_->minimumSize().boundedTo(client_->size() + shrunk));
+    }
+    top_->setMinimumSize(top_->minimumSize().boundedTo(kept.size()));
+    placing_ = true;
+    top_->move(kept.topLeft() - corner);
+    top_->resize(kept.size());
+    placing_ = false;
+}
+
 void QtWindow::StepOffOtherChildren() {
     auto* self = qobject_cast<QMdiSubWindow*>(top_.data());
     if (!self || !frameArea_) return;
@@ -795,9 +829,11 @@ void QtWindow::ReportPlacement() {
     const bool maximized = state.testFlag(Qt::WindowMaximized);
     const bool minimized = state.testFlag(Qt::WindowMinimized);
     if (!maximized && !minimized) {
-        QRect normal = top_->geometry();
-        if (client_ && client_ != top_) normal.setSize(client_->size());
+        // The outer corner, as the window is moved, so that it comes back where it stood; the
+        // inner size, as it is sized.
+        const QRect normal(top_->pos(), ClientSize());
         normalPlace_ = units_.FromRect(normal);
+        if (!placing_) wanted_ = normal;
     }
     UserAction action;
     action.window = id_;
@@ -877,6 +913,7 @@ void QtWindow::Focus(int control) {
     for (int number = control; number >= 1 && number <= structure_->ControlCount(); ++number) {
         QWidget* widget = ControlWidget(number);
         if (widget && widget->focusPolicy() != Qt::NoFocus) {
+            BringPageForward(number);
             widget->setFocus();
             // What the user types replaces the value, as when tabbing into the entry; the
             // cursor at the start keeps the start of a long text in sight.
@@ -887,6 +924,18 @@ void QtWindow::Focus(int control) {
             return;
         }
         if (number == control && !widget) return;
+    }
+}
+
+void QtWindow::BringPageForward(int control) {
+    // A control on a tab of a sheet that is itself on a tab: every page on the way comes forward.
+    for (int number = control; number != 0; number = structure_->Control(number).parent) {
+        const int holder = structure_->Control(number).parent;
+        if (holder == 0 || structure_->Control(holder).kind != ControlKind::Tab) continue;
+        auto* sheet = qobject_cast<QTabWidget*>(ControlWidget(structure_->Control(holder).parent));
+        QWidget* page = ControlWidget(holder);
+        if (!sheet || !page || sheet->currentWidget() == page) continue;
+        sheet->setCurrentWidget(page);  // reported like the user's choice of the tab
     }
 }
 

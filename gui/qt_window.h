@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,7 +56,8 @@ class QtWindow {
     void SetScreenValue(int control, const std::string& value);
     void SetChoice(int control, int choice);
     void SetListRows(int control, const std::vector<runtime::ListRow>& rows);
-    // Focuses the control, or the first one after it that takes the focus.
+    // Focuses the control, or the first one after it that takes the focus, bringing forward the
+    // page of a sheet that holds it.
     void Focus(int control);
     // While a window nested in this one is open (this window's thread waits inside it), this one
     // takes no input, and whenever the user brings it forward `bringNestedForward` is called to
@@ -82,6 +84,13 @@ class QtWindow {
     void SetWindowProperty(int property, int value);
     void SetControlPlace(int control, int property, int value);
     void ReportPlacement();
+    // The size of the window's own area (without title bar, menu bar and status bar).
+    [[nodiscard]] QSize ClientSize() const;
+    // Puts the window where it is wanted, moved and shrunk as far as needed to lie inside what
+    // can be seen: the frame's area for its windows, the screen for the others.
+    void KeepInSight();
+    // Shows the tab pages that hold `control`.
+    void BringPageForward(int control);
     // A child standing exactly where another one stands steps down and right off it (a second
     // copy of a list must not hide the first).
     void StepOffOtherChildren();
@@ -110,6 +119,10 @@ class QtWindow {
     runtime::DialogRect
         normalPlace_;  // where the window stands when neither maximised nor minimised
     std::function<void()> bringNestedForward_;  // set while covered by a nested window
+    // Where the program or the user last put the window when neither maximised nor minimised
+    // (its outer corner and its own area's size), before it was kept in sight.
+    QRect wanted_;
+    bool placing_ = false;  // the window is being kept in sight: its moves are not the user's
 };
 
 }  // namespace gui

@@ -2,11 +2,14 @@
 #include "gui/standard_actions.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QStyle>
+
+#include "gui/window_placement.h"
 
 namespace gui {
 
@@ -44,6 +47,21 @@ void ArrangeMinimisedWindows(QMdiArea& area) {
     }
 }
 
+void TileWindows(QMdiArea& area) {
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* child : area.subWindowList(QMdiArea::CreationOrder)) {
+        if (child->isVisible() && !child->isMinimized()) windows.push_back(child);
+    }
+    const QRect visible = area.viewport()->rect();
+    const std::vector<QRect> tiles = TilesOf(static_cast<int>(windows.size()), visible);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        QMdiSubWindow* child = windows[static_cast<qsizetype>(i)];
+        if (child->isMaximized()) child->showNormal();
+        const QSize size = QLayout::closestAcceptableSize(child, tiles[i].size());
+        child->setGeometry(KeptInside(QRect(tiles[i].topLeft(), size), visible));
+    }
+}
+
 void PerformStandardAction(runtime::StandardAction action, QMdiArea* area, QWidget* parent) {
     using A = runtime::StandardAction;
     switch (action) {
@@ -60,7 +78,7 @@ void PerformStandardAction(runtime::StandardAction action, QMdiArea* area, QWidg
             ToFocusedField("paste");
             break;
         case A::TileWindows:
-            if (area) area->tileSubWindows();
+            if (area) TileWindows(*area);
             break;
         case A::CascadeWindows:
             if (area) area->cascadeSubWindows();

@@ -17,6 +17,10 @@ namespace gui {
 // frame's MDI area, null when there is no frame; `parent` owns the dialogs it opens.
 void PerformStandardAction(runtime::StandardAction action, QMdiArea* area, QWidget* parent);
 
+// Shares the area among the open MDI children, each at its own tile and inside the area: a child
+// that cannot be made as small as its tile keeps its least size and overlaps its neighbours.
+void TileWindows(QMdiArea& area);
+
 // Lines up the minimised MDI children along the bottom edge of the area, left to right.
 void ArrangeMinimisedWindows(QMdiArea& area);
 

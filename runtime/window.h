@@ -24,12 +24,13 @@ namespace runtime {
 
 // Property numbers. Control 0 names the window itself.
 namespace prop {
-inline constexpr int kText = 0x7C00;    // caption of the window, text of a control
-inline constexpr int kXPos = 0x7C02;    // dialog units (window or control)
-inline constexpr int kYPos = 0x7C03;    // dialog units
-inline constexpr int kWidth = 0x7C04;   // dialog units
-inline constexpr int kHeight = 0x7C05;  // dialog units
-inline constexpr int kHide = 0x7C65;    // "1": hidden
+inline constexpr int kText = 0x7C00;     // caption of the window, text of a control
+inline constexpr int kXPos = 0x7C02;     // dialog units (window or control)
+inline constexpr int kYPos = 0x7C03;     // dialog units
+inline constexpr int kWidth = 0x7C04;    // dialog units
+inline constexpr int kHeight = 0x7C05;   // dialog units
+inline constexpr int kDisable = 0x7C64;  // "1": shown greyed, takes no input
+inline constexpr int kHide = 0x7C65;     // "1": hidden
 inline constexpr int kTimer = 0x7C86;  // window: hundredths of a second between timer events, 0 off
 inline constexpr int kAcceptAll = 0x7C3C;  // window: "1" while every control is being validated
 inline constexpr int kMaximize = 0x7C3D;   // window: "1" while maximised

@@ -172,13 +172,22 @@ TEST_F(LookupsTest, BrowseEntriesRefuseWhatTheirPicturesCannotTake) {
     EXPECT_EQ(Dat, runtime::DayNumberOf({1, 2, 2020}));
 }
 
-TEST_F(LookupsTest, AFormsRefusedEntryIsCorrectedAndTheRecordSaved) {
+TEST_F(LookupsTest, AFormsRefusedEntryIsRefusedWithItsReasonAtEveryOkTillCorrected) {
     Start(UpdateDol, classlib::kInsertRecord);
     const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
     ASSERT_NE(form, 0u);
     ui->TypeInto(form, 4, "x7");
-    ASSERT_TRUE(ui->WaitForMessageBox());
+    const std::optional<runtime::MessageBoxRequest> reason = ui->WaitForMessageBox();
+    ASSERT_TRUE(reason);
     ui->AnswerMessageBox(MessageButton::Ok);
+    for (int press = 1; press <= 2; ++press) {  // OK refuses the entry again and says why
+        SCOPED_TRACE(press);
+        ui->PressButton(form, 9);
+        const std::optional<runtime::MessageBoxRequest> again = ui->WaitForMessageBox();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->text, reason->text);
+        ui->AnswerMessageBox(MessageButton::Ok);
+    }
     ui->TypeInto(form, 4, "7");
     ui->TypeInto(form, 6, "Bosun");
     ui->TypeInto(form, 8, "Boatswain");

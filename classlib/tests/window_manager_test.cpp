@@ -213,7 +213,7 @@ TEST_F(WindowManagerTest, ToolbarForwardsItsButtonsToTheLastTarget) {
     EXPECT_EQ(journal.Lines()[journal.Lines().size() - 2], "response 2");
 }
 
-TEST_F(WindowManagerTest, ResizerKeepsControlsInProportion) {
+TEST_F(WindowManagerTest, ResizerKeepsControlsInProportionButNotTallerOrWiderThanALine) {
     WindowResizer resizer;
     std::vector<std::string> places;  // written on the window's thread, read after it ended
     struct Probe : WindowComponent {
@@ -223,9 +223,11 @@ TEST_F(WindowManagerTest, ResizerKeepsControlsInProportion) {
             if (event.number != runtime::event::kSized) return kGoOn;
             const runtime::Window& model = window->Opened().Model();
             std::string line;
-            for (int property : {runtime::prop::kXPos, runtime::prop::kYPos, runtime::prop::kWidth,
-                                 runtime::prop::kHeight}) {
-                line += std::to_string(model.NumericProperty(4, property)) + " ";
+            for (int control : {4, 1, 2}) {  // the list, the entry, a button
+                for (int property : {runtime::prop::kXPos, runtime::prop::kYPos,
+                                     runtime::prop::kWidth, runtime::prop::kHeight}) {
+                    line += std::to_string(model.NumericProperty(control, property)) + " ";
+                }
             }
             places->push_back(line + model.Property(0, runtime::prop::kMinWidth) + " " +
                               model.Property(0, runtime::prop::kMaxWidth));
@@ -244,7 +246,10 @@ TEST_F(WindowManagerTest, ResizerKeepsControlsInProportion) {
     ASSERT_TRUE(ui->Place(form, {0, 0, 200, 100}));
     ASSERT_TRUE(ui->RequestClose(form));
     Finish();
-    EXPECT_EQ(places, (std::vector<std::string>{"20 15 360 20 200 ", "10 30 180 40 200 "}));
+    // The list grows and shrinks with the window; the entry keeps its height, the button its
+    // size, wherever they move.
+    EXPECT_EQ(places, (std::vector<std::string>{"20 15 360 20 20 5 120 12 200 40 40 14 200 ",
+                                                "10 30 180 40 10 10 60 12 100 80 40 14 200 "}));
 }
 
 class PlacementTest : public TemporaryFolderTest {};

@@ -3,6 +3,7 @@
 // it; the test's own thread acts as the user on the GUI thread.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -66,6 +67,37 @@ TEST_F(QtLists, APositionAddedThroughTheFormIsShownInTheList) {
                    rows->topLevelItem(0)->text(1).trimmed() == QString::fromUtf8("Боцман") &&
                    rows->topLevelItem(0)->text(2).trimmed() == "Boatswain";
         }));
+        ChooseExit();
+    });
+    EXPECT_EQ(RunProgramWhile(user), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Opened from the menu a list chooses nothing for anyone: its "&Выбрать" is there but greyed.
+TEST_F(QtLists, ListsOpenedFromTheMenuOfferNoChoice) {
+    struct Case {
+        const char* item;
+        const char* title;
+    };
+    const Case cases[] = {{"Список Должность", "Список должностей"},
+                          {"Список Порты", "Список портов"}};
+    std::thread user([&] {
+        ASSERT_TRUE(Eventually([&] { return backend_.Frame() != nullptr; }));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.item);
+            const QString title = QString::fromUtf8(c.title);
+            ASSERT_TRUE(ChooseFromMenu(QString::fromUtf8(c.item)));
+            ASSERT_TRUE(Eventually([&] { return ChildTitled(title) != nullptr; }));
+            EXPECT_TRUE(Eventually([&] {
+                for (auto* button : ChildTitled(title)->findChildren<QAbstractButton*>()) {
+                    if (button->text() == QString::fromUtf8("&Выбрать")) {
+                        return !button->isEnabled();
+                    }
+                }
+                return false;
+            }));
+        }
         ChooseExit();
     });
     EXPECT_EQ(RunProgramWhile(user), 0);

@@ -39,6 +39,7 @@
 #include "gui/qt_message_boxes.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
+#include "gui/window_placement.h"
 #include "runtime/opened_window.h"
 #include "runtime/threads.h"
 
@@ -126,6 +127,19 @@ std::shared_ptr<WindowStructure> ChildStructure() {
     child->controls[5].at = {4, 84, 280, 70};
     child->controls[6].at = {230, 160, 50, 14};
     return child;
+}
+
+// An MDI child at `at` with the controls given, each at its place.
+std::shared_ptr<WindowStructure> FormWith(
+    runtime::DialogRect at, std::vector<std::pair<ControlSpec, runtime::DialogRect>> controls) {
+    auto form = std::make_shared<WindowStructure>();
+    form->kind = runtime::WindowKind::MdiChild;
+    form->at = at;
+    for (auto& [control, place] : controls) {
+        control.at = place;
+        form->controls.push_back(std::move(control));
+    }
+    return form;
 }
 
 runtime::WindowSnapshot Snapshot(runtime::WindowId id, std::shared_ptr<WindowStructure> structure) {
@@ -370,14 +384,10 @@ TEST_F(QtBackendTest, UserActionsComeBackWithTheirValues) {
 
 // 1 button, 2 prompt, 3 its entry.
 TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
-    auto form = std::make_shared<WindowStructure>();
-    form->kind = runtime::WindowKind::MdiChild;
-    form->at = {10, 10, 200, 60};
-    form->controls = {Control(ControlKind::Button, 0, "OK"),
-                      Control(ControlKind::Prompt, 0, "Код:"), Control(ControlKind::Entry, 0, "")};
-    form->controls[0].at = {150, 40, 45, 14};
-    form->controls[1].at = {4, 4, 40, 10};
-    form->controls[2].at = {50, 4, 60, 12};
+    auto form =
+        FormWith({10, 10, 200, 60}, {{Control(ControlKind::Button, 0, "OK"), {150, 40, 45, 14}},
+                                     {Control(ControlKind::Prompt, 0, "Код:"), {4, 4, 40, 10}},
+                                     {Control(ControlKind::Entry, 0, ""), {50, 4, 60, 12}}});
     ASSERT_NO_FATAL_FAILURE(OpenFrameAndChild(form));
     QtWindow* child = backend.Find(kChild);
     child->TopWidget()->activateWindow();
@@ -390,6 +400,34 @@ TEST_F(QtBackendTest, SelectingAPromptSelectsTheEntryAfterIt) {
     auto* entry = qobject_cast<QLineEdit*>(child->ControlWidget(3));
     EXPECT_TRUE(WaitUntil([&] { return entry->selectedText() == "0"; }))
         << "typing replaces the value";
+}
+
+// 1 sheet, 2 tab "Лист 1" with 3 its entry, 4 tab "Лист 2" with 5 its entry.
+TEST_F(QtBackendTest, SelectingAnEntryOnAnotherPageBringsThatPageForward) {
+    auto form =
+        FormWith({10, 10, 200, 100}, {{Control(ControlKind::Sheet, 0, ""), {4, 4, 190, 90}},
+                                      {Control(ControlKind::Tab, 1, "Лист 1"), {}},
+                                      {Control(ControlKind::Entry, 2, ""), {10, 30, 60, 12}},
+                                      {Control(ControlKind::Tab, 1, "Лист 2"), {}},
+                                      {Control(ControlKind::Entry, 4, ""), {10, 30, 60, 12}}});
+    ASSERT_NO_FATAL_FAILURE(OpenFrameAndChild(form));
+    QtWindow* child = backend.Find(kChild);
+    child->TopWidget()->activateWindow();
+    auto* sheet = qobject_cast<QTabWidget*>(child->ControlWidget(1));
+    for (int page : {2, 1}) {  // a page chosen by the user, then the refused entry on the other
+        const int entry = page == 1 ? 5 : 3;
+        SCOPED_TRACE(entry);
+        sheet->setCurrentIndex(page - 1);
+        FromRuntimeThread([entry](runtime::UiBackend& ui) {
+            ui.ScreenValueChanged(kChild, entry, "29.02.2023");
+            ui.FocusChanged(kChild, entry);
+        });
+        auto* typedInto = qobject_cast<QLineEdit*>(child->ControlWidget(entry));
+        EXPECT_TRUE(WaitUntil([&] { return typedInto->hasFocus(); }));
+        EXPECT_EQ(sheet->currentWidget(), child->ControlWidget(entry - 1)) << "its page in front";
+        EXPECT_TRUE(typedInto->isVisible());
+        EXPECT_EQ(typedInto->selectedText(), "29.02.2023");
+    }
 }
 
 TEST_F(QtBackendTest, FocusComesBackAsSelected) {
@@ -429,6 +467,117 @@ TEST_F(QtBackendTest, PlacementGoesBothWays) {
     child->move(DialogUnits(FontFor("", 8)).X(40), child->y());  // the user drags it
     EXPECT_EQ(Placements().back().at.x, 40);
     EXPECT_FALSE(Placements().back().maximized);
+}
+
+// Windows opened or put back where they cannot be wholly seen (a placement saved while the frame
+// was larger, a window designed wider than the frame) are moved and shrunk into the frame.
+TEST_F(QtBackendTest, WindowsAreKeptInsideTheFramesArea) {
+    struct Case {
+        const char* what;
+        runtime::DialogRect designed;
+        std::optional<runtime::DialogRect> restored;
+    };
+    const Case cases[] = {
+        {"designed wider and taller than the area", {0, 0, 900, 700}, std::nullopt},
+        {"restored off to the right and below", {10, 10, 300, 180}, {{700, 500, 300, 180}}},
+        {"restored larger than the area", {10, 10, 300, 180}, {{0, 0, 1000, 900}}},
+        {"restored above and left of it", {10, 10, 300, 180}, {{-200, -100, 300, 180}}},
+    };
+    OpenFrameAndChild();
+    backend.Frame()->resize(700, 500);
+    QApplication::processEvents();
+    runtime::WindowId id = kChild;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto structure = ChildStructure();
+        structure->at = c.designed;
+        ++id;
+        FromRuntimeThread([&](runtime::UiBackend& ui) {
+            ui.ShowWindow(Snapshot(id, structure));
+            ui.PropertyChanged(id, 0, runtime::prop::kMinWidth, std::to_string(c.designed.width));
+            ui.PropertyChanged(id, 0, runtime::prop::kMinHeight, std::to_string(c.designed.height));
+            if (!c.restored) return;
+            ui.PropertyChanged(id, 0, runtime::prop::kXPos, std::to_string(c.restored->x));
+            ui.PropertyChanged(id, 0, runtime::prop::kYPos, std::to_string(c.restored->y));
+            ui.PropertyChanged(id, 0, runtime::prop::kWidth, std::to_string(c.restored->width));
+            ui.PropertyChanged(id, 0, runtime::prop::kHeight, std::to_string(c.restored->height));
+        });
+        ASSERT_TRUE(WaitUntil([&] { return backend.Find(id) != nullptr; }));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QWidget* window = backend.Find(id)->TopWidget();
+        EXPECT_TRUE(Area()->viewport()->rect().contains(window->geometry()))
+            << window->geometry().x() << "," << window->geometry().y() << " "
+            << window->geometry().width() << "x" << window->geometry().height();
+        FromRuntimeThread([id](runtime::UiBackend& ui) { ui.CloseWindow(id); });
+    }
+}
+
+// Ten starts of the program, each putting the frame where the last one saved it: under a window
+// manager the frame stands still (its title bar is not added to its place at every start).
+TEST_F(QtBackendTest, DecoratedFrameComesBackWhereItWasClosed) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs a window manager's decorations: scripts/with-window-manager.sh";
+    }
+    OpenFrameAndChild();
+    QMainWindow* frame = backend.Frame();
+    ASSERT_TRUE(WaitUntil([&] { return !DecorationsOf(*frame).isNull(); }))
+        << "no window manager decorates the frame";
+    const DialogUnits units(FontFor("MS Sans Serif", 0));
+    runtime::DialogRect saved{60, 50, 400, 250};
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE(start);
+        FromRuntimeThread([&saved](runtime::UiBackend& ui) {
+            ui.PropertyChanged(kFrame, 0, runtime::prop::kXPos, std::to_string(saved.x));
+            ui.PropertyChanged(kFrame, 0, runtime::prop::kYPos, std::to_string(saved.y));
+            ui.PropertyChanged(kFrame, 0, runtime::prop::kWidth, std::to_string(saved.width));
+            ui.PropertyChanged(kFrame, 0, runtime::prop::kHeight, std::to_string(saved.height));
+        });
+        EXPECT_TRUE(WaitUntil([&] {
+            return frame->frameGeometry().topLeft() == QPoint(units.X(60), units.Y(50));
+        })) << "the outer frame at the saved place, now at "
+            << frame->frameGeometry().y();
+        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(Placements().empty());
+        saved = Placements().back().at;  // what closing the program now would save
+        EXPECT_EQ(saved, (runtime::DialogRect{60, 50, 400, 250}));
+    }
+}
+
+TEST(WindowPlacement, KeptInsideMovesThenShrinks) {
+    const QRect visible(0, 0, 100, 80);
+    struct Case {
+        QRect place;
+        QRect kept;
+    };
+    const Case cases[] = {
+        {{10, 10, 50, 40}, {10, 10, 50, 40}},   // inside: as it was
+        {{80, 70, 50, 40}, {50, 40, 50, 40}},   // past the right and lower edges
+        {{-30, -5, 50, 40}, {0, 0, 50, 40}},    // past the left and upper edges
+        {{20, 30, 150, 120}, {0, 0, 100, 80}},  // larger: the whole area
+        {{20, 10, 150, 40}, {0, 10, 100, 40}},  // only wider
+    };
+    for (const Case& c : cases) EXPECT_EQ(KeptInside(c.place, visible), c.kept) << c.place.x();
+    EXPECT_EQ(DecoratedKeptInside({90, 70, 50, 40}, {2, 20, 2, 2}, visible), QRect(48, 38, 50, 40))
+        << "with the title bar and borders around it";
+}
+
+TEST(WindowPlacement, TilesShareTheAreaWithoutGapsOrOverlaps) {
+    const QRect visible(0, 0, 1200, 800);
+    for (int count : {1, 2, 3, 4, 5, 7, 9, 10}) {
+        SCOPED_TRACE(count);
+        const std::vector<QRect> tiles = TilesOf(count, visible);
+        ASSERT_EQ(tiles.size(), static_cast<std::size_t>(count));
+        long long area = 0;
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            EXPECT_TRUE(visible.contains(tiles[i]));
+            area += static_cast<long long>(tiles[i].width()) * tiles[i].height();
+            for (std::size_t j = i + 1; j < tiles.size(); ++j) {
+                EXPECT_FALSE(tiles[i].intersects(tiles[j]));
+            }
+        }
+        EXPECT_EQ(area, 1200LL * 800) << "the whole area is used";
+    }
+    EXPECT_TRUE(TilesOf(0, visible).empty());
 }
 
 TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
@@ -491,6 +640,32 @@ TEST_F(QtBackendTest, ArrangingKeepsTheFrameOnItsScreenFixedFramesTheirSizeAndCo
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
         EXPECT_EQ(frame->size(), QSize(800, 600)) << "the frame never grows";
         EXPECT_EQ(backend.Find(kFixed)->TopWidget()->size(), fixedSize);
+    }
+}
+
+TEST_F(QtBackendTest, TilingPutsEveryWindowInView) {
+    OpenFrameAndChild();
+    backend.Frame()->resize(1280, 860);
+    QApplication::processEvents();
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        for (runtime::WindowId id = kChild + 1; id <= kChild + 6; ++id) {
+            auto structure = ChildStructure();
+            structure->resizable = id % 2 == 0;  // forms keep their size, lists may shrink
+            ui.ShowWindow(Snapshot(id, structure));
+            ui.PropertyChanged(id, 0, runtime::prop::kMinWidth, "300");  // as designed
+            ui.PropertyChanged(id, 0, runtime::prop::kMinHeight, "180");
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return Area()->subWindowList().size() == 7; }));
+    backend.Find(kFrame)->ControlAction(7)->trigger();  // "Раскрыть"
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QList<QPoint> corners;
+    for (QMdiSubWindow* child : Area()->subWindowList()) {
+        EXPECT_TRUE(Area()->viewport()->rect().contains(child->geometry()))
+            << child->geometry().x() << "," << child->geometry().y() << " "
+            << child->geometry().width() << "x" << child->geometry().height();
+        EXPECT_FALSE(corners.contains(child->pos())) << "each at its own place";
+        corners.push_back(child->pos());
     }
 }
 
@@ -641,7 +816,7 @@ TEST_F(QtBackendTest, HeadingsElideAtTheRightAndAnEntryShowsTheStartOfItsText) {
 
 // 1 entry with its message, 2 the default button, 3 another button, 4 a sheet and 5 its tab
 // holding 6, a second entry (a key the entry leaves passes through the sheet on its way up).
-TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOnEnter) {
+TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOnEnterAnywhere) {
     auto form = std::make_shared<WindowStructure>();
     form->kind = runtime::WindowKind::MdiChild;
     form->at = {10, 10, 200, 100};
@@ -686,6 +861,23 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
         EXPECT_EQ(got[0].value, "12");
         EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
         EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the value";
+    }
+    for (int button : {3, 2}) {  // another button (a look-up's "..."), then the default one
+        SCOPED_TRACE(button);
+        {
+            std::lock_guard lock(mutex);
+            actions.clear();
+        }
+        QWidget* focused = child->ControlWidget(button);
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return focused->hasFocus(); }));
+        QTest::keyClick(focused, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !Actions().empty(); }));
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const std::vector<UserAction> got = Actions();
+        ASSERT_EQ(got.size(), 1u) << "the default button pressed once";
+        EXPECT_EQ(got[0].kind, UserAction::Kind::Accepted);
+        EXPECT_EQ(got[0].control, 2);
     }
 }
 

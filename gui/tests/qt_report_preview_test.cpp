@@ -16,9 +16,11 @@
 #include <QTimer>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "gui/preview_window.h"
+#include "gui/window_placement.h"
 
 namespace gui {
 namespace {
@@ -201,6 +203,66 @@ TEST(QtReportPreviewTest, EscapeAndTheCloseButtonCloseThePreview) {
         EXPECT_EQ(seen, std::vector{PreviewChoice::Kind::Close});
         delete alive.data();
     }
+}
+
+TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
+    struct Case {
+        const char* what;
+        std::optional<PreviewPlacement> placement;
+    };
+    const Case cases[] = {
+        {"never placed", std::nullopt},
+        {"below the screen", PreviewPlacement{40, 5000, 300, 200, false}},
+        {"left of it", PreviewPlacement{-900, 10, 300, 200, false}},
+        {"larger than it", PreviewPlacement{0, 0, 5000, 4000, false}},
+    };
+    auto pages = std::make_shared<const std::vector<ReportPage>>(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewOptions options;
+        options.placement = c.placement;
+        PreviewWindow window(pages, options, [](const PreviewChoice&) {});
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        ASSERT_TRUE(ProcessUntil([&] { return window.isVisible(); }));
+        const QRect screen = VisibleScreenOf(window);
+        const QRect frame = window.frameGeometry();
+        EXPECT_GE(frame.top(), screen.top());
+        EXPECT_LE(frame.bottom(), screen.bottom()) << "its lower edge in sight";
+        EXPECT_GE(frame.left(), screen.left());
+        // Its row of buttons may be wider than a small screen; then it starts at the left edge.
+        if (window.minimumSizeHint().width() < screen.width()) {
+            EXPECT_LE(frame.right(), screen.right());
+        }
+        window.CloseQuietly();
+    }
+}
+
+TEST(QtReportPreviewTest, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
+    auto pages = std::make_shared<const std::vector<ReportPage>>(1);
+    PreviewOptions options;
+    options.allowUserZoom = true;
+    options.targets = {"HTML", "PDF"};
+    std::vector<PreviewChoice::Kind> seen;
+    PreviewWindow window(pages, options,
+                         [&](const PreviewChoice& choice) { seen.push_back(choice.kind); });
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return window.isActiveWindow(); }));
+    const QList<QComboBox*> dropDowns = window.findChildren<QComboBox*>();
+    ASSERT_EQ(dropDowns.size(), 2) << "the zoom and the format";
+    for (QComboBox* dropDown : dropDowns) {
+        SCOPED_TRACE(dropDown->currentText().toStdString());
+        dropDown->setFocus();
+        dropDown->showPopup();
+        ASSERT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(seen.empty()) << "the preview stays open";
+    }
+    window.CloseQuietly();
 }
 
 }  // namespace
