@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -111,7 +112,8 @@ Saving SaveAs(const QString& folder, const QString& name,
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         dialog->setDirectory(folder);
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        edit->setText(name);
         QTimer::singleShot(0, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 saving.message = box->text();
@@ -120,7 +122,7 @@ Saving SaveAs(const QString& folder, const QString& name,
                 button->click();
             }
         });
-        static_cast<QDialog*>(dialog)->accept();
+        QTest::keyClick(edit, Qt::Key_Return);
         saving.dialogStayed = dialog->isVisible();
         if (saving.dialogStayed) dialog->reject();
     });
