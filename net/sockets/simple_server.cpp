@@ -287,7 +287,7 @@ void LogReadError(int got, int error) {
 void EndAfterSSLFailure(SimpleConnection& connection, const SimplePort& port, int error) {
     connection.sslReadError = error;
     if (connection.FD_CLOSE_RECEIVED == 0 && connection.PHASEONECLOSECALLED == 0) {
-        ConnectionCloseTheSocket(connection, port);
+        ConnectionCloseTheSocket(connection, port, 0);
     }
 }
 
