@@ -275,6 +275,9 @@ TEST_F(ListsTest, BadCodeIsRefusedAndNeverSaved) {
     ui->AnswerMessageBox(MessageButton::Ok);
     ui->TypeInto(form, 6, "Cook");
     ui->PressButton(form, 9);  // the refused code fails the check: the form stays open
+    box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box) << "and says why once more";
+    ui->AnswerMessageBox(MessageButton::Ok);
     EXPECT_EQ(ui->ScreenValue(form, 4), "12a");
     ui->TypeInto(form, 4, "12");
     ui->PressButton(form, 9);
