@@ -1,6 +1,7 @@
 // The browses, selection lists and update forms end to end: each runs on a runtime thread with
 // its own dictionary objects, and the test acts as the user through the headless backend.
 #include <algorithm>
+#include <utility>
 
 #include "tests/lists_fixture.h"
 
@@ -174,6 +175,7 @@ TEST_F(ListsTest, EveryFileInsertsChangesAndDeletesThroughItsBrowse) {
 
         // A delete answered No keeps the record and still tells every list.
         clock.Set(kOwnDay, 200);
+        const net::NetRefresh::Fields before = AppNetRefresh().Snapshot();
         ASSERT_TRUE(ui->PressButton(list, 4));
         std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
         ASSERT_TRUE(box);
@@ -181,7 +183,9 @@ TEST_F(ListsTest, EveryFileInsertsChangesAndDeletesThroughItsBrowse) {
         ui->AnswerMessageBox(MessageButton::No);
         ASSERT_TRUE(ui->PressButton(list, 4));  // runs after the first request has ended
         ASSERT_TRUE(ui->WaitForMessageBox());
-        EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 200);
+        const net::NetRefresh::Fields after = AppNetRefresh().Snapshot();
+        EXPECT_GT(std::pair(after.DATE, after.TIME), std::pair(before.DATE, before.TIME))
+            << "a refresh was processed";
         EXPECT_EQ(runtime::Clip(AppNetRefresh().Snapshot().DEPEND), file.dependency);
         ui->AnswerMessageBox(MessageButton::Yes);
         ASSERT_TRUE(WaitForRow(list, file.nameColumn, typedName + "2", false));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 
 #include "tests/lists_fixture.h"
 
@@ -251,10 +252,13 @@ TEST_F(SharedFolderTest, AChangeOfARecordDeletedElsewhereSaysSoAndStillTellsTheL
     ASSERT_NE(form, 0u);
     DeleteElsewhere(1);
     clock.Set(80000, 300);
+    const net::NetRefresh::Fields before = AppNetRefresh().Snapshot();
     ui->PressButton(form, 9);
     Answer("Record Deleted", MessageButton::Ok);
     CloseUnsavedForm(form);  // the form was still open
-    EXPECT_EQ(AppNetRefresh().Snapshot().TIME, 300);
+    const net::NetRefresh::Fields after = AppNetRefresh().Snapshot();
+    EXPECT_GT(std::pair(after.DATE, after.TIME), std::pair(before.DATE, before.TIME))
+        << "a refresh was processed";
     EXPECT_TRUE(ui->WaitForListRows(list, 1, [](const auto& rows) { return rows.empty(); }));
     ui->PressButton(list, 9);
     Finish();

@@ -34,7 +34,7 @@ struct NetIdEntry {
     // Found at IP: it answered there after it was probed, or reached us over a stream
     // connection. Only a run found at its address is offered as a server.
     bool found = false;
-    std::optional<std::chrono::steady_clock::time_point> probedAt;
+    std::optional<std::chrono::steady_clock::time_point> probedAt{};
 };
 
 // Another address (or a newer run from another address) claimed for a known peer instance; it
@@ -62,7 +62,7 @@ struct NotifyEntry {
     std::string SERVICENAME;
     std::int32_t STATUS = 0;  // bit 0: registered with a name
     // When the last notice went out, while its thread has not read the servers since.
-    std::optional<std::chrono::steady_clock::time_point> unansweredNoticeSince;
+    std::optional<std::chrono::steady_clock::time_point> unansweredNoticeSince{};
 };
 
 struct UniqueEventEntry {

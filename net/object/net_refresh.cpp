@@ -97,7 +97,11 @@ NetRefresh::Stamp NetRefresh::NotBeforeLastStamp() const {
 }
 
 NetRefresh::Stamp NetRefresh::HandOutListStamp() {
+    // Later than every refresh recorded, so that none of them counts again for this list.
+    const Stamp newest{fields_.DATE, fields_.TIME};
     lastStamp_ = NotBeforeLastStamp();
+    if (lastStamp_ <= newest)
+        std::tie(lastStamp_.date, lastStamp_.time) = NextHundredth(newest.date, newest.time);
     listStampedSinceNewest_ = true;
     return lastStamp_;
 }

@@ -18,7 +18,8 @@
 // list's stamps counts as not older: a needless reload, never a missed one.
 //
 // Stamps order refreshes and lists' looks; they read like the date and the clock but never go
-// back: each refresh is stamped later than every stamp handed out before it, so a clock set back
+// back: each refresh is stamped later than every stamp handed out before it, and each list's
+// stamp is later than every refresh recorded before it looked, so a clock set back
 // (by hand, by time synchronisation, at the end of summer time) never hides a refresh. A refresh
 // with the same text as the newest one, when no list has looked since, is the same news and
 // takes no stamp of its own; so a flood of one text does not push the stamps ahead of the clock.

@@ -301,6 +301,21 @@ TEST_F(RefreshOnThisThread, ListsOlderThanForgottenRefreshesReload) {
     }
 }
 
+// Refreshes in one hundredth are stamped a hundredth apart, ahead of the clock; a list that
+// looked after them is not reloaded for them again by the next refresh.
+TEST_F(RefreshOnThisThread, AListIsNotReloadedTwiceForRefreshesAheadOfTheClock) {
+    refresh_.Send("|Dol|", 0, 1);
+    refresh_.Send("|FIO|", 0, 1);
+    (void)TakeEventsWithDeferred();
+    PostToSelfAndTake(event::kRefresh);
+    DayNumber date = 0;
+    ClockTime time = 0;
+    EXPECT_TRUE(refresh_.NeedRefresh(date, time, "|FIO|"));
+    refresh_.Send("|Dol|", 0, 1);
+    ASSERT_EQ(TakeEventsWithDeferred(), std::vector<int>{event::kRefresh});
+    EXPECT_FALSE(refresh_.NeedRefresh(date, time, "|FIO|"));
+}
+
 // However the clock moved between a list's last look and the next refresh, the list reloads:
 // on the refresh event, or on gaining the focus when a form covered it.
 TEST_F(RefreshOnThisThread, EveryRefreshReloadsWhateverTheClockDid) {

@@ -103,7 +103,9 @@ TEST_F(PeerDirectoryTest, APeerSilentAtItsAddressIsTakenWhereItAnswers) {
         ClearTables();
         MakeFound(known, "127.0.0.2");
         EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
-        if (c.byTimer) EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0) << "answers the probe";
+        if (c.byTimer) {
+            EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0) << "answers the probe";
+        }
         WaitOutTheGrace();
         if (c.byTimer) {
             NetLockGuard lock;
