@@ -209,6 +209,18 @@ TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     QuitAll();
 }
 
+// SIGTERM ends the session: the workstation tells the others before it ends, and they drop it
+// without waiting for a send to fail.
+TEST_P(WorkstationsTest, OneEndedBySigtermIsDroppedByTheOthersAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    all_[2]->Process().Signal(SIGTERM);
+    const int status = all_[2]->Process().WaitForEnd();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    all_.pop_back();
+    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(1));
+    QuitAll();
+}
+
 TEST_P(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     all_[2]->Process().Kill();
