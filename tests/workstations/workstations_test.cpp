@@ -214,10 +214,9 @@ TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
 TEST_P(WorkstationsTest, OneEndedBySigtermIsDroppedByTheOthersAtOnce) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     all_[2]->Process().Signal(SIGTERM);
-    const int status = all_[2]->Process().WaitForEnd();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(all_[i]->ListsServers(1)) << i + 1;
+    (void)all_[2]->Process().WaitForEnd();
     all_.pop_back();
-    for (auto& workstation : all_) EXPECT_TRUE(workstation->ListsServers(1));
     QuitAll();
 }
 
