@@ -66,7 +66,7 @@ void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam);
 std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam);
 void Timer_CheckSimpleAsyncOpens();
 // Reads one packet (drain: until nothing more comes) from the client; with 64 records unread it
-// reads nothing and waits for the owner to take (readingPaused).
+// reads nothing and waits for the owner to take half of them (readingPaused).
 void ClientReadData(SimpleClient& client, bool drain);
 // Ends a look-up or an open that is under way and corrects its counter.
 void ClearOpenInProgress(SimpleClient& client);

@@ -64,16 +64,24 @@ std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
     return result == -10 || result == kWouldBlock ? 0 : result;
 }
 
-// A connection that stopped reading reads again once its owner has taken a record.
+// A connection that stopped reading reads again once its owner has taken half of what it had
+// unread: resumed at every take, it would read one packet per take on the owner's thread,
+// against the callback thread for the lock, and stop again at once.
+bool MayResume(oslayer::SOCKET socket, std::int32_t sockId) {
+    return UnreadDataRecords(socket, sockId) <= kMaxUnreadRecords / 2;
+}
+
 void ResumeReading() {
     SimpleSocketsState& state = SimpleSockets();
     for (SimpleClient& client : state.qSimpleClientSockets) {
-        if (!client.readingPaused) continue;
+        if (!client.readingPaused || !MayResume(client.SOCKET, client.SOCKID)) continue;
         client.readingPaused = false;
         ClientReadData(client, false);
     }
     for (SimpleConnection& connection : state.qSimpleServerConnections) {
-        if (!connection.readingPaused) continue;
+        if (!connection.readingPaused || !MayResume(connection.SOCKET, connection.SOCKID)) {
+            continue;
+        }
         connection.readingPaused = false;
         if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {
             ConnectionReadData(connection, *port, false);

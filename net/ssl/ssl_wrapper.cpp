@@ -345,14 +345,28 @@ struct Side {
     std::string_view pending;  // the line of a handshake not yet complete
     std::int32_t (*attempt)(SimpleClosingFields&, std::int32_t& sslError);
     std::int32_t failure;  // the code of a failed attempt
+    bool server;
 };
+
+// One more handshake attempt of a read or write, with the side's lines.
+std::int32_t Recheck(SimpleClosingFields& record, const Side& side, std::int32_t& sslError) {
+    if (!DLLLogAllOn()) return side.attempt(record, sslError);
+    if (!side.server) {
+        Detail("qSimpleClientSockets.SSL_SSLConnected=" + std::to_string(record.SSL_SSLCONNECTED));
+        return side.attempt(record, sslError);
+    }
+    Detail("Rechecking SSL State via SSL_Our_ServerTrySSLAccept");
+    const std::int32_t result = side.attempt(record, sslError);
+    Detail("loc:ret=" + std::to_string(result));
+    return result;
+}
 
 template <typename Record>
 std::int32_t WriteThrough(Record& record, const Side& side, const char* bytes, std::int32_t length,
                           std::int32_t& sslError) {
     sslError = 0;
     if (record.SSL_SSLCONNECTED == 0) {
-        if (side.attempt(record, sslError) != 0) return side.failure;
+        if (Recheck(record, side, sslError) != 0) return side.failure;
         if (record.SSL_SSLCONNECTED == 0) {
             Detail(side.pending);
             return 0;
@@ -380,7 +394,7 @@ std::int32_t ReadThrough(Record& record, const Side& side, Flush flushQueued, st
     if (record.SSL_LPSSL == nullptr) return 0;
     if (record.SSL_SSLCONNECTED == 0) {
         // A failed attempt's positive reason is no byte count.
-        if (const std::int32_t result = side.attempt(record, sslError); result != 0) {
+        if (const std::int32_t result = Recheck(record, side, sslError); result != 0) {
             return result > 0 ? -1 : result;
         }
         if (record.SSL_SSLCONNECTED == 0) {
@@ -393,6 +407,10 @@ std::int32_t ReadThrough(Record& record, const Side& side, Flush flushQueued, st
     const SSLEntryPoints& e = Lib();
     e.rl_ERR_clear_error();
     const int got = e.rl_SSL_read(static_cast<SSL*>(record.SSL_LPSSL), buffer, size);
+    if (DLLLogAllOn()) {
+        Detail("After call to rl_SSL_read, loc:ret=" + std::to_string(got) +
+               " size(p_Buffer)=" + std::to_string(size) + " address(p_Buffer)=" + Handle(buffer));
+    }
     if (got > 0) {
         Detail("Data read = [" + std::to_string(got) + " bytes]");
         return got;
@@ -400,8 +418,14 @@ std::int32_t ReadThrough(Record& record, const Side& side, Flush flushQueued, st
     const ErrorReport report = Analyse(record.SSL_LPSSL, got);
     sslError = report.number;
     if (report.number == kWouldBlock) {
-        Detail("SSL SSL_Read could not could not complete now, it will need to be called again " +
-               std::string(kTypical));
+        if (DLLLogAllOn()) {
+            const std::string line =
+                "SSL SSL_Read could not could not complete now, it will need to be called again " +
+                std::string(kTypical);
+            ErrorLine(side.server ? line
+                                  : line + " [" + report.text +
+                                        "] loc:SSLErrorNumber=" + std::to_string(report.number));
+        }
         return 0;
     }
     Detail("SSL Error calling SSL_Read : " + report.text);
@@ -419,8 +443,8 @@ std::int32_t ServerAttempt(SimpleClosingFields& fields, std::int32_t& sslError) 
 }
 
 constexpr Side kClientSide{"SSL. Connection still being established. Didn't write anything.",
-                           ClientAttempt, -62};
-constexpr Side kServerSide{"SSL handshake not yet complete", ServerAttempt, -64};
+                           ClientAttempt, -62, false};
+constexpr Side kServerSide{"SSL handshake not yet complete", ServerAttempt, -64, true};
 
 }  // namespace
 
@@ -472,7 +496,10 @@ std::int32_t SSL_Our_ClientOpen(SimpleClient& client) {
 }
 
 std::int32_t SSL_Our_ClientSwitchToSSL(SimpleClient& client) {
-    if (SSL_Our_Init() != 0) return -61;
+    if (SSL_Our_Init() != 0) {
+        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
+        return -61;
+    }
     // Without an SSL connection the client would go on in plain text.
     if (client.SSL_LPSSL == nullptr) {
         Detail(kGone);
@@ -544,7 +571,11 @@ std::int32_t SSL_Our_ServerSwitchToSSL(SimpleConnection& connection, const Simpl
                "qSimpleServerListeningPorts.SSL_lpSSL_CTX = " + Handle(port.SSL_LPSSL_CTX[0]));
     }
     // A port without a context refuses rather than serve in plain text.
-    if (port.SSL_LPSSL_CTX[0] == nullptr || SSL_Our_Init() != 0) {
+    if (port.SSL_LPSSL_CTX[0] != nullptr && SSL_Our_Init() != 0) {
+        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
+        return -64;
+    }
+    if (port.SSL_LPSSL_CTX[0] == nullptr) {
         Detail("SSL Connection lpSSL_CTX2 = 0. SSL probably been closed and freed already.");
         return -64;
     }

@@ -109,14 +109,13 @@ TEST_F(CallbackWindowTest, LoadsFromSeveralThreadsAtOnceStartOneCallbackThread) 
 }
 
 // The loader's window closes while it waits for the handshake: before the callback thread has
-// opened its window, or after it has posted the handshake. The load fails and no callback thread
-// is left behind.
+// opened its window, or after (its procedures are in place, its handshake not yet posted). The
+// load fails and no callback thread is left behind.
 TEST_F(CallbackWindowTest, LoaderClosedBeforeTheHandshakeLeavesNoCallbackThread) {
     NetLogging().DLLLoggingOn = 1;
-    const std::string afterOpening =
-        "NTThread Event : " + std::to_string(runtime::event::kOpenWindow) + " end";
-    for (const std::string& moment :
-         {std::string("Being called - will open (NetMainWindow)"), afterOpening}) {
+    NetLogging().DLLLogAll = 1;
+    for (const std::string& moment : {std::string("Being called - will open (NetMainWindow)"),
+                                      std::string("Just before Accept!! Our thread() = ")}) {
         SCOPED_TRACE(moment);
         std::atomic<bool> posted = false;
         // The callback thread's own line closes the loader's window, ahead of any handshake.

@@ -675,6 +675,14 @@ TEST_F(SslSocketsTest, LoggingEverythingShowsByteCountsNeverTheDecryptedText) {
     ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == secret.size(); }));
     EXPECT_TRUE(Logged("Data read = [" + std::to_string(secret.size()) + " bytes]"));
     EXPECT_TRUE(LinesWith("Baltic Star").empty());
+    // The handshake's reads on both sides and the read that found nothing more.
+    for (const char* line :
+         {"SSL() : Rechecking SSL State via SSL_Our_ServerTrySSLAccept",
+          "SSL() : qSimpleClientSockets.SSL_SSLConnected=0", "SSL() : After call to rl_SSL_read",
+          "SSL SSL_Read could not could not complete now, it will need to be called again (this "
+          "is quite typical behaviour and is handled fine by DadAziziz) [SSL_ERROR_WANT_READ"}) {
+        EXPECT_TRUE(Logged(line)) << line;
+    }
 }
 
 }  // namespace

@@ -209,6 +209,17 @@ TEST_P(WorkstationsTest, OneStoppedDuringASaveReloadsOnceWhenContinued) {
     QuitAll();
 }
 
+// SIGTERM ends the session: the workstation tells the others before it ends, and they drop it
+// without waiting for a send to fail.
+TEST_P(WorkstationsTest, OneEndedBySigtermIsDroppedByTheOthersAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(3));
+    all_[2]->Process().Signal(SIGTERM);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(all_[i]->ListsServers(1)) << i + 1;
+    (void)all_[2]->Process().WaitForEnd();
+    all_.pop_back();
+    QuitAll();
+}
+
 TEST_P(WorkstationsTest, OneKilledLeavesTheOthersWorkingWithoutAMessageBox) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     all_[2]->Process().Kill();
