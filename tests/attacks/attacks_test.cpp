@@ -3,7 +3,8 @@
 // own (network namespaces on a bridge; the test skips without root). For every attack in the
 // table, run by net_attacker from the host the row names, a position saved on G shows in V's
 // list within 5 s after the attack, V's memory stays within 32 MB of what it used before the
-// attacks and its open descriptors are back to their number within 10 s.
+// attacks (not measured under AddressSanitizer) and its open descriptors are back to their number
+// within 10 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ using namespace std::chrono_literals;
 constexpr int kVictim = 1;
 constexpr int kGenuine = 2;
 constexpr int kAttacker = 3;
+// AddressSanitizer keeps freed memory in quarantine (hundreds of megabytes under a flood): the
+// victim's memory says nothing then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
 
 // The resident memory of a process, in kilobytes.
 long ResidentKilobytes(pid_t pid) {
@@ -114,7 +122,9 @@ TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) 
         ASSERT_TRUE(On(kGenuine).InsertPosition(ListOn(kGenuine), code++, name));
         EXPECT_EQ(On(kVictim).Ask("wait " + ListOn(kVictim) + " 1 5 " + name), "found")
             << "the genuine peer's save within 5 s";
-        EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
+        if (kMemoryMeasurable) {
+            EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
+        }
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (OpenDescriptors(victim) > descriptorsBefore + 4 &&
                std::chrono::steady_clock::now() < until) {
