@@ -1,7 +1,7 @@
 // A UI backend for tests that forwards everything to the headless backend and counts, per window,
 // how often a list was given rows: a list that was not read again keeps its count. It also keeps
-// the order in which windows were first shown, and lets a driver wait for the next window shown
-// or closed or list filled instead of polling.
+// the order in which windows the user can see were first shown, and lets a driver wait for the next
+// window shown or closed or list filled instead of polling.
 #pragma once
 
 #include <chrono>
@@ -22,9 +22,10 @@ class CountingBackend final : public runtime::UiBackend {
     explicit CountingBackend(runtime::HeadlessBackend& inner) : inner_(inner) {}
     void ShowWindow(runtime::WindowSnapshot snapshot) override {
         const runtime::WindowId id = snapshot.id;
+        const bool hidden = snapshot.hidden;
         inner_.ShowWindow(std::move(snapshot));
         std::lock_guard guard(lock_);
-        if (seen_.insert(id).second) shown_.push_back(id);
+        if (!hidden && seen_.insert(id).second) shown_.push_back(id);
         Changed();
     }
     void CloseWindow(runtime::WindowId id) override {
@@ -59,7 +60,8 @@ class CountingBackend final : public runtime::UiBackend {
         std::lock_guard guard(lock_);
         return fills_[id];
     }
-    // The windows shown so far, in the order they were first shown.
+    // The windows shown so far, in the order they were first shown; a window opened hidden (as
+    // the networking library's own are) is not among them: the user never sees it.
     std::vector<runtime::WindowId> Shown() {
         std::lock_guard guard(lock_);
         return shown_;
