@@ -142,11 +142,9 @@ void BrowseManager::Reset(int force) {
         Top();
         return;
     }
-    if (force == 0) {
-        Show();
-        return;
-    }
-    ChooseSortOrder(force);
+    // Without force the page stays as it was last shown: giving the list the same rows again
+    // would only repeat them (after every form or look-up the list regains the focus).
+    if (force != 0) ChooseSortOrder(force);
 }
 
 // --- Reading pages
