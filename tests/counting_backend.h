@@ -20,12 +20,12 @@ namespace tests {
 class CountingBackend final : public runtime::UiBackend {
   public:
     explicit CountingBackend(runtime::HeadlessBackend& inner) : inner_(inner) {}
+    // Under the lock: a driver that finds the window in the headless backend finds it among
+    // those shown too, and one that finds it among those shown finds it in the backend.
     void ShowWindow(runtime::WindowSnapshot snapshot) override {
-        const runtime::WindowId id = snapshot.id;
-        const bool hidden = snapshot.hidden;
-        inner_.ShowWindow(std::move(snapshot));
         std::lock_guard guard(lock_);
-        if (!hidden && seen_.insert(id).second) shown_.push_back(id);
+        if (!snapshot.hidden && seen_.insert(snapshot.id).second) shown_.push_back(snapshot.id);
+        inner_.ShowWindow(std::move(snapshot));
         Changed();
     }
     void CloseWindow(runtime::WindowId id) override {
@@ -46,12 +46,12 @@ class CountingBackend final : public runtime::UiBackend {
     void FocusChanged(runtime::WindowId id, int control) override {
         inner_.FocusChanged(id, control);
     }
-    // Counted once the headless backend shows the rows, so that a waiter woken by the count
-    // finds them there.
+    // Shown and counted under the lock: a waiter woken by the count finds the rows in the
+    // headless backend, and one that finds the rows there finds them counted.
     void ListRowsChanged(runtime::WindowId id, int control,
                          std::vector<runtime::ListRow> rows) override {
-        inner_.ListRowsChanged(id, control, std::move(rows));
         std::lock_guard guard(lock_);
+        inner_.ListRowsChanged(id, control, std::move(rows));
         ++fills_[id];
         Changed();
     }
