@@ -146,11 +146,9 @@ void BrowseManager::Reset(int force) {
         Top();
         return;
     }
-    if (force == 0) {
-        Show();
-        return;
-    }
-    ChooseSortOrder(force);
+    // Without force the page stays as it was last shown: giving the list the same rows again
+    // would only repeat them (after every form or look-up the list regains the focus).
+    if (force != 0) ChooseSortOrder(force);
 }
 
 // --- Reading pages
@@ -177,11 +175,32 @@ int BrowseManager::Thumb(Order& order, const ViewRow& row) {
 }
 
 void BrowseManager::Top() {
-    page_.clear();
-    view_.ReadPage(nullptr, false, Direction::Forward, pageSize_, &page_);
-    choice_ = page_.empty() ? 0 : 1;
+    std::vector<ViewRow> rows;
+    view_.ReadPage(nullptr, false, Direction::Forward, pageSize_, &rows);
+    ShowFirstPage(std::move(rows), 1);
+}
+
+int BrowseManager::ReadFirstPage(const ViewPosition& position, std::vector<ViewRow>* rows) {
+    view_.ReadPage(nullptr, false, Direction::Forward, pageSize_, rows);
+    const auto found = std::find_if(rows->begin(), rows->end(), [&](const ViewRow& row) {
+        return row.position.primary.position == position.primary.position;
+    });
+    return found == rows->end() ? 0 : static_cast<int>(found - rows->begin()) + 1;
+}
+
+void BrowseManager::ShowFirstPage(std::vector<ViewRow> rows, int choice) {
+    page_ = std::move(rows);
     pageFromTop_ = true;
+    choice_ = page_.empty() ? 0 : std::clamp(choice, 1, static_cast<int>(page_.size()));
     Show();
+}
+
+void BrowseManager::NotePageStart() {
+    std::vector<ViewRow> earlier;
+    if (!page_.empty()) {
+        view_.ReadPage(&page_.front().position, false, Direction::Backward, 1, &earlier);
+    }
+    pageFromTop_ = earlier.empty();
 }
 
 void BrowseManager::Bottom() {
@@ -189,7 +208,7 @@ void BrowseManager::Bottom() {
     view_.ReadPage(nullptr, false, Direction::Backward, pageSize_, &rows);
     std::reverse(rows.begin(), rows.end());
     page_ = std::move(rows);
-    pageFromTop_ = false;
+    NotePageStart();
     choice_ = static_cast<int>(page_.size());
     Show();
 }
@@ -206,14 +225,17 @@ void BrowseManager::Move(int rows) {
     const ViewPosition& edge = down ? page_.back().position : page_.front().position;
     view_.ReadPage(&edge, false, down ? Direction::Forward : Direction::Backward, 1, &more);
     if (more.empty()) return Show();
-    pageFromTop_ = false;
     if (down) {
         page_.push_back(std::move(more.front()));
-        if (page_.size() > pageSize_) page_.erase(page_.begin());
+        if (page_.size() > pageSize_) {
+            page_.erase(page_.begin());
+            pageFromTop_ = false;
+        }
         choice_ = static_cast<int>(page_.size());
     } else {
         page_.insert(page_.begin(), std::move(more.front()));
         if (page_.size() > pageSize_) page_.pop_back();
+        NotePageStart();
         choice_ = 1;
     }
     Show();
@@ -229,10 +251,10 @@ void BrowseManager::PageMove(Direction direction) {
         choice_ = down ? static_cast<int>(page_.size()) : 1;
         return Show();
     }
-    pageFromTop_ = false;
     if (down) {
         page_.insert(page_.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
+        if (page_.size() > pageSize_) pageFromTop_ = false;
         page_.erase(page_.begin(),
                     page_.end() - static_cast<std::ptrdiff_t>(std::min(pageSize_, page_.size())));
     } else {
@@ -241,6 +263,7 @@ void BrowseManager::PageMove(Direction direction) {
                     std::make_move_iterator(page_.end()));
         more.resize(std::min(pageSize_, more.size()));
         page_ = std::move(more);
+        NotePageStart();
     }
     choice_ = std::clamp(choice_, 1, static_cast<int>(page_.size()));
     Show();
@@ -251,9 +274,9 @@ void BrowseManager::Locate(const std::string& text) {
     view_.ReadPageFrom(text, pageSize_, &rows);
     if (rows.empty()) return Bottom();
     page_ = std::move(rows);
-    pageFromTop_ = false;
     choice_ = 1;
     FillFromAbove();
+    NotePageStart();
     Show();
 }
 
@@ -271,8 +294,8 @@ void BrowseManager::LoadAround(const ViewPosition& position, int index) {
     before.insert(before.end(), std::make_move_iterator(after.begin()),
                   std::make_move_iterator(after.end()));
     page_ = std::move(before);
-    pageFromTop_ = false;
     FillFromAbove();
+    NotePageStart();
     Show();
 }
 
@@ -291,7 +314,10 @@ void BrowseManager::FillFromAbove() {
 void BrowseManager::ReloadAroundCurrent() {
     if (page_.empty() || choice_ < 1) return Top();
     const ViewPosition current = page_[static_cast<std::size_t>(choice_ - 1)].position;
-    LoadAround(current, choice_);
+    if (!pageFromTop_) return LoadAround(current, choice_);
+    std::vector<ViewRow> first;
+    const int at = ReadFirstPage(current, &first);
+    ShowFirstPage(std::move(first), at != 0 ? at : choice_);
 }
 
 ViewPosition BrowseManager::PositionOfBuffer() {
@@ -526,11 +552,15 @@ void BrowseManager::AskRecord(int request) {
     const int response = window_->RunUpdateForm(request);
     if (window_ == nullptr || response != kRequestCompleted) return;
     ForgetLimits();
-    if (request == kDeleteRecord || primary_->Me()->Position() == 0) {
-        ReloadAroundCurrent();
-    } else {
-        LoadAround(PositionOfBuffer(), std::max(kept, 1));
+    if (request == kDeleteRecord || primary_->Me()->Position() == 0) return ReloadAroundCurrent();
+    const ViewPosition saved = PositionOfBuffer();
+    if (pageFromTop_) {
+        std::vector<ViewRow> first;
+        if (const int at = ReadFirstPage(saved, &first); at != 0) {
+            return ShowFirstPage(std::move(first), at);
+        }
     }
+    LoadAround(saved, std::max(kept, 1));
 }
 
 }  // namespace classlib

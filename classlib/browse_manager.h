@@ -120,7 +120,17 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     void Locate(const std::string& text);
     // Reads the page again so that the row at `position` stands at `index` (1-based).
     void LoadAround(const ViewPosition& position, int index);
+    // Reads the page again around the chosen row. A page that started with the order's first
+    // row starts with it again, the row still chosen where it is on that page (else the row at
+    // the same place); otherwise the row stays where it was, the rows before it filling the page.
     void ReloadAroundCurrent();
+    // Reads the order's first page into `rows`; answers where the record of `position` is on it
+    // (1-based; 0 when it is not).
+    int ReadFirstPage(const ViewPosition& position, std::vector<ViewRow>* rows);
+    // Shows `rows` as the order's first page with the row at `choice` (clamped) chosen.
+    void ShowFirstPage(std::vector<ViewRow> rows, int choice);
+    // Notes whether the page starts with the order's first row.
+    void NotePageStart();
     // Near the end of the order a page is filled up with the rows before it, the chosen row
     // kept, so that it never shows fewer rows than the file has.
     void FillFromAbove();

@@ -2,13 +2,16 @@
 //
 // Every event that Accept() answers passes through the thread's posted-event queue (events made
 // here are put at its front and taken back at once), so CurrentEvent() always names it.
-// A process-wide table knows, per open window, its thread and its inbox of user actions, and per
-// thread, its open windows in opening order; only the table's mutex guards both.
+// A process-wide table knows, per open window, its thread and its inbox of user actions, per
+// thread, its open windows in opening order, and which threads a closing frame asked to close
+// down; only the table's mutex guards all of it.
 #include "runtime/opened_window.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "runtime/event_numbers.h"
@@ -34,6 +37,9 @@ struct WindowTable {
     std::mutex lock;
     std::map<WindowId, WindowRecord> windows;
     std::map<int, std::vector<WindowId>> byThread;  // open windows per thread; the last is current
+    std::set<int> closingDown;  // threads asked to close every window, innermost first
+    int closer = 0;             // the frame's thread that waits for them; 0 when none waits
+    bool refused = false;       // a window of theirs refused to close since the frame asked
 };
 
 WindowTable& TheTable() {
@@ -69,23 +75,96 @@ bool TakesUserActions(const WindowTable& table, WindowId id, int thread) {
     return true;
 }
 
-// Removes the window; the window under it, if any, becomes current. Answers how many of the
-// user's actions that window holds and must be woken for.
-std::size_t Leave(WindowId id) {
+// True when one of the thread's open windows can be seen.
+bool ShowsAWindow(const WindowTable& table, const std::vector<WindowId>& open) {
+    return std::any_of(open.begin(), open.end(),
+                       [&](WindowId id) { return !table.windows.at(id).hidden; });
+}
+
+// What the closing window leaves its thread to do.
+struct Left {
+    std::size_t heldActions = 0;  // user actions the window under it holds and must be woken for
+    bool passCloseDown = false;   // the thread closes down: the window under it closes next
+    int tellCloser = 0;           // the thread has closed down: the frame's thread to tell
+};
+
+// Removes the window; the window under it, if any, becomes current.
+Left Leave(WindowId id) {
     WindowTable& table = TheTable();
     std::lock_guard guard(table.lock);
     const WindowRecord leaving = table.windows[id];
     table.windows.erase(id);
     std::vector<WindowId>& open = table.byThread[leaving.thread];
     std::erase(open, id);
+    Left left;
+    const bool closingDown = table.closingDown.contains(leaving.thread);
     if (open.empty()) {
         table.byThread.erase(leaving.thread);
-        return 0;
+        if (closingDown) {
+            table.closingDown.erase(leaving.thread);
+            left.tellCloser = table.closer;
+        }
+        return left;
     }
     std::deque<UserAction>& held = table.windows[open.back()].inbox->actions;
     // Whatever the user did to it while a visible window covered it is stale now.
     if (!leaving.hidden) held.clear();
-    return held.size();
+    left.heldActions = held.size();
+    left.passCloseDown = closingDown;
+    return left;
+}
+
+// Asks every other thread that shows a window, and is not closing down already, to close down;
+// answers whether any other thread shows a window (false: there is nothing to wait for).
+bool AskOtherThreadsToClose(int self) {
+    std::vector<int> asked;
+    bool showing = false;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard guard(table.lock);
+        for (const auto& [thread, open] : table.byThread) {
+            if (thread == self || !ShowsAWindow(table, open)) continue;
+            showing = true;
+            if (table.closingDown.insert(thread).second) asked.push_back(thread);
+        }
+        table.closer = showing ? self : 0;
+        table.refused = false;
+    }
+    for (int thread : asked) PostEvent(event::kCloseDown, 0, thread);
+    return showing;
+}
+
+// A window of the calling thread kept itself open against CloseDown: the thread stops closing
+// down, and the frame that asked it hears so.
+void RefuseCloseDown() {
+    int closer = 0;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard guard(table.lock);
+        if (table.closingDown.erase(CurrentThreadNumber()) == 0) return;
+        table.refused = true;
+        closer = table.closer;
+    }
+    if (closer != 0) PostEvent(event::kCloseDownAnswered, 0, closer);
+}
+
+enum class CloseDownState { Waiting, Refused, Closed };
+
+// Where the close-down that the frame on thread `self` asked for stands; it is over unless
+// Waiting.
+CloseDownState CloseDownOf(int self) {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    if (table.refused) {
+        table.refused = false;
+        table.closer = 0;
+        return CloseDownState::Refused;
+    }
+    for (const auto& [thread, open] : table.byThread) {
+        if (thread != self && ShowsAWindow(table, open)) return CloseDownState::Waiting;
+    }
+    table.closer = 0;
+    return CloseDownState::Closed;
 }
 
 std::vector<int> ThreadsWithWindowsBut(int self) {
@@ -151,8 +230,13 @@ OpenedWindow::~OpenedWindow() {
     const bool covering = Covers(id_);
     events_.reset();
     if (covering) PostEvent(event::kGainFocus, 0, 0);
+    const Left left = Leave(id_);
     // The wake-ups of actions held for the window under this one went to this one's queue.
-    for (std::size_t held = Leave(id_); held > 0; --held) PostEvent(event::kUserAction, 0, 0);
+    for (std::size_t held = left.heldActions; held > 0; --held) {
+        PostEvent(event::kUserAction, 0, 0);
+    }
+    if (left.passCloseDown) PostEvent(event::kCloseDown, 0, 0);
+    if (left.tellCloser != 0) PostEvent(event::kCloseDownAnswered, 0, left.tellCloser);
     if (backend_) backend_->CloseWindow(id_);
     if (model_.Structure().kind == WindowKind::ApplicationFrame) {
         for (int thread : ThreadsWithWindowsBut(CurrentThreadNumber())) {
@@ -164,7 +248,8 @@ OpenedWindow::~OpenedWindow() {
 std::optional<Event> OpenedWindow::Accept() {
     if (ended_) return std::nullopt;
     const bool closing = last_.number == event::kCloseWindow || last_.number == event::kCloseDown;
-    if (closing && !cycled_) {
+    if (closing && cycled_ && last_.number == event::kCloseDown) RefuseCloseDown();
+    if (closing && !cycled_ && !WaitsForOtherThreads()) {
         ended_ = true;
         return std::nullopt;
     }
@@ -195,6 +280,28 @@ std::optional<Event> OpenedWindow::Deliver(Event made) {
     return taken;
 }
 
+bool OpenedWindow::WaitsForOtherThreads() {
+    if (model_.Structure().kind != WindowKind::ApplicationFrame) return false;
+    // Asked again on every close that the program lets pass: a thread that refused since the
+    // last one is asked once more even before the frame has heard of the refusal.
+    closingOthers_ = AskOtherThreadsToClose(CurrentThreadNumber());
+    return closingOthers_;
+}
+
+bool OpenedWindow::OtherThreadsClosed() {
+    if (!closingOthers_) return false;
+    switch (CloseDownOf(CurrentThreadNumber())) {
+        case CloseDownState::Waiting:
+            return false;
+        case CloseDownState::Refused:
+            closingOthers_ = false;
+            return false;
+        case CloseDownState::Closed:
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::chrono::milliseconds> OpenedWindow::UntilTimer() {
     const std::int64_t hundredths = model_.NumericProperty(0, prop::kTimer);
     if (hundredths <= 0) return std::nullopt;
@@ -217,6 +324,10 @@ std::optional<Event> OpenedWindow::NextPostedEvent() {
             // delays the next one instead of piling ticks up.
             nextTimer_ = {};
             return Deliver({event::kTimer, 0});
+        }
+        if (event->number == event::kCloseDownAnswered) {
+            if (OtherThreadsClosed()) return std::nullopt;
+            continue;
         }
         if (event->number != event::kUserAction) return event;
         if (std::optional<Event> action = TakeUserAction()) {

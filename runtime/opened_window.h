@@ -14,8 +14,16 @@
 //
 // Nested windows: a thread's current window is the latest one it opened that is still open;
 // events posted meanwhile go to it and are dropped with it. When it closes, the window under it
-// is current again and its next event is GainFocus. Closing the application frame posts
-// CloseDown to every other runtime thread.
+// is current again and its next event is GainFocus.
+//
+// Closing the application frame: once the program has let the frame's CloseWindow or CloseDown
+// pass, the frame first asks every other thread that shows a window to close down, innermost
+// window first: each such thread's current window gets CloseDown, and each window that closes
+// hands CloseDown on to the window under it. While they close, the frame's loop goes on. When a
+// window refuses (the program Cycle()s its CloseDown), its thread stops closing down and the
+// frame stays open: its loop goes on as before. Once no other thread shows a window, the frame's
+// loop ends; when the frame has closed, CloseDown goes to every thread that still has a (hidden)
+// window.
 //
 // Threads: an OpenedWindow is made, used and destroyed on one runtime thread (one with a runtime
 // number: only those can be woken for the user's actions). DeliverUserAction
@@ -43,6 +51,8 @@ inline constexpr int kRejected = 260;    // a control failed its validation in a
 inline constexpr int kSized = 530;       // the user moved, resized, maximised or minimised it
 // Internal: wakes the loop for a user action waiting in the window's inbox.
 inline constexpr int kUserAction = 0x5F00;
+// Internal: a thread the closing frame asked to close down has closed its windows or refused.
+inline constexpr int kCloseDownAnswered = 0x5F01;
 }  // namespace event
 
 // The history key: recalls a field's value from the form's history buffer.
@@ -116,6 +126,10 @@ class OpenedWindow {
     std::optional<Event> NextPostedEvent();
     std::optional<Event> TakeUserAction();
     std::optional<Event> Deliver(Event event);
+    // After the program let a close pass: true while the frame waits for the other threads.
+    [[nodiscard]] bool WaitsForOtherThreads();
+    // The frame heard from a thread it asked to close down: true when its loop ends now.
+    [[nodiscard]] bool OtherThreadsClosed();
     void EndAcceptAll();
     [[nodiscard]] std::optional<std::chrono::milliseconds> UntilTimer();
 
@@ -128,6 +142,7 @@ class OpenedWindow {
     bool opened_ = false;
     bool cycled_ = false;
     bool ended_ = false;
+    bool closingOthers_ = false;  // the frame waits for the other threads to close down
     Event last_;
     int acceptAllNext_ = 0;  // next control to validate; 0 when not in accept-all mode
     int keyCode_ = 0;

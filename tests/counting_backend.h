@@ -1,7 +1,7 @@
 // A UI backend for tests that forwards everything to the headless backend and counts, per window,
 // how often a list was given rows: a list that was not read again keeps its count. It also keeps
-// the order in which windows were first shown, and lets a driver wait for the next window shown
-// or closed or list filled instead of polling.
+// the order in which windows the user can see were first shown, and lets a driver wait for the next
+// window shown or closed or list filled instead of polling.
 #pragma once
 
 #include <chrono>
@@ -20,11 +20,12 @@ namespace tests {
 class CountingBackend final : public runtime::UiBackend {
   public:
     explicit CountingBackend(runtime::HeadlessBackend& inner) : inner_(inner) {}
+    // Under the lock: a driver that finds the window in the headless backend finds it among
+    // those shown too, and one that finds it among those shown finds it in the backend.
     void ShowWindow(runtime::WindowSnapshot snapshot) override {
-        const runtime::WindowId id = snapshot.id;
-        inner_.ShowWindow(std::move(snapshot));
         std::lock_guard guard(lock_);
-        if (seen_.insert(id).second) shown_.push_back(id);
+        if (!snapshot.hidden && seen_.insert(snapshot.id).second) shown_.push_back(snapshot.id);
+        inner_.ShowWindow(std::move(snapshot));
         Changed();
     }
     void CloseWindow(runtime::WindowId id) override {
@@ -45,12 +46,12 @@ class CountingBackend final : public runtime::UiBackend {
     void FocusChanged(runtime::WindowId id, int control) override {
         inner_.FocusChanged(id, control);
     }
-    // Counted once the headless backend shows the rows, so that a waiter woken by the count
-    // finds them there.
+    // Shown and counted under the lock: a waiter woken by the count finds the rows in the
+    // headless backend, and one that finds the rows there finds them counted.
     void ListRowsChanged(runtime::WindowId id, int control,
                          std::vector<runtime::ListRow> rows) override {
-        inner_.ListRowsChanged(id, control, std::move(rows));
         std::lock_guard guard(lock_);
+        inner_.ListRowsChanged(id, control, std::move(rows));
         ++fills_[id];
         Changed();
     }
@@ -59,7 +60,8 @@ class CountingBackend final : public runtime::UiBackend {
         std::lock_guard guard(lock_);
         return fills_[id];
     }
-    // The windows shown so far, in the order they were first shown.
+    // The windows shown so far, in the order they were first shown; a window opened hidden (as
+    // the networking library's own are) is not among them: the user never sees it.
     std::vector<runtime::WindowId> Shown() {
         std::lock_guard guard(lock_);
         return shown_;

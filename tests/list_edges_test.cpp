@@ -254,5 +254,89 @@ TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {
     }
 }
 
+// A position added elsewhere that sorts before every row shown: a list that showed the order's
+// first row shows it (the new row) after the reload, the chosen row still chosen; a list
+// scrolled further keeps its chosen row where it was. A position saved through the list's own
+// form before that leaves a list at the top there.
+struct ReloadCase {
+    const char* name;
+    const char* located;    // typed into the list first; "" for none
+    int downs;              // Down keys pressed then
+    const char* savedHere;  // saved through the list's insert form then; "" for none
+    const char* firstAfter;
+    const char* chosenAfter;
+};
+
+class ListReloadTest : public ListsTest, public ::testing::WithParamInterface<ReloadCase> {
+  protected:
+    // What the list shows, for a failure's message: the names, the chosen one marked.
+    std::string Shown(runtime::WindowId list) {
+        std::string shown;
+        const int choice = ui->Choice(list, 1);
+        int at = 0;
+        for (const ListRow& row : ui->ListRows(list, 1)) {
+            shown += (++at == choice ? " *" : " ") + std::string(runtime::Clip(row[1]));
+        }
+        return shown;
+    }
+};
+
+TEST_P(ListReloadTest, KeepsTheFirstRowInViewOrTheChosenRowInPlace) {
+    const ReloadCase& c = GetParam();
+    runtime::ScopedTestClock clock(80000, 100);
+    for (int i = 1; i <= 30; ++i) {
+        AddRecord(FileId::Dol, [i] {
+            dictionary::DOL.KodDol = static_cast<runtime::SHORT>(2 * i);
+            dictionary::DOL.NazDol = (i < 5 ? "P0" : "P") + std::to_string(2 * i);
+        });
+    }
+    Start(BrowseDol);
+    const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
+    // The list starts with `first`, and `chosen` is on the page and chosen.
+    const auto shows = [&](const std::string& first, const std::string& chosen) {
+        int at = 0;
+        const auto page = ui->WaitForListRows(list, 1, [&](const std::vector<ListRow>& rows) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const ListRow& shown) {
+                return runtime::Clip(shown[1]) == chosen;
+            });
+            at = static_cast<int>(row - rows.begin()) + 1;
+            return !rows.empty() && runtime::Clip(rows.front()[1]) == first && row != rows.end();
+        });
+        return page.has_value() && WaitForChoice(list, 1, at);
+    };
+    ASSERT_TRUE(shows("P02", "P02"));
+    for (const char* typed = c.located; *typed != '\0'; ++typed) ui->PressKeyIn(list, 1, *typed);
+    for (int down = 0; down < c.downs; ++down) ui->PressKeyIn(list, 1, runtime::key::kDown);
+    if (*c.savedHere != '\0') {
+        ASSERT_TRUE(ui->PressButton(list, 2));
+        const runtime::WindowId form =
+            ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
+        ASSERT_NE(form, 0u);
+        ui->TypeInto(form, 4, "7");
+        ui->TypeInto(form, 6, c.savedHere);
+        ui->PressButton(form, 9);
+        ASSERT_TRUE(ui->WaitUntilClosed(form));
+        EXPECT_TRUE(shows("P02", c.savedHere)) << Shown(list);
+    }
+    clock.Set(80000, 200);
+    AddRecord(FileId::Dol, [] {
+        dictionary::DOL.KodDol = 1;
+        dictionary::DOL.NazDol = "P01";
+    });
+    AppNetRefresh().Send("|Dol|", 0, 1);  // as another workstation's form would
+    EXPECT_TRUE(shows(c.firstAfter, c.chosenAfter)) << Shown(list);
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListReloadTest,
+                         ::testing::Values(ReloadCase{"FirstRowShown", "", 2, "", "P01", "P06"},
+                                           ReloadCase{"SavedHereAtTheTop", "", 0, "P07", "P01",
+                                                      "P07"},
+                                           ReloadCase{"ScrolledDown", "P20", 2, "", "P20", "P24"}),
+                         [](const ::testing::TestParamInfo<ReloadCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 }  // namespace
 }  // namespace app::procedures

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 extern char** environ;
 
 namespace testsupport {
@@ -108,6 +110,22 @@ int ChildProcess::WaitForEnd() {
     if (pid_ > 0) ::waitpid(pid_, &status, 0);
     pid_ = 0;
     return status;
+}
+
+std::optional<int> ChildProcess::WaitForEnd(std::chrono::milliseconds patience) {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int status = 0;
+        if (pid_ <= 0) return status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class ChildProcess {
     void Kill();
     // Closes the child's input and waits for its end; answers its wait status.
     int WaitForEnd();
+    // The same, waiting at most `patience`: nothing when the child still runs then.
+    std::optional<int> WaitForEnd(std::chrono::milliseconds patience);
     [[nodiscard]] pid_t Pid() const { return pid_; }
 
   private:

@@ -87,6 +87,13 @@ class ListWindow final : public WindowProcedure {
         }
         ThreadRequest = static_cast<std::uint8_t>(request);
         definition_.updateForm();
+        // The browse reads its page again right after a completed form: that covers every
+        // refresh processed until now, the form's own included, so regaining the focus after
+        // the form need not read it once more.
+        if (ThreadResponse == classlib::kRequestCompleted) {
+            lastDate_ = runtime::TODAY();
+            lastTime_ = runtime::CLOCK();
+        }
         return ThreadResponse;
     }
 

@@ -375,6 +375,91 @@ TEST_F(OpenedWindowTest, ClosingTheFrameSendsCloseDownToEveryOtherThread) {
                                         "515/0", "515/0 frame", "end", "end", "end"}));
 }
 
+// Waits until the journal holds `line`; false when it does not come within the backend's patience.
+bool JournalGets(const Journal& journal, const std::string& line) {
+    const auto until = std::chrono::steady_clock::now() + HeadlessBackend::kPatience;
+    while (journal.Count(line) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return journal.Count(line) != 0;
+}
+
+// The CloseDown events each window took, in order, of the lines of a journal.
+std::vector<std::string> CloseDowns(const std::vector<std::string>& lines) {
+    std::vector<std::string> taken;
+    const std::string closeDown = std::to_string(event::kCloseDown) + "/0 ";
+    for (const std::string& line : lines) {
+        if (line.starts_with(closeDown)) taken.push_back(line.substr(closeDown.size()));
+    }
+    return taken;
+}
+
+// A list with a form over it and a look-up over the form, all on one thread: closing the frame
+// closes all three, innermost first. A form that refuses keeps itself, the list and the frame
+// open; closing the frame again then closes everything.
+TEST_F(OpenedWindowTest, ClosingTheFrameClosesNestedWindowsInnermostFirst) {
+    struct Case {
+        const char* name;
+        bool formRefuses;
+        std::vector<std::string> closeDowns;
+    };
+    const Case cases[] = {
+        {"form agrees", false, {"look-up", "form", "list"}},
+        {"form refuses once", true, {"look-up", "form refuses", "form", "list"}},
+    };
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal taken;
+        Start([&] {
+            OpenedWindow window(frame);
+            RunLoop(window, taken, [](OpenedWindow&, const Event&) { return " frame"; });
+        });
+        Start([&] {
+            bool refuse = c.formRefuses;
+            const auto form = [&](OpenedWindow& window, const Event& e) -> std::string {
+                if (e.number == event::kOpenWindow) {
+                    OpenedWindow lookUp(Form("Look-up"));
+                    RunLoop(lookUp, taken, [](OpenedWindow&, const Event&) { return " look-up"; });
+                }
+                if (e.number != event::kCloseDown || !refuse) return " form";
+                refuse = false;
+                window.Cycle();
+                return " form refuses";
+            };
+            OpenedWindow list(Form("List"));
+            RunLoop(list, taken, [&](OpenedWindow&, const Event& e) {
+                if (e.number == event::kOpenWindow) {
+                    OpenedWindow over(Form("Inner form"));
+                    RunLoop(over, taken, form);
+                }
+                return std::string(" list");
+            });
+        });
+        const WindowId frameId = ui->WaitForWindow("Frame");
+        const WindowId list = ui->WaitForWindow("List");
+        const WindowId inner = ui->WaitForWindow("Inner form");
+        const WindowId lookUp = ui->WaitForWindow("Look-up");
+        ASSERT_TRUE(ui->RequestClose(frameId));
+        EXPECT_TRUE(ui->WaitUntilClosed(lookUp));
+        if (c.formRefuses) {
+            // Once the form has taken an action after its refusal, the frame has heard of it.
+            ASSERT_TRUE(ui->PressButton(inner, 2));
+            EXPECT_TRUE(JournalGets(taken, std::to_string(event::kAccepted) + "/2 form"));
+            EXPECT_TRUE(ui->IsOpen(frameId));
+            EXPECT_TRUE(ui->IsOpen(list));
+            EXPECT_TRUE(ui->RequestClose(frameId));
+        }
+        EXPECT_TRUE(ui->WaitUntilClosed(list));
+        EXPECT_TRUE(ui->WaitUntilClosed(frameId));
+        // What a failure left open is closed so that the threads end.
+        for (WindowId left : {inner, list, frameId}) (void)ui->RequestClose(left);
+        WaitAll();
+        EXPECT_EQ(CloseDowns(taken.Lines()), c.closeDowns);
+        EXPECT_EQ(taken.Count("end"), 4u);
+    }
+}
+
 TEST_F(OpenedWindowTest, MenuItemsAndStandardActions) {
     auto frame =
         Structure("Menus", {Make(ControlKind::MenuBar), Make(ControlKind::Menu, 1, "&W"),

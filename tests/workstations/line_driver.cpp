@@ -9,6 +9,9 @@
 //   open <menu item text>              window <id>          chooses the frame's menu item, text as
 //                                                           in the menu ("&" included); the id is
 //                                                           the window it opened
+//   frame                              window <id>          the frame's id
+//   choose <menu item text>            ok                   chooses the frame's menu item and
+//                                                           waits for nothing ("&Выход")
 //   press <window> <control>           ok
 //   type <window> <control> <text>     ok                   the entry now holds <text>
 //   pick <window> <list> <row>         ok                   rows count from 1
@@ -21,6 +24,8 @@
 //                                                           and waits until the form has closed
 //   close <window>                     ok                   the window's close box
 //   closed <window> <seconds>          closed | timeout     waits until the window has closed
+//   value <window> <control>          value <text>         what the control shows, trailing
+//                                                           blanks removed
 //   rows <window> <list>               row <cell>TAB<cell>... (one line per row, trailing blanks
 //                                      removed), then end
 //   wait <window> <list> <seconds> <text>
@@ -36,6 +41,9 @@
 //   name                               name <net name>      this workstation's name on the network
 //   boxes                              box <caption>TAB<text> (every message box shown so far,
 //                                      answered or not), then end
+//   box                                box <caption>TAB<text> | none
+//                                                           waits for the next message box not
+//                                                           waited for yet
 //   answer <ok|yes|no|abort|retry|ignore|cancel>
 //                                      answered | none      answers the oldest box waiting
 //   position <code> <name>             written              writes a new position straight into
@@ -124,6 +132,10 @@ std::string Utf8(std::string_view cp1251) {
     return oslayer::AnsiToUtf8(runtime::Clip(cp1251));
 }
 
+std::string BoxLine(const runtime::MessageBoxRequest& box) {
+    return "box " + Utf8(box.caption) + "\t" + Utf8(box.text);
+}
+
 }  // namespace
 
 runtime::MessageButton RecordingBoxes::Answer(const runtime::MessageBoxRequest& request) {
@@ -184,6 +196,8 @@ class LineDriver::Arguments {
 const std::vector<LineDriver::Command>& LineDriver::Commands() {
     static const std::vector<Command> commands = {
         {"open", "open <menu item text>", &LineDriver::Open},
+        {"frame", "frame", &LineDriver::Frame},
+        {"choose", "choose <menu item text>", &LineDriver::Choose},
         {"press", "press <window> <control>", &LineDriver::Press},
         {"type", "type <window> <control> <text>", &LineDriver::Type},
         {"pick", "pick <window> <list> <row>", &LineDriver::Pick},
@@ -192,6 +206,7 @@ const std::vector<LineDriver::Command>& LineDriver::Commands() {
          &LineDriver::Save},
         {"close", "close <window>", &LineDriver::Close},
         {"closed", "closed <window> <seconds>", &LineDriver::Closed},
+        {"value", "value <window> <control>", &LineDriver::Value},
         {"rows", "rows <window> <list>", &LineDriver::Rows},
         {"wait", "wait <window> <list> <seconds> <text>", &LineDriver::Wait},
         {"fills", "fills <window>", &LineDriver::Fills},
@@ -199,6 +214,7 @@ const std::vector<LineDriver::Command>& LineDriver::Commands() {
         {"servers", "servers", &LineDriver::Servers},
         {"name", "name", &LineDriver::Name},
         {"boxes", "boxes", &LineDriver::Boxes},
+        {"box", "box", &LineDriver::NextBox},
         {"answer", "answer <ok|yes|no|abort|retry|ignore|cancel>", &LineDriver::AnswerBox},
         {"position", "position <code> <name>", &LineDriver::Position},
         {"refresh", "refresh <text>", &LineDriver::Refresh},
@@ -261,6 +277,14 @@ std::string LineDriver::Open(Arguments& arguments) {
     return opened ? "window " + std::to_string(opened) : "timeout";
 }
 
+std::string LineDriver::Frame(Arguments&) {
+    return "window " + std::to_string(frame_);
+}
+
+std::string LineDriver::Choose(Arguments& arguments) {
+    return Ok(ui_.ChooseMenuItem(frame_, arguments.Text()));
+}
+
 std::string LineDriver::Press(Arguments& arguments) {
     const runtime::WindowId window = arguments.Number();
     return Ok(ui_.PressButton(window, arguments.Control()));
@@ -319,6 +343,11 @@ std::string LineDriver::Closed(Arguments& arguments) {
                counting_, [&] { return !ui_.IsOpen(window); }, until)
                ? "closed"
                : "timeout";
+}
+
+std::string LineDriver::Value(Arguments& arguments) {
+    const runtime::WindowId window = arguments.Number();
+    return "value " + Utf8(ui_.ScreenValue(window, arguments.Control()));
 }
 
 std::string LineDriver::Rows(Arguments& arguments) {
@@ -386,9 +415,14 @@ std::string LineDriver::Name(Arguments&) {
 std::string LineDriver::Boxes(Arguments&) {
     std::string reply;
     for (const runtime::MessageBoxRequest& box : boxes_.Shown()) {
-        reply += "box " + Utf8(box.caption) + "\t" + Utf8(box.text) + "\n";
+        reply += BoxLine(box) + "\n";
     }
     return reply + "end";
+}
+
+std::string LineDriver::NextBox(Arguments&) {
+    const std::optional<runtime::MessageBoxRequest> box = ui_.WaitForMessageBox();
+    return box ? BoxLine(*box) : "none";
 }
 
 std::string LineDriver::AnswerBox(Arguments& arguments) {

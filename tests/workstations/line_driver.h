@@ -54,6 +54,8 @@ class LineDriver {
     std::string Execute(const std::string& line);
 
     std::string Open(Arguments& arguments);
+    std::string Frame(Arguments& arguments);
+    std::string Choose(Arguments& arguments);
     std::string Press(Arguments& arguments);
     std::string Type(Arguments& arguments);
     std::string Pick(Arguments& arguments);
@@ -61,6 +63,7 @@ class LineDriver {
     std::string Save(Arguments& arguments);
     std::string Close(Arguments& arguments);
     std::string Closed(Arguments& arguments);
+    std::string Value(Arguments& arguments);
     std::string Rows(Arguments& arguments);
     std::string Wait(Arguments& arguments);
     std::string Fills(Arguments& arguments);
@@ -68,6 +71,7 @@ class LineDriver {
     std::string Servers(Arguments& arguments);
     std::string Name(Arguments& arguments);
     std::string Boxes(Arguments& arguments);
+    std::string NextBox(Arguments& arguments);
     std::string AnswerBox(Arguments& arguments);
     std::string Position(Arguments& arguments);
     std::string Refresh(Arguments& arguments);

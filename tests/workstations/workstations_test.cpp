@@ -174,6 +174,22 @@ TEST_P(WorkstationsTest, AListCoveredByItsFormReloadsWhenTheFormCloses) {
     QuitAll();
 }
 
+// Per save, every open list of the file reads its rows once: the saver's own list (re-read around
+// the saved row when the form returns) as well as the other workstation's.
+TEST_P(WorkstationsTest, ASaveReloadsEachOpenListOnceTheSaversOwnIncluded) {
+    ASSERT_NO_FATAL_FAILURE(StartAll(2));
+    const std::vector<std::string> dol = OpenDolEverywhere();
+    const int saverFills = all_[0]->Fills(dol[0]);
+    const int receiverFills = all_[1]->Fills(dol[1]);
+    ASSERT_TRUE(all_[0]->InsertPosition(dol[0], 6, "Лоцман"));
+    EXPECT_TRUE(EveryListShows(dol, "Лоцман"));
+    // A list's thread takes whatever the save left for it before the close that comes after.
+    for (std::size_t i = 0; i < all_.size(); ++i) ASSERT_TRUE(all_[i]->CloseList(dol[i]));
+    EXPECT_EQ(all_[0]->Fills(dol[0]), saverFills + 1);
+    EXPECT_EQ(all_[1]->Fills(dol[1]), receiverFills + 1);
+    QuitAll();
+}
+
 TEST_P(WorkstationsTest, OneThatQuitsLeavesTheServerListsAndGetsTheNextChangeWhenRestarted) {
     ASSERT_NO_FATAL_FAILURE(StartAll(3));
     EXPECT_TRUE(all_[2]->Quit());
