@@ -210,6 +210,7 @@ SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
     record.ONSOCKET = client.SOCKET;
     record.SOCKID = client.SOCKID;
     record.PACKETTYPE = type;
+    record.owner = client.serial;
     return record;
 }
 
@@ -255,7 +256,7 @@ void ClientHandshakeDone(SimpleClient& client) {
 void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int32_t sslError) {
     MarkFinished(client);
     SimpleCloseSocket(client, CloseMode::Abort);
-    SimpleClearOutQueues(0, client.SOCKET, client.SOCKID);
+    SimpleClearOutQueues(client.serial);
     SimpleClientPostConnectionStatus(client, {}, netError, 0, sslError);
 }
 
@@ -282,6 +283,7 @@ void DeleteClientsWithId(std::int32_t sockId) {
         SimpleCloseSocket(*it, CloseMode::Abort);
         CancelLookUp(*it);
         ClearOpenInProgress(*it);
+        SimpleClearOutQueues(it->serial);
         it = clients.erase(it);
     }
 }
@@ -316,9 +318,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
                "Error could not create Simple Socket. Error = " + NetErrorLine(error));
         return error;
     }
-    const std::int32_t sockId = continued ? current->SOCKID : params.SOCKID;
-    SimpleClearInQueue(params.SERVERIP, socket, sockId);
-    if (!continued) DeleteClientsWithId(sockId);
+    if (!continued) DeleteClientsWithId(params.SOCKID);
     SimpleSocketsState& state = SimpleSockets();
     const auto message = NextMessageNumber(
         state.CurrentSimpleClientSockets, callback_message::kSimpleClientFirst,
@@ -333,6 +333,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
         return -29;
     }
     SimpleClient fresh;
+    fresh.serial = NextRecordSerial();
     SimpleClient& client = continued ? *current : fresh;
     if (!continued) FillFromParams(client, params);
     client.ASYNCMESSAGE = *message;
@@ -401,8 +402,12 @@ void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam) {
     SimpleOpenParams params;
     params.SERVERIP = address;
     if (const std::int32_t result = SimpleClientOpenB(0, params, &client, nullptr); result != 0) {
+        // Nothing is left to close: the client goes at once, not at the closing time-out.
         MarkFinished(client);
         PostOpenFailure(client, 0, result, 0);
+        ClearOpenInProgress(client);
+        SimpleClearOutQueues(client.serial);
+        clients.erase(it);
     }
 }
 
@@ -446,7 +451,7 @@ void ClientReadData(SimpleClient& client, bool drain) {
     int reads = 0;
     for (;;) {
         if (!client.SOCKETOPEN) return;
-        if (!drain && UnreadDataRecords(client.SOCKET, client.SOCKID) >= kMaxUnreadRecords) {
+        if (!drain && UnreadDataRecords(client.serial) >= kMaxUnreadRecords) {
             client.readingPaused = true;
             return;
         }

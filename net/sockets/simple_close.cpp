@@ -56,6 +56,11 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
             graceful ? "SimpleCloseSocket - Graceful Close" : "SimpleCloseSocket - Abort";
         const linger lingering{1, 3};
         const int dontLinger = 0;
+        if (graceful ? DLLLogAllOn() : LoggingOn()) {
+            DLLLog(
+                kLogInfo, procedure,
+                graceful ? "Calling SetSockOpt. Linger = 1 3" : "Calling SetSockOpt. Linger = 0 0");
+        }
         const int result =
             graceful ? ws::setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering)
                      : ws::setsockopt(socket, SOL_SOCKET, oslayer::SO_DONTLINGER, &dontLinger,
@@ -118,7 +123,7 @@ void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
                                std::int32_t sslError) {
     connection.SSL_ERROR = -64;
-    SimpleClearOutQueues(0, connection.SOCKET, connection.SOCKID);
+    SimpleClearOutQueues(connection.serial);
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID,
                       "SSL_Our_ServerTrySSLAccept");
     AbortSocket(connection, "SSL_Our_ServerTrySSLAccept");
@@ -126,6 +131,17 @@ void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& p
     record.NETERROR = -64;
     record.SSLERROR = sslError;
     QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    connection.FD_CLOSE_RECEIVED = 1;
+    if (connection.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(connection);
+}
+
+void GiveUpConnectionWithoutPort(SimpleConnection& connection, std::string_view procedure) {
+    DLLLog(kLogError, procedure,
+           "Error. Could not find connection in qSimpleServerListeningPorts. Closing it." +
+               Names(connection.SOCKET, connection.SOCKID));
+    SimpleClearOutQueues(connection.serial);
+    StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, procedure);
+    AbortSocket(connection, procedure);
     connection.FD_CLOSE_RECEIVED = 1;
     if (connection.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(connection);
 }
@@ -158,7 +174,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     SimpleCloseSocket(client, CloseMode::Graceful);
     if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
         DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
-        SimpleClientClosePhaseTwo(client.SOCKET, client.SOCKID);
+        SimpleClientClosePhaseTwo(client);
     } else if (client.PHASEONECLOSECALLED == 0) {
         ClearOpenInProgress(client);
         StartPhaseOneBookkeeping(client);
@@ -187,7 +203,7 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     }
     SimpleCloseSocket(connection, CloseMode::Graceful);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
-        SimpleServerConnectionClosePhaseTwo(connection.SOCKET, connection.SOCKID);
+        SimpleServerConnectionClosePhaseTwo(connection);
     } else if (connection.PHASEONECLOSECALLED == 0) {
         StartPhaseOneBookkeeping(connection);
     }
@@ -207,12 +223,8 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
                "Error. Could not find connection in qSimpleClientSockets. Exiting function.");
         return result;
     }
-    SimpleInData record;
-    record.FROMIP = client->ADDR.sin_addr.s_addr;
-    record.ONSOCKET = socket;
-    record.SOCKID = sockId;
-    record.PACKETTYPE = SimplePacketClosing;
-    QueueInRecord(std::move(record), client->NOTIFYTHREAD, client->NOTIFYEVENT);
+    QueueInRecord(ClientRecord(*client, SimplePacketClosing), client->NOTIFYTHREAD,
+                  client->NOTIFYEVENT);
     if (client->FD_CLOSE_RECEIVED != 0) {
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
@@ -226,7 +238,7 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
     CancelLookUp(*client);  // a closed client is never opened by a late reply
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearOutQueues(client->serial);
     return result;
 }
 
@@ -261,19 +273,24 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
                "Error call to shutdown failed. Error = " + NetErrorLine(result));
     }
     StartPhaseOneBookkeeping(*connection);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearOutQueues(connection->serial);
     return result;
 }
 
 std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
-    constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
     std::int32_t result = 0;
     SimpleClient* client = lookupSimpleClientSocket(0, socket, sockId, &result);
     if (client == nullptr) {
-        DLLLog(kLogError, kProcedure,
+        DLLLog(kLogError, "SimpleClientClosePhaseTwo",
                "(Second Phase). Could not find connection in qSimpleClientSockets");
         return result;
     }
+    return SimpleClientClosePhaseTwo(*client);
+}
+
+std::int32_t SimpleClientClosePhaseTwo(SimpleClient& found) {
+    constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
+    SimpleClient* client = &found;
     if (client->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -290,8 +307,8 @@ std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
         client->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearInQueue(client->serial);
+    SimpleClearOutQueues(client->serial);
     auto& clients = SimpleSockets().qSimpleClientSockets;
     const auto it = std::find_if(clients.begin(), clients.end(),
                                  [&](const SimpleClient& c) { return &c == client; });
@@ -306,15 +323,20 @@ std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
 }
 
 std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
-    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
     std::int32_t result = 0;
     SimpleConnection* connection = lookupSimpleServerConnection(0, socket, sockId, &result);
     if (connection == nullptr) {
-        DLLLog(kLogError, kProcedure,
+        DLLLog(kLogError, "SimpleServerConnectionClosePhaseTwo",
                "Attention. Could not find connection in qSimpleServerConnections. It must have "
                "already been deleted. Exiting function.");
         return result;
     }
+    return SimpleServerConnectionClosePhaseTwo(*connection);
+}
+
+std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& found) {
+    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
+    SimpleConnection* connection = &found;
     if (connection->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -325,8 +347,8 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t soc
         connection->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearInQueue(connection->serial);
+    SimpleClearOutQueues(connection->serial);
     auto& connections = SimpleSockets().qSimpleServerConnections;
     connections.remove_if([&](const SimpleConnection& c) { return &c == connection; });
     if (LoggingOn()) {
@@ -340,8 +362,9 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t soc
 std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     constexpr std::string_view kProcedure = "SimpleServerPortClosePhaseTwo";
     auto& ports = SimpleSockets().qSimpleServerListeningPorts;
+    // Only a closed port: a port re-opened with the same id may have the same socket number.
     const auto it = std::find_if(ports.begin(), ports.end(), [&](const SimplePort& p) {
-        return p.SOCKET == socket && p.SOCKID == sockId;
+        return p.SOCKET == socket && p.SOCKID == sockId && p.PHASEONECLOSECALLED != 0;
     });
     if (it == ports.end()) {
         DLLLog(kLogInfo, kProcedure,
@@ -349,8 +372,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
                "qSimpeServerListeningPorts.");
         return -20;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearInQueue(it->serial);
     // Every notification of a connection needs its port: without it they would stay for ever.
     auto& connections = SimpleSockets().qSimpleServerConnections;
     for (auto c = connections.begin(); c != connections.end();) {
@@ -358,7 +380,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             ++c;
             continue;
         }
-        SimpleClearOutQueues(0, c->SOCKET, c->SOCKID);
+        SimpleClearOutQueues(c->serial);
         if (c->SOCKETOPEN) {
             AbortSocket(*c, kProcedure);
             QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
@@ -384,8 +406,8 @@ void CheckToCloseDadAzizizSockets() {
         return record.PHASEONECLOSETIME + ClosingInterval() <= now;
     };
     const auto finish = [&](auto& record, std::string_view kind) {
-        SimpleClearInQueue(0, record.SOCKET, record.SOCKID);
-        SimpleClearOutQueues(0, record.SOCKET, record.SOCKID);
+        SimpleClearInQueue(record.serial);
+        SimpleClearOutQueues(record.serial);
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on " + std::string(kind) +
@@ -402,23 +424,26 @@ void CheckToCloseDadAzizizSockets() {
             record.FD_CLOSE_RECEIVED = 1;
         }
     };
-    std::vector<std::pair<SOCKET, std::int32_t>> due;
+    // Phase two deletes only its own record, so the others stay where they are.
+    std::vector<SimpleClient*> dueClients;
     for (auto it = state.qSimpleClientSockets.rbegin(); it != state.qSimpleClientSockets.rend();
          ++it) {
         if (!expired(*it)) continue;
         finish(*it, "Client");
-        due.emplace_back(it->SOCKET, it->SOCKID);
+        dueClients.push_back(&*it);
     }
-    for (const auto& [socket, sockId] : due) SimpleClientClosePhaseTwo(socket, sockId);
-    due.clear();
+    for (SimpleClient* client : dueClients) SimpleClientClosePhaseTwo(*client);
+    std::vector<SimpleConnection*> dueConnections;
     for (auto it = state.qSimpleServerConnections.rbegin();
          it != state.qSimpleServerConnections.rend(); ++it) {
         if (!expired(*it)) continue;
         finish(*it, "Server");
-        due.emplace_back(it->SOCKET, it->SOCKID);
+        dueConnections.push_back(&*it);
     }
-    for (const auto& [socket, sockId] : due) SimpleServerConnectionClosePhaseTwo(socket, sockId);
-    due.clear();
+    for (SimpleConnection* connection : dueConnections) {
+        SimpleServerConnectionClosePhaseTwo(*connection);
+    }
+    std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
         if (!expired(*it)) continue;
@@ -468,20 +493,16 @@ void Timer_CheckForSimpleIdleConnections() {
     }
 }
 
-void SimpleClearInQueue(std::uint32_t, SOCKET socket, std::int32_t sockId) {
+void SimpleClearInQueue(std::uint64_t owner) {
     std::erase_if(SimpleSockets().qSimpleInData, [&](const SimpleInData& record) {
-        return (record.SOCKID == sockId && record.ONSOCKET == socket) ||
-               (record.SERVERSOCKID == sockId && record.SERVERONSOCKET == socket);
+        return record.owner == owner || record.portOwner == owner;
     });
 }
 
-void SimpleClearOutQueues(std::uint32_t ip, SOCKET socket, std::int32_t sockId) {
+void SimpleClearOutQueues(std::uint64_t owner) {
     std::vector<std::int32_t> packets;
     for (const SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.SOCKID == sockId && entry.SOCKET == socket &&
-            (ip == 0 || entry.ADDR.sin_addr.s_addr == ip)) {
-            packets.push_back(entry.SIMPLEPACKETID);
-        }
+        if (entry.owner == owner) packets.push_back(entry.SIMPLEPACKETID);
     }
     for (const std::int32_t packet : packets) DeletePacket(packet);
 }

@@ -52,6 +52,8 @@ SimpleInData PortRecord(const SimplePort& port, SimplePacketType type) {
     record.SERVERPORT = PortNumber(port);
     record.SERVERSOCKID = port.SOCKID;
     record.SERVERONSOCKET = port.SOCKET;
+    record.owner = port.serial;
+    record.portOwner = port.serial;
     return record;
 }
 
@@ -61,6 +63,7 @@ SimpleInData ConnectionRecord(const SimpleConnection& connection, const SimplePo
     record.FROMIP = connection.ADDR.sin_addr.s_addr;
     record.ONSOCKET = connection.SOCKET;
     record.SOCKID = connection.SOCKID;
+    record.owner = connection.serial;
     return record;
 }
 
@@ -133,6 +136,7 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
         return -29;
     }
     SimpleConnection connection;
+    connection.serial = NextRecordSerial();
     connection.SOCKET = socket;
     connection.SOCKETOPEN = true;
     connection.SOCKID = ++state.LastSimpleServerSockID;
@@ -147,8 +151,6 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
                    " (Remote Port = " + std::to_string(ntohs(remote.sin_port)) +
                    ") WinMsg (for callback on this socket) = " + std::to_string(*number));
     }
-    SimpleClearInQueue(0, socket, connection.SOCKID);
-    SimpleClearOutQueues(0, socket, connection.SOCKID);
     if (oslayer::WSAAsyncSelect(socket, Core().ClientHandle, *number,
                                 oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CLOSE) ==
         SOCKET_ERROR) {
@@ -194,7 +196,7 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
 
 void PortReadDatagram(SimplePort& port) {
     if (!port.SOCKETOPEN) return;
-    if (UnreadPortDataRecords(port.SOCKET, port.SOCKID) >= kMaxUnreadRecords) {
+    if (UnreadDataRecords(port.serial) >= kMaxUnreadRecords) {
         port.readingPaused = true;
         return;
     }
@@ -277,8 +279,7 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
     int reads = 0;
     for (;;) {
         if (!connection.SOCKETOPEN) return;
-        if (!drain &&
-            UnreadDataRecords(connection.SOCKET, connection.SOCKID) >= kMaxUnreadRecords) {
+        if (!drain && UnreadDataRecords(connection.serial) >= kMaxUnreadRecords) {
             connection.readingPaused = true;
             return;
         }

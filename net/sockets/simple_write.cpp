@@ -13,10 +13,6 @@
 namespace net::simple {
 namespace {
 
-bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 SimpleOutData* FindOutData(std::int32_t simplePacketId) {
     for (SimpleOutData& data : SimpleSockets().qSimpleOutData) {
         if (data.SIMPLEPACKETID == simplePacketId) return &data;
@@ -60,7 +56,13 @@ int SendSome(SimpleClient& client, const char* bytes, std::int32_t length, int& 
 
 int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t length, int& error) {
     const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
-    if (port == nullptr || port->SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
+    if (port == nullptr) {
+        // Whether it runs under SSL is the port's to say: never guessed as plain text.
+        GiveUpConnectionWithoutPort(connection, "SimpleServerWrite");
+        error = -30;
+        return -1;
+    }
+    if (port->SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
         return Received(oslayer::winsock::send(connection.SOCKET, bytes, length, 0), error);
     }
     std::int32_t sslError = 0;
@@ -94,7 +96,7 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
     SimpleWriteCounters& counters = ThreadSimpleWriteCounters();
     std::int32_t sentThisPacket = 0;
     for (;;) {
-        SimpleOutEntry* entry = FindPacketsForThisSocket(record.SOCKET, record.SOCKID, record.ADDR);
+        SimpleOutEntry* entry = FindPacketsForThisSocket(record.serial);
         if (entry == nullptr) {
             DLLLogAllDetail(text.procedure,
                             "Nothing to do for this Socket. records (qSimpleOutList) = " +
@@ -159,13 +161,9 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
 
 }  // namespace
 
-SimpleOutEntry* FindPacketsForThisSocket(oslayer::SOCKET socket, std::int32_t sockId,
-                                         const sockaddr_in& address) {
+SimpleOutEntry* FindPacketsForThisSocket(std::uint64_t owner) {
     for (SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.ALLSENT == 0 && entry.SOCKID == sockId && entry.SOCKET == socket &&
-            SameAddress(entry.ADDR, address)) {
-            return &entry;
-        }
+        if (entry.ALLSENT == 0 && entry.owner == owner) return &entry;
     }
     return nullptr;
 }
