@@ -465,7 +465,7 @@ void ClientReadData(SimpleClient& client, bool drain) {
             }
             SimpleInData record = ClientRecord(client, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
-            QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+            QueueDataRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT, kReadData);
             // Bytes SSL decrypted already are read now: no notification will come for them.
             if (drain || SSL_Our_Pending(client.SSL_LPSSL)) continue;
         } else if (got == 0) {
@@ -490,6 +490,19 @@ std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam) {
         return -24;
     }
     SimpleClient& client = *it;
+    if (DLLLogAllOn() &&
+        (event == oslayer::FD_CONNECT || event == oslayer::FD_WRITE || event == oslayer::FD_READ)) {
+        const char* name = event == oslayer::FD_CONNECT ? "FD_CONNECT"
+                           : event == oslayer::FD_WRITE ? "FD_WRITE"
+                                                        : "FD_READ";
+        DLLLogAllDetail(
+            kAsync, std::string(name) + "  Socket = " + std::to_string(client.SOCKET) +
+                        " SockID = " + std::to_string(client.SOCKID) +
+                        " Err = " + std::to_string(error) +
+                        (event == oslayer::FD_CONNECT ? std::string()
+                                                      : " qSimpleClientSockets.GotFD_Connect=" +
+                                                            std::to_string(client.GOTFD_CONNECT)));
+    }
     switch (event) {
         case oslayer::FD_CONNECT:
             if (client.GOTFD_CONNECT == 0) {

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,15 @@ template <typename Record>
 void StartPhaseOneBookkeeping(Record& record) {
     record.PHASEONECLOSECALLED = 1;
     record.PHASEONECLOSETIME = SimpleNow();
+}
+
+// The time of day of an instant as hours:minutes:seconds.
+std::string TimeOfDay(Instant instant) {
+    const Instant seconds = (instant % 8640000) / 100;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
 }
 
 Instant ClosingInterval() {
@@ -463,31 +474,43 @@ void Timer_CheckForSimpleIdleConnections() {
     SimpleSocketsState& state = SimpleSockets();
     if (state.SimpleIdleChecks != 1) return;
     const Instant now = SimpleNow();
-    const auto idle = [&](auto& record) {
+    const auto idle = [&](auto& record, std::string_view kind) {
         if (record.INACTIVETIMEOUT == 0 || record.PHASEONECLOSECALLED != 0) return false;
         if (record.LASTACTIVE == 0 || record.LASTACTIVE > now) record.LASTACTIVE = now;
         if (now - record.LASTACTIVE < record.INACTIVETIMEOUT) return false;
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
-                   "Idle Connection on" + Names(record.SOCKET, record.SOCKID) +
-                       " InActive Timeout = " + std::to_string(record.INACTIVETIMEOUT));
+                   std::string(kind) + std::to_string(record.SOCKET) +
+                       " SockID = " + std::to_string(record.SOCKID) + " InActive Timeout = " +
+                       std::to_string(record.INACTIVETIMEOUT) + " Last Active at " +
+                       TimeOfDay(record.LASTACTIVE) + " Time now is " + TimeOfDay(now));
         }
         record.LASTACTIVE = now;
         return true;
     };
+    constexpr std::string_view kServerIdle = "Idle (Server) Connection on Socket  = ";
     for (SimpleConnection& connection : state.qSimpleServerConnections) {
-        if (!idle(connection)) continue;
+        if (!idle(connection, kServerIdle)) continue;
         const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
         if (port == nullptr) {
             DLLLog(kLogError, kProcedure,
                    "Error. Could not find Server Details in qSimpleServerListeningPorts");
             continue;
         }
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   std::string(kServerIdle) + std::to_string(connection.SOCKET) +
+                       " SockID = " + std::to_string(connection.SOCKID) +
+                       " Orginal Listening Server Socket = " + std::to_string(port->SOCKET) +
+                       " Orginal Listening Server SockID = " + std::to_string(port->SOCKID) +
+                       " Orginal Listening Server Port = " +
+                       std::to_string(ntohs(port->ADDR.sin_port)));
+        }
         QueueInRecord(ConnectionRecord(connection, *port, SimplePacketIdle),
                       connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
     }
     for (SimpleClient& client : state.qSimpleClientSockets) {
-        if (!idle(client)) continue;
+        if (!idle(client, "Idle (Client) Connection on Socket = ")) continue;
         QueueInRecord(ClientRecord(client, SimplePacketIdle), client.NOTIFYTHREAD,
                       client.NOTIFYEVENT);
     }
@@ -507,12 +530,25 @@ void SimpleClearOutQueues(std::uint64_t owner) {
     for (const std::int32_t packet : packets) DeletePacket(packet);
 }
 
+namespace {
+
+// " Local IP = " address:port " Remote IP = " address:port of a connection's two ends.
+std::string Ends(const sockaddr_in& local, const sockaddr_in& remote) {
+    const auto end = [](const sockaddr_in& a) {
+        return Dotted(a.sin_addr.s_addr) + ":" + std::to_string(ntohs(a.sin_port));
+    };
+    return " Local IP = " + end(local) + " Remote IP = " + end(remote);
+}
+
+}  // namespace
+
 void CloseAllSimpleClients() {
     auto& clients = SimpleSockets().qSimpleClientSockets;
     for (SimpleClient& client : clients) {
         if (client.SOCKETOPEN) {
-            DLLLogAllDetail("CloseAll",
-                            "Closing a qSimpleClientSocket" + Names(client.SOCKET, client.SOCKID));
+            DLLLogAllDetail("CloseAll", "Closing a qSimpleClientSocket" +
+                                            Names(client.SOCKET, client.SOCKID) +
+                                            Ends(client.LOCADDR, client.ADDR));
             Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
             SimpleCloseSocket(client, CloseMode::Abort);
         } else {
@@ -532,7 +568,8 @@ void CloseAllSimpleConnections() {
     for (SimpleConnection& connection : connections) {
         if (connection.SOCKETOPEN) {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
-                                            Names(connection.SOCKET, connection.SOCKID));
+                                            Names(connection.SOCKET, connection.SOCKID) +
+                                            Ends(connection.LOCADDR, connection.ADDR));
             AbortSocket(connection, "CloseAll");
         }
     }

@@ -65,6 +65,13 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
     runtime::PostEvent(event, 0, thread);
 }
 
+void QueueDataRecord(SimpleInData record, std::int32_t thread, std::int32_t event,
+                     std::string_view procedure) {
+    QueueInRecord(std::move(record), thread, event);
+    DLLLogAllDetail(procedure, "Posted Notification to Thread = " + std::to_string(thread) +
+                                   " Event = " + std::to_string(event));
+}
+
 std::uint64_t NextRecordSerial() {
     return ++SimpleSockets().LastRecordSerial;
 }

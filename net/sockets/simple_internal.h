@@ -34,6 +34,9 @@ void CheckForError(std::string_view procedure, std::uint32_t message, int event,
 [[nodiscard]] std::uint64_t NextRecordSerial();
 // Numbers the record, adds it to qSimpleInData and posts `event` to `thread`.
 void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event);
+// QueueInRecord of a data record, with the detail line that tells whom it was posted to.
+void QueueDataRecord(SimpleInData record, std::int32_t thread, std::int32_t event,
+                     std::string_view procedure);
 // Unread data records of a client, connection or UDP port (by its serial).
 [[nodiscard]] std::int32_t UnreadDataRecords(std::uint64_t owner);
 // The local address of a socket; nullopt (logged) when getsockname fails.

@@ -88,6 +88,7 @@ SimpleConnection* lookupSimpleServerConnection(std::uint32_t ip, SOCKET socket, 
 
 std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) {
     const int notified = oslayer::WSAGETSELECTERROR(lParam);
+    if (LoggingOn()) DLLLogAllDetail(kAccept, "Server FD_ACCEPT ------");
     SimplePort* port = FindPortByMessage(message);
     if (port == nullptr) {
         DLLLog(kLogError, kAccept,
@@ -213,7 +214,7 @@ void PortReadDatagram(SimplePort& port) {
         record.UDPFROMPORT = ntohs(from.sin_port);
         record.ONSOCKET = port.SOCKET;
         record.SOCKID = port.SOCKID;
-        QueueInRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT);
+        QueueDataRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT, kUdp);
         return;
     }
     if (got == 0) return;
@@ -293,7 +294,8 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             }
             SimpleInData record = ConnectionRecord(connection, port, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
-            QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+            QueueDataRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT,
+                            kReadData);
             if (drain || SSL_Our_Pending(connection.SSL_LPSSL)) continue;
         } else if (got < 0 && reads == 0) {
             if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
@@ -338,8 +340,16 @@ std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
             DLLLogAllDetail(kAsync, "Server FD_WRITE. on" + names);
             connection.WAITINGFORFD_WRITE = 0;
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
-            return SimpleServerWrite(connection);
+            {
+                const std::int32_t written = SimpleServerWrite(connection);
+                DLLLogAllDetail(kAsync,
+                                "Server FD_WRITE. Bytes Written = " + std::to_string(written));
+                return written;
+            }
         case oslayer::FD_READ:
+            DLLLogAllDetail(kAsync, "Server FD_READ. on" + names +
+                                        " (Listening Port = " + std::to_string(PortNumber(*port)) +
+                                        ") Message = " + std::to_string(message));
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             ConnectionReadData(connection, *port, false);
             return 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -605,6 +606,104 @@ TEST_F(SimpleSocketsTest, ByteCountersPassTwoGibibytes) {
     NetLockGuard lock;
     EXPECT_EQ(Core().ALLBYTESSENT, kNearTheTop + 100);
     EXPECT_EQ(Core().ALLBYTESRECEIVED, kNearTheTop + 100);
+}
+
+// With every logging switch on, a session of two pairs (one closed gracefully, one left to the
+// close-down) writes the lines of each step; with the switches off, none of them.
+TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
+    const auto session = [this] {
+        const SimpleOpenedPort port = OpenPort(0, 0, 100);
+        for (const std::int32_t sockId : {kClientId, kClientId + 1}) {
+            SimpleOpenParams params = ClientParams(port.port, 1000, sockId);
+            params.INACTIVETIMEOUT = 100;
+            oslayer::SOCKET socket = 0;
+            ASSERT_EQ(SimpleOpenClient(params, &socket), 0);
+            ASSERT_TRUE(TakeUntil(sockId, [&] { return Count(sockId, 7) == 1; }));
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == sockId - 99; }));
+            ASSERT_EQ(SimpleSend(socket, sockId, "ping"), 0);
+            const SimpleInData accepted = taken_[kPortId].back();
+            ASSERT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "pong"), 0);
+            ASSERT_TRUE(TakeUntil(sockId, [&] { return Data(sockId) == "pong"; }));
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 3) == sockId - 99; }));
+        }
+        clock_.Advance(100);
+        {
+            NetLockGuard lock;
+            simple::Timer_CheckForSimpleIdleConnections();
+        }
+        const oslayer::SOCKET first = First(kClientId, 7)->ONSOCKET;
+        ASSERT_EQ(SimpleClose(first, kClientId), 0);
+        ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+        Close();
+    };
+    const char* const lines[] = {
+        "FD_CONNECT  Socket = ",
+        "FD_READ  Socket = ",
+        "Server FD_ACCEPT ------",
+        "Server FD_WRITE. Bytes Written = ",
+        "Server FD_READ. on Socket = ",
+        "Posted Notification to Thread = ",
+        "Sending packet on SimpleServerID = ",
+        "Writing from packet. qSimpleOutData.BinDataLen=4 loc:ret = 4",
+        "Sent via non-SSL",
+        " Sent now = 4 Sent total (packet size) = 4",
+        "Sent 1 times records (qSimpleOutList) = ",
+        " Bytes sent now = 4 Bytes sent total of this packet = 4",
+        "Number of writes = 1",
+        "Idle (Server) Connection on Socket  = ",
+        " Orginal Listening Server Port = ",
+        "Idle (Client) Connection on Socket = ",
+        " Last Active at 11:06:39 Time now is 11:06:40",
+        "Calling SetSockOpt. Linger = 1 3",
+        "Calling SetSockOpt. Linger = 0 0",
+        " Local IP = 127.0.0.1:",
+        " Remote IP = 127.0.0.1:",
+    };
+    NetLogging().DLLLoggingOn = 1;
+    NetLogging().DLLLogAll = 1;
+    session();
+    for (const char* line : lines) EXPECT_TRUE(Logged(line)) << line;
+
+    ASSERT_EQ(Load(), 0);
+    taken_.clear();
+    NetLogging().DLLLoggingOn = 0;
+    NetLogging().DLLLogAll = 0;
+    ClearLines();
+    session();
+    for (const char* line : lines) EXPECT_FALSE(Logged(line)) << line;
+    EXPECT_FALSE(Logged("SO_LINGER"));
+    ASSERT_EQ(Load(), 0);
+}
+
+// WSAEWOULDBLOCK ends a write with 10035, whether or not part of a packet went out first, and
+// the first packet's line differs from a later one's.
+TEST_F(SimpleSocketsTest, WouldBlockAnswersTenThousandThirtyFive) {
+    NetLogging().DLLLoggingOn = 1;
+    NetLogging().DLLLogAll = 1;
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    const std::string data = Pattern(8 << 20);  // more than the kernel buffers
+    ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+    std::set<std::int32_t> results;
+    std::string buffer(65536, '\0');
+    std::size_t received = 0;
+    for (int round = 0; round < 20000 && received < data.size(); ++round) {
+        const int got = oslayer::winsock::recv(reader, buffer.data(), 5000, 0);
+        if (got > 0) received += static_cast<std::size_t>(got);
+        NetLockGuard lock;
+        if (!SimpleSockets().qSimpleClientSockets.empty()) {
+            results.insert(simple::SimpleClientWrite(SimpleSockets().qSimpleClientSockets.front()));
+        }
+    }
+    EXPECT_TRUE(results.count(oslayer::WSAEWOULDBLOCK));
+    results.erase(oslayer::WSAEWOULDBLOCK);
+    results.erase(0);
+    EXPECT_TRUE(results.empty()) << "only 10035 or 0, never -10";
+    EXPECT_TRUE(Logged("WinSock reported 10035 WSAEWOULDBLOCK. ie We can't send the first packet"));
+    EXPECT_TRUE(Logged("10035 WSAEWOULDBLOCK. ie More data will be sent later."));
+    oslayer::winsock::closesocket(reader);
 }
 
 TEST_F(SimpleSocketsTest, DescriptorsAreGivenBackAndAFileOnAFreedNumberIsLeftAlone) {
