@@ -68,6 +68,7 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
 void QueueDataRecord(SimpleInData record, std::int32_t thread, std::int32_t event,
                      std::string_view procedure) {
     QueueInRecord(std::move(record), thread, event);
+    if (!DLLLogAllOn()) return;  // one line per read: not built for nothing
     DLLLogAllDetail(procedure, "Posted Notification to Thread = " + std::to_string(thread) +
                                    " Event = " + std::to_string(event));
 }

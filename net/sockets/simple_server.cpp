@@ -342,14 +342,18 @@ std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             {
                 const std::int32_t written = SimpleServerWrite(connection);
-                DLLLogAllDetail(kAsync,
-                                "Server FD_WRITE. Bytes Written = " + std::to_string(written));
+                if (DLLLogAllOn()) {
+                    DLLLogAllDetail(kAsync,
+                                    "Server FD_WRITE. Bytes Written = " + std::to_string(written));
+                }
                 return written;
             }
         case oslayer::FD_READ:
-            DLLLogAllDetail(kAsync, "Server FD_READ. on" + names +
-                                        " (Listening Port = " + std::to_string(PortNumber(*port)) +
-                                        ") Message = " + std::to_string(message));
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(kAsync, "Server FD_READ. on" + names + " (Listening Port = " +
+                                            std::to_string(PortNumber(*port)) +
+                                            ") Message = " + std::to_string(message));
+            }
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             ConnectionReadData(connection, *port, false);
             return 0;
