@@ -463,6 +463,13 @@ void ClientReadData(SimpleClient& client, bool drain) {
             if (state.SimpleIdleChecks == 1 && client.INACTIVETIMEOUT != 0) {
                 client.LASTACTIVE = SimpleNow();
             }
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(
+                    kReadData,
+                    "Client FD_READ. Message = " + std::to_string(client.ASYNCMESSAGE) +
+                        Names(client) + " Total read now = " + std::to_string(got) +
+                        " _DebugPacketNumber = " + std::to_string(state.SimplePacketCounter + 1));
+            }
             SimpleInData record = ClientRecord(client, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueDataRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT, kReadData);

@@ -52,6 +52,13 @@ std::string TimeOfDay(Instant instant) {
     return text;
 }
 
+void LogPhaseTwoCalled(std::string_view procedure, SOCKET socket, std::int32_t sockId) {
+    if (!LoggingOn()) return;
+    DLLLog(kLogInfo, procedure,
+           "(Second Phase). Called.  Socket = " + std::to_string(socket) +
+               " SockID = " + std::to_string(sockId));
+}
+
 Instant ClosingInterval() {
     return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
 }
@@ -211,6 +218,18 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
         SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
         record.WINSOCKERROR = error;
         QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+        if (DLLLogAllOn()) {
+            const SimpleSocketsState& state = SimpleSockets();
+            DLLLogAllDetail(
+                kProcedure,
+                "Created a SocketClosed packet for the object to receive. "
+                "_DebugPacketNumber = " +
+                    std::to_string(state.SimplePacketCounter) +
+                    " records (qSimpleInData) = " + std::to_string(state.qSimpleInData.size()));
+            DLLLogAllDetail(kProcedure, "Posted Socket Closed Packet Notification to Thread = " +
+                                            std::to_string(connection.NOTIFYTHREAD) +
+                                            " Event = " + std::to_string(connection.NOTIFYEVENT));
+        }
     }
     SimpleCloseSocket(connection, CloseMode::Graceful);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
@@ -302,6 +321,7 @@ std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
 std::int32_t SimpleClientClosePhaseTwo(SimpleClient& found) {
     constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
     SimpleClient* client = &found;
+    LogPhaseTwoCalled(kProcedure, client->SOCKET, client->SOCKID);
     if (client->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -314,6 +334,9 @@ std::int32_t SimpleClientClosePhaseTwo(SimpleClient& found) {
             DLLLog(kLogInfo, kProcedure,
                    "Hold on, we haven't received FD_CLOSE yet. Will continue waiting for it or "
                    "for the DLL to clear this socket up");
+            DLLLog(kLogInfo, kProcedure,
+                   "Records (qSimpleClientSockets) = " +
+                       std::to_string(SimpleSockets().qSimpleClientSockets.size()));
         }
         client->PHASETWOCLOSECALLED = 1;
         return 0;
@@ -348,6 +371,7 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t soc
 std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& found) {
     constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
     SimpleConnection* connection = &found;
+    LogPhaseTwoCalled(kProcedure, connection->SOCKET, connection->SOCKID);
     if (connection->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -372,6 +396,11 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& found) {
 
 std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     constexpr std::string_view kProcedure = "SimpleServerPortClosePhaseTwo";
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "(Second Phase). Cleaning up. Listening Port on Socket " + std::to_string(socket) +
+                   " SockID = " + std::to_string(sockId));
+    }
     auto& ports = SimpleSockets().qSimpleServerListeningPorts;
     // Only a closed port: a port re-opened with the same id may have the same socket number.
     const auto it = std::find_if(ports.begin(), ports.end(), [&](const SimplePort& p) {
@@ -383,6 +412,9 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
                "qSimpeServerListeningPorts.");
         return -20;
     }
+    DLLLogAllDetail(kProcedure, "Deleting from qSimpleServerListeningPorts  IP = local Port = " +
+                                    std::to_string(ntohs(it->ADDR.sin_port)) +
+                                    Names(socket, sockId));
     SimpleClearInQueue(it->serial);
     // Every notification of a connection needs its port: without it they would stay for ever.
     auto& connections = SimpleSockets().qSimpleServerConnections;
@@ -571,6 +603,11 @@ void CloseAllSimpleConnections() {
                                             Names(connection.SOCKET, connection.SOCKID) +
                                             Ends(connection.LOCADDR, connection.ADDR));
             AbortSocket(connection, "CloseAll");
+        } else {
+            DLLLogAllDetail("CloseAll",
+                            "Deleting a socket that was previously closed from "
+                            "qSimpleServerConnections Connection" +
+                                Names(connection.SOCKET, connection.SOCKID));
         }
     }
     connections.clear();
@@ -578,8 +615,12 @@ void CloseAllSimpleConnections() {
 
 void CloseAllSimplePorts() {
     for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
-        DLLLogAllDetail("CloseAll", "Closing a qSimpleServerListeningPorts Listening" +
-                                        Names(port.SOCKET, port.SOCKID));
+        DLLLogAllDetail("CloseAll", port.SOCKETOPEN
+                                        ? "Closing a qSimpleServerListeningPorts Listening" +
+                                              Names(port.SOCKET, port.SOCKID)
+                                        : "Deleting an record in qSimpleServerListeningPorts "
+                                          "Listening Port. Socket Previously closed." +
+                                              Names(port.SOCKET, port.SOCKID));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
         SSL_Our_FreeServerContexts(port);
     }

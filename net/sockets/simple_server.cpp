@@ -136,6 +136,13 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
         AbortSocket(socket, open, kAccept);
         return -29;
     }
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kAccept,
+               "About to accepted new connection on current listening server port socket using "
+               "= " +
+                   std::to_string(port->SOCKET) +
+                   " WinMsg (for callback on this socket) = " + std::to_string(*number));
+    }
     SimpleConnection connection;
     connection.serial = NextRecordSerial();
     connection.SOCKET = socket;
@@ -173,6 +180,12 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
     }
     QueueInRecord(ConnectionRecord(connection, *port, SimplePacketNewConnection),
                   connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    if (DLLLogAllOn()) {
+        DLLLogAllDetail(kAccept, "Posted Notification of new connection. _DebugPacketNumber = " +
+                                     std::to_string(state.SimplePacketCounter) +
+                                     " Thread = " + std::to_string(connection.NOTIFYTHREAD) +
+                                     " Event = " + std::to_string(connection.NOTIFYEVENT));
+    }
     SimpleConnection& added = state.qSimpleServerConnections.emplace_back(std::move(connection));
     if (port->SSL == 1 && port->SSL_DONTCONNECTONOPEN == 0) {
         DLLLogAllDetail(kAccept, "SSL. About to call SSL_Our_ServerSwitchToSSL.");
@@ -214,6 +227,17 @@ void PortReadDatagram(SimplePort& port) {
         record.UDPFROMPORT = ntohs(from.sin_port);
         record.ONSOCKET = port.SOCKET;
         record.SOCKID = port.SOCKID;
+        if (DLLLogAllOn()) {
+            DLLLogAllDetail(kUdp, "Server FD_READ. _DebugPacketNumber = " +
+                                      std::to_string(SimpleSockets().SimplePacketCounter + 1) +
+                                      " (Listening Port = " + std::to_string(PortNumber(port)) +
+                                      ") From IP = " + Dotted(record.FROMIP) +
+                                      " UDPFromPort = " + std::to_string(record.UDPFROMPORT) +
+                                      " On Socket = " + std::to_string(port.SOCKET) +
+                                      " SocketID = " + std::to_string(port.SOCKID) +
+                                      " Message = " + std::to_string(port.ASYNCMESSAGE) +
+                                      " Total bytes read = " + std::to_string(got));
+        }
         QueueDataRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT, kUdp);
         return;
     }
@@ -292,6 +316,13 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             if (SimpleSockets().SimpleIdleChecks == 1 && connection.INACTIVETIMEOUT != 0) {
                 connection.LASTACTIVE = SimpleNow();
             }
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(kReadData,
+                                (drain ? "Server read. Total bytes read = "
+                                       : "Server FD_READ. Total bytes read = ") +
+                                    std::to_string(got) + " _DebugPacketNumber = " +
+                                    std::to_string(SimpleSockets().SimplePacketCounter + 1));
+            }
             SimpleInData record = ConnectionRecord(connection, port, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueDataRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT,
@@ -360,8 +391,16 @@ std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
         case oslayer::FD_CLOSE:
             DLLLogAllDetail(kAsync, "Server FD_CLOSE. on" + names +
                                         " Error (if any): " + std::to_string(error));
-            if (error != 0 && error != oslayer::WSAECONNRESET &&
-                error != oslayer::WSAECONNABORTED) {
+            if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
+                DLLLogAllDetail(kAsync,
+                                "Server FD_CLOSE. Connection closed (hard) from remote side or "
+                                "response to us calling shutdown. (" +
+                                    std::to_string(error) + ")");
+            } else if (error == 0) {
+                DLLLogAllDetail(kAsync,
+                                "Server FD_CLOSE. Connection closed (gracefully) from remote side "
+                                "or response to us calling shutdown.");
+            } else {
                 CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             }
             ConnectionCloseTheSocket(connection, *port, error);

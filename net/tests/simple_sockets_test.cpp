@@ -634,6 +634,7 @@ TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
         const oslayer::SOCKET first = First(kClientId, 7)->ONSOCKET;
         ASSERT_EQ(SimpleClose(first, kClientId), 0);
         ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+        ASSERT_EQ(SimpleClosePhaseTwo(first, kClientId), 0);
         Close();
     };
     const char* const lines[] = {
@@ -658,6 +659,16 @@ TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
         "Calling SetSockOpt. Linger = 0 0",
         " Local IP = 127.0.0.1:",
         " Remote IP = 127.0.0.1:",
+        "Client FD_READ. Message = ",
+        "Server FD_READ. Total bytes read = 4 _DebugPacketNumber = ",
+        "Server FD_CLOSE. Connection closed (gracefully) from remote side",
+        "Created a SocketClosed packet for the object to receive. _DebugPacketNumber = ",
+        "Posted Socket Closed Packet Notification to Thread = ",
+        "About to accepted new connection on current listening server port socket using = ",
+        "Posted Notification of new connection. _DebugPacketNumber = ",
+        "(Second Phase). Called.  Socket = ",
+        "Deleting a socket that was previously closed from qSimpleServerConnections Connection "
+        "Socket = ",
     };
     NetLogging().DLLLoggingOn = 1;
     NetLogging().DLLLogAll = 1;
