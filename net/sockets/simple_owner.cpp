@@ -71,7 +71,7 @@ void QueuePacket(SOCKET socket, std::int32_t sockId, const sockaddr_in& address,
 }
 
 // Queues the packets `queue` makes for a client or connection and writes; queued-for-later
-// results (-10, WSAEWOULDBLOCK) answer 0.
+// results (WSAEWOULDBLOCK) answer 0.
 template <typename Queue>
 std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
     std::int32_t result = -34;
@@ -85,7 +85,7 @@ std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
         queue(connection->ADDR, connection->serial);
         result = SimpleServerWrite(*connection);
     }
-    return result == -10 || result == kWouldBlock ? 0 : result;
+    return result == kWouldBlock ? 0 : result;
 }
 
 // A connection that stopped reading reads again once its owner has taken a record.
@@ -247,13 +247,13 @@ std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
         // Still opening: the write that follows the connect runs phase one.
         if (client->GOTFD_CONNECT == 0) return 0;
         const std::int32_t result = SimpleClientWrite(*client);
-        return result == -10 || result == kWouldBlock ? 0 : result;
+        return result == kWouldBlock ? 0 : result;
     }
     if (SimpleConnection* connection = named.connection) {
         if (connection->PHASEONECLOSECALLED != 0) return 0;
         connection->CLOSINGSTATE = 1;
         const std::int32_t result = SimpleServerWrite(*connection);
-        return result == -10 || result == kWouldBlock ? 0 : result;
+        return result == kWouldBlock ? 0 : result;
     }
     return -34;
 }
