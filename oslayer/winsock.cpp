@@ -18,7 +18,6 @@
 #include <mutex>
 
 #include "oslayer/async_select.h"
-#include "oslayer/debug_output.h"
 
 namespace oslayer {
 namespace {
@@ -442,9 +441,6 @@ int setsockopt(SOCKET s, int level, int option, const void* value, socklen_t len
         std::lock_guard guard(Lingers().lock);
         Lingers().values[s] = asked;
     }
-    OutputDebugStringA("[oslayer] setsockopt(SO_LINGER) socket = " + std::to_string(s) +
-                       " onoff = " + std::to_string(asked.l_onoff) + " linger = " +
-                       std::to_string(asked.l_linger) + " (accepted; closesocket will not block)");
     return 0;
 }
 

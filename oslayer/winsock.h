@@ -5,14 +5,14 @@
 // library expects WinSock's asynchronous behaviour, never a signal. The calls answer
 // SOCKET_ERROR (or INVALID_SOCKET) on failure and WSAGetLastError() then gives the WinSock error
 // number mapped from errno (EAGAIN and a non-blocking connect's EINPROGRESS -> 10035, ...).
-// Linger: setsockopt(SO_LINGER) is accepted and logged, but closesocket never blocks the calling
-// thread: a zero time-out resets the connection at once, any other value closes gracefully in the
-// background as the kernel does without linger. SO_DONTLINGER with 0 is a zero time-out (reset).
-// closesocket of a number that is no open socket answers WSAENOTSOCK and leaves it alone.
-// Asynchronous select (WSAAsyncSelect) delivers socket events to a message window's client
-// procedure through the window thread's reactor (oslayer/reactor.h, message_window.h).
-// Thread-safe; WSAGetLastError is per thread. Host look-up goes through a replaceable HostDatabase
-// so that tests can give a host any names and addresses.
+// Linger: setsockopt(SO_LINGER) is accepted (silently: the caller logs what its switches ask
+// for), but closesocket never blocks the calling thread: a zero time-out resets the connection at
+// once, any other value closes gracefully in the background as the kernel does without linger.
+// SO_DONTLINGER with 0 is a zero time-out (reset). closesocket of a number that is no open socket
+// answers WSAENOTSOCK and leaves it alone. Asynchronous select (WSAAsyncSelect) delivers socket
+// events to a message window's client procedure through the window thread's reactor
+// (oslayer/reactor.h, message_window.h). Thread-safe; WSAGetLastError is per thread. Host look-up
+// goes through a replaceable HostDatabase so that tests can give a host any names and addresses.
 #pragma once
 
 #include <netinet/in.h>

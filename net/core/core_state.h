@@ -83,8 +83,9 @@ struct CoreState {
     oslayer::WNDPROC ClientSavedProc = nullptr;
     std::int32_t MessageDepth = 0;
     std::int32_t NotifyQueueCleared = 0;
-    std::int32_t ALLBYTESSENT = 0;
-    std::int32_t ALLBYTESRECEIVED = 0;
+    // Wide enough never to overflow; the statistics record reports them as its LONGs.
+    std::uint64_t ALLBYTESSENT = 0;
+    std::uint64_t ALLBYTESRECEIVED = 0;
     PacketCounters Counters;
     oslayer::SOCKET DGSocket = oslayer::INVALID_SOCKET;  // the peer service's datagram socket
     oslayer::SOCKET SSocket = oslayer::INVALID_SOCKET;   // its TCP listening socket

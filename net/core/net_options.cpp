@@ -186,8 +186,9 @@ NetworkStatistics Statistics() {
             Figures(CallHandler(h.simpleQueueRecords, static_cast<SimpleQueue>(i)),
                     kSimpleQueueRecordSizes[i]);
     }
-    statistics.ALLBYTESSENT = core.ALLBYTESSENT;
-    statistics.ALLBYTESRECEIVED = core.ALLBYTESRECEIVED;
+    // Past 2 GiB the LONGs wrap, as the record's readers expect of them.
+    statistics.ALLBYTESSENT = static_cast<std::int32_t>(core.ALLBYTESSENT);
+    statistics.ALLBYTESRECEIVED = static_cast<std::int32_t>(core.ALLBYTESRECEIVED);
     oslayer::MEMORYSTATUS memory;
     oslayer::GlobalMemoryStatus(&memory);
     statistics.ALLVIRTUALSIZE =

@@ -210,6 +210,7 @@ SimpleInData ClientRecord(const SimpleClient& client, SimplePacketType type) {
     record.ONSOCKET = client.SOCKET;
     record.SOCKID = client.SOCKID;
     record.PACKETTYPE = type;
+    record.owner = client.serial;
     return record;
 }
 
@@ -255,7 +256,7 @@ void ClientHandshakeDone(SimpleClient& client) {
 void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int32_t sslError) {
     MarkFinished(client);
     SimpleCloseSocket(client, CloseMode::Abort);
-    SimpleClearOutQueues(0, client.SOCKET, client.SOCKID);
+    SimpleClearOutQueues(client.serial);
     SimpleClientPostConnectionStatus(client, {}, netError, 0, sslError);
 }
 
@@ -282,6 +283,7 @@ void DeleteClientsWithId(std::int32_t sockId) {
         SimpleCloseSocket(*it, CloseMode::Abort);
         CancelLookUp(*it);
         ClearOpenInProgress(*it);
+        SimpleClearOutQueues(it->serial);
         it = clients.erase(it);
     }
 }
@@ -316,9 +318,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
                "Error could not create Simple Socket. Error = " + NetErrorLine(error));
         return error;
     }
-    const std::int32_t sockId = continued ? current->SOCKID : params.SOCKID;
-    SimpleClearInQueue(params.SERVERIP, socket, sockId);
-    if (!continued) DeleteClientsWithId(sockId);
+    if (!continued) DeleteClientsWithId(params.SOCKID);
     SimpleSocketsState& state = SimpleSockets();
     const auto message = NextMessageNumber(
         state.CurrentSimpleClientSockets, callback_message::kSimpleClientFirst,
@@ -333,6 +333,7 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
         return -29;
     }
     SimpleClient fresh;
+    fresh.serial = NextRecordSerial();
     SimpleClient& client = continued ? *current : fresh;
     if (!continued) FillFromParams(client, params);
     client.ASYNCMESSAGE = *message;
@@ -401,8 +402,12 @@ void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam) {
     SimpleOpenParams params;
     params.SERVERIP = address;
     if (const std::int32_t result = SimpleClientOpenB(0, params, &client, nullptr); result != 0) {
+        // Nothing is left to close: the client goes at once, not at the closing time-out.
         MarkFinished(client);
         PostOpenFailure(client, 0, result, 0);
+        ClearOpenInProgress(client);
+        SimpleClearOutQueues(client.serial);
+        clients.erase(it);
     }
 }
 
@@ -456,7 +461,7 @@ void ClientReadData(SimpleClient& client, bool drain) {
     int reads = 0;
     for (;;) {
         if (!client.SOCKETOPEN) return;
-        if (!drain && UnreadDataRecords(client.SOCKET, client.SOCKID) >= kMaxUnreadRecords) {
+        if (!drain && UnreadDataRecords(client.serial) >= kMaxUnreadRecords) {
             client.readingPaused = true;
             return;
         }
@@ -468,9 +473,16 @@ void ClientReadData(SimpleClient& client, bool drain) {
             if (state.SimpleIdleChecks == 1 && client.INACTIVETIMEOUT != 0) {
                 client.LASTACTIVE = SimpleNow();
             }
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(
+                    kReadData,
+                    "Client FD_READ. Message = " + std::to_string(client.ASYNCMESSAGE) +
+                        Names(client) + " Total read now = " + std::to_string(got) +
+                        " _DebugPacketNumber = " + std::to_string(state.SimplePacketCounter + 1));
+            }
             SimpleInData record = ClientRecord(client, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
-            QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
+            QueueDataRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT, kReadData);
             // Bytes SSL decrypted already are read now: no notification will come for them.
             if (drain || SSL_Our_Pending(client.SSL_LPSSL)) continue;
         } else if (got == 0) {
@@ -499,6 +511,19 @@ std::int32_t SimpleClient_Async(std::uint32_t message, oslayer::LPARAM lParam) {
         return -24;
     }
     SimpleClient& client = *it;
+    if (DLLLogAllOn() &&
+        (event == oslayer::FD_CONNECT || event == oslayer::FD_WRITE || event == oslayer::FD_READ)) {
+        const char* name = event == oslayer::FD_CONNECT ? "FD_CONNECT"
+                           : event == oslayer::FD_WRITE ? "FD_WRITE"
+                                                        : "FD_READ";
+        DLLLogAllDetail(
+            kAsync, std::string(name) + "  Socket = " + std::to_string(client.SOCKET) +
+                        " SockID = " + std::to_string(client.SOCKID) +
+                        " Err = " + std::to_string(error) +
+                        (event == oslayer::FD_CONNECT ? std::string()
+                                                      : " qSimpleClientSockets.GotFD_Connect=" +
+                                                            std::to_string(client.GOTFD_CONNECT)));
+    }
     switch (event) {
         case oslayer::FD_CONNECT:
             if (client.GOTFD_CONNECT == 0) {

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,22 @@ void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
     Shutdown(socket, open, SHUT_WR, procedure);
 }
 
+// The time of day of an instant as hours:minutes:seconds.
+std::string TimeOfDay(Instant instant) {
+    const Instant seconds = (instant % 8640000) / 100;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+void LogPhaseTwoCalled(std::string_view procedure, SOCKET socket, std::int32_t sockId) {
+    if (!LoggingOn()) return;
+    DLLLog(kLogInfo, procedure,
+           "(Second Phase). Called.  Socket = " + std::to_string(socket) +
+               " SockID = " + std::to_string(sockId));
+}
+
 Instant ClosingInterval() {
     return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
 }
@@ -72,6 +90,11 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
             graceful ? "SimpleCloseSocket - Graceful Close" : "SimpleCloseSocket - Abort";
         const linger lingering{1, 3};
         const int dontLinger = 0;
+        if (graceful ? DLLLogAllOn() : LoggingOn()) {
+            DLLLog(
+                kLogInfo, procedure,
+                graceful ? "Calling SetSockOpt. Linger = 1 3" : "Calling SetSockOpt. Linger = 0 0");
+        }
         const int result =
             graceful ? ws::setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering)
                      : ws::setsockopt(socket, SOL_SOCKET, oslayer::SO_DONTLINGER, &dontLinger,
@@ -134,7 +157,7 @@ void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
                                std::int32_t sslError) {
     connection.SSL_ERROR = -64;
-    SimpleClearOutQueues(0, connection.SOCKET, connection.SOCKID);
+    SimpleClearOutQueues(connection.serial);
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID,
                       "SSL_Our_ServerTrySSLAccept");
     AbortSocket(connection, "SSL_Our_ServerTrySSLAccept");
@@ -142,6 +165,17 @@ void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& p
     record.NETERROR = -64;
     record.SSLERROR = sslError;
     QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    connection.FD_CLOSE_RECEIVED = 1;
+    if (connection.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(connection);
+}
+
+void GiveUpConnectionWithoutPort(SimpleConnection& connection, std::string_view procedure) {
+    DLLLog(kLogError, procedure,
+           "Error. Could not find connection in qSimpleServerListeningPorts. Closing it." +
+               Names(connection.SOCKET, connection.SOCKID));
+    SimpleClearOutQueues(connection.serial);
+    StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, procedure);
+    AbortSocket(connection, procedure);
     connection.FD_CLOSE_RECEIVED = 1;
     if (connection.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(connection);
 }
@@ -175,7 +209,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     SimpleCloseSocket(client, CloseMode::Graceful);
     if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
         DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
-        SimpleClientClosePhaseTwo(client.SOCKET, client.SOCKID);
+        SimpleClientClosePhaseTwo(client);
     } else if (client.PHASEONECLOSECALLED == 0) {
         ClearOpenInProgress(client);
         StartPhaseOneBookkeeping(client);
@@ -202,10 +236,22 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
         record.WINSOCKERROR = error;
         AddSSLReadError(record, connection);
         QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+        if (DLLLogAllOn()) {
+            const SimpleSocketsState& state = SimpleSockets();
+            DLLLogAllDetail(
+                kProcedure,
+                "Created a SocketClosed packet for the object to receive. "
+                "_DebugPacketNumber = " +
+                    std::to_string(state.SimplePacketCounter) +
+                    " records (qSimpleInData) = " + std::to_string(state.qSimpleInData.size()));
+            DLLLogAllDetail(kProcedure, "Posted Socket Closed Packet Notification to Thread = " +
+                                            std::to_string(connection.NOTIFYTHREAD) +
+                                            " Event = " + std::to_string(connection.NOTIFYEVENT));
+        }
     }
     SimpleCloseSocket(connection, CloseMode::Graceful);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
-        SimpleServerConnectionClosePhaseTwo(connection.SOCKET, connection.SOCKID);
+        SimpleServerConnectionClosePhaseTwo(connection);
     } else if (connection.PHASEONECLOSECALLED == 0) {
         StartPhaseOneBookkeeping(connection);
     }
@@ -225,12 +271,8 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
                "Error. Could not find connection in qSimpleClientSockets. Exiting function.");
         return result;
     }
-    SimpleInData record;
-    record.FROMIP = client->ADDR.sin_addr.s_addr;
-    record.ONSOCKET = socket;
-    record.SOCKID = sockId;
-    record.PACKETTYPE = SimplePacketClosing;
-    QueueInRecord(std::move(record), client->NOTIFYTHREAD, client->NOTIFYEVENT);
+    QueueInRecord(ClientRecord(*client, SimplePacketClosing), client->NOTIFYTHREAD,
+                  client->NOTIFYEVENT);
     if (client->FD_CLOSE_RECEIVED != 0) {
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
@@ -247,7 +289,7 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
     CancelLookUp(*client);  // a closed client is never opened by a late reply
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearOutQueues(client->serial);
     return result;
 }
 
@@ -284,19 +326,25 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
         }
     }
     StartPhaseOneBookkeeping(*connection);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearOutQueues(connection->serial);
     return result;
 }
 
 std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
-    constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
     std::int32_t result = 0;
     SimpleClient* client = lookupSimpleClientSocket(0, socket, sockId, &result);
     if (client == nullptr) {
-        DLLLog(kLogError, kProcedure,
+        DLLLog(kLogError, "SimpleClientClosePhaseTwo",
                "(Second Phase). Could not find connection in qSimpleClientSockets");
         return result;
     }
+    return SimpleClientClosePhaseTwo(*client);
+}
+
+std::int32_t SimpleClientClosePhaseTwo(SimpleClient& found) {
+    constexpr std::string_view kProcedure = "SimpleClientClosePhaseTwo";
+    SimpleClient* client = &found;
+    LogPhaseTwoCalled(kProcedure, client->SOCKET, client->SOCKID);
     if (client->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -309,12 +357,15 @@ std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             DLLLog(kLogInfo, kProcedure,
                    "Hold on, we haven't received FD_CLOSE yet. Will continue waiting for it or "
                    "for the DLL to clear this socket up");
+            DLLLog(kLogInfo, kProcedure,
+                   "Records (qSimpleClientSockets) = " +
+                       std::to_string(SimpleSockets().qSimpleClientSockets.size()));
         }
         client->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearInQueue(client->serial);
+    SimpleClearOutQueues(client->serial);
     auto& clients = SimpleSockets().qSimpleClientSockets;
     const auto it = std::find_if(clients.begin(), clients.end(),
                                  [&](const SimpleClient& c) { return &c == client; });
@@ -329,15 +380,21 @@ std::int32_t SimpleClientClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
 }
 
 std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
-    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
     std::int32_t result = 0;
     SimpleConnection* connection = lookupSimpleServerConnection(0, socket, sockId, &result);
     if (connection == nullptr) {
-        DLLLog(kLogError, kProcedure,
+        DLLLog(kLogError, "SimpleServerConnectionClosePhaseTwo",
                "Attention. Could not find connection in qSimpleServerConnections. It must have "
                "already been deleted. Exiting function.");
         return result;
     }
+    return SimpleServerConnectionClosePhaseTwo(*connection);
+}
+
+std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& found) {
+    constexpr std::string_view kProcedure = "SimpleServerConnectionClosePhaseTwo";
+    SimpleConnection* connection = &found;
+    LogPhaseTwoCalled(kProcedure, connection->SOCKET, connection->SOCKID);
     if (connection->PHASEONECLOSECALLED == 0) {
         DLLLog(kLogError, kProcedure,
                "(Second Phase). Error. Phase One has not been called on this socket. Skipping "
@@ -348,8 +405,8 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t soc
         connection->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    SimpleClearInQueue(connection->serial);
+    SimpleClearOutQueues(connection->serial);
     auto& connections = SimpleSockets().qSimpleServerConnections;
     connections.remove_if([&](const SimpleConnection& c) { return &c == connection; });
     if (LoggingOn()) {
@@ -362,9 +419,15 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SOCKET socket, std::int32_t soc
 
 std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     constexpr std::string_view kProcedure = "SimpleServerPortClosePhaseTwo";
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kProcedure,
+               "(Second Phase). Cleaning up. Listening Port on Socket " + std::to_string(socket) +
+                   " SockID = " + std::to_string(sockId));
+    }
     auto& ports = SimpleSockets().qSimpleServerListeningPorts;
+    // Only a closed port: a port re-opened with the same id may have the same socket number.
     const auto it = std::find_if(ports.begin(), ports.end(), [&](const SimplePort& p) {
-        return p.SOCKET == socket && p.SOCKID == sockId;
+        return p.SOCKET == socket && p.SOCKID == sockId && p.PHASEONECLOSECALLED != 0;
     });
     if (it == ports.end()) {
         DLLLog(kLogInfo, kProcedure,
@@ -372,8 +435,10 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
                "qSimpeServerListeningPorts.");
         return -20;
     }
-    SimpleClearInQueue(0, socket, sockId);
-    SimpleClearOutQueues(0, socket, sockId);
+    DLLLogAllDetail(kProcedure, "Deleting from qSimpleServerListeningPorts  IP = local Port = " +
+                                    std::to_string(ntohs(it->ADDR.sin_port)) +
+                                    Names(socket, sockId));
+    SimpleClearInQueue(it->serial);
     // Every notification of a connection needs its port: without it they would stay for ever.
     auto& connections = SimpleSockets().qSimpleServerConnections;
     for (auto c = connections.begin(); c != connections.end();) {
@@ -381,7 +446,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             ++c;
             continue;
         }
-        SimpleClearOutQueues(0, c->SOCKET, c->SOCKID);
+        SimpleClearOutQueues(c->serial);
         if (c->SOCKETOPEN) {
             AbortSocket(*c, kProcedure);
             QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
@@ -407,8 +472,8 @@ void CheckToCloseDadAzizizSockets() {
         return record.PHASEONECLOSETIME + ClosingInterval() <= now;
     };
     const auto finish = [&](auto& record, std::string_view kind) {
-        SimpleClearInQueue(0, record.SOCKET, record.SOCKID);
-        SimpleClearOutQueues(0, record.SOCKET, record.SOCKID);
+        SimpleClearInQueue(record.serial);
+        SimpleClearOutQueues(record.serial);
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on " + std::string(kind) +
@@ -425,23 +490,26 @@ void CheckToCloseDadAzizizSockets() {
             record.FD_CLOSE_RECEIVED = 1;
         }
     };
-    std::vector<std::pair<SOCKET, std::int32_t>> due;
+    // Phase two deletes only its own record, so the others stay where they are.
+    std::vector<SimpleClient*> dueClients;
     for (auto it = state.qSimpleClientSockets.rbegin(); it != state.qSimpleClientSockets.rend();
          ++it) {
         if (!expired(*it)) continue;
         finish(*it, "Client");
-        due.emplace_back(it->SOCKET, it->SOCKID);
+        dueClients.push_back(&*it);
     }
-    for (const auto& [socket, sockId] : due) SimpleClientClosePhaseTwo(socket, sockId);
-    due.clear();
+    for (SimpleClient* client : dueClients) SimpleClientClosePhaseTwo(*client);
+    std::vector<SimpleConnection*> dueConnections;
     for (auto it = state.qSimpleServerConnections.rbegin();
          it != state.qSimpleServerConnections.rend(); ++it) {
         if (!expired(*it)) continue;
         finish(*it, "Server");
-        due.emplace_back(it->SOCKET, it->SOCKID);
+        dueConnections.push_back(&*it);
     }
-    for (const auto& [socket, sockId] : due) SimpleServerConnectionClosePhaseTwo(socket, sockId);
-    due.clear();
+    for (SimpleConnection* connection : dueConnections) {
+        SimpleServerConnectionClosePhaseTwo(*connection);
+    }
+    std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
         if (!expired(*it)) continue;
@@ -461,31 +529,43 @@ void Timer_CheckForSimpleIdleConnections() {
     SimpleSocketsState& state = SimpleSockets();
     if (state.SimpleIdleChecks != 1) return;
     const Instant now = SimpleNow();
-    const auto idle = [&](auto& record) {
+    const auto idle = [&](auto& record, std::string_view kind) {
         if (record.INACTIVETIMEOUT == 0 || record.PHASEONECLOSECALLED != 0) return false;
         if (record.LASTACTIVE == 0 || record.LASTACTIVE > now) record.LASTACTIVE = now;
         if (now - record.LASTACTIVE < record.INACTIVETIMEOUT) return false;
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
-                   "Idle Connection on" + Names(record.SOCKET, record.SOCKID) +
-                       " InActive Timeout = " + std::to_string(record.INACTIVETIMEOUT));
+                   std::string(kind) + std::to_string(record.SOCKET) +
+                       " SockID = " + std::to_string(record.SOCKID) + " InActive Timeout = " +
+                       std::to_string(record.INACTIVETIMEOUT) + " Last Active at " +
+                       TimeOfDay(record.LASTACTIVE) + " Time now is " + TimeOfDay(now));
         }
         record.LASTACTIVE = now;
         return true;
     };
+    constexpr std::string_view kServerIdle = "Idle (Server) Connection on Socket  = ";
     for (SimpleConnection& connection : state.qSimpleServerConnections) {
-        if (!idle(connection)) continue;
+        if (!idle(connection, kServerIdle)) continue;
         const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
         if (port == nullptr) {
             DLLLog(kLogError, kProcedure,
                    "Error. Could not find Server Details in qSimpleServerListeningPorts");
             continue;
         }
+        if (LoggingOn()) {
+            DLLLog(kLogInfo, kProcedure,
+                   std::string(kServerIdle) + std::to_string(connection.SOCKET) +
+                       " SockID = " + std::to_string(connection.SOCKID) +
+                       " Orginal Listening Server Socket = " + std::to_string(port->SOCKET) +
+                       " Orginal Listening Server SockID = " + std::to_string(port->SOCKID) +
+                       " Orginal Listening Server Port = " +
+                       std::to_string(ntohs(port->ADDR.sin_port)));
+        }
         QueueInRecord(ConnectionRecord(connection, *port, SimplePacketIdle),
                       connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
     }
     for (SimpleClient& client : state.qSimpleClientSockets) {
-        if (!idle(client)) continue;
+        if (!idle(client, "Idle (Client) Connection on Socket = ")) continue;
         QueueInRecord(ClientRecord(client, SimplePacketIdle), client.NOTIFYTHREAD,
                       client.NOTIFYEVENT);
     }
@@ -515,30 +595,39 @@ void Timer_CheckSSLHandshakes() {
     }
 }
 
-void SimpleClearInQueue(std::uint32_t, SOCKET socket, std::int32_t sockId) {
+void SimpleClearInQueue(std::uint64_t owner) {
     std::erase_if(SimpleSockets().qSimpleInData, [&](const SimpleInData& record) {
-        return (record.SOCKID == sockId && record.ONSOCKET == socket) ||
-               (record.SERVERSOCKID == sockId && record.SERVERONSOCKET == socket);
+        return record.owner == owner || record.portOwner == owner;
     });
 }
 
-void SimpleClearOutQueues(std::uint32_t ip, SOCKET socket, std::int32_t sockId) {
+void SimpleClearOutQueues(std::uint64_t owner) {
     std::vector<std::int32_t> packets;
     for (const SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.SOCKID == sockId && entry.SOCKET == socket &&
-            (ip == 0 || entry.ADDR.sin_addr.s_addr == ip)) {
-            packets.push_back(entry.SIMPLEPACKETID);
-        }
+        if (entry.owner == owner) packets.push_back(entry.SIMPLEPACKETID);
     }
     for (const std::int32_t packet : packets) DeletePacket(packet);
 }
+
+namespace {
+
+// " Local IP = " address:port " Remote IP = " address:port of a connection's two ends.
+std::string Ends(const sockaddr_in& local, const sockaddr_in& remote) {
+    const auto end = [](const sockaddr_in& a) {
+        return Dotted(a.sin_addr.s_addr) + ":" + std::to_string(ntohs(a.sin_port));
+    };
+    return " Local IP = " + end(local) + " Remote IP = " + end(remote);
+}
+
+}  // namespace
 
 void CloseAllSimpleClients() {
     auto& clients = SimpleSockets().qSimpleClientSockets;
     for (SimpleClient& client : clients) {
         if (client.SOCKETOPEN) {
-            DLLLogAllDetail("CloseAll",
-                            "Closing a qSimpleClientSocket" + Names(client.SOCKET, client.SOCKID));
+            DLLLogAllDetail("CloseAll", "Closing a qSimpleClientSocket" +
+                                            Names(client.SOCKET, client.SOCKID) +
+                                            Ends(client.LOCADDR, client.ADDR));
             Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
             SimpleCloseSocket(client, CloseMode::Abort);
         } else {
@@ -558,8 +647,14 @@ void CloseAllSimpleConnections() {
     for (SimpleConnection& connection : connections) {
         if (connection.SOCKETOPEN) {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
-                                            Names(connection.SOCKET, connection.SOCKID));
+                                            Names(connection.SOCKET, connection.SOCKID) +
+                                            Ends(connection.LOCADDR, connection.ADDR));
             AbortSocket(connection, "CloseAll");
+        } else {
+            DLLLogAllDetail("CloseAll",
+                            "Deleting a socket that was previously closed from "
+                            "qSimpleServerConnections Connection" +
+                                Names(connection.SOCKET, connection.SOCKID));
         }
     }
     connections.clear();
@@ -567,8 +662,12 @@ void CloseAllSimpleConnections() {
 
 void CloseAllSimplePorts() {
     for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
-        DLLLogAllDetail("CloseAll", "Closing a qSimpleServerListeningPorts Listening" +
-                                        Names(port.SOCKET, port.SOCKID));
+        DLLLogAllDetail("CloseAll", port.SOCKETOPEN
+                                        ? "Closing a qSimpleServerListeningPorts Listening" +
+                                              Names(port.SOCKET, port.SOCKID)
+                                        : "Deleting an record in qSimpleServerListeningPorts "
+                                          "Listening Port. Socket Previously closed." +
+                                              Names(port.SOCKET, port.SOCKID));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
         SSL_Our_FreeServerContexts(port);
     }

@@ -65,26 +65,24 @@ void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event)
     runtime::PostEvent(event, 0, thread);
 }
 
-std::int32_t UnreadDataRecords(oslayer::SOCKET socket, std::int32_t sockId) {
-    std::int32_t count = 0;
-    for (const SimpleInData& record : SimpleSockets().qSimpleInData) {
-        if (record.PACKETTYPE == SimplePacketData && record.ONSOCKET == socket &&
-            record.SOCKID == sockId) {
-            ++count;
-        }
-    }
-    return count;
+void QueueDataRecord(SimpleInData record, std::int32_t thread, std::int32_t event,
+                     std::string_view procedure) {
+    QueueInRecord(std::move(record), thread, event);
+    if (!DLLLogAllOn()) return;  // one line per read: not built for nothing
+    DLLLogAllDetail(procedure, "Posted Notification to Thread = " + std::to_string(thread) +
+                                   " Event = " + std::to_string(event));
 }
 
-std::int32_t UnreadPortDataRecords(oslayer::SOCKET socket, std::int32_t sockId) {
-    std::int32_t count = 0;
-    for (const SimpleInData& record : SimpleSockets().qSimpleInData) {
-        if (record.PACKETTYPE == SimplePacketData && record.SERVERONSOCKET == socket &&
-            record.SERVERSOCKID == sockId) {
-            ++count;
-        }
-    }
-    return count;
+std::uint64_t NextRecordSerial() {
+    return ++SimpleSockets().LastRecordSerial;
+}
+
+std::int32_t UnreadDataRecords(std::uint64_t owner) {
+    const auto& records = SimpleSockets().qSimpleInData;
+    return static_cast<std::int32_t>(
+        std::count_if(records.begin(), records.end(), [&](const SimpleInData& record) {
+            return record.PACKETTYPE == SimplePacketData && record.owner == owner;
+        }));
 }
 
 std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket, std::string_view procedure) {

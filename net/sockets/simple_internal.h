@@ -30,11 +30,15 @@ void CheckForError(std::string_view procedure, std::uint32_t message, int event,
 [[nodiscard]] std::optional<std::uint32_t> NextMessageNumber(
     std::uint32_t& current, std::uint32_t first, std::uint32_t last,
     const std::function<bool(std::uint32_t)>& used);
+// A serial for a new client, connection or port.
+[[nodiscard]] std::uint64_t NextRecordSerial();
 // Numbers the record, adds it to qSimpleInData and posts `event` to `thread`.
 void QueueInRecord(SimpleInData record, std::int32_t thread, std::int32_t event);
-// Unread data records of a client or connection (by socket and id) or of a UDP port.
-[[nodiscard]] std::int32_t UnreadDataRecords(oslayer::SOCKET socket, std::int32_t sockId);
-[[nodiscard]] std::int32_t UnreadPortDataRecords(oslayer::SOCKET socket, std::int32_t sockId);
+// QueueInRecord of a data record, with the detail line that tells whom it was posted to.
+void QueueDataRecord(SimpleInData record, std::int32_t thread, std::int32_t event,
+                     std::string_view procedure);
+// Unread data records of a client, connection or UDP port (by its serial).
+[[nodiscard]] std::int32_t UnreadDataRecords(std::uint64_t owner);
 // The local address of a socket; nullopt (logged) when getsockname fails.
 [[nodiscard]] std::optional<sockaddr_in> LocalAddress(oslayer::SOCKET socket,
                                                       std::string_view procedure);
@@ -108,6 +112,9 @@ std::int32_t SimpleCloseSocket(SimpleConnection& connection, CloseMode mode);
 // A connection whose SSL handshake failed: closed abortively, record 5 with -64 and the reason.
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
                                std::int32_t sslError);
+// A connection whose port has gone: its packets dropped, closed abortively, finished (the
+// closing time-out deletes it).
+void GiveUpConnectionWithoutPort(SimpleConnection& connection, std::string_view procedure);
 // shutdown(SD_RECEIVE) and an abortive close.
 void AbortSocket(oslayer::SOCKET socket, bool& open, std::string_view procedure);
 void AbortSocket(SimpleConnection& connection, std::string_view procedure);
@@ -120,14 +127,19 @@ std::int32_t SimpleClientClosePhaseOne(oslayer::SOCKET socket, std::int32_t sock
 std::int32_t SimpleServerConnectionClosePhaseOne(oslayer::SOCKET socket, std::int32_t sockId);
 std::int32_t SimpleClientClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
 std::int32_t SimpleServerConnectionClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
+// Phase two of exactly this record (the lookup by socket and id may find another).
+std::int32_t SimpleClientClosePhaseTwo(SimpleClient& client);
+std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& connection);
 std::int32_t SimpleServerPortClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
 void CheckToCloseDadAzizizSockets();
 void Timer_CheckForSimpleIdleConnections();
 // Gives up every client and connection whose SSL handshake has passed its deadline (clients:
 // record 8 with -53, connections: record 5 with -64; both with WSAETIMEDOUT).
 void Timer_CheckSSLHandshakes();
-void SimpleClearInQueue(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
-void SimpleClearOutQueues(std::uint32_t ip, oslayer::SOCKET socket, std::int32_t sockId);
+// Delete the records of the client, connection or port with the serial (a port's: its
+// connections' as well) and the packets queued for a client or connection.
+void SimpleClearInQueue(std::uint64_t owner);
+void SimpleClearOutQueues(std::uint64_t owner);
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.
 void CloseAllSimpleClients();
 void CloseAllSimpleConnections();
@@ -137,8 +149,7 @@ void EmptySimpleQueues();
 // --- Writing (simple_write.cpp)
 std::int32_t SimpleClientWrite(SimpleClient& client);
 std::int32_t SimpleServerWrite(SimpleConnection& connection);
-[[nodiscard]] SimpleOutEntry* FindPacketsForThisSocket(oslayer::SOCKET socket, std::int32_t sockId,
-                                                       const sockaddr_in& address);
+[[nodiscard]] SimpleOutEntry* FindPacketsForThisSocket(std::uint64_t owner);
 // Deletes a packet's data record (releasing its shared block) and its list entry.
 void DeletePacket(std::int32_t simplePacketId);
 

@@ -23,22 +23,45 @@ using oslayer::SOCKET_ERROR;
 
 constexpr std::string_view kOpenPort = "SimpleOpenPort";
 
-SimpleClient* FindClient(SOCKET socket, std::int32_t sockId) {
-    std::int32_t result = 0;
-    return lookupSimpleClientSocket(0, socket, sockId, &result);
+// The client or connection an owner names by socket and id. Socket numbers are reused at once
+// and connection ids 1, 2, 3 may be clients' ids too, so both may answer to one name: a closed
+// client whose number a live connection got. An operation reaches the one it can mean: phase two
+// the one whose phase one ran, every other operation the one whose socket is still open.
+struct Named {
+    SimpleClient* client = nullptr;
+    SimpleConnection* connection = nullptr;
+};
+
+enum class Meant { Live, InPhaseTwo };
+
+template <typename Record>
+int Rank(const Record& record, Meant meant) {
+    const bool closing = record.PHASEONECLOSECALLED != 0;
+    return meant == Meant::InPhaseTwo ? closing * 2 + !record.SOCKETOPEN
+                                      : record.SOCKETOPEN * 2 + !closing;
 }
 
-SimpleConnection* FindConnection(SOCKET socket, std::int32_t sockId) {
+Named Find(SOCKET socket, std::int32_t sockId, Meant meant = Meant::Live) {
     std::int32_t result = 0;
-    return lookupSimpleServerConnection(0, socket, sockId, &result);
+    Named named{lookupSimpleClientSocket(0, socket, sockId, &result),
+                lookupSimpleServerConnection(0, socket, sockId, &result)};
+    if (named.client && named.connection) {
+        if (Rank(*named.connection, meant) > Rank(*named.client, meant)) {
+            named.client = nullptr;
+        } else {
+            named.connection = nullptr;
+        }
+    }
+    return named;
 }
 
-// Queues one packet for the socket and id at `address`.
+// Queues one packet for the socket and id at `address`, for the record with `owner`'s serial.
 void QueuePacket(SOCKET socket, std::int32_t sockId, const sockaddr_in& address,
-                 SimpleOutData data) {
+                 std::uint64_t owner, SimpleOutData data) {
     SimpleSocketsState& state = SimpleSockets();
     data.SIMPLEPACKETID = ++state.LastSimplePacketID;
     SimpleOutEntry entry;
+    entry.owner = owner;
     entry.SIMPLEPACKETID = data.SIMPLEPACKETID;
     entry.SOCKET = socket;
     entry.SOCKID = sockId;
@@ -48,40 +71,39 @@ void QueuePacket(SOCKET socket, std::int32_t sockId, const sockaddr_in& address,
 }
 
 // Queues the packets `queue` makes for a client or connection and writes; queued-for-later
-// results (-10, WSAEWOULDBLOCK) answer 0.
+// results (WSAEWOULDBLOCK) answer 0.
 template <typename Queue>
 std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
     std::int32_t result = -34;
-    if (SimpleClient* client = FindClient(socket, sockId)) {
+    const Named named = Find(socket, sockId);
+    if (SimpleClient* client = named.client) {
         if (!client->SOCKETOPEN || client->PHASEONECLOSECALLED != 0) return -36;
-        queue(client->ADDR);
+        queue(client->ADDR, client->serial);
         result = SimpleClientWrite(*client);
-    } else if (SimpleConnection* connection = FindConnection(socket, sockId)) {
+    } else if (SimpleConnection* connection = named.connection) {
         if (!connection->SOCKETOPEN || connection->PHASEONECLOSECALLED != 0) return -36;
-        queue(connection->ADDR);
+        queue(connection->ADDR, connection->serial);
         result = SimpleServerWrite(*connection);
     }
-    return result == -10 || result == kWouldBlock ? 0 : result;
+    return result == kWouldBlock ? 0 : result;
 }
 
 // A connection that stopped reading reads again once its owner has taken half of what it had
 // unread: resumed at every take, it would read one packet per take on the owner's thread,
 // against the callback thread for the lock, and stop again at once.
-bool MayResume(oslayer::SOCKET socket, std::int32_t sockId) {
-    return UnreadDataRecords(socket, sockId) <= kMaxUnreadRecords / 2;
+bool MayResume(std::uint64_t owner) {
+    return UnreadDataRecords(owner) <= kMaxUnreadRecords / 2;
 }
 
 void ResumeReading() {
     SimpleSocketsState& state = SimpleSockets();
     for (SimpleClient& client : state.qSimpleClientSockets) {
-        if (!client.readingPaused || !MayResume(client.SOCKET, client.SOCKID)) continue;
+        if (!client.readingPaused || !MayResume(client.serial)) continue;
         client.readingPaused = false;
         ClientReadData(client, false);
     }
     for (SimpleConnection& connection : state.qSimpleServerConnections) {
-        if (!connection.readingPaused || !MayResume(connection.SOCKET, connection.SOCKID)) {
-            continue;
-        }
+        if (!connection.readingPaused || !MayResume(connection.serial)) continue;
         connection.readingPaused = false;
         if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {
             ConnectionReadData(connection, *port, false);
@@ -175,6 +197,7 @@ std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
     if (params.SSL == 1 && params.ASYNCOPENTIMEOUT == 0) return -22;
     DeleteClientsWithId(params.SOCKID);
     SimpleClient client;
+    client.serial = NextRecordSerial();
     FillFromParams(client, params);
     client.LPDNSSIMPLE = std::make_unique<oslayer::HostEntry>();
     client.ASYNCDNSHANDLE =
@@ -189,25 +212,25 @@ std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
 
 std::int32_t SimpleSend(SOCKET socket, std::int32_t sockId, std::string_view data) {
     NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address) {
+    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address, std::uint64_t owner) {
         std::size_t offset = 0;
         do {
             SimpleOutData packet;
             packet.BINDATA = std::string(data.substr(offset, kSimplePacketSize));
             packet.BINDATALEN = static_cast<std::int32_t>(packet.BINDATA.size());
             offset += packet.BINDATA.size();
-            QueuePacket(socket, sockId, address, std::move(packet));
+            QueuePacket(socket, sockId, address, owner, std::move(packet));
         } while (offset < data.size());
     });
 }
 
 std::int32_t SimpleSendShared(SOCKET socket, std::int32_t sockId, const std::string& blockName) {
     NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address) {
+    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address, std::uint64_t owner) {
         SimpleOutData packet;
         packet.BINDATA = blockName;
         packet.SHAREDMEMORY = true;
-        QueuePacket(socket, sockId, address, std::move(packet));
+        QueuePacket(socket, sockId, address, owner, std::move(packet));
     });
 }
 
@@ -226,26 +249,29 @@ std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record) {
 
 std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
-    if (SimpleClient* client = FindClient(socket, sockId)) {
+    const Named named = Find(socket, sockId);
+    if (SimpleClient* client = named.client) {
         if (client->PHASEONECLOSECALLED != 0) return 0;
         client->CLOSINGSTATE = 1;
         // Still opening: the write that follows the connect runs phase one.
         if (client->GOTFD_CONNECT == 0) return 0;
         const std::int32_t result = SimpleClientWrite(*client);
-        return result == -10 || result == kWouldBlock ? 0 : result;
+        return result == kWouldBlock ? 0 : result;
     }
-    if (SimpleConnection* connection = FindConnection(socket, sockId)) {
+    if (SimpleConnection* connection = named.connection) {
         if (connection->PHASEONECLOSECALLED != 0) return 0;
         connection->CLOSINGSTATE = 1;
         const std::int32_t result = SimpleServerWrite(*connection);
-        return result == -10 || result == kWouldBlock ? 0 : result;
+        return result == kWouldBlock ? 0 : result;
     }
     return -34;
 }
 
 std::int32_t SimpleClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
-    if (FindClient(socket, sockId)) return SimpleClientClosePhaseTwo(socket, sockId);
+    const Named named = Find(socket, sockId, Meant::InPhaseTwo);
+    if (named.client) return SimpleClientClosePhaseTwo(*named.client);
+    if (named.connection) return SimpleServerConnectionClosePhaseTwo(*named.connection);
     return SimpleServerConnectionClosePhaseTwo(socket, sockId);
 }
 
@@ -261,6 +287,7 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
         });
     if (!message) return -23;
     SimplePort port;
+    port.serial = NextRecordSerial();
     port.SOCKET = ws::socket(AF_INET, params.UDPMODE == 1 ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (port.SOCKET == oslayer::INVALID_SOCKET) return oslayer::WSAGetLastError();
     port.SOCKETOPEN = true;
@@ -308,13 +335,14 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
 
 std::int32_t SimpleSwitchToSSL(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
-    if (SimpleClient* client = FindClient(socket, sockId)) {
+    const Named named = Find(socket, sockId);
+    if (SimpleClient* client = named.client) {
         if (client->SSL != 1 || client->SSL_CALLED_SSL_SET_FD != 0) return -22;
         if (!client->SOCKETOPEN || client->GOTFD_CONNECT == 0) return -36;
         StartClientSSL(*client);
         return 0;
     }
-    SimpleConnection* connection = FindConnection(socket, sockId);
+    SimpleConnection* connection = named.connection;
     const SimplePort* port = connection ? FindPortById(connection->SIMPLESERVERID) : nullptr;
     if (port == nullptr) return -34;
     if (port->SSL != 1 || connection->SSL_CALLED_SSL_SET_FD != 0) return -22;
@@ -327,9 +355,14 @@ std::int32_t SimpleSwitchToSSL(SOCKET socket, std::int32_t sockId) {
 
 std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
+    bool closing = false;
     for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
         if (port.SOCKET != socket || port.SOCKID != sockId) continue;
-        if (port.PHASEONECLOSECALLED != 0) return 0;
+        // A closed port that waits for phase two may have the number and id of an open one.
+        if (port.PHASEONECLOSECALLED != 0) {
+            closing = true;
+            continue;
+        }
         const std::int32_t result =
             SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
         SSL_Our_FreeServerContexts(port);
@@ -337,7 +370,7 @@ std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
         port.PHASEONECLOSETIME = SimpleNow();
         return result;
     }
-    return -34;
+    return closing ? 0 : -34;
 }
 
 }  // namespace net

@@ -74,6 +74,8 @@ struct SimpleOpenParams {
 
 // What a closing socket shares between clients and connections.
 struct SimpleClosingFields {
+    // Names this record alone: socket numbers and ids are reused at once, serials never.
+    std::uint64_t serial = 0;
     std::int32_t CLOSINGSTATE = 0;
     std::int32_t PHASEONECLOSECALLED = 0;
     Instant PHASEONECLOSETIME = 0;
@@ -116,6 +118,7 @@ struct SimpleClient : SimpleClosingFields {
 };
 
 struct SimplePort {
+    std::uint64_t serial = 0;  // as a client's
     std::int32_t SIMPLESERVERID = 0;
     oslayer::SOCKET SOCKET = 0;
     bool SOCKETOPEN = false;
@@ -156,6 +159,7 @@ struct SimpleConnection : SimpleClosingFields {
 
 // qSimpleOutList: one entry per packet and destination.
 struct SimpleOutEntry {
+    std::uint64_t owner = 0;  // the serial of the client or connection it is for
     std::int32_t SIMPLEPACKETID = 0;
     oslayer::SOCKET SOCKET = 0;
     std::int32_t SOCKID = 0;
@@ -188,6 +192,10 @@ struct SimpleInData {
     std::int32_t WINSOCKERROR = 0;
     std::int32_t SSLERROR = 0;
     sockaddr_in LOCALADDR{};
+    // The serials of the client, connection or port the record is of, and of a connection's
+    // port (0 for a client): clean-ups reach exactly their own records through them.
+    std::uint64_t owner = 0;
+    std::uint64_t portOwner = 0;
 };
 
 struct SimpleSocketsState {
@@ -204,6 +212,7 @@ struct SimpleSocketsState {
     std::int32_t LastSimpleServerSockID = 0;               // NetMem:LastSimpleServerSockID
     std::int32_t LastSimpleServerID = 0;
     std::int32_t LastSimplePacketID = 0;
+    std::uint64_t LastRecordSerial = 0;
     std::int32_t CountSimpleAsyncOpens = 0;  // NetMem:CountSimpleAsyncOpens
     std::int32_t CountSimpleAsyncDNS = 0;    // NetMem:CountSimpleAsyncDNS
     std::int32_t SimpleIdleChecks = 0;       // NetMem:SimpleIdleChecks

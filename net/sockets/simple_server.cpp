@@ -52,6 +52,8 @@ SimpleInData PortRecord(const SimplePort& port, SimplePacketType type) {
     record.SERVERPORT = PortNumber(port);
     record.SERVERSOCKID = port.SOCKID;
     record.SERVERONSOCKET = port.SOCKET;
+    record.owner = port.serial;
+    record.portOwner = port.serial;
     return record;
 }
 
@@ -61,6 +63,7 @@ SimpleInData ConnectionRecord(const SimpleConnection& connection, const SimplePo
     record.FROMIP = connection.ADDR.sin_addr.s_addr;
     record.ONSOCKET = connection.SOCKET;
     record.SOCKID = connection.SOCKID;
+    record.owner = connection.serial;
     return record;
 }
 
@@ -85,6 +88,7 @@ SimpleConnection* lookupSimpleServerConnection(std::uint32_t ip, SOCKET socket, 
 
 std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) {
     const int notified = oslayer::WSAGETSELECTERROR(lParam);
+    if (LoggingOn()) DLLLogAllDetail(kAccept, "Server FD_ACCEPT ------");
     SimplePort* port = FindPortByMessage(message);
     if (port == nullptr) {
         DLLLog(kLogError, kAccept,
@@ -132,7 +136,15 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
         AbortSocket(socket, open, kAccept);
         return -29;
     }
+    if (LoggingOn()) {
+        DLLLog(kLogInfo, kAccept,
+               "About to accepted new connection on current listening server port socket using "
+               "= " +
+                   std::to_string(port->SOCKET) +
+                   " WinMsg (for callback on this socket) = " + std::to_string(*number));
+    }
     SimpleConnection connection;
+    connection.serial = NextRecordSerial();
     connection.SOCKET = socket;
     connection.SOCKETOPEN = true;
     connection.SOCKID = ++state.LastSimpleServerSockID;
@@ -147,8 +159,6 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
                    " (Remote Port = " + std::to_string(ntohs(remote.sin_port)) +
                    ") WinMsg (for callback on this socket) = " + std::to_string(*number));
     }
-    SimpleClearInQueue(0, socket, connection.SOCKID);
-    SimpleClearOutQueues(0, socket, connection.SOCKID);
     if (oslayer::WSAAsyncSelect(socket, Core().ClientHandle, *number,
                                 oslayer::FD_READ | oslayer::FD_WRITE | oslayer::FD_CLOSE) ==
         SOCKET_ERROR) {
@@ -170,6 +180,12 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
     }
     QueueInRecord(ConnectionRecord(connection, *port, SimplePacketNewConnection),
                   connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+    if (DLLLogAllOn()) {
+        DLLLogAllDetail(kAccept, "Posted Notification of new connection. _DebugPacketNumber = " +
+                                     std::to_string(state.SimplePacketCounter) +
+                                     " Thread = " + std::to_string(connection.NOTIFYTHREAD) +
+                                     " Event = " + std::to_string(connection.NOTIFYEVENT));
+    }
     SimpleConnection& added = state.qSimpleServerConnections.emplace_back(std::move(connection));
     if (port->SSL == 1 && port->SSL_DONTCONNECTONOPEN == 0) {
         DLLLogAllDetail(kAccept, "SSL. About to call SSL_Our_ServerSwitchToSSL.");
@@ -194,7 +210,7 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
 
 void PortReadDatagram(SimplePort& port) {
     if (!port.SOCKETOPEN) return;
-    if (UnreadPortDataRecords(port.SOCKET, port.SOCKID) >= kMaxUnreadRecords) {
+    if (UnreadDataRecords(port.serial) >= kMaxUnreadRecords) {
         port.readingPaused = true;
         return;
     }
@@ -211,7 +227,18 @@ void PortReadDatagram(SimplePort& port) {
         record.UDPFROMPORT = ntohs(from.sin_port);
         record.ONSOCKET = port.SOCKET;
         record.SOCKID = port.SOCKID;
-        QueueInRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT);
+        if (DLLLogAllOn()) {
+            DLLLogAllDetail(kUdp, "Server FD_READ. _DebugPacketNumber = " +
+                                      std::to_string(SimpleSockets().SimplePacketCounter + 1) +
+                                      " (Listening Port = " + std::to_string(PortNumber(port)) +
+                                      ") From IP = " + Dotted(record.FROMIP) +
+                                      " UDPFromPort = " + std::to_string(record.UDPFROMPORT) +
+                                      " On Socket = " + std::to_string(port.SOCKET) +
+                                      " SocketID = " + std::to_string(port.SOCKID) +
+                                      " Message = " + std::to_string(port.ASYNCMESSAGE) +
+                                      " Total bytes read = " + std::to_string(got));
+        }
+        QueueDataRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT, kUdp);
         return;
     }
     if (got == 0) return;
@@ -299,8 +326,7 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
     int reads = 0;
     for (;;) {
         if (!connection.SOCKETOPEN) return;
-        if (!drain &&
-            UnreadDataRecords(connection.SOCKET, connection.SOCKID) >= kMaxUnreadRecords) {
+        if (!drain && UnreadDataRecords(connection.serial) >= kMaxUnreadRecords) {
             connection.readingPaused = true;
             return;
         }
@@ -312,9 +338,17 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             if (SimpleSockets().SimpleIdleChecks == 1 && connection.INACTIVETIMEOUT != 0) {
                 connection.LASTACTIVE = SimpleNow();
             }
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(kReadData,
+                                (drain ? "Server read. Total bytes read = "
+                                       : "Server FD_READ. Total bytes read = ") +
+                                    std::to_string(got) + " _DebugPacketNumber = " +
+                                    std::to_string(SimpleSockets().SimplePacketCounter + 1));
+            }
             SimpleInData record = ConnectionRecord(connection, port, SimplePacketData);
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
-            QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
+            QueueDataRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT,
+                            kReadData);
             if (drain || SSL_Our_Pending(connection.SSL_LPSSL)) continue;
         } else if (got < 0) {
             if (reads == 0) LogReadError(got, error);
@@ -353,16 +387,36 @@ std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam) {
             DLLLogAllDetail(kAsync, "Server FD_WRITE. on" + names);
             connection.WAITINGFORFD_WRITE = 0;
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
-            return SimpleServerWrite(connection);
+            {
+                const std::int32_t written = SimpleServerWrite(connection);
+                if (DLLLogAllOn()) {
+                    DLLLogAllDetail(kAsync,
+                                    "Server FD_WRITE. Bytes Written = " + std::to_string(written));
+                }
+                return written;
+            }
         case oslayer::FD_READ:
+            if (DLLLogAllOn()) {
+                DLLLogAllDetail(kAsync, "Server FD_READ. on" + names + " (Listening Port = " +
+                                            std::to_string(PortNumber(*port)) +
+                                            ") Message = " + std::to_string(message));
+            }
             CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             ConnectionReadData(connection, *port, false);
             return 0;
         case oslayer::FD_CLOSE:
             DLLLogAllDetail(kAsync, "Server FD_CLOSE. on" + names +
                                         " Error (if any): " + std::to_string(error));
-            if (error != 0 && error != oslayer::WSAECONNRESET &&
-                error != oslayer::WSAECONNABORTED) {
+            if (error == oslayer::WSAECONNRESET || error == oslayer::WSAECONNABORTED) {
+                DLLLogAllDetail(kAsync,
+                                "Server FD_CLOSE. Connection closed (hard) from remote side or "
+                                "response to us calling shutdown. (" +
+                                    std::to_string(error) + ")");
+            } else if (error == 0) {
+                DLLLogAllDetail(kAsync,
+                                "Server FD_CLOSE. Connection closed (gracefully) from remote side "
+                                "or response to us calling shutdown.");
+            } else {
                 CheckForError(kAsync, message, event, error, connection.SOCKET, connection.SOCKID);
             }
             ConnectionCloseTheSocket(connection, *port, error);

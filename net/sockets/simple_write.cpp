@@ -3,6 +3,8 @@
 // the write that finds nothing left for a closing socket starts close phase one.
 // Callback-window thread or the owner's send, under the library lock.
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "net/core/core_state.h"
 #include "net/core/net_error_str.h"
@@ -12,10 +14,6 @@
 
 namespace net::simple {
 namespace {
-
-bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
 
 SimpleOutData* FindOutData(std::int32_t simplePacketId) {
     for (SimpleOutData& data : SimpleSockets().qSimpleOutData) {
@@ -60,7 +58,13 @@ int SendSome(SimpleClient& client, const char* bytes, std::int32_t length, int& 
 
 int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t length, int& error) {
     const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
-    if (port == nullptr || port->SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
+    if (port == nullptr) {
+        // Whether it runs under SSL is the port's to say: never guessed as plain text.
+        GiveUpConnectionWithoutPort(connection, "SimpleServerWrite");
+        error = -30;
+        return -1;
+    }
+    if (port->SSL != 1 || connection.SSL_CALLED_SSL_SET_FD != 1) {
         return Received(oslayer::winsock::send(connection.SOCKET, bytes, length, 0), error);
     }
     std::int32_t sslError = 0;
@@ -71,34 +75,88 @@ int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t lengt
 
 struct WriteText {
     std::string_view procedure;
-    std::string_view closing;  // the pending-close line
-    bool countWrites;
+    std::string_view nothingLeft;  // no packet left, before the record count
+    std::string_view closing;      // the pending-close line
+    std::string_view sendError;    // a send failed, before the socket
+    std::string_view sentNow;      // a whole packet sent: this call's bytes,
+    std::string_view sentTotal;    // and the packet's
+    bool client;                   // counts its writes in the thread's counters
 };
 
 constexpr WriteText kClientText{
     "SimpleClientWrite",
+    "Nothing to do for this Socket. records (qSimpleOutList) = ",
     "Going to close the socket now. It's set to the closing state, and should be closed when "
     "there is no more data to send",
+    "Error Sending Asyc Packet (connection was okay though) on socket = ",
+    " Bytes sent now = ",
+    " Bytes sent total of this packet = ",
     true};
 constexpr WriteText kServerText{
     "SimpleServerWrite",
+    "No more packets to send on this Socket in sending loop. records (qSimpleOutList) = ",
     "Going to close the socket now. It's set to the closing state, and can be closed because "
     "there is no more data to send",
+    "Error sending asyc packet (connection was okay though) on Socket = ",
+    " Sent now = ",
+    " Sent total (packet size) = ",
     false};
 
+// A server connection logs each send (a client does not).
+void LogSendStart(const SimpleClient&, const SimpleOutData&) {}
+void LogSendEnd(const SimpleClient&, const SimpleOutData&, const char*, int) {}
+
+bool UnderSSL(const SimpleConnection& connection) {
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    return port != nullptr && port->SSL == 1 && connection.SSL_CALLED_SSL_SET_FD == 1;
+}
+
+void LogSendStart(const SimpleConnection& connection, const SimpleOutData& data) {
+    if (!LoggingOn()) return;
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    DLLLog(kLogInfo, kServerText.procedure,
+           "Sending packet on SimpleServerID = " + std::to_string(connection.SIMPLESERVERID) +
+               Names(connection.SOCKET, connection.SOCKID) +
+               " SSL = " + std::to_string(port ? port->SSL : 0) +
+               " SSL_Called_SSL_set_fd = " + std::to_string(connection.SSL_CALLED_SSL_SET_FD) +
+               " BinDataLen = " + std::to_string(data.BINDATALEN));
+}
+
+void LogSendEnd(const SimpleConnection& connection, const SimpleOutData& data, const char* bytes,
+                int sent) {
+    if (!LoggingOn()) return;
+    if (UnderSSL(connection)) {
+        DLLLog(kLogInfo, kServerText.procedure, "Sent via SSL");
+        return;
+    }
+    const std::string length = std::to_string(data.BINDATALEN);
+    DLLLog(kLogInfo, kServerText.procedure,
+           data.SHAREDMEMORY
+               ? "Writing from shared memory : strAdr = " +
+                     std::to_string(reinterpret_cast<std::uintptr_t>(bytes)) + " strlen=" + length +
+                     " qSimpleOutData.BinDataLen=" + length + " loc:ret=" + std::to_string(sent)
+               : "Writing from packet. qSimpleOutData.BinDataLen=" + length +
+                     " loc:ret = " + std::to_string(sent));
+    DLLLog(kLogInfo, kServerText.procedure, "Sent via non-SSL");
+}
+
+// What one write did, for its closing line.
+struct WriteTally {
+    std::int32_t writes = 0;     // sends that sent something
+    std::int32_t sentBytes = 0;  // bytes this call sent
+};
+
 template <typename Record, typename PhaseOne>
-std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOne) {
-    // A finished record's number may already belong to another connection or a file.
-    if (!record.SOCKETOPEN || record.PHASEONECLOSECALLED != 0) return -36;
+std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
+                       WriteTally& tally) {
     SimpleSocketsState& state = SimpleSockets();
     SimpleWriteCounters& counters = ThreadSimpleWriteCounters();
     std::int32_t sentThisPacket = 0;
     for (;;) {
-        SimpleOutEntry* entry = FindPacketsForThisSocket(record.SOCKET, record.SOCKID, record.ADDR);
+        SimpleOutEntry* entry = FindPacketsForThisSocket(record.serial);
         if (entry == nullptr) {
-            DLLLogAllDetail(text.procedure,
-                            "Nothing to do for this Socket. records (qSimpleOutList) = " +
-                                std::to_string(state.qSimpleOutList.size()));
+            DLLLogAllDetail(text.procedure, std::string(text.nothingLeft) +
+                                                std::to_string(state.qSimpleOutList.size()));
             if (record.CLOSINGSTATE != 1) return 0;
             DLLLogAllDetail(text.procedure, text.closing);
             const std::int32_t result = phaseOne(record.SOCKET, record.SOCKID);
@@ -121,51 +179,78 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
         }
         const std::int32_t left = length - data->BYTESSENT;
         int error = 0;
+        LogSendStart(record, *data);
         const int sent = left <= 0 ? 0 : SendSome(record, bytes + data->BYTESSENT, left, error);
         if (sent < 0) {
             if (error != kWouldBlock) {
                 DLLLog(kLogError, text.procedure,
-                       "Error Sending Asyc Packet (connection was okay though) on socket = " +
-                           std::to_string(record.SOCKET) + " SockID = " +
+                       std::string(text.sendError) + std::to_string(record.SOCKET) + " SockID = " +
                            std::to_string(record.SOCKID) + " Error = " + NetErrorLine(error));
                 return error;
             }
             DLLLogAllDetail(text.procedure,
-                            "10035 WSAEWOULDBLOCK. ie More data will be sent later. SockID = " +
+                            (tally.sentBytes == 0
+                                 ? "WinSock reported 10035 WSAEWOULDBLOCK. ie We can't send the "
+                                   "first packet for now. We'll send more later. SockID = "
+                                 : "10035 WSAEWOULDBLOCK. ie More data will be sent later. "
+                                   "SockID = ") +
                                 std::to_string(record.SOCKID));
-            if (text.countWrites) ++counters.wouldBlock;
+            if (text.client) ++counters.wouldBlock;
             record.WAITINGFORFD_WRITE = 1;
-            return sentThisPacket > 0 ? -10 : kWouldBlock;
+            return kWouldBlock;  // also when part of a packet went out: FD_WRITE sends the rest
         }
+        LogSendEnd(record, *data, bytes, sent);
         if (sent > 0) {
-            if (text.countWrites) ++counters.writes;
-            Core().ALLBYTESSENT += sent;
+            if (text.client) ++counters.writes;
+            ++tally.writes;
+            tally.sentBytes += sent;
+            Core().ALLBYTESSENT += static_cast<std::uint64_t>(sent);
             data->BYTESSENT += sent;
             sentThisPacket += sent;
             if (state.SimpleIdleChecks == 1 && record.INACTIVETIMEOUT != 0) {
                 record.LASTACTIVE = SimpleNow();
             }
         }
-        if (data->BYTESSENT < length) continue;  // the rest at once
+        if (data->BYTESSENT < length) {
+            DLLLogAllDetail(
+                text.procedure,
+                "Not all data sent now (more will be sent later). SimplePacketID = " +
+                    std::to_string(packetId) + " Wanted to send bytes = " + std::to_string(left) +
+                    " Actually sent (ret) = " + std::to_string(sent) +
+                    " Sent so far (qSimpleOutData) = " + std::to_string(data->BYTESSENT));
+            continue;  // the rest at once
+        }
         DLLLogAllDetail(text.procedure,
                         "Whole packet sent SimplePacketID = " + std::to_string(packetId) +
-                            " Bytes sent total of "
-                            "this packet = " +
-                            std::to_string(data->BYTESSENT));
+                            std::string(text.sentNow) + std::to_string(sentThisPacket) +
+                            std::string(text.sentTotal) + std::to_string(data->BYTESSENT));
         DeletePacket(packetId);
         sentThisPacket = 0;
     }
 }
 
+template <typename Record, typename PhaseOne>
+std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOne) {
+    // A finished record's number may already belong to another connection or a file.
+    if (!record.SOCKETOPEN || record.PHASEONECLOSECALLED != 0) return -36;
+    WriteTally tally;
+    const std::int32_t result = WriteLoop(record, text, phaseOne, tally);
+    if (DLLLogAllOn()) {
+        const std::string records = std::to_string(SimpleSockets().qSimpleOutList.size());
+        DLLLogAllDetail(text.procedure, text.client
+                                            ? "Number of writes = " + std::to_string(tally.writes) +
+                                                  "  records (qSimpleOutList) = " + records
+                                            : "Sent " + std::to_string(tally.writes) +
+                                                  " times records (qSimpleOutList) = " + records);
+    }
+    return result;
+}
+
 }  // namespace
 
-SimpleOutEntry* FindPacketsForThisSocket(oslayer::SOCKET socket, std::int32_t sockId,
-                                         const sockaddr_in& address) {
+SimpleOutEntry* FindPacketsForThisSocket(std::uint64_t owner) {
     for (SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.ALLSENT == 0 && entry.SOCKID == sockId && entry.SOCKET == socket &&
-            SameAddress(entry.ADDR, address)) {
-            return &entry;
-        }
+        if (entry.ALLSENT == 0 && entry.owner == owner) return &entry;
     }
     return nullptr;
 }

@@ -4,10 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,6 +26,19 @@ using testing::kClientId;
 using testing::kPortId;
 using testing::OpenDescriptors;
 using testing::Pattern;
+
+// The first answer of recv for one byte within a second that is not "nothing yet" (the byte
+// count, 0 at the end, or SOCKET_ERROR with its error in WSAGetLastError).
+int FirstReceive(oslayer::SOCKET socket) {
+    char byte = 0;
+    int got = 0;
+    for (int i = 0; i < 500; ++i) {
+        got = oslayer::winsock::recv(socket, &byte, 1, 0);
+        if (got >= 0 || oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
 
 // A plain listening socket on loopback that the test drives by hand.
 class RawListener {
@@ -358,13 +373,7 @@ TEST_F(SimpleSocketsTest, ReusedIdClosesTheOldSocketAndCancelsItsLookUp) {
         EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
         EXPECT_EQ(SimpleSockets().CountSimpleAsyncDNS, 1);
     }
-    char byte = 0;
-    int got = 0;
-    for (int i = 0; i < 500; ++i) {
-        got = oslayer::winsock::recv(accepted, &byte, 1, 0);
-        if (got >= 0 || oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const int got = FirstReceive(accepted);
     EXPECT_EQ(got, oslayer::SOCKET_ERROR);
     EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "the old connection was reset";
 
@@ -406,6 +415,306 @@ TEST_F(SimpleSocketsTest, ReOpenByNameWhileTheLookUpAnswersLeavesOneClient) {
         return SimpleSockets().CountSimpleAsyncDNS == 0 &&
                SimpleSockets().qSimpleClientSockets.size() == 1;
     }));
+}
+
+// A finished client and a live connection of the port that answer to one socket number and id
+// (Linux gives a closed number out again at once; connection ids 1, 2, 3 may be clients' ids).
+struct Namesake {
+    oslayer::SOCKET socket = 0;
+    std::int32_t sockId = 0;
+    oslayer::SOCKET peer = 0;  // the connection's other end
+};
+
+class ReusedNumbersTest : public SimpleSocketsTest {
+  protected:
+    Namesake MakeNamesake(const SimpleOpenedPort& port, RawListener& listener) {
+        Namesake made;
+        {
+            NetLockGuard lock;
+            made.sockId = SimpleSockets().LastSimpleServerSockID + 1;
+        }
+        EXPECT_EQ(SimpleOpenClient(ClientParams(listener.Port(), 1000, made.sockId), &made.socket),
+                  0);
+        EXPECT_TRUE(TakeUntil(made.sockId, [&] { return Count(made.sockId, 7) == 1; }));
+        const oslayer::SOCKET accepted = listener.Accept();
+        made.peer = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);  // before the number is free
+        oslayer::winsock::closesocket(accepted);
+        EXPECT_TRUE(TakeUntil(made.sockId, [&] { return Count(made.sockId, 5) == 1; }));
+        sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+        (void)oslayer::winsock::connect(made.peer, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+        const SimpleInData* connection = First(kPortId, 2);
+        EXPECT_EQ(connection->ONSOCKET, made.socket) << "the connection got the client's number";
+        EXPECT_EQ(connection->SOCKID, made.sockId);
+        return made;
+    }
+    // The peer's bytes wait unread for the port's owner.
+    void PeerSendsUnread(const Namesake& names, std::string_view text) {
+        ASSERT_EQ(oslayer::winsock::send(names.peer, text.data(), static_cast<int>(text.size()), 0),
+                  static_cast<int>(text.size()));
+        ASSERT_TRUE(Eventually([] {
+            const auto& records = SimpleSockets().qSimpleInData;
+            return std::any_of(records.begin(), records.end(), [](const SimpleInData& r) {
+                return r.PACKETTYPE == SimplePacketData && r.SERVERSOCKID == kPortId;
+            });
+        }));
+    }
+    // What reaches the peer within a second, until its end.
+    static std::string PeerReads(oslayer::SOCKET peer, bool* ended) {
+        std::string got;
+        char buffer[64];
+        for (int i = 0; i < 500; ++i) {
+            const int n = oslayer::winsock::recv(peer, buffer, sizeof buffer, 0);
+            if (n == 0) {
+                *ended = true;
+                break;
+            }
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+
+  public:
+    // --- The cases: each sets its names up and checks that the operation reached its record.
+    void PhaseTwoOfTheClient(const SimpleOpenedPort& port, RawListener& listener) {
+        const Namesake names = MakeNamesake(port, listener);
+        PeerSendsUnread(names, "hello");
+        EXPECT_EQ(SimpleClosePhaseTwo(names.socket, names.sockId), 0);
+        EXPECT_TRUE(Eventually([] { return SimpleSockets().qSimpleClientSockets.empty(); }))
+            << "the client went";
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Data(kPortId) == "hello"; }));
+        oslayer::winsock::closesocket(names.peer);
+    }
+    void ClosingTimeOutOfTheClient(const SimpleOpenedPort& port, RawListener& listener) {
+        const Namesake names = MakeNamesake(port, listener);
+        PeerSendsUnread(names, "hello");
+        clock_.Advance(Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL);
+        {
+            NetLockGuard lock;
+            simple::CheckToCloseDadAzizizSockets();
+            EXPECT_TRUE(SimpleSockets().qSimpleClientSockets.empty());
+        }
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Data(kPortId) == "hello"; }));
+        oslayer::winsock::closesocket(names.peer);
+    }
+    void SendToTheConnection(const SimpleOpenedPort& port, RawListener& listener) {
+        const Namesake names = MakeNamesake(port, listener);
+        EXPECT_EQ(SimpleSend(names.socket, names.sockId, "to the peer"), 0);
+        bool ended = false;
+        EXPECT_EQ(PeerReads(names.peer, &ended), "to the peer");
+        oslayer::winsock::closesocket(names.peer);
+    }
+    void CloseOfTheConnection(const SimpleOpenedPort& port, RawListener& listener) {
+        const Namesake names = MakeNamesake(port, listener);
+        EXPECT_EQ(SimpleClose(names.socket, names.sockId), 0);
+        bool ended = false;
+        (void)PeerReads(names.peer, &ended);
+        EXPECT_TRUE(ended) << "the connection was shut down";
+        EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 6) == 1; }));
+        oslayer::winsock::closesocket(names.peer);
+    }
+    void PortReOpenedAndClosed(const SimpleOpenedPort& port, RawListener&) {
+        ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+        const SimpleOpenedPort again = OpenPort();
+        ASSERT_EQ(again.SOCKET, port.SOCKET) << "the number was given out again";
+        EXPECT_EQ(SimpleClosePort(again.SOCKET, kPortId), 0);
+        NetLockGuard lock;
+        const auto& ports = SimpleSockets().qSimpleServerListeningPorts;
+        EXPECT_TRUE(std::all_of(ports.begin(), ports.end(), [](const SimplePort& p) {
+            return p.PHASEONECLOSECALLED != 0 && !p.SOCKETOPEN;
+        }));
+    }
+};
+
+TEST_F(ReusedNumbersTest, CleanUpsAndOwnerOperationsReachTheRecordTheyMean) {
+    const struct {
+        const char* name;
+        void (ReusedNumbersTest::*run)(const SimpleOpenedPort& port, RawListener& listener);
+    } cases[] = {
+        {"the client's phase two leaves the connection's unread data",
+         &ReusedNumbersTest::PhaseTwoOfTheClient},
+        {"the client's closing time-out leaves the connection's unread data",
+         &ReusedNumbersTest::ClosingTimeOutOfTheClient},
+        {"a send reaches the connection", &ReusedNumbersTest::SendToTheConnection},
+        {"a close reaches the connection", &ReusedNumbersTest::CloseOfTheConnection},
+        {"a port re-opened with the same id and number closes",
+         &ReusedNumbersTest::PortReOpenedAndClosed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        taken_.clear();
+        RawListener listener(5);
+        const SimpleOpenedPort port = OpenPort();
+        (this->*c.run)(port, listener);
+        Close();
+        ASSERT_EQ(Load(), 0);
+    }
+}
+
+// A connection whose port is gone cannot know whether it runs under SSL: nothing goes out in
+// plain text, the connection is closed instead.
+TEST_F(SimpleSocketsTest, SendOnAConnectionWithoutItsPortIsDroppedAndTheConnectionClosed) {
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET peer = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+    (void)oslayer::winsock::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+    const SimpleInData accepted = *First(kPortId, 2);
+    {
+        NetLockGuard lock;
+        SimpleSockets().qSimpleServerConnections.front().SIMPLESERVERID = -1;
+    }
+    EXPECT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "secret"), -30);
+    const int got = FirstReceive(peer);
+    EXPECT_LE(got, 0) << "nothing was sent";
+    oslayer::winsock::closesocket(peer);
+    NetLockGuard lock;
+    EXPECT_FALSE(SimpleSockets().qSimpleServerConnections.front().SOCKETOPEN);
+    EXPECT_TRUE(SimpleSockets().qSimpleOutList.empty());
+}
+
+// The open that follows a look-up fails (here the SSL set-up, for want of its CA file): the
+// owner hears of it once and the client is deleted at once.
+TEST_F(SimpleSocketsTest, ContinuedOpenThatFailsDeletesItsClient) {
+    const SimpleOpenedPort port = OpenPort();
+    SimpleOpenParams params = ClientParams(port.port);
+    params.SERVER = "ship.example";
+    params.SSL = 1;
+    params.SSL_CAFILE = "/nonexistent/ca.pem";
+    ASSERT_EQ(SimpleOpenClientByName(params), 0);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 8) == 1; }));
+    EXPECT_LT(First(kClientId, 8)->NETERROR, 0);
+    NetLockGuard lock;
+    EXPECT_TRUE(SimpleSockets().qSimpleClientSockets.empty());
+    EXPECT_EQ(SimpleSockets().CountSimpleAsyncOpens, 0);
+}
+
+// The byte counters pass 2 GiB without overflowing.
+TEST_F(SimpleSocketsTest, ByteCountersPassTwoGibibytes) {
+    constexpr std::uint64_t kNearTheTop = 0x7FFFFFF0;
+    {
+        NetLockGuard lock;
+        Core().ALLBYTESSENT = kNearTheTop;
+        Core().ALLBYTESRECEIVED = kNearTheTop;
+    }
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    const std::string data = Pattern(100);
+    ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) == data.size(); }));
+    NetLockGuard lock;
+    EXPECT_EQ(Core().ALLBYTESSENT, kNearTheTop + 100);
+    EXPECT_EQ(Core().ALLBYTESRECEIVED, kNearTheTop + 100);
+}
+
+// With every logging switch on, a session of two pairs (one closed gracefully, one left to the
+// close-down) writes the lines of each step; with the switches off, none of them.
+TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
+    const auto session = [this] {
+        const SimpleOpenedPort port = OpenPort(0, 0, 100);
+        for (const std::int32_t sockId : {kClientId, kClientId + 1}) {
+            SimpleOpenParams params = ClientParams(port.port, 1000, sockId);
+            params.INACTIVETIMEOUT = 100;
+            oslayer::SOCKET socket = 0;
+            ASSERT_EQ(SimpleOpenClient(params, &socket), 0);
+            ASSERT_TRUE(TakeUntil(sockId, [&] { return Count(sockId, 7) == 1; }));
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == sockId - 99; }));
+            ASSERT_EQ(SimpleSend(socket, sockId, "ping"), 0);
+            const SimpleInData accepted = taken_[kPortId].back();
+            ASSERT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "pong"), 0);
+            ASSERT_TRUE(TakeUntil(sockId, [&] { return Data(sockId) == "pong"; }));
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 3) == sockId - 99; }));
+        }
+        clock_.Advance(100);
+        {
+            NetLockGuard lock;
+            simple::Timer_CheckForSimpleIdleConnections();
+        }
+        const oslayer::SOCKET first = First(kClientId, 7)->ONSOCKET;
+        ASSERT_EQ(SimpleClose(first, kClientId), 0);
+        ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+        ASSERT_EQ(SimpleClosePhaseTwo(first, kClientId), 0);
+        Close();
+    };
+    const char* const lines[] = {
+        "FD_CONNECT  Socket = ",
+        "FD_READ  Socket = ",
+        "Server FD_ACCEPT ------",
+        "Server FD_WRITE. Bytes Written = ",
+        "Server FD_READ. on Socket = ",
+        "Posted Notification to Thread = ",
+        "Sending packet on SimpleServerID = ",
+        "Writing from packet. qSimpleOutData.BinDataLen=4 loc:ret = 4",
+        "Sent via non-SSL",
+        " Sent now = 4 Sent total (packet size) = 4",
+        "Sent 1 times records (qSimpleOutList) = ",
+        " Bytes sent now = 4 Bytes sent total of this packet = 4",
+        "Number of writes = 1",
+        "Idle (Server) Connection on Socket  = ",
+        " Orginal Listening Server Port = ",
+        "Idle (Client) Connection on Socket = ",
+        " Last Active at 11:06:39 Time now is 11:06:40",
+        "Calling SetSockOpt. Linger = 1 3",
+        "Calling SetSockOpt. Linger = 0 0",
+        " Local IP = 127.0.0.1:",
+        " Remote IP = 127.0.0.1:",
+        "Client FD_READ. Message = ",
+        "Server FD_READ. Total bytes read = 4 _DebugPacketNumber = ",
+        "Server FD_CLOSE. Connection closed (gracefully) from remote side",
+        "Created a SocketClosed packet for the object to receive. _DebugPacketNumber = ",
+        "Posted Socket Closed Packet Notification to Thread = ",
+        "About to accepted new connection on current listening server port socket using = ",
+        "Posted Notification of new connection. _DebugPacketNumber = ",
+        "(Second Phase). Called.  Socket = ",
+        "Deleting a socket that was previously closed from qSimpleServerConnections Connection "
+        "Socket = ",
+    };
+    NetLogging().DLLLoggingOn = 1;
+    NetLogging().DLLLogAll = 1;
+    session();
+    for (const char* line : lines) EXPECT_TRUE(Logged(line)) << line;
+
+    ASSERT_EQ(Load(), 0);
+    taken_.clear();
+    NetLogging().DLLLoggingOn = 0;
+    NetLogging().DLLLogAll = 0;
+    ClearLines();
+    session();
+    for (const char* line : lines) EXPECT_FALSE(Logged(line)) << line;
+    EXPECT_FALSE(Logged("SO_LINGER"));
+    ASSERT_EQ(Load(), 0);
+}
+
+// WSAEWOULDBLOCK ends a write with 10035, whether or not part of a packet went out first, and
+// the first packet's line differs from a later one's.
+TEST_F(SimpleSocketsTest, WouldBlockAnswersTenThousandThirtyFive) {
+    NetLogging().DLLLoggingOn = 1;
+    NetLogging().DLLLogAll = 1;
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    const std::string data = Pattern(8 << 20);  // more than the kernel buffers
+    ASSERT_EQ(SimpleSend(client, kClientId, data), 0);
+    std::set<std::int32_t> results;
+    std::string buffer(65536, '\0');
+    std::size_t received = 0;
+    for (int round = 0; round < 20000 && received < data.size(); ++round) {
+        const int got = oslayer::winsock::recv(reader, buffer.data(), 5000, 0);
+        if (got > 0) received += static_cast<std::size_t>(got);
+        NetLockGuard lock;
+        if (!SimpleSockets().qSimpleClientSockets.empty()) {
+            results.insert(simple::SimpleClientWrite(SimpleSockets().qSimpleClientSockets.front()));
+        }
+    }
+    EXPECT_TRUE(results.count(oslayer::WSAEWOULDBLOCK));
+    results.erase(oslayer::WSAEWOULDBLOCK);
+    results.erase(0);
+    EXPECT_TRUE(results.empty()) << "only 10035 or 0, never -10";
+    EXPECT_TRUE(Logged("WinSock reported 10035 WSAEWOULDBLOCK. ie We can't send the first packet"));
+    EXPECT_TRUE(Logged("10035 WSAEWOULDBLOCK. ie More data will be sent later."));
+    oslayer::winsock::closesocket(reader);
 }
 
 TEST_F(SimpleSocketsTest, DescriptorsAreGivenBackAndAFileOnAFreedNumberIsLeftAlone) {

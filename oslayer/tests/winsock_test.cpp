@@ -153,7 +153,7 @@ TEST(WinSockFaultSwitch, CapsSendsAndCutsTheStreamOnceThenLeavesTheStackAsItWas)
     winsock::closesocket(server);
 }
 
-TEST(WinSockSockets, LingerIsAcceptedLoggedAndCloseDoesNotBlock) {
+TEST(WinSockSockets, LingerIsAcceptedSilentlyAndCloseDoesNotBlock) {
     std::vector<std::string> lines;
     ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
     Listener listener;
@@ -161,8 +161,7 @@ TEST(WinSockSockets, LingerIsAcceptedLoggedAndCloseDoesNotBlock) {
     winsock::connect(client, As(listener.address()), sizeof(sockaddr_in));
     const linger slow{1, 30};
     EXPECT_EQ(winsock::setsockopt(client, SOL_SOCKET, SO_LINGER, &slow, sizeof slow), 0);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("SO_LINGER"), std::string::npos);
+    EXPECT_TRUE(lines.empty()) << "the caller's logging switches decide";
     linger kernel{};
     socklen_t length = sizeof kernel;
     ASSERT_EQ(::getsockopt(client, SOL_SOCKET, SO_LINGER, &kernel, &length), 0);
