@@ -18,6 +18,7 @@
 #include "net/core/net_close_callback_window.h"
 #include "net/core/net_critical_section.h"
 #include "net/sockets/simple_owner.h"
+#include "net/ssl/ssl_wrapper.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
@@ -46,6 +47,7 @@ class SimpleSocketsSession {
         net::Core().WinSockStarted = 1;
         net::ConstructCallbackWindowObject();
         net::InstallSimpleSocketHandlers();
+        net::InstallSSLWrapper();
         {
             net::NetLockGuard lock;
             loaded_ = net::LoadCallBackWindow() == 0;

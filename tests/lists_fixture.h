@@ -18,7 +18,7 @@
 #include "app/procedures/window_parts.h"
 #include "app/program/program_module.h"
 #include "net/core/net_close_callback_window.h"
-#include "net/core/net_startup.h"
+#include "net/startup/net_process.h"
 #include "runtime/headless_backend.h"
 #include "runtime/opened_window.h"
 #include "runtime/threads.h"

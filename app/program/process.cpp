@@ -2,7 +2,7 @@
 
 #include "app/program/program_module.h"
 #include "net/core/net_debug_output.h"
-#include "net/core/net_startup.h"
+#include "net/startup/net_process.h"
 #include "oslayer/end_session.h"
 #include "runtime/system_message_boxes.h"
 

@@ -18,7 +18,6 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
-#include "net/sockets/simple_owner.h"
 #include "runtime/command_line.h"
 #include "runtime/event_numbers.h"
 #include "runtime/system_properties.h"
@@ -209,6 +208,9 @@ void EndAbandonedCallbackThread(int started) {
     }
     runtime::WaitForThreadEnd(started);
 }
+
+// The empty procedure that the loader starts with "/netwindow".
+void NetWindowThread() {}
 
 std::int32_t WindowLoaderSrc() {
     // The handshake is posted to this thread by its number, so it must have one.

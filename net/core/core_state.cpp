@@ -3,7 +3,6 @@
 
 #include "net/core/callback_window.h"
 #include "net/core/close_all.h"
-#include "net/dialup/dialup_monitor.h"
 
 namespace net {
 
@@ -22,8 +21,6 @@ CoreHooks& NetCoreHooks() {
         made.constructCallbackWindowObject = ConstructCallbackWindowObject;
         made.disposeCallbackWindowObject = DisposeCallbackWindowObject;
         made.closeAll = CloseAll;
-        made.dialUpLibraryLoaded = DialUpLibraryLoaded;
-        made.unloadDialUpLibrary = UnloadDialUpLibrary;
         return made;
     }();
     return hooks;

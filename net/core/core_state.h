@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "net/core/core_records.h"
-#include "net/netauto/net_types.h"
+#include "net/core/net_id.h"
 #include "oslayer/message_window.h"
 #include "oslayer/winsock.h"
 

@@ -7,7 +7,7 @@
 #include "net/core/host_lookup.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_debug_output.h"
-#include "net/netauto/packet_layout.h"
+#include "net/core/packet_layout.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
 

@@ -11,9 +11,6 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/core/net_random.h"
-#include "net/dialup/dialup_monitor.h"
-#include "net/netauto/netauto_join.h"
-#include "net/sockets/simple_owner.h"
 #include "oslayer/system_facts.h"
 #include "runtime/command_line.h"
 #include "runtime/thread_number.h"
@@ -217,25 +214,6 @@ void DLLShutDown() {
         NetDebugOutput("[ZodIZI] Unloaded Quorrel DLL.");
         NetDebugOutput(kBannerRule);
     }
-}
-
-void NetCoreProcessStart() {
-    SeedNetRandom();
-    ClearCoreState();
-    JoinNetAutoToTheCore();
-    CoreHooks& hooks = NetCoreHooks();
-    if (hooks.constructCallbackWindowObject) hooks.constructCallbackWindowObject();
-    InstallSimpleSocketHandlers();
-    InstallDialUpHandlers();
-    DLLStartUp();
-    if (hooks.registerControlCreators) hooks.registerControlCreators();
-}
-
-void NetCoreProcessEnd() {
-    DLLShutDown();
-    CoreHooks& hooks = NetCoreHooks();
-    if (hooks.releaseQueues) hooks.releaseQueues();
-    if (hooks.disposeCallbackWindowObject) hooks.disposeCallbackWindowObject();
 }
 
 }  // namespace net

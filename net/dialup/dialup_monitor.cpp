@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/dialup/dialup_texts.h"
@@ -314,6 +315,9 @@ void InstallDialUpHandlers() {
     CallbackWindowHandlers& handlers = NetCallbackWindowHandlers();
     handlers.dialUpTimerStep = DialUpTimerStep;
     handlers.closeDialUp = CloseDialUp;
+    CoreHooks& hooks = NetCoreHooks();
+    hooks.dialUpLibraryLoaded = DialUpLibraryLoaded;
+    hooks.unloadDialUpLibrary = UnloadDialUpLibrary;
 }
 
 bool DialUpLibraryLoaded() {

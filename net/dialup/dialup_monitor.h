@@ -99,8 +99,8 @@ void GetDUNProjection(DUNConnectionType& entry);
 void DialUpTimerStep();
 // CloseAll's step 2: hangs up every watcher's dial in progress and empties qDUNNotify. Lock held.
 void CloseDialUp();
-// Joins the two above to the callback window's timer and CloseAll. Called once at process start
-// (NetCoreProcessStart).
+// Joins the two above to the callback window's timer and CloseAll, and the two below to the
+// core's shut-down. Called once at process start (NetCoreProcessStart).
 void InstallDialUpHandlers();
 
 // The shut-down hooks: whether the library is loaded, and freeing it (marked unloaded).

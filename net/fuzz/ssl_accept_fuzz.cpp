@@ -53,6 +53,7 @@ struct Harness {
     std::uint16_t listenerPort = 0;
 
     Harness() {
+        InstallSSLWrapper();
         const std::string folder = MakeCertificate();
         port.SSL = 1;
         port.SSL_CERTIFICATEFILE[0] = folder + "/server.pem";

@@ -1,31 +1,21 @@
 // The records that cross the networking core's entry points (Net:PacketType, Net:ServiceType,
-// Net:PublicServicesQType) and the NETID that names one run of one program instance.
+// Net:PublicServicesQType); the NETID that names one run of one program instance is the core's
+// (net/core/net_id.h).
 //
 // Byte layouts are part of the interface: the records are packed and their offsets checked at
 // compile time. STRING fields are blank-padded, CSTRING fields zero-terminated.
 // Plain data: no behaviour, no locking; whoever owns a record guards it.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 
-#include "net/netauto/packet_layout.h"
+#include "net/core/net_id.h"
+#include "net/core/packet_layout.h"
 
 namespace net {
 
 #pragma pack(push, 1)
-
-// One run of one program instance; RUNID is new at every start (the larger is newer).
-struct NetId {
-    std::int32_t GUID1 = 0;
-    std::int32_t GUID2 = 0;
-    std::int32_t RUNID = 0;
-    std::uint16_t SPORT = 0;   // TCP stream port
-    std::uint16_t DGPORT = 0;  // UDP datagram port
-    // Field by field, in this order: the order of the tables kept per sender.
-    auto operator<=>(const NetId&) const = default;
-};
 
 struct NetPacketType {
     std::int32_t COMMAND;

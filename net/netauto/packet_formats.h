@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/core/packet_layout.h"
 #include "net/netauto/net_types.h"
-#include "net/netauto/packet_layout.h"
 
 namespace net {
 

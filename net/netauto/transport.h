@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/core/packet_layout.h"
 #include "net/netauto/net_types.h"
-#include "net/netauto/packet_layout.h"
 #include "oslayer/message_window.h"
 #include "oslayer/winsock.h"
 

@@ -11,7 +11,7 @@
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_owner.h"
-#include "net/ssl/ssl_wrapper.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net::simple {
 namespace {
@@ -156,7 +156,7 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
         }
         client.ASYNCOPENINPROGRESS = 1;
         if (client.SSL == 1) {
-            if (const std::int32_t result = SSL_Our_ClientOpen(client); result != 0) {
+            if (const std::int32_t result = SimpleSSL().SSL_Our_ClientOpen(client); result != 0) {
                 DLLLog(kLogError, kOpen,
                        "Error (Asynchronous Open) calling SSL_Our_ClientOpen(). Error = " +
                            NetErrorLine(result) + Names(client));
@@ -261,7 +261,7 @@ void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int
 }
 
 void StartClientSSL(SimpleClient& client) {
-    const std::int32_t result = SSL_Our_ClientSwitchToSSL(client);
+    const std::int32_t result = SimpleSSL().SSL_Our_ClientSwitchToSSL(client);
     // Given up like a failed handshake: never left unreported and unencrypted.
     if (result != 0 && client.SOCKETOPEN) {
         DLLLog(kLogError, kAsync,
@@ -420,7 +420,7 @@ int ClientReceive(SimpleClient& client, char* buffer, int size, int& error) {
         return Received(ws::recv(client.SOCKET, buffer, size, 0), error);
     }
     std::int32_t sslError = 0;
-    const std::int32_t got = SSL_Our_ClientRead(client, size, buffer, sslError);
+    const std::int32_t got = SimpleSSL().SSL_Our_ClientRead(client, size, buffer, sslError);
     return ReceivedThroughSSL(got, sslError, error);
 }
 
@@ -484,7 +484,7 @@ void ClientReadData(SimpleClient& client, bool drain) {
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueDataRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT, kReadData);
             // Bytes SSL decrypted already are read now: no notification will come for them.
-            if (drain || SSL_Our_Pending(client.SSL_LPSSL)) continue;
+            if (drain || SimpleSSL().SSL_Our_Pending(client.SSL_LPSSL)) continue;
         } else if (got == 0) {
             DLLLogAllDetail(kReadData,
                             "Nothing more to read (connection has probably been closed)");
@@ -619,9 +619,3 @@ void Timer_CheckSimpleAsyncOpens() {
 }
 
 }  // namespace net::simple
-
-namespace net {
-
-void NetWindowThread() {}
-
-}  // namespace net

@@ -13,7 +13,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
-#include "net/ssl/ssl_wrapper.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net::simple {
 namespace {
@@ -55,7 +55,7 @@ void AddSSLReadError(SimpleInData& record, const SimpleClosingFields& closing) {
 // truncation.
 void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
                         std::string_view procedure) {
-    if (open) SSL_Our_SendCloseNotify(record);
+    if (open) SimpleSSL().SSL_Our_SendCloseNotify(record);
     Shutdown(socket, open, SHUT_WR, procedure);
 }
 
@@ -128,9 +128,9 @@ template <typename Record>
 std::int32_t CloseWithSSL(Record& record, void** context, CloseMode mode) {
     if (record.SSL_LPSSL != nullptr || (context != nullptr && *context != nullptr)) {
         if (record.SOCKETOPEN) {
-            SSL_Our_Close(record.SSL_LPSSL, context);
+            SimpleSSL().SSL_Our_Close(record.SSL_LPSSL, context);
         } else {
-            SSL_Our_Free(record.SSL_LPSSL, context);
+            SimpleSSL().SSL_Our_Free(record.SSL_LPSSL, context);
         }
     }
     record.SSL_LPSSL = nullptr;
@@ -279,7 +279,7 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
                    "FD_CLOSE was previously received. Will skip calling shutdown on the socket.");
         }
     } else if (client->SOCKETOPEN) {
-        SSL_Our_SendCloseNotify(*client);
+        SimpleSSL().SSL_Our_SendCloseNotify(*client);
         if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
             result = oslayer::WSAGetLastError();
             DLLLog(kLogError, kProcedure,
@@ -318,7 +318,7 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
     QueueInRecord(ConnectionRecord(*connection, *port, SimplePacketClosing),
                   connection->NOTIFYTHREAD, connection->NOTIFYEVENT);
     if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN) {
-        SSL_Our_SendCloseNotify(*connection);
+        SimpleSSL().SSL_Our_SendCloseNotify(*connection);
         if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
             result = oslayer::WSAGetLastError();
             DLLLog(kLogError, kProcedure,
@@ -455,7 +455,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
         c = connections.erase(c);
     }
     SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Plain);
-    SSL_Our_FreeServerContexts(*it);
+    SimpleSSL().SSL_Our_FreeServerContexts(*it);
     ports.erase(it);
     DLLLogAllDetail(kProcedure, "jjj Deleted from qSimpleServerListeningPorts, records = " +
                                     std::to_string(ports.size()));
@@ -669,7 +669,7 @@ void CloseAllSimplePorts() {
                                           "Listening Port. Socket Previously closed." +
                                               Names(port.SOCKET, port.SOCKID));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
-        SSL_Our_FreeServerContexts(port);
+        SimpleSSL().SSL_Our_FreeServerContexts(port);
     }
     SimpleSockets().qSimpleServerListeningPorts.clear();
 }

@@ -4,6 +4,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
+#include "net/sockets/simple_ssl.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
 
@@ -12,6 +13,11 @@ namespace net {
 SimpleSocketsState& SimpleSockets() {
     static SimpleSocketsState state;
     return state;
+}
+
+SimpleSSLOperations& SimpleSSL() {
+    static SimpleSSLOperations operations;
+    return operations;
 }
 
 SimpleWriteCounters& ThreadSimpleWriteCounters() {

@@ -11,7 +11,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
-#include "net/ssl/ssl_wrapper.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net {
 namespace {
@@ -322,7 +322,7 @@ std::int32_t SimpleOpenPort(const SimplePortParams& params, SimpleOpenedPort* op
     port.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE =
         params.SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE;
     port.SSL_CAFILE = params.SSL_CAFILE;
-    if (const std::int32_t result = SSL_Our_ServerContexts(port); result != 0) {
+    if (const std::int32_t result = SimpleSSL().SSL_Our_ServerContexts(port); result != 0) {
         DLLLog(kLogError, kOpenPort,
                "Error making the port's SSL contexts. Error = " + NetErrorLine(result));
         SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
@@ -348,7 +348,7 @@ std::int32_t SimpleSwitchToSSL(SOCKET socket, std::int32_t sockId) {
     if (port->SSL != 1 || connection->SSL_CALLED_SSL_SET_FD != 0) return -22;
     if (!connection->SOCKETOPEN) return -36;
     std::int32_t sslError = 0;
-    const std::int32_t result = SSL_Our_ServerSwitchToSSL(*connection, *port, sslError);
+    const std::int32_t result = SimpleSSL().SSL_Our_ServerSwitchToSSL(*connection, *port, sslError);
     if (result != 0) ConnectionHandshakeFailed(*connection, *port, sslError);
     return result;
 }
@@ -365,7 +365,7 @@ std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
         }
         const std::int32_t result =
             SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
-        SSL_Our_FreeServerContexts(port);
+        SimpleSSL().SSL_Our_FreeServerContexts(port);
         port.PHASEONECLOSECALLED = 1;
         port.PHASEONECLOSETIME = SimpleNow();
         return result;

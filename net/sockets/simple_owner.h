@@ -86,7 +86,4 @@ struct SimpleOpenedPort {
 // deleted one closing interval later.
 [[nodiscard]] std::int32_t SimpleClosePort(oslayer::SOCKET socket, std::int32_t sockId);
 
-// The empty procedure the callback-window loader starts with "/netwindow".
-void NetWindowThread();
-
 }  // namespace net

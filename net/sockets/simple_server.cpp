@@ -10,7 +10,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
-#include "net/ssl/ssl_wrapper.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net::simple {
 namespace {
@@ -190,7 +190,7 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
     if (port->SSL == 1 && port->SSL_DONTCONNECTONOPEN == 0) {
         DLLLogAllDetail(kAccept, "SSL. About to call SSL_Our_ServerSwitchToSSL.");
         std::int32_t sslError = 0;
-        const std::int32_t result = SSL_Our_ServerSwitchToSSL(added, *port, sslError);
+        const std::int32_t result = SimpleSSL().SSL_Our_ServerSwitchToSSL(added, *port, sslError);
         DLLLogAllDetail(kAccept,
                         "SSL. SSL_Our_ServerSwitchToSSL. Result = " + std::to_string(result));
         // Told like every failed handshake: record 5 after record 2.
@@ -289,7 +289,7 @@ int ConnectionReceive(SimpleConnection& connection, const SimplePort& port, char
         return Received(ws::recv(connection.SOCKET, buffer, size, 0), error);
     }
     std::int32_t sslError = 0;
-    const std::int32_t got = SSL_Our_ServerRead(connection, size, buffer, sslError);
+    const std::int32_t got = SimpleSSL().SSL_Our_ServerRead(connection, size, buffer, sslError);
     if (got != -64) return ReceivedThroughSSL(got, sslError, error);
     ConnectionHandshakeFailed(connection, port, sslError);
     error = kWouldBlock;
@@ -349,7 +349,7 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
             QueueDataRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT,
                             kReadData);
-            if (drain || SSL_Our_Pending(connection.SSL_LPSSL)) continue;
+            if (drain || SimpleSSL().SSL_Our_Pending(connection.SSL_LPSSL)) continue;
         } else if (got < 0) {
             if (reads == 0) LogReadError(got, error);
             if (SSLReadFailed(connection, got, error)) {

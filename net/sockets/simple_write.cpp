@@ -10,7 +10,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
-#include "net/ssl/ssl_wrapper.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net::simple {
 namespace {
@@ -53,7 +53,8 @@ int SendSome(SimpleClient& client, const char* bytes, std::int32_t length, int& 
         return Received(oslayer::winsock::send(client.SOCKET, bytes, length, 0), error);
     }
     std::int32_t sslError = 0;
-    return SentThroughSSL(SSL_Our_ClientWrite(client, bytes, length, sslError), sslError, error);
+    return SentThroughSSL(SimpleSSL().SSL_Our_ClientWrite(client, bytes, length, sslError),
+                          sslError, error);
 }
 
 int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t length, int& error) {
@@ -68,7 +69,7 @@ int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t lengt
         return Received(oslayer::winsock::send(connection.SOCKET, bytes, length, 0), error);
     }
     std::int32_t sslError = 0;
-    const std::int32_t sent = SSL_Our_ServerWrite(connection, bytes, length, sslError);
+    const std::int32_t sent = SimpleSSL().SSL_Our_ServerWrite(connection, bytes, length, sslError);
     if (sent == -64) ConnectionHandshakeFailed(connection, *port, sslError);
     return SentThroughSSL(sent, sslError, error);
 }

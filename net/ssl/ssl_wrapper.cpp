@@ -719,4 +719,21 @@ std::string SSL_Our_GetErrorString(void* ssl, std::int32_t& number) {
     return std::move(report.text);
 }
 
+void InstallSSLWrapper() {
+    SimpleSSLOperations& table = SimpleSSL();
+    table.SSL_Our_ClientOpen = SSL_Our_ClientOpen;
+    table.SSL_Our_ClientSwitchToSSL = SSL_Our_ClientSwitchToSSL;
+    table.SSL_Our_ClientWrite = SSL_Our_ClientWrite;
+    table.SSL_Our_ClientRead = SSL_Our_ClientRead;
+    table.SSL_Our_Pending = SSL_Our_Pending;
+    table.SSL_Our_ServerSwitchToSSL = SSL_Our_ServerSwitchToSSL;
+    table.SSL_Our_ServerWrite = SSL_Our_ServerWrite;
+    table.SSL_Our_ServerRead = SSL_Our_ServerRead;
+    table.SSL_Our_ServerContexts = SSL_Our_ServerContexts;
+    table.SSL_Our_FreeServerContexts = SSL_Our_FreeServerContexts;
+    table.SSL_Our_SendCloseNotify = SSL_Our_SendCloseNotify;
+    table.SSL_Our_Close = SSL_Our_Close;
+    table.SSL_Our_Free = SSL_Our_Free;
+}
+
 }  // namespace net

@@ -15,15 +15,17 @@
 #include <string>
 
 #include "net/sockets/simple_records.h"
+#include "net/sockets/simple_ssl.h"
 
 namespace net {
-
-// The SSL library's reason for a certificate that failed verification.
-inline constexpr std::int32_t kSSLCertificateVerifyFailed = 134;
 
 // How long a handshake may take from the socket's attachment, in hundredths of a second; the
 // timer gives up a client or connection whose handshake has not ended by then.
 inline constexpr Instant kSSLHandshakeTime = 500;
+
+// Fills the simple sockets' table of SSL operations (SimpleSSL) with this wrapper's. Called once
+// at process start, before any SSL open.
+void InstallSSLWrapper();
 
 // 1 once SSL_Our_Init has initialised the library (never undone).
 [[nodiscard]] std::int32_t SSLInitialised();

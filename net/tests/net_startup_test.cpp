@@ -13,6 +13,7 @@
 #include "net/core/core_state.h"
 #include "net/core/ip_helper_loader.h"
 #include "net/core/registry_access.h"
+#include "net/startup/net_process.h"
 #include "net/tests/core_fixture.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/registry.h"
@@ -326,9 +327,13 @@ TEST_F(StartUpTest, StartAndStopAreVisibleWithLogAll) {
     CoreHooks& hooks = NetCoreHooks();
     const CoreHooks saved = hooks;
     hooks.constructCallbackWindowObject = [&] { ++constructed; };
-    hooks.registerControlCreators = [&] { ++registered; };
-    hooks.dialUpLibraryLoaded = [] { return true; };
-    hooks.unloadDialUpLibrary = [&] { ++unloaded; };
+    // The dial-up monitor joins the shut-down hooks at process start; a loaded library of its
+    // own stands in for it from the last start step on.
+    hooks.registerControlCreators = [&] {
+        ++registered;
+        hooks.dialUpLibraryLoaded = [] { return true; };
+        hooks.unloadDialUpLibrary = [&] { ++unloaded; };
+    };
     hooks.closeAll = [&] { ++closed; };
     hooks.disposeCallbackWindowObject = [&] { ++disposed; };
     Run({"/zodizilogall", "/netdebugtrace"});

@@ -16,6 +16,7 @@
 
 #include "net/core/callback_timer.h"
 #include "net/sockets/simple_owner.h"
+#include "net/ssl/ssl_wrapper.h"
 #include "net/tests/callback_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -49,6 +50,7 @@ class SimpleSocketsFixture : public CallbackFixture {
   protected:
     SimpleSocketsFixture() {
         InstallSimpleSocketHandlers();
+        InstallSSLWrapper();
         EXPECT_EQ(Load(), 0);
         events_.emplace();
     }

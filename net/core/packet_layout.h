@@ -1,5 +1,6 @@
 // Sizes and limits of the NetAuto wire packets and of the records that cross the core's entry
-// points. Constants only; the layouts themselves are written and read in packet_formats.h.
+// points. Constants only; the layouts themselves are written and read in
+// net/netauto/packet_formats.h.
 #pragma once
 
 #include <cstdint>
