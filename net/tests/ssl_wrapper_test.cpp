@@ -69,6 +69,7 @@ struct FakeLibrary {
 class FakeSslLibraryTest : public ::testing::Test {
   protected:
     FakeSslLibraryTest() {
+        InstallSSLWrapper();
         FakeLibrary::kind = 0;
         FakeLibrary::queue.clear();
         FakeLibrary::textLength = 0;
