@@ -90,10 +90,8 @@ class ListWindow final : public WindowProcedure {
         // The browse reads its page again right after a completed form: that covers every
         // refresh processed until now, the form's own included, so regaining the focus after
         // the form need not read it once more.
-        if (ThreadResponse == classlib::kRequestCompleted) {
-            lastDate_ = runtime::TODAY();
-            lastTime_ = runtime::CLOCK();
-        }
+        if (ThreadResponse == classlib::kRequestCompleted)
+            AppNetRefresh().StampList(lastDate_, lastTime_);
         return ThreadResponse;
     }
 
