@@ -2,11 +2,12 @@
 // many refreshes arrive, without ever losing the last one.
 //
 // A bucket of kBurst posts, refilled by one every kRefillEvery: while it holds a post, a refresh
-// is posted at once, so a save (or a quick run of saves by the people in the office) shows
-// without delay. When it is empty, the refresh joins the one deferred post that goes out as soon
-// as the bucket refills. The lists judge a post by every refresh recorded before they look, so
-// one post stands for all the refreshes it was deferred for: a stream of refresh packets, from a
-// busy network or a hostile host, reloads each list a few times a second.
+// is posted at once, so a save (or a few saves in one second by the people in the office) shows
+// without delay, and a flood gets no more than the bucket's few posts ahead. When it is empty, the
+// refresh joins the one deferred post that goes out as soon as the bucket refills. The lists judge
+// a post by every refresh recorded before they look, so one post stands for all the refreshes it
+// was deferred for: a stream of refresh packets, from a busy network or a hostile host, reloads
+// each list a few times a second.
 //
 // Threads: Request from any thread; deferred posts run on the coalescer's own thread, started on
 // the first deferral. The post procedure is called without the coalescer's lock held.
@@ -24,7 +25,7 @@ namespace net {
 class RefreshCoalescer {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int kBurst = 30;
+    static constexpr int kBurst = 4;
     static constexpr Clock::duration kRefillEvery = std::chrono::milliseconds(250);
 
     explicit RefreshCoalescer(std::function<void()> post);

@@ -2,9 +2,9 @@
 // an attacker A, each a tessik_headless workstation with the positions list open on a host of its
 // own (network namespaces on a bridge; the test skips without root). For every attack in the
 // table, run by net_attacker from the host the row names, a position saved on G shows in V's
-// list within 5 s after the attack, V's memory stays within 32 MB of what it used before the
-// attacks (not measured under AddressSanitizer) and its open descriptors are back to their number
-// within 10 s.
+// list within 5 s after the attack, a flood of refreshes reloads V's list a few times a second, V's
+// memory stays within 32 MB of what it used before the attacks (not measured under
+// AddressSanitizer) and its open descriptors are back to their number within 10 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,6 +81,12 @@ class AttacksTest : public ::testing::Test {
     HeadlessWorkstation& On(int host) { return *all_[static_cast<std::size_t>(host - 1)]; }
     const std::string& ListOn(int host) { return lists_[static_cast<std::size_t>(host - 1)]; }
 
+    // How often the positions list on `host` was given rows.
+    long Fills(int host) {
+        const std::string reply = On(host).Ask("fills " + ListOn(host));
+        return reply.rfind("fills ", 0) == 0 ? std::stol(reply.substr(6)) : -1;
+    }
+
     // Runs net_attacker on `host`; answers its reply line.
     std::string Attack(int host, const std::string& attack, int seconds) {
         testsupport::ChildProcess attacker(
@@ -105,11 +111,15 @@ class AttacksTest : public ::testing::Test {
 TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) {
     struct Row {
         const char* attack;
-        int from;     // the host net_attacker runs on
-        int seconds;  // how long a flood lasts
+        int from;      // the host net_attacker runs on
+        int seconds;   // how long a flood lasts
+        bool reloads;  // whether the victim's list may reload only a few times a second
     } rows[] = {
-        {"silence", kAttacker, 1}, {"datagram-data", kGenuine, 1}, {"acks", kGenuine, 2},
-        {"sets", kAttacker, 3},    {"slots", kAttacker, 3},        {"resets", kAttacker, 2},
+        {"silence", kAttacker, 1, false},  {"datagram-data", kGenuine, 1, false},
+        {"acks", kGenuine, 2, false},      {"sets", kAttacker, 3, false},
+        {"slots", kAttacker, 3, false},    {"resets", kAttacker, 2, false},
+        {"storm", kAttacker, 2, true},     {"identity", kAttacker, 1, false},
+        {"announce", kAttacker, 2, false},
     };
     const pid_t victim = On(kVictim).Process().Pid();
     const long memoryBefore = ResidentKilobytes(victim);
@@ -117,11 +127,22 @@ TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) 
     int code = 100;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.attack);
+        const long fillsBefore = Fills(kVictim);
+        const auto attackStarted = std::chrono::steady_clock::now();
         EXPECT_EQ(Attack(row.from, row.attack, row.seconds).rfind("done ", 0), 0u);
         const std::string name = "Post" + std::to_string(code);
         ASSERT_TRUE(On(kGenuine).InsertPosition(ListOn(kGenuine), code++, name));
         EXPECT_EQ(On(kVictim).Ask("wait " + ListOn(kVictim) + " 1 5 " + name), "found")
             << "the genuine peer's save within 5 s";
+        if (row.reloads) {
+            // Counted until the save showed: the victim may still be reading the flood when the
+            // attacker stops.
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now() - attackStarted)
+                                     .count();
+            EXPECT_LE(Fills(kVictim) - fillsBefore, 5 * seconds + 5)
+                << "a few reloads a second however many refreshes came, in " << seconds << " s";
+        }
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
         }
