@@ -729,9 +729,11 @@ void QtWindow::SetWindowProperty(int property, int value) {
             break;
         case prop::kMinWidth:
             if (client_) client_->setMinimumWidth(units_.X(value));
+            KeepInSight();
             break;
         case prop::kMinHeight:
             if (client_) client_->setMinimumHeight(units_.Y(value));
+            KeepInSight();
             break;
         case prop::kMaxWidth:
             if (client_) client_->setMaximumWidth(units_.X(value));
@@ -783,7 +785,11 @@ void QtWindow::KeepInSight() {
     if (visible.isEmpty()) return;
     const QMargins decorations = child ? QMargins() : DecorationsOf(*top_);
     const QPoint corner(decorations.left(), decorations.top());
-    const QRect inner(wanted_.topLeft() + corner, wanted_.size() + top_->size() - ClientSize());
+    // A place kept while the window was squeezed into a tile brings it back at its designed size.
+    const QSize client = client_ && client_ != top_
+                             ? wanted_.size().expandedTo(client_->minimumSize())
+                             : wanted_.size();
+    const QRect inner(wanted_.topLeft() + corner, client + top_->size() - ClientSize());
     const QRect kept = DecoratedKeptInside(inner, decorations, visible);
     // What cannot be seen cannot be used: a window larger than the visible area becomes smaller
     // than it was designed.

@@ -57,8 +57,19 @@ void TileWindows(QMdiArea& area) {
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         QMdiSubWindow* child = windows[static_cast<qsizetype>(i)];
         if (child->isMaximized()) child->showNormal();
-        const QSize size = QLayout::closestAcceptableSize(child, tiles[i].size());
-        child->setGeometry(KeptInside(QRect(tiles[i].topLeft(), size), visible));
+        QWidget* client = child->widget();
+        if (child->minimumSize() == child->maximumSize()) {
+            // A window of fixed size keeps it, inside the area, even where that covers others.
+            const QSize size = QLayout::closestAcceptableSize(child, tiles[i].size());
+            child->setGeometry(KeptInside(QRect(tiles[i].topLeft(), size), visible));
+            continue;
+        }
+        // Any other takes its tile even where the tile is smaller than its least size: its
+        // contents scroll, but it covers none of its neighbours.
+        const QSize tile = tiles[i].size();
+        if (client) client->setMinimumSize(client->minimumSize().boundedTo(tile));
+        child->setMinimumSize(child->minimumSize().boundedTo(tile));
+        child->setGeometry(tiles[i]);
     }
 }
 

@@ -652,20 +652,21 @@ TEST_F(QtBackendTest, TilingPutsEveryWindowInView) {
             auto structure = ChildStructure();
             structure->resizable = id % 2 == 0;  // forms keep their size, lists may shrink
             ui.ShowWindow(Snapshot(id, structure));
-            ui.PropertyChanged(id, 0, runtime::prop::kMinWidth, "300");  // as designed
+            ui.PropertyChanged(id, 0, runtime::prop::kMinWidth, "500");  // as designed
             ui.PropertyChanged(id, 0, runtime::prop::kMinHeight, "180");
         }
     });
     ASSERT_TRUE(WaitUntil([&] { return Area()->subWindowList().size() == 7; }));
     backend.Find(kFrame)->ControlAction(7)->trigger();  // "Раскрыть"
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QList<QPoint> corners;
+    QList<QRect> resizable;
     for (QMdiSubWindow* child : Area()->subWindowList()) {
-        EXPECT_TRUE(Area()->viewport()->rect().contains(child->geometry()))
-            << child->geometry().x() << "," << child->geometry().y() << " "
-            << child->geometry().width() << "x" << child->geometry().height();
-        EXPECT_FALSE(corners.contains(child->pos())) << "each at its own place";
-        corners.push_back(child->pos());
+        const QRect place = child->geometry();
+        EXPECT_TRUE(Area()->viewport()->rect().contains(place))
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+        if (child->minimumSize() == child->maximumSize()) continue;  // a form keeps its size
+        for (const QRect& other : resizable) EXPECT_FALSE(other.intersects(place)) << "overlaps";
+        resizable.push_back(place);
     }
 }
 
