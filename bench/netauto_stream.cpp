@@ -133,6 +133,7 @@ class RunningCore {
         (void)StartNetAutoListeningPorts();
         peer = NetId{5, 6, 7, peerPort, 1};
         NetAuto().qAutoNetID.push_back({peer, kLoopback, "DECK", runtime::CLOCK()});
+        NetAuto().qAutoNetID.back().found = true;  // as if it had answered at its address
         NetAuto().qAutoNetServices.push_back({peer, "Deck", "Crew", 1});
     }
     ~RunningCore() {
@@ -250,6 +251,8 @@ void BM_PeerToPeerPackets(benchmark::State& state) {
                     while (RunningCore::Unwritten() >= kUnwrittenLimit) std::this_thread::yield();
                     if (NetAutoSendAsync(sizeof *packet, *packet) != 0) {
                         state.SkipWithError("send refused");
+                        // The peer waits for our connection: one that ends at once lets it go.
+                        if (i == 0) ::close(ConnectTo(peerPort));
                         break;
                     }
                 }
