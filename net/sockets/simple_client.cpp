@@ -256,7 +256,7 @@ void ClientHandshakeDone(SimpleClient& client) {
 void ClientHandshakeFailed(SimpleClient& client, std::int32_t netError, std::int32_t sslError) {
     MarkFinished(client);
     SimpleCloseSocket(client, CloseMode::Abort);
-    SimpleClearOutQueues(client.serial);
+    SimpleClearOutQueues(client);
     SimpleClientPostConnectionStatus(client, {}, netError, 0, sslError);
 }
 
@@ -283,7 +283,7 @@ void DeleteClientsWithId(std::int32_t sockId) {
         SimpleCloseSocket(*it, CloseMode::Abort);
         CancelLookUp(*it);
         ClearOpenInProgress(*it);
-        SimpleClearOutQueues(it->serial);
+        SimpleClearOutQueues(*it);
         it = clients.erase(it);
     }
 }
@@ -406,7 +406,7 @@ void SimpleAsyncDNS(oslayer::HANDLE handle, oslayer::LPARAM lParam) {
         MarkFinished(client);
         PostOpenFailure(client, 0, result, 0);
         ClearOpenInProgress(client);
-        SimpleClearOutQueues(client.serial);
+        SimpleClearOutQueues(client);
         clients.erase(it);
     }
 }

@@ -157,7 +157,7 @@ void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
                                std::int32_t sslError) {
     connection.SSL_ERROR = -64;
-    SimpleClearOutQueues(connection.serial);
+    SimpleClearOutQueues(connection);
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID,
                       "SSL_Our_ServerTrySSLAccept");
     AbortSocket(connection, "SSL_Our_ServerTrySSLAccept");
@@ -173,7 +173,7 @@ void GiveUpConnectionWithoutPort(SimpleConnection& connection, std::string_view 
     DLLLog(kLogError, procedure,
            "Error. Could not find connection in qSimpleServerListeningPorts. Closing it." +
                Names(connection.SOCKET, connection.SOCKID));
-    SimpleClearOutQueues(connection.serial);
+    SimpleClearOutQueues(connection);
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, procedure);
     AbortSocket(connection, procedure);
     connection.FD_CLOSE_RECEIVED = 1;
@@ -289,7 +289,7 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
     CancelLookUp(*client);  // a closed client is never opened by a late reply
-    SimpleClearOutQueues(client->serial);
+    SimpleClearOutQueues(*client);
     return result;
 }
 
@@ -326,7 +326,7 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
         }
     }
     StartPhaseOneBookkeeping(*connection);
-    SimpleClearOutQueues(connection->serial);
+    SimpleClearOutQueues(*connection);
     return result;
 }
 
@@ -364,8 +364,8 @@ std::int32_t SimpleClientClosePhaseTwo(SimpleClient& found) {
         client->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(client->serial);
-    SimpleClearOutQueues(client->serial);
+    SimpleClearInQueue(*client);
+    SimpleClearOutQueues(*client);
     auto& clients = SimpleSockets().qSimpleClientSockets;
     const auto it = std::find_if(clients.begin(), clients.end(),
                                  [&](const SimpleClient& c) { return &c == client; });
@@ -405,8 +405,8 @@ std::int32_t SimpleServerConnectionClosePhaseTwo(SimpleConnection& found) {
         connection->PHASETWOCLOSECALLED = 1;
         return 0;
     }
-    SimpleClearInQueue(connection->serial);
-    SimpleClearOutQueues(connection->serial);
+    SimpleClearInQueue(*connection);
+    SimpleClearOutQueues(*connection);
     auto& connections = SimpleSockets().qSimpleServerConnections;
     connections.remove_if([&](const SimpleConnection& c) { return &c == connection; });
     if (LoggingOn()) {
@@ -438,7 +438,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     DLLLogAllDetail(kProcedure, "Deleting from qSimpleServerListeningPorts  IP = local Port = " +
                                     std::to_string(ntohs(it->ADDR.sin_port)) +
                                     Names(socket, sockId));
-    SimpleClearInQueue(it->serial);
+    SimpleClearInQueue(*it);
     // Every notification of a connection needs its port: without it they would stay for ever.
     auto& connections = SimpleSockets().qSimpleServerConnections;
     for (auto c = connections.begin(); c != connections.end();) {
@@ -446,7 +446,7 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             ++c;
             continue;
         }
-        SimpleClearOutQueues(c->serial);
+        SimpleClearOutQueues(*c);
         if (c->SOCKETOPEN) {
             AbortSocket(*c, kProcedure);
             QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
@@ -472,8 +472,8 @@ void CheckToCloseDadAzizizSockets() {
         return record.PHASEONECLOSETIME + ClosingInterval() <= now;
     };
     const auto finish = [&](auto& record, std::string_view kind) {
-        SimpleClearInQueue(record.serial);
-        SimpleClearOutQueues(record.serial);
+        SimpleClearInQueue(record);
+        SimpleClearOutQueues(record);
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on " + std::string(kind) +
@@ -595,18 +595,45 @@ void Timer_CheckSSLHandshakes() {
     }
 }
 
-void SimpleClearInQueue(std::uint64_t owner) {
-    std::erase_if(SimpleSockets().qSimpleInData, [&](const SimpleInData& record) {
-        return record.owner == owner || record.portOwner == owner;
-    });
+namespace {
+
+void LogClearingStarts(std::string_view procedure, const ClearedRecord& record) {
+    if (!DLLLogAllOn()) return;
+    DLLLogAllDetail(procedure, "Start of function. IP = " + Dotted(record.ip) +
+                                   " Socket = " + std::to_string(record.socket) +
+                                   " SockID = " + std::to_string(record.sockId));
 }
 
-void SimpleClearOutQueues(std::uint64_t owner) {
+void LogClearingEnds(std::string_view procedure, std::size_t deleted) {
+    if (!DLLLogAllOn()) return;
+    DLLLogAllDetail(procedure, deleted == 0
+                                   ? std::string("Normal check. (Nothing deleted)")
+                                   : "Attention. Had to clear up some old packets. Number of "
+                                     "deleted In Packets = " +
+                                         std::to_string(deleted));
+}
+
+}  // namespace
+
+void ClearInQueue(const ClearedRecord& record) {
+    constexpr std::string_view kProcedure = "SimpleClearInQueue";
+    LogClearingStarts(kProcedure, record);
+    const std::size_t deleted =
+        std::erase_if(SimpleSockets().qSimpleInData, [&](const SimpleInData& in) {
+            return in.owner == record.serial || in.portOwner == record.serial;
+        });
+    LogClearingEnds(kProcedure, deleted);
+}
+
+void ClearOutQueues(const ClearedRecord& record) {
+    constexpr std::string_view kProcedure = "SimpleClearOutQueues";
+    LogClearingStarts(kProcedure, record);
     std::vector<std::int32_t> packets;
     for (const SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.owner == owner) packets.push_back(entry.SIMPLEPACKETID);
+        if (entry.owner == record.serial) packets.push_back(entry.SIMPLEPACKETID);
     }
     for (const std::int32_t packet : packets) DeletePacket(packet);
+    LogClearingEnds(kProcedure, packets.size());
 }
 
 namespace {

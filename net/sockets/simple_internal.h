@@ -136,10 +136,27 @@ void Timer_CheckForSimpleIdleConnections();
 // Gives up every client and connection whose SSL handshake has passed its deadline (clients:
 // record 8 with -53, connections: record 5 with -64; both with WSAETIMEDOUT).
 void Timer_CheckSSLHandshakes();
-// Delete the records of the client, connection or port with the serial (a port's: its
-// connections' as well) and the packets queued for a client or connection.
-void SimpleClearInQueue(std::uint64_t owner);
-void SimpleClearOutQueues(std::uint64_t owner);
+// Delete the records of a client, connection or port (a port's: its connections' as well) and
+// the packets queued for a client or connection, found by the record's serial; with DLLLogAll
+// each logs the record's address, socket and id and what it deleted. `Record` is a
+// SimpleClient, SimpleConnection or SimplePort.
+struct ClearedRecord {
+    std::uint64_t serial;
+    std::uint32_t ip;
+    oslayer::SOCKET socket;
+    std::int32_t sockId;
+};
+void ClearInQueue(const ClearedRecord& record);
+void ClearOutQueues(const ClearedRecord& record);
+template <typename Record>
+void SimpleClearInQueue(const Record& record) {
+    ClearInQueue({record.serial, record.ADDR.sin_addr.s_addr, record.SOCKET, record.SOCKID});
+}
+template <typename Record>
+void SimpleClearOutQueues(const Record& record) {
+    ClearOutQueues({record.serial, record.ADDR.sin_addr.s_addr, record.SOCKET, record.SOCKID});
+}
+
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.
 void CloseAllSimpleClients();
 void CloseAllSimpleConnections();

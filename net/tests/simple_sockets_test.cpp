@@ -667,6 +667,9 @@ TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
         "About to accepted new connection on current listening server port socket using = ",
         "Posted Notification of new connection. _DebugPacketNumber = ",
         "(Second Phase). Called.  Socket = ",
+        "SimpleClearInQueue() : Start of function. IP = 127.0.0.1 Socket = ",
+        "SimpleClearOutQueues() : Start of function. IP = 127.0.0.1 Socket = ",
+        "Normal check. (Nothing deleted)",
         "Deleting a socket that was previously closed from qSimpleServerConnections Connection "
         "Socket = ",
     };
