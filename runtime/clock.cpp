@@ -9,8 +9,6 @@
 namespace runtime {
 namespace {
 
-constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
-
 // Days from 1970-01-01 to a civil date (H. Hinnant's days_from_civil).
 std::int64_t DaysFromCivil(int y, int m, int d) {
     y -= m <= 2;

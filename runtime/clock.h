@@ -14,6 +14,9 @@ namespace runtime {
 using DayNumber = std::int32_t;
 using ClockTime = std::int32_t;
 
+// Hundredths of a second in a day: the span of clock times.
+inline constexpr ClockTime kHundredthsPerDay = 24 * 60 * 60 * 100;
+
 struct CivilDate {
     int day = 0;
     int month = 0;

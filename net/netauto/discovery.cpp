@@ -33,7 +33,6 @@ constexpr std::string_view kBroadcast = "NetAutoSendBroadCast";
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kInactive = "InactiveNetAutoServices";
 constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte order
-constexpr std::int32_t kOneDay = 8640000;        // hundredths of a second
 
 using ICanDoBuffer = std::array<std::uint8_t, packet_layout::kMaxICanDoDatagramSize>;
 
@@ -646,7 +645,7 @@ void ReSendCanDoPackets() {
     bool adjusted = false;
     for (NetIdEntry& peer : NetAuto().qAutoNetID) {
         if (peer.LASTTIMEOFCANDORECEIVED <= now) continue;
-        peer.LASTTIMEOFCANDORECEIVED -= kOneDay;
+        peer.LASTTIMEOFCANDORECEIVED -= runtime::kHundredthsPerDay;
         if (!adjusted)
             DLLLog(kLogInfo, "ReSendCanDoPackets",
                    "Attention. Adjusted qNetID times over midnight");

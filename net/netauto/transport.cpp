@@ -338,9 +338,8 @@ void WatchForStalls() {
 }  // namespace
 
 std::int32_t ClockElapsed(std::int32_t since, std::int32_t now) {
-    constexpr std::int32_t kOneDay = 8640000;
     const std::int32_t elapsed = now - since;
-    return elapsed < 0 ? elapsed + kOneDay : elapsed;
+    return elapsed < 0 ? elapsed + runtime::kHundredthsPerDay : elapsed;
 }
 
 TransportTables& Transport() {

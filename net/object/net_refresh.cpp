@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "runtime/clock.h"
 #include "runtime/event_numbers.h"
 #include "runtime/events.h"
 #include "runtime/text.h"
@@ -24,16 +25,15 @@ bool IsBlank(std::string_view text) {
     return runtime::Clip(text).empty();
 }
 
-// True when one bar-delimited entry of `depend` ("|Dol|", or each of "|Dol|" and "|FIO|" in
-// "|Dol|FIO|") occurs in `list`. A text that does not begin with a bar matches nothing, and an
-// entry without its closing bar inside the kept text never matches.
 // The hundredth after `time` on `date`, on the next day after the last hundredth of a day.
 std::pair<runtime::DayNumber, runtime::ClockTime> NextHundredth(runtime::DayNumber date,
                                                                 runtime::ClockTime time) {
-    constexpr runtime::ClockTime kLastOfDay = 8640000;
-    return time >= kLastOfDay ? std::pair{date + 1, 1} : std::pair{date, time + 1};
+    return time >= runtime::kHundredthsPerDay ? std::pair{date + 1, 1} : std::pair{date, time + 1};
 }
 
+// True when one bar-delimited entry of `depend` ("|Dol|", or each of "|Dol|" and "|FIO|" in
+// "|Dol|FIO|") occurs in `list`. A text that does not begin with a bar matches nothing, and an
+// entry without its closing bar inside the kept text never matches.
 bool DependsOnAny(std::string_view depend, std::string_view list) {
     if (depend.empty() || depend.front() != '|') return false;
     std::size_t start = 0;

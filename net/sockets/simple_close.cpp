@@ -14,6 +14,7 @@
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_ssl.h"
+#include "runtime/clock.h"
 
 namespace net::simple {
 namespace {
@@ -61,7 +62,7 @@ void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
 
 // The time of day of an instant as hours:minutes:seconds.
 std::string TimeOfDay(Instant instant) {
-    const Instant seconds = (instant % 8640000) / 100;
+    const Instant seconds = (instant % runtime::kHundredthsPerDay) / 100;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));

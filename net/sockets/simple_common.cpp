@@ -26,8 +26,8 @@ SimpleWriteCounters& ThreadSimpleWriteCounters() {
 }
 
 Instant SimpleNow() {
-    constexpr Instant kHundredthsPerDay = 8640000;
-    return static_cast<Instant>(runtime::TODAY()) * kHundredthsPerDay + runtime::CLOCK() - 1;
+    return static_cast<Instant>(runtime::TODAY()) * runtime::kHundredthsPerDay + runtime::CLOCK() -
+           1;
 }
 
 namespace simple {
