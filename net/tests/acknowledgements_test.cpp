@@ -274,6 +274,7 @@ TEST_F(AcknowledgementsTest, AReportedLowestIdMovesTheBaseOnlyWithinTheIdsSeen) 
             EXPECT_EQ(addToNetAutoReceivePacketsList(deck_, 5), 0);
         }
         if (c.inData) {
+            NetLockGuard lock;  // the seams are the callback window's too
             const PacketWriterSeams saved = NetPacketWriterSeams();
             NetPacketWriterSeams().lowestUnackPacketId = [&](const NetId&) { return c.lowest; };
             const auto data = DataFrom(deck_, "DECK", *packet, 7);

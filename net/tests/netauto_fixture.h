@@ -34,7 +34,11 @@ class NetAutoFixture : public CallbackFixture {
         core.MachineDescription = "Crew office";
     }
     ~NetAutoFixture() override {
-        NetPacketWriterSeams() = savedSeams_;
+        {
+            // Under the lock: a running callback window may be writing a packet with them.
+            NetLockGuard lock;
+            NetPacketWriterSeams() = savedSeams_;
+        }
         ClearTables();
     }
 
@@ -63,6 +67,7 @@ class NetAutoFixture : public CallbackFixture {
                                        NetPacketType& packet, std::int32_t packetId) {
         std::vector<std::uint8_t> buffer(packet_layout::kMaxDataPacketSize);
         std::int32_t length = 0;
+        NetLockGuard lock;  // the seams are the callback window's too
         const PacketWriterSeams saved = NetPacketWriterSeams();
         NetPacketWriterSeams().nextPacketId = [packetId] { return packetId; };
         AsPeer(id, name, "Bridge", [&] {
