@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -707,11 +708,13 @@ void QtWindow::SetWindowProperty(int property, int value) {
         case prop::kXPos:
             wanted_.moveLeft(units_.X(value));
             KeepInSight();
+            PlaceAgainOnceDecorated();
             StepOffOtherChildren();
             break;
         case prop::kYPos:
             wanted_.moveTop(units_.Y(value));
             KeepInSight();
+            PlaceAgainOnceDecorated();
             StepOffOtherChildren();
             break;
         case prop::kWidth:
@@ -795,13 +798,33 @@ void QtWindow::KeepInSight() {
     // than it was designed.
     const QSize shrunk = kept.size() - inner.size();
     if (client_ && client_ != top_) {
-        client_->setMinimumSize(client_->minimumSize().boundedTo(client_->size() + shrunk));
+        const QSize room = (client_->size() + shrunk).expandedTo(QSize(0, 0));
+        client_->setMinimumSize(client_->minimumSize().boundedTo(room));
     }
     top_->setMinimumSize(top_->minimumSize().boundedTo(kept.size()));
     placing_ = true;
     top_->move(kept.topLeft() - corner);
     top_->resize(kept.size());
     placing_ = false;
+}
+
+void QtWindow::PlaceAgainOnceDecorated() {
+    const bool topLevel = top_ && top_->isWindow();
+    if (!topLevel || !top_->isVisible() || IsDecorated(*top_) || awaitingDecorations_) return;
+    awaitingDecorations_ = true;
+    constexpr int kTicks = 100;  // of 20 ms: a window manager decorates a window well within 2 s
+    auto* timer = new QTimer(watcher_.get());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, watcher_.get(), [this, timer, ticks = 0]() mutable {
+        const bool decorated = top_ && IsDecorated(*top_);
+        if (!decorated && ++ticks < kTicks) return;
+        timer->deleteLater();
+        awaitingDecorations_ = false;
+        if (!decorated) return;
+        KeepInSight();
+        ReportPlacement();
+    });
+    timer->start();
 }
 
 void QtWindow::StepOffOtherChildren() {
@@ -839,7 +862,7 @@ void QtWindow::ReportPlacement() {
         // inner size, as it is sized.
         const QRect normal(top_->pos(), ClientSize());
         normalPlace_ = units_.FromRect(normal);
-        if (!placing_) wanted_ = normal;
+        if (!placing_ && !awaitingDecorations_) wanted_ = normal;
     }
     UserAction action;
     action.window = id_;

@@ -89,6 +89,11 @@ class QtWindow {
     // Puts the window where it is wanted, moved and shrunk as far as needed to lie inside what
     // can be seen: the frame's area for its windows, the screen for the others.
     void KeepInSight();
+    // A top-level window moved before the window manager decorated it stands with its own area,
+    // not its frame, at the corner asked for: it is placed again once decorated (or given up on
+    // after a while, as without a window manager it never is). A window that was never moved is
+    // left where the manager puts it.
+    void PlaceAgainOnceDecorated();
     // Shows the tab pages that hold `control`.
     void BringPageForward(int control);
     // A child standing exactly where another one stands steps down and right off it (a second
@@ -123,6 +128,8 @@ class QtWindow {
     // (its outer corner and its own area's size), before it was kept in sight.
     QRect wanted_;
     bool placing_ = false;  // the window is being kept in sight: its moves are not the user's
+    // Moves while waiting for the window manager's decorations are the manager's, not the user's.
+    bool awaitingDecorations_ = false;
 };
 
 }  // namespace gui

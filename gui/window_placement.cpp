@@ -37,17 +37,26 @@ std::vector<QRect> TilesOf(int count, const QRect& visible) {
     return tiles;
 }
 
+namespace {
+
+QMargins OwnDecorationsOf(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+}  // namespace
+
+bool IsDecorated(const QWidget& window) {
+    return !OwnDecorationsOf(window).isNull();
+}
+
 QMargins DecorationsOf(const QWidget& window) {
-    auto decorations = [](const QWidget& shown) {
-        const QRect outer = shown.frameGeometry();
-        const QRect inner = shown.geometry();
-        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                        outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    };
-    if (const QMargins own = decorations(window); !own.isNull()) return own;
+    if (const QMargins own = OwnDecorationsOf(window); !own.isNull()) return own;
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other == &window || !other->isVisible()) continue;
-        if (const QMargins theirs = decorations(*other); !theirs.isNull()) return theirs;
+        if (const QMargins theirs = OwnDecorationsOf(*other); !theirs.isNull()) return theirs;
     }
     return {};
 }

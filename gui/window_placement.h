@@ -17,6 +17,9 @@ namespace gui {
 // count allows, row by row from the top left; the last row's tiles share its whole width.
 [[nodiscard]] std::vector<QRect> TilesOf(int count, const QRect& visible);
 
+// Whether the window manager has decorated `window` itself yet.
+[[nodiscard]] bool IsDecorated(const QWidget& window);
+
 // The room that the window manager's decorations (title bar, borders) take around a top-level
 // window: `window`'s own once it has them, else those of another top-level window already shown;
 // none without a window manager.

@@ -518,28 +518,34 @@ TEST_F(QtBackendTest, DecoratedFrameComesBackWhereItWasClosed) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         GTEST_SKIP() << "needs a window manager's decorations: scripts/with-window-manager.sh";
     }
-    OpenFrameAndChild();
-    QMainWindow* frame = backend.Frame();
-    ASSERT_TRUE(WaitUntil([&] { return !DecorationsOf(*frame).isNull(); }))
-        << "no window manager decorates the frame";
     const DialogUnits units(FontFor("MS Sans Serif", 0));
-    runtime::DialogRect saved{60, 50, 400, 250};
+    const runtime::DialogRect first{60, 50, 400, 250};
+    runtime::DialogRect saved = first;
+    // Each start opens a new frame and restores its place at once, as the program does: the
+    // window manager has not decorated the window yet when the place arrives.
     for (int start = 1; start <= 10; ++start) {
         SCOPED_TRACE(start);
         FromRuntimeThread([&saved](runtime::UiBackend& ui) {
+            ui.ShowWindow(Snapshot(kFrame, FrameStructure()));
             ui.PropertyChanged(kFrame, 0, runtime::prop::kXPos, std::to_string(saved.x));
             ui.PropertyChanged(kFrame, 0, runtime::prop::kYPos, std::to_string(saved.y));
             ui.PropertyChanged(kFrame, 0, runtime::prop::kWidth, std::to_string(saved.width));
             ui.PropertyChanged(kFrame, 0, runtime::prop::kHeight, std::to_string(saved.height));
         });
-        EXPECT_TRUE(WaitUntil([&] {
-            return frame->frameGeometry().topLeft() == QPoint(units.X(60), units.Y(50));
-        })) << "the outer frame at the saved place, now at "
+        ASSERT_TRUE(WaitUntil([&] { return backend.Frame() != nullptr; }));
+        QMainWindow* frame = backend.Frame();
+        ASSERT_TRUE(WaitUntil([&] { return !DecorationsOf(*frame).isNull(); }))
+            << "no window manager decorates the frame";
+        const QPoint corner(units.X(first.x), units.Y(first.y));
+        EXPECT_TRUE(WaitUntil([&] { return frame->frameGeometry().topLeft() == corner; }))
+            << "the outer frame at the saved place, now at " << frame->frameGeometry().x() << ","
             << frame->frameGeometry().y();
         for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_FALSE(Placements().empty());
         saved = Placements().back().at;  // what closing the program now would save
-        EXPECT_EQ(saved, (runtime::DialogRect{60, 50, 400, 250}));
+        EXPECT_EQ(saved, first);
+        FromRuntimeThread([](runtime::UiBackend& ui) { ui.CloseWindow(kFrame); });
+        ASSERT_TRUE(WaitUntil([&] { return backend.OpenWindowCount() == 0; }));
     }
 }
 
