@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -26,6 +28,10 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 }  // namespace
 
 ChildProcess::ChildProcess(const ChildCommand& start) {
+    // A child that ended unexpectedly is a test's failure to report, not a signal ending the
+    // whole test program when the next command is written to it.
+    static const bool ignoresBrokenPipes = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    EXPECT_TRUE(ignoresBrokenPipes);
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -68,7 +74,30 @@ std::string ChildProcess::Ask(const std::string& command, std::chrono::milliseco
 void ChildProcess::Say(const std::string& command) {
     if (input_ < 0) return;
     const std::string line = command + "\n";
-    EXPECT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const ssize_t written = ::write(input_, line.data(), line.size());
+    if (written == static_cast<ssize_t>(line.size())) return;
+    const int error = errno;
+    siginfo_t end{};
+    const bool ended = written < 0 && error == EPIPE && HasEnded(end);
+    ADD_FAILURE() << "\"" << command << "\" was not taken: "
+                  << (!ended ? std::string(std::strerror(error))
+                      : end.si_code == CLD_EXITED
+                          ? "the child exited with " + std::to_string(end.si_status)
+                          : "the child ended by signal " + std::to_string(end.si_status));
+}
+
+bool ChildProcess::HasEnded(siginfo_t& end) const {
+    // Its pipes close a moment before it can be waited for. Looked at, not waited for:
+    // WaitForEnd still answers how the child ended.
+    for (int tries = 0; tries < 100; ++tries) {
+        end = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &end, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            return false;
+        }
+        if (end.si_pid == pid_) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::string ChildProcess::ReadLine(std::chrono::milliseconds patience) {

@@ -3,6 +3,7 @@
 // itself. Each object belongs to the test thread that made it.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -48,6 +49,9 @@ class ChildProcess {
     [[nodiscard]] pid_t Pid() const { return pid_; }
 
   private:
+    // Whether the child has ended (within a second), and how, in `end`.
+    bool HasEnded(siginfo_t& end) const;
+
     pid_t pid_ = 0;
     int input_ = -1;
     int output_ = -1;

@@ -1,4 +1,5 @@
 // The test support library: folders and settings are put back, the journal keeps every line.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/child_process.h"
 #include "testsupport/journal.h"
 #include "testsupport/scoped_folders.h"
 
@@ -86,6 +88,26 @@ TEST(Journal, KeepsEveryLineWrittenFromSeveralThreads) {
     EXPECT_EQ(journal.Lines().size(), static_cast<std::size_t>(kThreads * kLinesEach));
     EXPECT_EQ(journal.Count("even"), static_cast<std::size_t>(kThreads / 2 * kLinesEach));
     EXPECT_EQ(journal.Count("none"), 0u);
+}
+
+// A command written to a child that has ended fails the test with how the child ended, and the
+// test program goes on (a broken pipe does not end it).
+TEST(ChildProcess, ACommandToAnEndedChildFailsWithHowItEnded) {
+    struct Case {
+        const char* script;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"exit 3", "the child exited with 3"},
+        {"kill -9 $$", "the child ended by signal 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ChildProcess child({{"sh", "-c", c.script}, {}, {}});
+        EXPECT_EQ(child.ReadLine(std::chrono::seconds(5)), "") << "it ends without a word";
+        EXPECT_NONFATAL_FAILURE(child.Say("status"), c.failure);
+        (void)child.WaitForEnd();
+    }
 }
 
 }  // namespace
