@@ -238,6 +238,33 @@ TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
     }
 }
 
+// A preview closed and opened again five times under a window manager stands still: each
+// closing keeps the place it was opened at.
+TEST(QtReportPreviewTest, DecoratedPreviewComesBackWhereItWasClosed) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs a window manager's decorations: scripts/with-window-manager.sh";
+    }
+    auto pages = std::make_shared<const std::vector<ReportPage>>(1);
+    const PreviewPlacement first{120, 90, 700, 500, false};
+    PreviewOptions options;
+    options.placement = first;
+    for (int opening = 1; opening <= 5; ++opening) {
+        SCOPED_TRACE(opening);
+        PreviewWindow window(pages, options, [&](const PreviewChoice& choice) {
+            if (choice.kind == PreviewChoice::Kind::Close) options.placement = choice.placement;
+        });
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        ASSERT_TRUE(ProcessUntil([&] { return IsDecorated(window); }))
+            << "no window manager decorates the preview";
+        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        window.close();
+        ASSERT_TRUE(options.placement.has_value());
+        EXPECT_EQ(options.placement->x, first.x);
+        EXPECT_EQ(options.placement->y, first.y);
+    }
+}
+
 TEST(QtReportPreviewTest, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
     auto pages = std::make_shared<const std::vector<ReportPage>>(1);
     PreviewOptions options;
