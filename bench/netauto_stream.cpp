@@ -37,6 +37,7 @@
 #include "runtime/clock.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
+#include "testsupport/port_lease.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ void ReadPackets(int s, std::int64_t count, OnPacket packet) {
 
 // This process's core with its callback window and stream port, and the other peer's entry.
 class RunningCore {
+    // First of the members: leased until the destructor has closed the window and its sockets.
+    // The stream port, then the datagram ports of five instances.
+    testsupport::PortLease ports_{6};
+
   public:
     explicit RunningCore(std::uint16_t peerPort) {
         self_ = runtime::AcquireThreadNumber(/*programThread=*/true);
@@ -123,7 +128,7 @@ class RunningCore {
         CoreState& core = Core();
         core.WinSockStarted = 1;
         core.NetName = "HOME";
-        const auto port = static_cast<std::uint16_t>(45000 + ::getpid() % 5000);
+        const std::uint16_t port = ports_.First();
         core.OurNetID = NetId{1, 2, 3, port, static_cast<std::uint16_t>(port + 1)};
         core.DatagramBasePort = core.OurNetID.DGPORT;
         JoinNetAutoToTheCore();

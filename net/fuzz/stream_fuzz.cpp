@@ -25,6 +25,7 @@
 #include "oslayer/winsock.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
+#include "testsupport/port_lease.h"
 
 namespace {
 
@@ -102,7 +103,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core.PacketKey = "tessik-crew-list-key-24!";
     core.NetName = "FUZZ";
     core.MachineDescription = "fuzzing";
-    const auto port = static_cast<std::uint16_t>(40000 + ::getpid() % 10000);
+    // Leased for the process's life: made before the close-down is registered, so given back
+    // after it. The stream port, then the datagram ports of five instances.
+    static const testsupport::PortLease ports(6);
+    const std::uint16_t port = ports.First();
     core.OurNetID = NetId{1, 2, 3, port, static_cast<std::uint16_t>(port + 1)};
     core.DatagramBasePort = core.OurNetID.DGPORT;
     JoinNetAutoToTheCore();

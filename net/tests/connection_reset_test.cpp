@@ -12,6 +12,7 @@
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/transport.h"
 #include "net/tests/simple_sockets_fixture.h"
+#include "testsupport/port_lease.h"
 
 namespace net {
 namespace {
@@ -28,7 +29,7 @@ class ConnectionResetTest : public testing::SimpleSocketsFixture {
         ClearNetAutoTables();
         ClearTransportTables();
         JoinNetAutoToTheCore();
-        const auto base = static_cast<std::uint16_t>(30000 + (::getpid() % 900) * 10);
+        const std::uint16_t base = servicePorts_.First();
         Core().OurNetID = NetId{1000, 2000, 7, base, static_cast<std::uint16_t>(base + 5)};
         Core().DatagramBasePort = base;
         EXPECT_EQ(StartNetAutoListeningPorts(), 0);
@@ -59,6 +60,8 @@ class ConnectionResetTest : public testing::SimpleSocketsFixture {
     }
 
   private:
+    // Leased until the destructor has closed the window and with it the sockets bound to them.
+    testsupport::PortLease servicePorts_{10};
     PacketWriterSeams savedSeams_ = NetPacketWriterSeams();
 };
 

@@ -3,8 +3,6 @@
 // make the packets another peer would send and feed them to the receiving path.
 #pragma once
 
-#include <unistd.h>
-
 #include <array>
 #include <string>
 #include <vector>
@@ -18,15 +16,23 @@
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
 #include "net/tests/callback_fixture.h"
+#include "testsupport/port_lease.h"
 
 namespace net::testing {
 
-class NetAutoFixture : public CallbackFixture {
+// The test's ports: a base before the callback window's fixture, so that they stay leased until
+// the window has closed the sockets bound to them. The stream ports of five instances from the
+// first, their datagram ports from the sixth.
+struct LeasedServicePorts {
+    testsupport::PortLease servicePorts{10};
+};
+
+class NetAutoFixture : private LeasedServicePorts, public CallbackFixture {
   protected:
     NetAutoFixture() {
         ClearTables();
         JoinNetAutoToTheCore();
-        const auto base = static_cast<std::uint16_t>(20000 + (::getpid() % 900) * 10);
+        const std::uint16_t base = servicePorts.First();
         CoreState& core = Core();
         core.OurNetID = NetId{1000, 2000, 7, base, static_cast<std::uint16_t>(base + 5)};
         core.DatagramBasePort = core.OurNetID.DGPORT;

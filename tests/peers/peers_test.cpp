@@ -18,6 +18,7 @@
 
 #include "testsupport/bridged_hosts.h"
 #include "testsupport/child_process.h"
+#include "testsupport/port_lease.h"
 #include "testsupport/scoped_folders.h"
 
 namespace {
@@ -72,9 +73,12 @@ class PeersTest : public ::testing::Test {
         return reply;
     }
 
+    // First of the members: leased until every peer of the test has gone. The datagram ports of
+    // five instances, then their stream ports.
+    testsupport::PortLease ports_{10};
     testsupport::ScopedTemporaryFolder registry_{"tessik-peers"};
-    const int datagramPort_ = 30000 + (::getpid() % 500) * 20;
-    const int streamPort_ = datagramPort_ + 10;
+    const int datagramPort_ = ports_.First();
+    const int streamPort_ = datagramPort_ + 5;
     std::string started_;
     std::string last_;
 };
