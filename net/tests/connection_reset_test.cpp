@@ -1,8 +1,10 @@
 // Connections reset by their peer, on the peer service's stream port and on a simple port: a reset
 // that lands before the accepted socket is selected, or after, must reach the owner as a close and
 // give the descriptor back.
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::kPortId;
-using testing::OpenDescriptors;
+using testing::OpenSockets;
 
 // The simple sockets' fixture with the peer service's stream port listening as well.
 class ConnectionResetTest : public testing::SimpleSocketsFixture {
@@ -92,7 +94,9 @@ TEST_F(ConnectionResetTest, ResetBeforeOrAfterSelectionIsToldAsCloseAndFreesTheS
             SCOPED_TRACE(std::string(target.name) +
                          (beforeSelection ? ", reset before selection" : ", after selection"));
             taken_.clear();
-            const int descriptors = OpenDescriptors();
+            // The last round's sockets may still be closing: what matters is that none opened
+            // in this round stays open.
+            const std::set<std::string> sockets = OpenSockets();
             if (beforeSelection) {
                 // The callback thread cannot accept while the lock is held here.
                 NetLockGuard lock;
@@ -106,8 +110,10 @@ TEST_F(ConnectionResetTest, ResetBeforeOrAfterSelectionIsToldAsCloseAndFreesTheS
                 Reset(peer);
             }
             EXPECT_TRUE(Eventually(target.closed));
-            EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == descriptors; }))
-                << "the accepted socket is closed";
+            EXPECT_TRUE(Eventually([&] {
+                const std::set<std::string> now = OpenSockets();
+                return std::includes(sockets.begin(), sockets.end(), now.begin(), now.end());
+            })) << "the accepted socket is closed";
             if (const SimpleInData* closed = First(kPortId, SimplePacketClosed)) {
                 EXPECT_EQ(closed->WINSOCKERROR, oslayer::WSAECONNRESET);
             }

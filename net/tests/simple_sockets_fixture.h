@@ -7,9 +7,11 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,18 @@ inline int OpenDescriptors() {
         ::closedir(folder);
     }
     return count;
+}
+
+// The sockets the process holds open, by the kernel's names ("socket:[inode]").
+inline std::set<std::string> OpenSockets() {
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (!unreadable && target.rfind("socket:", 0) == 0) sockets.insert(target);
+    }
+    return sockets;
 }
 
 // `size` bytes of a pattern that does not repeat within a packet.
