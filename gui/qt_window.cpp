@@ -708,22 +708,24 @@ void QtWindow::SetWindowProperty(int property, int value) {
         case prop::kXPos:
             wanted_.moveLeft(units_.X(value));
             KeepInSight();
-            PlaceAgainOnceDecorated();
+            HoldPlaceWhileTheManagerSettles();
             StepOffOtherChildren();
             break;
         case prop::kYPos:
             wanted_.moveTop(units_.Y(value));
             KeepInSight();
-            PlaceAgainOnceDecorated();
+            HoldPlaceWhileTheManagerSettles();
             StepOffOtherChildren();
             break;
         case prop::kWidth:
             wanted_.setWidth(units_.X(value));
             KeepInSight();
+            HoldPlaceWhileTheManagerSettles();
             break;
         case prop::kHeight:
             wanted_.setHeight(units_.Y(value));
             KeepInSight();
+            HoldPlaceWhileTheManagerSettles();
             break;
         case prop::kMaximize:
             top_->setWindowState(value != 0 ? top_->windowState() | Qt::WindowMaximized
@@ -808,22 +810,28 @@ void QtWindow::KeepInSight() {
     placing_ = false;
 }
 
-void QtWindow::PlaceAgainOnceDecorated() {
+void QtWindow::HoldPlaceWhileTheManagerSettles() {
     const bool topLevel = top_ && top_->isWindow();
-    if (!topLevel || !top_->isVisible() || IsDecorated(*top_) || awaitingDecorations_) return;
-    awaitingDecorations_ = true;
-    constexpr int kTicks = 100;  // of 20 ms: a window manager decorates a window well within 2 s
+    if (!topLevel || !top_->isVisible() || holdingPlace_) return;
+    holdingPlace_ = true;
+    constexpr int kUndecoratedTicks = 100;  // of 20 ms: a manager decorates well within 2 s
+    constexpr int kSettlingTicks = 15;      // and has answered the requests made before it did
     auto* timer = new QTimer(watcher_.get());
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, watcher_.get(), [this, timer, ticks = 0]() mutable {
-        const bool decorated = top_ && IsDecorated(*top_);
-        if (!decorated && ++ticks < kTicks) return;
-        timer->deleteLater();
-        awaitingDecorations_ = false;
-        if (!decorated) return;
-        KeepInSight();
-        ReportPlacement();
-    });
+    QObject::connect(timer, &QTimer::timeout, watcher_.get(),
+                     [this, timer, undecorated = 0, settling = 0]() mutable {
+                         const bool decorated = top_ && IsDecorated(*top_);
+                         if (decorated) {
+                             // Whatever the manager did with the window meanwhile is undone.
+                             KeepInSight();
+                             if (++settling < kSettlingTicks) return;
+                         } else if (top_ && ++undecorated < kUndecoratedTicks) {
+                             return;
+                         }
+                         timer->deleteLater();
+                         holdingPlace_ = false;
+                         if (decorated) ReportPlacement();
+                     });
     timer->start();
 }
 
@@ -862,7 +870,7 @@ void QtWindow::ReportPlacement() {
         // inner size, as it is sized.
         const QRect normal(top_->pos(), ClientSize());
         normalPlace_ = units_.FromRect(normal);
-        if (!placing_ && !awaitingDecorations_) wanted_ = normal;
+        if (!placing_ && !holdingPlace_) wanted_ = normal;
     }
     UserAction action;
     action.window = id_;

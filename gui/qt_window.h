@@ -89,11 +89,13 @@ class QtWindow {
     // Puts the window where it is wanted, moved and shrunk as far as needed to lie inside what
     // can be seen: the frame's area for its windows, the screen for the others.
     void KeepInSight();
-    // A top-level window moved before the window manager decorated it stands with its own area,
-    // not its frame, at the corner asked for: it is placed again once decorated (or given up on
-    // after a while, as without a window manager it never is). A window that was never moved is
-    // left where the manager puts it.
-    void PlaceAgainOnceDecorated();
+    // The program has placed a top-level window: until the window manager has decorated it and
+    // answered what was asked before, the window is put back where it is wanted whenever the
+    // manager moves or sizes it (a window moved before it was decorated stands with its own area,
+    // not its frame, at the corner asked for; a late answer can bring back its designed size).
+    // Without a window manager the window is never decorated: it is let go after a while. A
+    // window the program never placed is left where the manager puts it.
+    void HoldPlaceWhileTheManagerSettles();
     // Shows the tab pages that hold `control`.
     void BringPageForward(int control);
     // A child standing exactly where another one stands steps down and right off it (a second
@@ -128,8 +130,8 @@ class QtWindow {
     // (its outer corner and its own area's size), before it was kept in sight.
     QRect wanted_;
     bool placing_ = false;  // the window is being kept in sight: its moves are not the user's
-    // Moves while waiting for the window manager's decorations are the manager's, not the user's.
-    bool awaitingDecorations_ = false;
+    // Moves while the window manager settles a placed window are the manager's, not the user's.
+    bool holdingPlace_ = false;
 };
 
 }  // namespace gui
