@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "runtime/event_numbers.h"
@@ -458,6 +459,54 @@ TEST_F(OpenedWindowTest, ClosingTheFrameClosesNestedWindowsInnermostFirst) {
         EXPECT_EQ(CloseDowns(taken.Lines()), c.closeDowns);
         EXPECT_EQ(taken.Count("end"), 4u);
     }
+}
+
+// Two lists on threads of their own, each holding changes: closing the frame asks one thread at
+// a time, so that the user meets one question at a time, and a refusal leaves the other thread
+// unasked with its window open. Closing the frame again then closes both, and the frame.
+TEST_F(OpenedWindowTest, ClosingTheFrameAsksOneThreadAtATime) {
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    Journal taken;
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, taken, [](OpenedWindow&, const Event&) { return " frame"; });
+    });
+    std::mutex lock;
+    std::string refuser;  // the list that was asked first refuses, once
+    for (const std::string caption : {"List A", "List B"}) {
+        Start([&, caption] {
+            OpenedWindow list(Form(caption));
+            RunLoop(list, taken, [&, caption](OpenedWindow& window, const Event& e) {
+                if (e.number != event::kCloseDown) return " " + caption;
+                std::lock_guard guard(lock);
+                if (!refuser.empty()) return " " + caption;
+                refuser = caption;
+                window.Cycle();
+                return " " + caption + " refuses";
+            });
+        });
+    }
+    const WindowId lists[] = {ui->WaitForWindow("List A"), ui->WaitForWindow("List B")};
+    const WindowId frameId = ui->WaitForWindow("Frame");
+    ASSERT_TRUE(ui->RequestClose(frameId));
+    ASSERT_TRUE(JournalGets(taken, std::to_string(event::kCloseDown) + "/0 List A refuses") ||
+                JournalGets(taken, std::to_string(event::kCloseDown) + "/0 List B refuses"));
+    // Each list takes a button after the refusal: one that was asked to close would have closed
+    // before it.
+    for (const WindowId list : lists) {
+        const std::string caption = list == lists[0] ? "List A" : "List B";
+        EXPECT_TRUE(ui->PressButton(list, 2) &&
+                    JournalGets(taken, std::to_string(event::kAccepted) + "/2 " + caption))
+            << caption;
+    }
+    EXPECT_EQ(CloseDowns(taken.Lines()), std::vector<std::string>{refuser + " refuses"});
+    EXPECT_TRUE(ui->IsOpen(frameId));
+    ASSERT_TRUE(ui->RequestClose(frameId));
+    for (const WindowId id : {lists[0], lists[1], frameId}) EXPECT_TRUE(ui->WaitUntilClosed(id));
+    for (const WindowId left : {lists[0], lists[1], frameId}) (void)ui->RequestClose(left);
+    WaitAll();
+    EXPECT_EQ(CloseDowns(taken.Lines()).size(), 3u);
+    EXPECT_EQ(taken.Count("end"), 3u);
 }
 
 TEST_F(OpenedWindowTest, MenuItemsAndStandardActions) {
