@@ -79,6 +79,10 @@ class WindowWatcher : public QObject {
                     onKey_(watched, code);
                     return true;
                 }
+                if (IsEnter(*key) && PressesItself(watched)) {
+                    static_cast<QAbstractButton*>(watched)->click();
+                    return true;
+                }
                 if (IsEnter(*key) && PressesTheDefaultButton(watched)) {
                     // After the entry has finished with the key, so that its value comes first.
                     QMetaObject::invokeMethod(defaultButton_.data(), &QAbstractButton::click,
@@ -111,10 +115,23 @@ class WindowWatcher : public QObject {
     static bool IsEnter(const QKeyEvent& key) {
         return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
     }
+    // A look-up's "..." belongs to the entry beside it: its caption has no letter or digit.
+    static bool IsEntrysCompanion(const QAbstractButton& button) {
+        const QString caption = button.text();
+        return std::none_of(caption.begin(), caption.end(),
+                            [](QChar character) { return character.isLetterOrNumber(); });
+    }
+    // Enter on a push button of its own ("Отменить", "Закрыть", "Добавить") presses that one:
+    // a form the user tabbed to "Отменить" in is cancelled, not saved.
+    bool PressesItself(QObject* control) const {
+        const auto* button = qobject_cast<QPushButton*>(control);
+        return button && button != defaultButton_ && button->isEnabled() &&
+               control == button->window()->focusWidget() && !IsEntrysCompanion(*button);
+    }
     // Enter in a list chooses its row, and the default button presses itself; anywhere else
-    // (an entry, another button such as a look-up's "...") it presses the default button. A key
-    // that the focused control leaves goes on up through the controls holding it (a sheet):
-    // only the one it was typed into counts.
+    // (an entry, a look-up's "...") it presses the default button. A key that the focused
+    // control leaves goes on up through the controls holding it (a sheet): only the one it was
+    // typed into counts.
     bool PressesTheDefaultButton(QObject* control) const {
         return defaultButton_ && defaultButton_->isEnabled() && control != defaultButton_ &&
                control == static_cast<QWidget*>(control)->window()->focusWidget() &&
