@@ -16,6 +16,7 @@
 
 #include "runtime/event_numbers.h"
 #include "runtime/picture.h"
+#include "runtime/report/report_preview.h"
 #include "runtime/thread_number.h"
 
 namespace runtime {
@@ -274,6 +275,7 @@ OpenedWindow::~OpenedWindow() {
         for (int thread : ThreadsWithWindowsBut(CurrentThreadNumber())) {
             PostEvent(event::kCloseDown, 0, thread);
         }
+        report::PreviewSession::CloseAll();
     }
 }
 

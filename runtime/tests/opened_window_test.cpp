@@ -11,6 +11,7 @@
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
+#include "runtime/report/report_preview.h"
 #include "runtime/tests/text_variable.h"
 #include "runtime/threads.h"
 #include "testsupport/journal.h"
@@ -507,6 +508,37 @@ TEST_F(OpenedWindowTest, ClosingTheFrameAsksOneThreadAtATime) {
     WaitAll();
     EXPECT_EQ(CloseDowns(taken.Lines()).size(), 3u);
     EXPECT_EQ(taken.Count("end"), 3u);
+}
+
+// A report's preview is no window of the runtime: its thread waits for the user's choice.
+// Quitting closes it, and the thread ends with the frame.
+TEST_F(OpenedWindowTest, ClosingTheFrameClosesTheReportPreviews) {
+    report::HeadlessPreviewBackend previews;
+    report::InstallPreviewBackend(&previews);
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, journal, [](OpenedWindow&, const Event&) { return " frame"; });
+    });
+    Start([&] {
+        report::PreviewOptions options;
+        options.caption = "Report";
+        report::PreviewSession session(std::make_shared<std::vector<report::ReportPage>>(1),
+                                       options);
+        const report::PreviewChoice choice = session.WaitChoice();
+        journal.Add(choice.kind == report::PreviewChoice::Kind::Close ? "preview closed"
+                                                                      : "preview chose");
+    });
+    const std::optional<report::PreviewId> shown =
+        previews.WaitForPreview("Report", HeadlessBackend::kPatience);
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(ui->RequestClose(ui->WaitForWindow("Frame")));
+    EXPECT_TRUE(JournalGets(journal, "preview closed"));
+    (void)previews.Choose(*shown, report::PreviewChoice{});  // what a failure left open
+    WaitAll();
+    EXPECT_EQ(journal.Count("preview closed"), 1u);
+    EXPECT_FALSE(previews.WaitForPreview("Report", std::chrono::milliseconds(0)).has_value());
+    report::InstallPreviewBackend(nullptr);
 }
 
 TEST_F(OpenedWindowTest, MenuItemsAndStandardActions) {
