@@ -44,6 +44,15 @@ using runtime::ControlKind;
 using runtime::ControlSpec;
 using runtime::UserAction;
 
+// What was typed into the entry that keeps the focus in its window counts before a command that
+// leaves the focus where it is (a menu item, a close box): the form that closes knows of it.
+void CommitTypedValues() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* entry = qobject_cast<QLineEdit*>(window->focusWidget());
+        if (entry && entry->isModified()) emit entry->editingFinished();
+    }
+}
+
 // Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
 // becomes a request to the runtime, and the window stays until the runtime closes it; moves,
 // resizes and state changes are reported as the window's placement. On its controls, taking the
@@ -289,8 +298,11 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     // The watcher is also the context of every connection: once it is gone, widgets that Qt has
     // not destroyed yet can no longer call into this object.
     watcher_ = std::make_unique<WindowWatcher>(
-        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
-        [this](QObject* control) { ReportFocus(control); },
+        [this] {
+            CommitTypedValues();
+            Report(UserAction::Kind::CloseRequest, 0);
+        },
+        [this] { ReportPlacement(); }, [this](QObject* control) { ReportFocus(control); },
         [this](QObject* control, int keyCode) { ReportKey(control, keyCode); },
         [this] { WhenBroughtForward(); });
     BuildTop(frameArea);
@@ -648,6 +660,7 @@ void QtWindow::ReportKey(QObject* control, int keyCode) {
 }
 
 void QtWindow::Trigger(int number) {
+    CommitTypedValues();
     const runtime::StandardAction action = structure_->Control(number).action;
     if (action == runtime::StandardAction::None) {
         Report(UserAction::Kind::Accepted, number);
