@@ -6,12 +6,12 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -80,8 +80,6 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
     })->setEnabled(!options_.targets.empty());
     bar->addStretch();
     button(QStringLiteral("Закрыть"), [this] { close(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { close(); });
     image_ = new QLabel(this);
     image_->setAlignment(Qt::AlignCenter);
     scroll_ = new QScrollArea(this);
@@ -183,6 +181,16 @@ void PreviewWindow::showEvent(QShowEvent* event) {
 void PreviewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (zoom_ == 0) Render();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the window only when no control took it: an open drop-down closes itself
+    // and keeps the preview.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

@@ -29,6 +29,7 @@ class PreviewWindow final : public QWidget {
     // The "Page" zoom fits the page to the window whenever its size is known anew.
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void Render();

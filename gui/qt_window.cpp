@@ -45,6 +45,15 @@ using runtime::ControlKind;
 using runtime::ControlSpec;
 using runtime::UserAction;
 
+// What was typed into the entry that keeps the focus in its window counts before a command that
+// leaves the focus where it is (a menu item, a close box): the form that closes knows of it.
+void CommitTypedValues() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* entry = qobject_cast<QLineEdit*>(window->focusWidget());
+        if (entry && entry->isModified()) emit entry->editingFinished();
+    }
+}
+
 // Watches the window: on its top widget, the user's close (close box, system menu, Alt+F4)
 // becomes a request to the runtime, and the window stays until the runtime closes it; moves,
 // resizes and state changes are reported as the window's placement. On its controls, taking the
@@ -80,6 +89,10 @@ class WindowWatcher : public QObject {
                     onKey_(watched, code);
                     return true;
                 }
+                if (IsEnter(*key) && PressesItself(watched)) {
+                    static_cast<QAbstractButton*>(watched)->click();
+                    return true;
+                }
                 if (IsEnter(*key) && PressesTheDefaultButton(watched)) {
                     // After the entry has finished with the key, so that its value comes first.
                     QMetaObject::invokeMethod(defaultButton_.data(), &QAbstractButton::click,
@@ -112,10 +125,23 @@ class WindowWatcher : public QObject {
     static bool IsEnter(const QKeyEvent& key) {
         return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
     }
+    // A look-up's "..." belongs to the entry beside it: its caption has no letter or digit.
+    static bool IsEntrysCompanion(const QAbstractButton& button) {
+        const QString caption = button.text();
+        return std::none_of(caption.begin(), caption.end(),
+                            [](QChar character) { return character.isLetterOrNumber(); });
+    }
+    // Enter on a push button of its own ("Отменить", "Закрыть", "Добавить") presses that one:
+    // a form the user tabbed to "Отменить" in is cancelled, not saved.
+    bool PressesItself(QObject* control) const {
+        const auto* button = qobject_cast<QPushButton*>(control);
+        return button && button != defaultButton_ && button->isEnabled() &&
+               control == button->window()->focusWidget() && !IsEntrysCompanion(*button);
+    }
     // Enter in a list chooses its row, and the default button presses itself; anywhere else
-    // (an entry, another button such as a look-up's "...") it presses the default button. A key
-    // that the focused control leaves goes on up through the controls holding it (a sheet):
-    // only the one it was typed into counts.
+    // (an entry, a look-up's "...") it presses the default button. A key that the focused
+    // control leaves goes on up through the controls holding it (a sheet): only the one it was
+    // typed into counts.
     bool PressesTheDefaultButton(QObject* control) const {
         return defaultButton_ && defaultButton_->isEnabled() && control != defaultButton_ &&
                control == static_cast<QWidget*>(control)->window()->focusWidget() &&
@@ -273,8 +299,11 @@ QtWindow::QtWindow(const runtime::WindowSnapshot& snapshot, QMdiArea* frameArea,
     // The watcher is also the context of every connection: once it is gone, widgets that Qt has
     // not destroyed yet can no longer call into this object.
     watcher_ = std::make_unique<WindowWatcher>(
-        [this] { Report(UserAction::Kind::CloseRequest, 0); }, [this] { ReportPlacement(); },
-        [this](QObject* control) { ReportFocus(control); },
+        [this] {
+            CommitTypedValues();
+            Report(UserAction::Kind::CloseRequest, 0);
+        },
+        [this] { ReportPlacement(); }, [this](QObject* control) { ReportFocus(control); },
         [this](QObject* control, int keyCode) { ReportKey(control, keyCode); },
         [this] { WhenBroughtForward(); });
     BuildTop(frameArea);
@@ -632,6 +661,7 @@ void QtWindow::ReportKey(QObject* control, int keyCode) {
 }
 
 void QtWindow::Trigger(int number) {
+    CommitTypedValues();
     const runtime::StandardAction action = structure_->Control(number).action;
     if (action == runtime::StandardAction::None) {
         Report(UserAction::Kind::Accepted, number);

@@ -16,6 +16,7 @@
 
 #include "runtime/event_numbers.h"
 #include "runtime/picture.h"
+#include "runtime/report/report_preview.h"
 #include "runtime/thread_number.h"
 
 namespace runtime {
@@ -111,26 +112,53 @@ Left Leave(WindowId id) {
     if (!leaving.hidden) held.clear();
     left.heldActions = held.size();
     left.passCloseDown = closingDown;
+    // Its last visible window gone, the thread has done its part: the next one may be asked
+    // while its hidden windows close.
+    if (closingDown && !leaving.hidden && !ShowsAWindow(table, open))
+        left.tellCloser = table.closer;
     return left;
 }
 
-// Asks every other thread that shows a window, and is not closing down already, to close down;
-// answers whether any other thread shows a window (false: there is nothing to wait for).
+// The next thread other than `self` to close down, when none is closing down its visible windows
+// yet: one thread at a time, so that the user meets one "Changes will be lost!" at a time and a
+// refusal leaves the others unasked. Answers 0 when one is still closing or none is left to ask.
+int NextToCloseDown(WindowTable& table, int self) {
+    auto shows = [&](int thread) {
+        auto open = table.byThread.find(thread);
+        return open != table.byThread.end() && ShowsAWindow(table, open->second);
+    };
+    if (std::any_of(table.closingDown.begin(), table.closingDown.end(), shows)) return 0;
+    for (const auto& [thread, open] : table.byThread) {
+        if (thread == self || table.closingDown.contains(thread) || !ShowsAWindow(table, open)) {
+            continue;
+        }
+        table.closingDown.insert(thread);
+        return thread;
+    }
+    return 0;
+}
+
+// True when a thread other than `self` shows a window.
+bool OthersShowAWindow(const WindowTable& table, int self) {
+    return std::any_of(table.byThread.begin(), table.byThread.end(), [&](const auto& entry) {
+        return entry.first != self && ShowsAWindow(table, entry.second);
+    });
+}
+
+// Asks the next other thread that shows a window to close down, unless one is closing down
+// already; answers whether any other thread shows a window (false: there is nothing to wait for).
 bool AskOtherThreadsToClose(int self) {
-    std::vector<int> asked;
+    int asked = 0;
     bool showing = false;
     {
         WindowTable& table = TheTable();
         std::lock_guard guard(table.lock);
-        for (const auto& [thread, open] : table.byThread) {
-            if (thread == self || !ShowsAWindow(table, open)) continue;
-            showing = true;
-            if (table.closingDown.insert(thread).second) asked.push_back(thread);
-        }
+        showing = OthersShowAWindow(table, self);
         table.closer = showing ? self : 0;
         table.refused = false;
+        if (showing) asked = NextToCloseDown(table, self);
     }
-    for (int thread : asked) PostEvent(event::kCloseDown, 0, thread);
+    if (asked != 0) PostEvent(event::kCloseDown, 0, asked);
     return showing;
 }
 
@@ -151,20 +179,25 @@ void RefuseCloseDown() {
 enum class CloseDownState { Waiting, Refused, Closed };
 
 // Where the close-down that the frame on thread `self` asked for stands; it is over unless
-// Waiting.
+// Waiting. A thread that has closed down hands the turn to the next one that shows a window.
 CloseDownState CloseDownOf(int self) {
-    WindowTable& table = TheTable();
-    std::lock_guard guard(table.lock);
-    if (table.refused) {
-        table.refused = false;
-        table.closer = 0;
-        return CloseDownState::Refused;
+    int asked = 0;
+    {
+        WindowTable& table = TheTable();
+        std::lock_guard guard(table.lock);
+        if (table.refused) {
+            table.refused = false;
+            table.closer = 0;
+            return CloseDownState::Refused;
+        }
+        if (!OthersShowAWindow(table, self)) {
+            table.closer = 0;
+            return CloseDownState::Closed;
+        }
+        asked = NextToCloseDown(table, self);
     }
-    for (const auto& [thread, open] : table.byThread) {
-        if (thread != self && ShowsAWindow(table, open)) return CloseDownState::Waiting;
-    }
-    table.closer = 0;
-    return CloseDownState::Closed;
+    if (asked != 0) PostEvent(event::kCloseDown, 0, asked);
+    return CloseDownState::Waiting;
 }
 
 std::vector<int> ThreadsWithWindowsBut(int self) {
@@ -242,6 +275,7 @@ OpenedWindow::~OpenedWindow() {
         for (int thread : ThreadsWithWindowsBut(CurrentThreadNumber())) {
             PostEvent(event::kCloseDown, 0, thread);
         }
+        report::PreviewSession::CloseAll();
     }
 }
 

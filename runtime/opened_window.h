@@ -17,13 +17,14 @@
 // is current again and its next event is GainFocus.
 //
 // Closing the application frame: once the program has let the frame's CloseWindow or CloseDown
-// pass, the frame first asks every other thread that shows a window to close down, innermost
-// window first: each such thread's current window gets CloseDown, and each window that closes
-// hands CloseDown on to the window under it. While they close, the frame's loop goes on. When a
-// window refuses (the program Cycle()s its CloseDown), its thread stops closing down and the
-// frame stays open: its loop goes on as before. Once no other thread shows a window, the frame's
-// loop ends; when the frame has closed, CloseDown goes to every thread that still has a (hidden)
-// window.
+// pass, the frame first asks the other threads that show a window to close down, one thread at a
+// time (the next once the one before shows no window), innermost window first: the thread's
+// current window gets CloseDown, and each window that closes hands CloseDown on to the window
+// under it. While they close, the frame's loop goes on. When a window refuses (the program
+// Cycle()s its CloseDown), its thread stops closing down, the threads not yet asked are left as
+// they are, and the frame stays open: its loop goes on as before. Once no other thread shows a
+// window, the frame's loop ends; when the frame has closed, CloseDown goes to every thread that
+// still has a (hidden) window.
 //
 // Threads: an OpenedWindow is made, used and destroyed on one runtime thread (one with a runtime
 // number: only those can be woken for the user's actions). DeliverUserAction

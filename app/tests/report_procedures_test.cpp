@@ -401,6 +401,33 @@ TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
     EXPECT_TRUE(fs::is_directory(folder_.Path() / "_Images"));
 }
 
+// The system's file names are UTF-8; the message that a file could not be written shows the
+// name the clerk typed, not its bytes read as the runtime's cp1251.
+TEST_F(ReportProceduresTest, AFailedExportNamesTheFileAsTyped) {
+    Add(FileId::Portu, [] {
+        POR.KodPorta = 5;
+        Put(POR.NazPorta, "Владивосток");
+    });
+    const fs::path path = folder_.Path() / "Нет такой папки" / "Порты \"Волга\".txt";
+    const int thread = runtime::StartThread([] { PortuReport(); }, 50000);
+    const auto preview = previews_.WaitForPreview("Portu", std::chrono::seconds(30));
+    ASSERT_TRUE(preview.has_value());
+    PreviewChoice exportChoice;
+    exportChoice.kind = PreviewChoice::Kind::Export;
+    exportChoice.target = 1;
+    exportChoice.path = path.string();
+    previews_.Choose(*preview, exportChoice);
+    const auto box = ui_->WaitForMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, "Report");
+    EXPECT_NE(box->text.find(oslayer::Utf8ToAnsi(path.string())), std::string::npos)
+        << oslayer::AnsiToUtf8(box->text);
+    EXPECT_TRUE(ui_->AnswerMessageBox(runtime::MessageButton::Ok));
+    previews_.Choose(*preview, PreviewChoice{});
+    runtime::WaitForThreadEnd(thread);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProgressWindow) {
     Add(FileId::Portu, [] {
         POR.KodPorta = 5;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "oslayer/codepage.h"
 #include "runtime/message_box.h"
 #include "runtime/report/report_device.h"
 #include "runtime/report/report_preview.h"
@@ -16,8 +17,9 @@ std::string SectionOf(const std::string& caption) {
     return caption + "PrintPreview";
 }
 
+// The reasons are the system's texts, file names and all (UTF-8); the box shows cp1251.
 void ShowFailure(const std::string& error) {
-    runtime::MESSAGE(error, "Report", runtime::MessageIcon::Error);
+    runtime::MESSAGE(oslayer::Utf8ToAnsi(error), "Report", runtime::MessageIcon::Error);
 }
 
 bool PrintPages(const std::vector<runtime::report::ReportPage>& pages, int first, int last,

@@ -822,8 +822,10 @@ TEST_F(QtBackendTest, HeadingsElideAtTheRightAndAnEntryShowsTheStartOfItsText) {
 }
 
 // 1 entry with its message, 2 the default button, 3 another button, 4 a sheet and 5 its tab
-// holding 6, a second entry (a key the entry leaves passes through the sheet on its way up).
-TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOnEnterAnywhere) {
+// holding 6, a second entry (a key the entry leaves passes through the sheet on its way up), 7 the
+// entry's look-up button "...".
+TEST_F(QtBackendTest,
+       FormsShowTheFocusedFieldsMessageAndEnterPressesTheDefaultButtonOrTheFocusedOne) {
     auto form = std::make_shared<WindowStructure>();
     form->kind = runtime::WindowKind::MdiChild;
     form->at = {10, 10, 200, 100};
@@ -832,13 +834,15 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
                       Control(ControlKind::Button, 0, "Отменить"),
                       Control(ControlKind::Sheet, 0, ""),
                       Control(ControlKind::Tab, 4, "Лист 1"),
-                      Control(ControlKind::Entry, 5, "")};
+                      Control(ControlKind::Entry, 5, ""),
+                      Control(ControlKind::Button, 0, "...")};
     form->controls[0].at = {4, 4, 60, 12};
     form->controls[1].at = {100, 80, 45, 14};
     form->controls[1].isDefault = true;
     form->controls[2].at = {150, 80, 45, 14};
     form->controls[3].at = {4, 20, 190, 55};
     form->controls[5].at = {10, 40, 60, 12};
+    form->controls[6].at = {66, 4, 12, 12};
     ASSERT_NO_FATAL_FAILURE(OpenFrameAndChild(form));
     QtWindow* child = backend.Find(kChild);
     backend.Frame()->activateWindow();
@@ -869,7 +873,13 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
         EXPECT_EQ(got[1].kind, UserAction::Kind::Accepted);
         EXPECT_EQ(got[1].control, 2) << "Enter pressed the default button after the value";
     }
-    for (int button : {3, 2}) {  // another button (a look-up's "..."), then the default one
+    struct Case {
+        int button;
+        int pressed;
+    };
+    // The look-up's "..." as its entry; a button of its own ("Отменить") itself, not the
+    // default one; the default one itself.
+    for (const auto [button, pressed] : {Case{7, 2}, Case{3, 3}, Case{2, 2}}) {
         SCOPED_TRACE(button);
         {
             std::lock_guard lock(mutex);
@@ -882,9 +892,9 @@ TEST_F(QtBackendTest, FormsShowTheFocusedFieldsMessageAndPressTheDefaultButtonOn
         ASSERT_TRUE(WaitUntil([&] { return !Actions().empty(); }));
         for (int i = 0; i < 10; ++i) QApplication::processEvents();
         const std::vector<UserAction> got = Actions();
-        ASSERT_EQ(got.size(), 1u) << "the default button pressed once";
+        ASSERT_EQ(got.size(), 1u) << "one button pressed once";
         EXPECT_EQ(got[0].kind, UserAction::Kind::Accepted);
-        EXPECT_EQ(got[0].control, 2);
+        EXPECT_EQ(got[0].control, pressed);
     }
 }
 

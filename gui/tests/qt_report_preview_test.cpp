@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <future>
 #include <optional>
@@ -266,6 +267,26 @@ TEST(QtReportPreviewTest, DecoratedPreviewComesBackWhereItWasClosed) {
 }
 
 TEST(QtReportPreviewTest, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
+    // The keys go through the window system's path, shortcuts and all: to the preview's window,
+    // and the Escape to the open list's own window, as a window manager delivers it.
+    struct Case {
+        const char* how;
+        std::function<void(QWindow*, QComboBox*)> open;
+    };
+    const Case cases[] = {
+        {"opened by the program", [](QWindow*, QComboBox* dropDown) { dropDown->showPopup(); }},
+        {"opened with Alt+Down",
+         [](QWindow* window, QComboBox*) {
+             QTest::keyClick(window, Qt::Key_Down, Qt::AltModifier);
+         }},
+        {"opened with F4",
+         [](QWindow* window, QComboBox*) { QTest::keyClick(window, Qt::Key_F4); }},
+        {"another item chosen first, then opened with Alt+Down",
+         [](QWindow* window, QComboBox*) {
+             QTest::keyClick(window, Qt::Key_Down);
+             QTest::keyClick(window, Qt::Key_Down, Qt::AltModifier);
+         }},
+    };
     auto pages = std::make_shared<const std::vector<ReportPage>>(1);
     PreviewOptions options;
     options.allowUserZoom = true;
@@ -279,17 +300,23 @@ TEST(QtReportPreviewTest, EscapeInAnOpenDropDownClosesOnlyTheDropDown) {
     ASSERT_TRUE(ProcessUntil([&] { return window.isActiveWindow(); }));
     const QList<QComboBox*> dropDowns = window.findChildren<QComboBox*>();
     ASSERT_EQ(dropDowns.size(), 2) << "the zoom and the format";
-    for (QComboBox* dropDown : dropDowns) {
-        SCOPED_TRACE(dropDown->currentText().toStdString());
-        dropDown->setFocus();
-        dropDown->showPopup();
-        ASSERT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
-        EXPECT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() == nullptr; }));
-        EXPECT_TRUE(window.isVisible());
-        EXPECT_TRUE(seen.empty()) << "the preview stays open";
+    for (const Case& test : cases) {
+        for (QComboBox* dropDown : dropDowns) {
+            SCOPED_TRACE(std::string(test.how) + ", " + dropDown->itemText(0).toStdString());
+            dropDown->setFocus();
+            test.open(window.windowHandle(), dropDown);
+            ASSERT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+            QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+            EXPECT_TRUE(ProcessUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(seen.empty()) << "the preview stays open";
+        }
     }
-    window.CloseQuietly();
+    // With the drop-downs closed, Escape closes the preview from any of its controls.
+    dropDowns.front()->setFocus();
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(seen, std::vector{PreviewChoice::Kind::Close});
 }
 
 }  // namespace

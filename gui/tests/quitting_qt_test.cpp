@@ -89,12 +89,14 @@ class QtQuitting : public tests::QtProgramTest,
             ASSERT_TRUE(Eventually([&] { return FrameArea()->subWindowList().size() == 3; }));
         }
         if (c.over == QuitOver::FormChanged) {
+            // Typed into the entry, which keeps the focus: the clerk quits straight away.
             ASSERT_TRUE(OnGui([&] {
                 QList<QLineEdit*> entries = ChildTitled(form)->findChildren<QLineEdit*>();
                 if (entries.size() < 2) return false;
+                FrameArea()->setActiveSubWindow(ChildTitled(form));
+                entries[1]->setFocus();
                 entries[1]->setText(typed);
                 entries[1]->setModified(true);
-                emit entries[1]->editingFinished();
                 return true;
             }));
         }

@@ -7,6 +7,23 @@ namespace runtime::report {
 namespace {
 std::atomic<PreviewBackend*> installed{nullptr};
 std::atomic<PreviewId> lastId{0};
+
+// Where a choice reaches a session's thread; every live session's is listed for CloseAll.
+void Deliver(const std::shared_ptr<PreviewSession::Inbox>& inbox, const PreviewChoice& choice) {
+    std::lock_guard guard(inbox->lock);
+    inbox->choices.push_back(choice);
+    inbox->arrived.notify_all();
+}
+
+struct OpenSessions {
+    std::mutex lock;
+    std::map<PreviewId, std::weak_ptr<PreviewSession::Inbox>> inboxes;
+};
+
+OpenSessions& TheOpenSessions() {
+    static OpenSessions sessions;
+    return sessions;
+}
 }  // namespace
 
 void InstallPreviewBackend(PreviewBackend* backend) {
@@ -23,17 +40,32 @@ PreviewSession::PreviewSession(SharedPages pages, const PreviewOptions& options)
         return;
     }
     std::weak_ptr<Inbox> weak = inbox_;
+    {
+        OpenSessions& open = TheOpenSessions();
+        std::lock_guard guard(open.lock);
+        open.inboxes[id_] = weak;
+    }
     backend_->ShowPreview(id_, std::move(pages), options, [weak](const PreviewChoice& choice) {
-        if (auto inbox = weak.lock()) {
-            std::lock_guard guard(inbox->lock);
-            inbox->choices.push_back(choice);
-            inbox->arrived.notify_all();
-        }
+        if (auto inbox = weak.lock()) Deliver(inbox, choice);
     });
 }
 
 PreviewSession::~PreviewSession() {
-    if (backend_ != nullptr) backend_->ClosePreview(id_);
+    if (backend_ == nullptr) return;
+    {
+        OpenSessions& open = TheOpenSessions();
+        std::lock_guard guard(open.lock);
+        open.inboxes.erase(id_);
+    }
+    backend_->ClosePreview(id_);
+}
+
+void PreviewSession::CloseAll() {
+    OpenSessions& open = TheOpenSessions();
+    std::lock_guard guard(open.lock);
+    for (const auto& [id, weak] : open.inboxes) {
+        if (auto inbox = weak.lock()) Deliver(inbox, PreviewChoice{});
+    }
 }
 
 PreviewChoice PreviewSession::WaitChoice() {

@@ -85,12 +85,18 @@ class PreviewSession {
     // Waits for the user's next choice.
     [[nodiscard]] PreviewChoice WaitChoice();
 
-  private:
+    // The program is quitting: every open session's next choice is Close, as if the user had
+    // closed its window, so that no report thread outlives the frame waiting on a preview.
+    static void CloseAll();
+
+    // The choices on their way to the session's thread.
     struct Inbox {
         std::mutex lock;
         std::condition_variable arrived;
         std::deque<PreviewChoice> choices;
     };
+
+  private:
     PreviewId id_;
     PreviewBackend* backend_;
     std::shared_ptr<Inbox> inbox_;

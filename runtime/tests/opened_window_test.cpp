@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "runtime/event_numbers.h"
 #include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
+#include "runtime/report/report_preview.h"
 #include "runtime/tests/text_variable.h"
 #include "runtime/threads.h"
 #include "testsupport/journal.h"
@@ -458,6 +460,85 @@ TEST_F(OpenedWindowTest, ClosingTheFrameClosesNestedWindowsInnermostFirst) {
         EXPECT_EQ(CloseDowns(taken.Lines()), c.closeDowns);
         EXPECT_EQ(taken.Count("end"), 4u);
     }
+}
+
+// Two lists on threads of their own, each holding changes: closing the frame asks one thread at
+// a time, so that the user meets one question at a time, and a refusal leaves the other thread
+// unasked with its window open. Closing the frame again then closes both, and the frame.
+TEST_F(OpenedWindowTest, ClosingTheFrameAsksOneThreadAtATime) {
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    Journal taken;
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, taken, [](OpenedWindow&, const Event&) { return " frame"; });
+    });
+    std::mutex lock;
+    std::string refuser;  // the list that was asked first refuses, once
+    for (const std::string caption : {"List A", "List B"}) {
+        Start([&, caption] {
+            OpenedWindow list(Form(caption));
+            RunLoop(list, taken, [&, caption](OpenedWindow& window, const Event& e) {
+                if (e.number != event::kCloseDown) return " " + caption;
+                std::lock_guard guard(lock);
+                if (!refuser.empty()) return " " + caption;
+                refuser = caption;
+                window.Cycle();
+                return " " + caption + " refuses";
+            });
+        });
+    }
+    const WindowId lists[] = {ui->WaitForWindow("List A"), ui->WaitForWindow("List B")};
+    const WindowId frameId = ui->WaitForWindow("Frame");
+    ASSERT_TRUE(ui->RequestClose(frameId));
+    ASSERT_TRUE(JournalGets(taken, std::to_string(event::kCloseDown) + "/0 List A refuses") ||
+                JournalGets(taken, std::to_string(event::kCloseDown) + "/0 List B refuses"));
+    // Each list takes a button after the refusal: one that was asked to close would have closed
+    // before it.
+    for (const WindowId list : lists) {
+        const std::string caption = list == lists[0] ? "List A" : "List B";
+        EXPECT_TRUE(ui->PressButton(list, 2) &&
+                    JournalGets(taken, std::to_string(event::kAccepted) + "/2 " + caption))
+            << caption;
+    }
+    EXPECT_EQ(CloseDowns(taken.Lines()), std::vector<std::string>{refuser + " refuses"});
+    EXPECT_TRUE(ui->IsOpen(frameId));
+    ASSERT_TRUE(ui->RequestClose(frameId));
+    for (const WindowId id : {lists[0], lists[1], frameId}) EXPECT_TRUE(ui->WaitUntilClosed(id));
+    for (const WindowId left : {lists[0], lists[1], frameId}) (void)ui->RequestClose(left);
+    WaitAll();
+    EXPECT_EQ(CloseDowns(taken.Lines()).size(), 3u);
+    EXPECT_EQ(taken.Count("end"), 3u);
+}
+
+// A report's preview is no window of the runtime: its thread waits for the user's choice.
+// Quitting closes it, and the thread ends with the frame.
+TEST_F(OpenedWindowTest, ClosingTheFrameClosesTheReportPreviews) {
+    report::HeadlessPreviewBackend previews;
+    report::InstallPreviewBackend(&previews);
+    auto frame = Structure("Frame", {}, WindowKind::ApplicationFrame);
+    Start([&] {
+        OpenedWindow window(frame);
+        RunLoop(window, journal, [](OpenedWindow&, const Event&) { return " frame"; });
+    });
+    Start([&] {
+        report::PreviewOptions options;
+        options.caption = "Report";
+        report::PreviewSession session(std::make_shared<std::vector<report::ReportPage>>(1),
+                                       options);
+        const report::PreviewChoice choice = session.WaitChoice();
+        journal.Add(choice.kind == report::PreviewChoice::Kind::Close ? "preview closed"
+                                                                      : "preview chose");
+    });
+    const std::optional<report::PreviewId> shown =
+        previews.WaitForPreview("Report", HeadlessBackend::kPatience);
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_TRUE(ui->RequestClose(ui->WaitForWindow("Frame")));
+    EXPECT_TRUE(JournalGets(journal, "preview closed"));
+    (void)previews.Choose(*shown, report::PreviewChoice{});  // what a failure left open
+    WaitAll();
+    EXPECT_EQ(journal.Count("preview closed"), 1u);
+    EXPECT_FALSE(previews.WaitForPreview("Report", std::chrono::milliseconds(0)).has_value());
+    report::InstallPreviewBackend(nullptr);
 }
 
 TEST_F(OpenedWindowTest, MenuItemsAndStandardActions) {
