@@ -385,9 +385,16 @@ void QtWindow::BuildTop(QMdiArea* frameArea) {
         top_ = menu;
     } else if (structure_->kind == runtime::WindowKind::MdiChild && frameArea) {
         client->resize(clientSize);
+        auto* view = new QScrollArea;
+        view->setFrameShape(QFrame::NoFrame);
+        view->setFocusPolicy(Qt::NoFocus);  // the controls take the keyboard, not their view
+        view->setWidgetResizable(true);
+        view->setWidget(client);
+        view->resize(clientSize);
+        view_ = view;
         QMdiSubWindow* active = frameArea->activeSubWindow();
         opener_ = active;
-        QMdiSubWindow* child = frameArea->addSubWindow(client);
+        QMdiSubWindow* child = frameArea->addSubWindow(view);
         child->setAttribute(Qt::WA_DeleteOnClose, false);
         const int border =
             child->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, child);
@@ -764,10 +771,12 @@ void QtWindow::SetWindowProperty(int property, int value) {
             break;
         case prop::kMinWidth:
             if (client_) client_->setMinimumWidth(units_.X(value));
+            if (view_) view_->setMinimumWidth(units_.X(value));
             KeepInSight();
             break;
         case prop::kMinHeight:
             if (client_) client_->setMinimumHeight(units_.Y(value));
+            if (view_) view_->setMinimumHeight(units_.Y(value));
             KeepInSight();
             break;
         case prop::kMaxWidth:
@@ -824,14 +833,15 @@ void QtWindow::KeepInSight() {
     const QSize client = client_ && client_ != top_
                              ? wanted_.size().expandedTo(client_->minimumSize())
                              : wanted_.size();
-    const QRect inner(wanted_.topLeft() + corner, client + top_->size() - ClientSize());
+    // An MDI child's view may stand larger than the child until it is given way.
+    const QSize chrome = child ? ChromeOf(*top_) : top_->size() - ClientSize();
+    const QRect inner(wanted_.topLeft() + corner, client + chrome);
     const QRect kept = DecoratedKeptInside(inner, decorations, visible);
     // What cannot be seen cannot be used: a window larger than the visible area becomes smaller
-    // than it was designed.
-    const QSize shrunk = kept.size() - inner.size();
-    if (client_ && client_ != top_) {
-        const QSize room = (client_->size() + shrunk).expandedTo(QSize(0, 0));
-        client_->setMinimumSize(client_->minimumSize().boundedTo(room));
+    // than it was designed (an MDI child's controls then scroll).
+    const QSize room = (client + kept.size() - inner.size()).expandedTo(QSize(0, 0));
+    if (QWidget* shown = view_ ? view_.data() : client_ != top_ ? client_.data() : nullptr) {
+        shown->setMinimumSize(shown->minimumSize().boundedTo(room));
     }
     top_->setMinimumSize(top_->minimumSize().boundedTo(kept.size()));
     placing_ = true;

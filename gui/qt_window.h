@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QScrollArea>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,6 +115,9 @@ class QtWindow {
     DialogUnits units_;
     QPointer<QWidget> top_;
     QPointer<QWidget> client_;  // where the window's own controls sit
+    // An MDI child's client sits in it: squeezed below its least size (into a tile, or onto a
+    // small area), the window scrolls its controls instead of cutting them off.
+    QPointer<QScrollArea> view_;
     QPointer<QMdiArea> frameArea_;
     QPointer<QMdiSubWindow> opener_;  // the MDI child that was active when this one opened
     QMdiArea* mdiArea_ = nullptr;     // owned by top_ when this is the frame

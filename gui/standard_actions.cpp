@@ -57,7 +57,6 @@ void TileWindows(QMdiArea& area) {
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         QMdiSubWindow* child = windows[static_cast<qsizetype>(i)];
         if (child->isMaximized()) child->showNormal();
-        QWidget* client = child->widget();
         if (child->minimumSize() == child->maximumSize()) {
             // A window of fixed size keeps it, inside the area, even where that covers others.
             const QSize size = QLayout::closestAcceptableSize(child, tiles[i].size());
@@ -65,9 +64,13 @@ void TileWindows(QMdiArea& area) {
             continue;
         }
         // Any other takes its tile even where the tile is smaller than its least size: its
-        // contents scroll, but it covers none of its neighbours.
+        // contents scroll (their view, the child's widget, gives way; they keep their size),
+        // but it covers none of its neighbours.
         const QSize tile = tiles[i].size();
-        if (client) client->setMinimumSize(client->minimumSize().boundedTo(tile));
+        if (QWidget* view = child->widget()) {
+            const QSize room = (tile - ChromeOf(*child)).expandedTo(QSize(0, 0));
+            view->setMinimumSize(view->minimumSize().boundedTo(room));
+        }
         child->setMinimumSize(child->minimumSize().boundedTo(tile));
         child->setGeometry(tiles[i]);
     }

@@ -48,6 +48,11 @@ QMargins OwnDecorationsOf(const QWidget& window) {
 
 }  // namespace
 
+QSize ChromeOf(const QWidget& child) {
+    const QMargins margins = child.contentsMargins();
+    return {margins.left() + margins.right(), margins.top() + margins.bottom()};
+}
+
 bool IsDecorated(const QWidget& window) {
     return !OwnDecorationsOf(window).isNull();
 }

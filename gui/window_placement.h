@@ -17,6 +17,9 @@ namespace gui {
 // count allows, row by row from the top left; the last row's tiles share its whole width.
 [[nodiscard]] std::vector<QRect> TilesOf(int count, const QRect& visible);
 
+// The room an MDI child's own title bar and borders take around its contents.
+[[nodiscard]] QSize ChromeOf(const QWidget& child);
+
 // Whether the window manager has decorated `window` itself yet.
 [[nodiscard]] bool IsDecorated(const QWidget& window);
 

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -674,6 +675,28 @@ TEST_F(QtBackendTest, TilingPutsEveryWindowInView) {
         for (const QRect& other : resizable) EXPECT_FALSE(other.intersects(place)) << "overlaps";
         resizable.push_back(place);
     }
+    // Squeezed below their least size, lists scroll: their lowest, rightmost control (the
+    // "Закрыть" button) can be brought into view and keeps its size.
+    int squeezed = 0;
+    for (runtime::WindowId id : {kChild + 2, kChild + 4, kChild + 6}) {
+        SCOPED_TRACE(id);
+        QtWindow* window = backend.Find(id);
+        QWidget* close = window->ControlWidget(7);
+        auto* view = window->TopWidget()->findChild<QScrollArea*>();
+        ASSERT_NE(view, nullptr);
+        const QRect viewPlace(view->mapTo(window->TopWidget(), QPoint()), view->size());
+        EXPECT_TRUE(window->TopWidget()->rect().contains(viewPlace))
+            << "the view is not cut: " << viewPlace.width() << "x" << viewPlace.height() << " in "
+            << window->TopWidget()->width() << "x" << window->TopWidget()->height();
+        if (view->viewport()->rect().contains(close->geometry())) continue;  // a wide tile
+        ++squeezed;
+        view->ensureWidgetVisible(close, 0, 0);
+        const QRect shown(close->mapTo(view->viewport(), QPoint(0, 0)), close->size());
+        EXPECT_TRUE(view->viewport()->rect().contains(shown))
+            << shown.x() << "," << shown.y() << " in " << view->viewport()->width() << "x"
+            << view->viewport()->height();
+    }
+    EXPECT_GT(squeezed, 0);
 }
 
 TEST_F(QtBackendTest, AWindowWithANestedOneTakesNoInputAndHandsTheFrontToIt) {
