@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -24,7 +25,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -817,7 +817,11 @@ void QtWindow::SetControlPlace(int control, int property, int value) {
 }
 
 QSize QtWindow::ClientSize() const {
-    return client_ && client_ != top_ ? client_->size() : top_->size();
+    if (!client_ || client_ == top_) return top_->size();
+    // A frame that has just been resized tells its placement before its layout has given its
+    // area the new size: the area is measured where the layout puts it.
+    if (QLayout* layout = top_->layout(); layout && top_->isWindow()) layout->activate();
+    return client_->size();
 }
 
 void QtWindow::KeepInSight() {
@@ -854,25 +858,12 @@ void QtWindow::HoldPlaceWhileTheManagerSettles() {
     const bool topLevel = top_ && top_->isWindow();
     if (!topLevel || !top_->isVisible() || holdingPlace_) return;
     holdingPlace_ = true;
-    constexpr int kUndecoratedTicks = 100;  // of 20 ms: a manager decorates well within 2 s
-    constexpr int kSettlingTicks = 15;      // and has answered the requests made before it did
-    auto* timer = new QTimer(watcher_.get());
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, watcher_.get(),
-                     [this, timer, undecorated = 0, settling = 0]() mutable {
-                         const bool decorated = top_ && IsDecorated(*top_);
-                         if (decorated) {
-                             // Whatever the manager did with the window meanwhile is undone.
-                             KeepInSight();
-                             if (++settling < kSettlingTicks) return;
-                         } else if (top_ && ++undecorated < kUndecoratedTicks) {
-                             return;
-                         }
-                         timer->deleteLater();
-                         holdingPlace_ = false;
-                         if (decorated) ReportPlacement();
-                     });
-    timer->start();
+    gui::HoldPlaceWhileTheManagerSettles(
+        *top_, [this] { KeepInSight(); },
+        [this](bool decorated) {
+            holdingPlace_ = false;
+            if (decorated) ReportPlacement();
+        });
 }
 
 void QtWindow::StepOffOtherChildren() {

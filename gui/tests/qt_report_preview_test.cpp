@@ -261,8 +261,12 @@ TEST(QtReportPreviewTest, DecoratedPreviewComesBackWhereItWasClosed) {
         for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
         window.close();
         ASSERT_TRUE(options.placement.has_value());
-        EXPECT_EQ(options.placement->x, first.x);
-        EXPECT_EQ(options.placement->y, first.y);
+        EXPECT_EQ(QPoint(options.placement->x, options.placement->y), QPoint(first.x, first.y))
+            << "closed at " << options.placement->x << "," << options.placement->y << " "
+            << options.placement->width << "x" << options.placement->height
+            << (options.placement->maximized ? " maximised" : "") << "; shown at "
+            << window.geometry().x() << "," << window.geometry().y() << " in a frame at "
+            << window.frameGeometry().x() << "," << window.frameGeometry().y();
     }
 }
 
