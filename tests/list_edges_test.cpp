@@ -254,15 +254,17 @@ TEST_F(ListEdgesTest, RightClickOffersTheListsActions) {
     }
 }
 
-// A position added elsewhere that sorts before every row shown: a list that showed the order's
-// first row shows it (the new row) after the reload, the chosen row still chosen; a list
-// scrolled further keeps its chosen row where it was. A position saved through the list's own
-// form before that leaves a list at the top there.
+// A position added elsewhere, sorting before every row shown, among them or after them, in either
+// order: a list that showed the order's first row shows the order's first row after the reload,
+// the chosen row still chosen; a list scrolled further keeps its chosen row where it was. A
+// position saved through the list's own form before that leaves a list at the top there.
 struct ReloadCase {
     const char* name;
-    const char* located;    // typed into the list first; "" for none
+    int tab;                // the sheet's tab chosen first: 1 the Russian names, 2 the English
+    const char* located;    // typed into the list then; "" for none
     int downs;              // Down keys pressed then
     const char* savedHere;  // saved through the list's insert form then; "" for none
+    const char* added;      // the position added elsewhere
     const char* firstAfter;
     const char* chosenAfter;
 };
@@ -288,23 +290,35 @@ TEST_P(ListReloadTest, KeepsTheFirstRowInViewOrTheChosenRowInPlace) {
         AddRecord(FileId::Dol, [i] {
             dictionary::DOL.KodDol = static_cast<runtime::SHORT>(2 * i);
             dictionary::DOL.NazDol = (i < 5 ? "P0" : "P") + std::to_string(2 * i);
+            // The English order differs from the Russian one in its first row only, so that
+            // the list shows when it has taken the second tab.
+            dictionary::DOL.DolUSD = dictionary::DOL.NazDol;
+            if (i == 30) dictionary::DOL.DolUSD = "A60";
         });
     }
     Start(BrowseDol);
     const runtime::WindowId list = ui->WaitForWindow(Runtime("Список должностей"));
-    // The list starts with `first`, and `chosen` is on the page and chosen.
+    // The list starts with `first`, and `chosen` is on the page and chosen: rows and choice
+    // looked at together, as a reload may change both between two looks.
     const auto shows = [&](const std::string& first, const std::string& chosen) {
-        int at = 0;
-        const auto page = ui->WaitForListRows(list, 1, [&](const std::vector<ListRow>& rows) {
+        for (int wait = 0; wait < 2000; ++wait) {
+            const std::vector<ListRow> rows = ui->ListRows(list, 1);
             const auto row = std::find_if(rows.begin(), rows.end(), [&](const ListRow& shown) {
                 return runtime::Clip(shown[1]) == chosen;
             });
-            at = static_cast<int>(row - rows.begin()) + 1;
-            return !rows.empty() && runtime::Clip(rows.front()[1]) == first && row != rows.end();
-        });
-        return page.has_value() && WaitForChoice(list, 1, at);
+            if (!rows.empty() && runtime::Clip(rows.front()[1]) == first && row != rows.end() &&
+                ui->Choice(list, 1) == static_cast<int>(row - rows.begin()) + 1) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     };
     ASSERT_TRUE(shows("P02", "P02"));
+    if (c.tab != 1) {
+        ASSERT_TRUE(ui->ChooseTab(list, 6, c.tab));
+        ASSERT_TRUE(shows("P60", "P60"));
+    }
     for (const char* typed = c.located; *typed != '\0'; ++typed) ui->PressKeyIn(list, 1, *typed);
     for (int down = 0; down < c.downs; ++down) ui->PressKeyIn(list, 1, runtime::key::kDown);
     if (*c.savedHere != '\0') {
@@ -319,9 +333,10 @@ TEST_P(ListReloadTest, KeepsTheFirstRowInViewOrTheChosenRowInPlace) {
         EXPECT_TRUE(shows("P02", c.savedHere)) << Shown(list);
     }
     clock.Set(80000, 200);
-    AddRecord(FileId::Dol, [] {
+    AddRecord(FileId::Dol, [&c] {
         dictionary::DOL.KodDol = 1;
-        dictionary::DOL.NazDol = "P01";
+        dictionary::DOL.NazDol = c.added;
+        dictionary::DOL.DolUSD = "0" + std::string(c.added);  // before "A60" too
     });
     AppNetRefresh().Send("|Dol|", 0, 1);  // as another workstation's form would
     EXPECT_TRUE(shows(c.firstAfter, c.chosenAfter)) << Shown(list);
@@ -329,14 +344,21 @@ TEST_P(ListReloadTest, KeepsTheFirstRowInViewOrTheChosenRowInPlace) {
     Finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, ListReloadTest,
-                         ::testing::Values(ReloadCase{"FirstRowShown", "", 2, "", "P01", "P06"},
-                                           ReloadCase{"SavedHereAtTheTop", "", 0, "P07", "P01",
-                                                      "P07"},
-                                           ReloadCase{"ScrolledDown", "P20", 2, "", "P20", "P24"}),
-                         [](const ::testing::TestParamInfo<ReloadCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListReloadTest,
+    ::testing::Values(
+        ReloadCase{"FirstRowShown", 1, "", 2, "", "P01", "P01", "P06"},
+        ReloadCase{"SavedHereAtTheTop", 1, "", 0, "P07", "P01", "P01", "P07"},
+        ReloadCase{"ScrolledDown", 1, "P20", 2, "", "P01", "P20", "P24"},
+        ReloadCase{"ScrolledDownAddedAmongTheRows", 1, "P20", 2, "", "P31", "P20", "P24"},
+        ReloadCase{"ScrolledDownAddedAfterTheRows", 1, "P20", 2, "", "P49", "P20", "P24"},
+        ReloadCase{"ScrolledDownChosenAtTheFoot", 1, "", 20, "", "P15", "P15", "P42"},
+        ReloadCase{"FirstRowShownAddedAmongTheRows", 1, "", 2, "", "P05", "P02", "P06"},
+        ReloadCase{"SecondOrderFirstRowShown", 2, "", 2, "", "P01", "P01", "P04"},
+        ReloadCase{"SecondOrderScrolledDown", 2, "", 20, "", "P01", "P12", "P40"}),
+    [](const ::testing::TestParamInfo<ReloadCase>& param) {
+        return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace app::procedures

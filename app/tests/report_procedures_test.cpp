@@ -65,6 +65,23 @@ std::string Read(const fs::path& path) {
     return all.str();
 }
 
+// The pages of a text export, apart by form feeds.
+std::vector<std::string> TextPages(const fs::path& path) {
+    std::vector<std::string> pages;
+    std::istringstream all(Read(path));
+    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+    return pages;
+}
+
+// The number (from 1) of the first text-export page holding `utf8`; 0 when none does.
+int PageHolding(const std::vector<std::string>& pages, std::string_view utf8) {
+    const std::string oem = oslayer::AnsiToOem(oslayer::Utf8ToAnsi(utf8));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].find(oem) != std::string::npos) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
 class ReportProceduresTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -313,21 +330,48 @@ TEST_F(ReportProceduresTest, CrewListShipHeadingStaysOnThePageOfItsFirstLineInTh
     for (const char* name : {"Козлов", "Волков", "Зайцев"}) AddEntry(2, name);
     const fs::path path = folder_.Path() / "crew.txt";
     ASSERT_EQ(RunAndExport(SudovajRol, "SudovajRol", 1, path), 1);
-    std::vector<std::string> pages;
-    std::istringstream all(Read(path));
-    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
-    auto pageHolding = [&pages](std::string_view utf8) {
-        const std::string oem = oslayer::AnsiToOem(oslayer::Utf8ToAnsi(utf8));
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (pages[i].find(oem) != std::string::npos) return static_cast<int>(i) + 1;
-        }
-        return 0;
-    };
+    const std::vector<std::string> pages = TextPages(path);
+    const auto pageHolding = [&pages](std::string_view utf8) { return PageHolding(pages, utf8); };
     EXPECT_EQ(pageHolding("Вега (en)"), 1);
     EXPECT_EQ(pageHolding("Иванов"), 1);
     EXPECT_EQ(pageHolding("Альтаир (en)"), 3);
     EXPECT_EQ(pageHolding("Козлов"), 3);
     EXPECT_EQ(pageHolding("Master of Вега"), 2);
+}
+
+// Ships with one, a few and a page's worth of crew in a row, so that headings meet every room
+// left at a page's foot: every ship's heading shares its page with the ship's first crew line,
+// and every footer shows the number of its page.
+TEST_F(ReportProceduresTest, EveryShipHeadingSharesItsPageWithItsFirstCrewLine) {
+    const std::vector<int> crews = {1, 1, 1, 3, 1, 2, 9, 1, 1, 4, 2, 6, 6, 5, 3};
+    for (std::size_t ship = 0; ship < crews.size(); ++ship) {
+        const int code = static_cast<int>(ship) + 1;
+        AddHeader(code, "Судно" + std::to_string(code), "Капитан");
+        for (int line = 1; line <= crews[ship]; ++line) {
+            AddEntry(code, "Моряк" + std::to_string(code) + "-" + std::to_string(line));
+        }
+    }
+    const fs::path path = folder_.Path() / "crew.txt";
+    ASSERT_EQ(RunAndExport(SudovajRol, "SudovajRol", 1, path), 1);
+    const std::vector<std::string> pages = TextPages(path);
+    const auto pageHolding = [&pages](std::string_view utf8) { return PageHolding(pages, utf8); };
+    for (std::size_t ship = 1; ship <= crews.size(); ++ship) {
+        const std::string code = std::to_string(ship);
+        EXPECT_NE(pageHolding("Судно" + code + " (en)"), 0) << "ship " << code;
+        EXPECT_EQ(pageHolding("Судно" + code + " (en)"), pageHolding("Моряк" + code + "-1"))
+            << "ship " << code;
+    }
+    // Only pages where a ship's footer lands show a number.
+    const std::regex number(oslayer::AnsiToOem(oslayer::Utf8ToAnsi("Страница ")) + "([0-9]+)");
+    int numbered = 0;
+    for (std::size_t page = 1; page <= pages.size(); ++page) {
+        for (std::sregex_iterator found(pages[page - 1].begin(), pages[page - 1].end(), number),
+             end;
+             found != end; ++found, ++numbered) {
+            EXPECT_EQ((*found)[1].str(), std::to_string(page));
+        }
+    }
+    EXPECT_EQ(numbered, static_cast<int>(crews.size()));
 }
 
 TEST_F(ReportProceduresTest, TwoCrewListsAtOnceEachNumberTheirOwnLinesFromOne) {
