@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -858,12 +859,26 @@ void QtWindow::HoldPlaceWhileTheManagerSettles() {
     const bool topLevel = top_ && top_->isWindow();
     if (!topLevel || !top_->isVisible() || holdingPlace_) return;
     holdingPlace_ = true;
-    gui::HoldPlaceWhileTheManagerSettles(
-        *top_, [this] { KeepInSight(); },
-        [this](bool decorated) {
-            holdingPlace_ = false;
-            if (decorated) ReportPlacement();
-        });
+    constexpr int kUndecoratedTicks = 100;  // of 20 ms: a manager decorates well within 2 s
+    constexpr int kSettlingTicks = 15;      // and has answered the requests made before it did
+    // The watcher owns the timer: it goes first when this window closes.
+    auto* timer = new QTimer(watcher_.get());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, watcher_.get(),
+                     [this, timer, undecorated = 0, settling = 0]() mutable {
+                         const bool decorated = top_ && IsDecorated(*top_);
+                         if (decorated) {
+                             // Whatever the manager did with the window meanwhile is undone.
+                             KeepInSight();
+                             if (++settling < kSettlingTicks) return;
+                         } else if (top_ && ++undecorated < kUndecoratedTicks) {
+                             return;
+                         }
+                         timer->deleteLater();
+                         holdingPlace_ = false;
+                         if (decorated) ReportPlacement();
+                     });
+    timer->start();
 }
 
 void QtWindow::StepOffOtherChildren() {

@@ -90,9 +90,12 @@ class QtWindow {
     // Puts the window where it is wanted, moved and shrunk as far as needed to lie inside what
     // can be seen: the frame's area for its windows, the screen for the others.
     void KeepInSight();
-    // Keeps a top-level window the program has placed where it is wanted while the window
-    // manager settles it (see window_placement.h). A window the program never placed is left
-    // where the manager puts it.
+    // The program has placed a top-level window: until the window manager has decorated it and
+    // answered what was asked before, the window is put back where it is wanted every 20 ms (a
+    // window moved before it was decorated stands with its own area, not its frame, at the
+    // corner asked for; a late answer can bring back an earlier size). Without a window manager
+    // the window is never decorated: it is let go after 2 s. A window the program never placed
+    // is left where the manager puts it.
     void HoldPlaceWhileTheManagerSettles();
     // Shows the tab pages that hold `control`.
     void BringPageForward(int control);

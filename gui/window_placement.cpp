@@ -2,9 +2,7 @@
 #include "gui/window_placement.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -57,28 +55,6 @@ QSize ChromeOf(const QWidget& child) {
 
 bool IsDecorated(const QWidget& window) {
     return !OwnDecorationsOf(window).isNull();
-}
-
-void HoldPlaceWhileTheManagerSettles(QWidget& window, std::function<void()> place,
-                                     std::function<void(bool decorated)> settled) {
-    constexpr int kUndecoratedTicks = 100;  // of 20 ms: a manager decorates well within 2 s
-    constexpr int kSettlingTicks = 15;      // and has answered the requests made before it did
-    auto* timer = new QTimer(&window);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [shown = QPointer<QWidget>(&window), timer, place = std::move(place),
-                      settled = std::move(settled), undecorated = 0, settling = 0]() mutable {
-                         const bool decorated = shown && IsDecorated(*shown);
-                         if (decorated) {
-                             place();
-                             if (++settling < kSettlingTicks) return;
-                         } else if (shown && ++undecorated < kUndecoratedTicks) {
-                             return;
-                         }
-                         timer->deleteLater();
-                         settled(decorated);
-                     });
-    timer->start();
 }
 
 QMargins DecorationsOf(const QWidget& window) {

@@ -4,7 +4,6 @@
 
 #include <QMargins>
 #include <QRect>
-#include <functional>
 #include <vector>
 
 class QWidget;
@@ -23,15 +22,6 @@ namespace gui {
 
 // Whether the window manager has decorated `window` itself yet.
 [[nodiscard]] bool IsDecorated(const QWidget& window);
-
-// After the program has placed the top-level `window`: until the window manager has decorated
-// it and answered what was asked before, `place` is called every 20 ms to put it back where it
-// is wanted (a window placed before it was decorated stands with its own area, not its frame,
-// at the corner asked for; a late answer can bring back an earlier size or position), then
-// `settled` once, with whether it was decorated. Without a window manager the window is never
-// decorated: it is let go after 2 s. Both are called on `window`'s thread while it lives.
-void HoldPlaceWhileTheManagerSettles(QWidget& window, std::function<void()> place,
-                                     std::function<void(bool decorated)> settled);
 
 // The room that the window manager's decorations (title bar, borders) take around a top-level
 // window: `window`'s own once it has them, else those of another top-level window already shown;
