@@ -1,6 +1,7 @@
 // The test support library: folders and settings are put back, the journal keeps every line.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +105,8 @@ TEST(ChildProcess, ACommandToAnEndedChildFailsWithHowItEnded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         ChildProcess child({{"sh", "-c", c.script}, {}, {}});
-        EXPECT_EQ(child.ReadLine(std::chrono::seconds(5)), "") << "it ends without a word";
+        siginfo_t end{};  // looked at, not waited for: the child stays to be asked
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.Pid()), &end, WEXITED | WNOWAIT), 0);
         EXPECT_NONFATAL_FAILURE(child.Say("status"), c.failure);
         (void)child.WaitForEnd();
     }
