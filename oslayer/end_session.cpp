@@ -62,7 +62,10 @@ void StartEndOfSessionWatch(std::chrono::milliseconds grace) {
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
+        // A program started immune to hangups (nohup) stays so.
+        struct sigaction hangUp {};
+        sigaction(SIGHUP, nullptr, &hangUp);
+        if (hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
         std::thread(Watch, grace).detach();
     });
 }

@@ -1,6 +1,7 @@
 // The end-of-session watch, in death-test processes: SIGTERM and SIGHUP reach a window's frame
 // procedure as the two end-session messages, the process waits for the window to close and
-// then ends by the signal; a window that never closes holds the end up only for the grace time.
+// then ends by the signal; a window that never closes holds the end up only for the grace time;
+// a program started immune to hangups stays so.
 #include "oslayer/end_session.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "oslayer/message_window.h"
@@ -64,6 +66,26 @@ TEST(EndOfSessionDeathTest, SignalsBecomeEndSessionMessagesAndThenEndTheProcess)
         EXPECT_EXIT(RunWindowThenSignal(c.signal, c.closes), ::testing::KilledBySignal(c.signal),
                     c.stderrPattern);
     }
+}
+
+// Started with hangups ignored (nohup), the program goes on through a hangup with its windows.
+TEST(EndOfSessionDeathTest, AProgramStartedImmuneToHangupsStaysSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGHUP, SIG_IGN);
+            std::thread([] {
+                auto window = std::make_unique<MessageWindow>();
+                window->SetFrameProc(TellingFrameProc);
+                for (int i = 0; i < 50; ++i) Reactor::OfThisThread().RunOnce(10ms);
+                std::fprintf(stderr, "still working\n");
+                std::_Exit(0);
+            }).detach();
+            StartEndOfSessionWatch(2s);
+            ::kill(::getpid(), SIGHUP);
+            for (;;) ::pause();
+        },
+        ::testing::ExitedWithCode(0), "^still working\n$");
 }
 
 }  // namespace

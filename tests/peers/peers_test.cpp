@@ -138,6 +138,12 @@ TEST_F(PeersTest, RestartedPeerReplacesItsOldRun) {
 // packets under faults of the sender's sockets or of the processes.
 class DeliveryTest : public PeersTest {
   protected:
+    // The peers are started immune to hangups, as with nohup: a receiver the test stops is a
+    // stopped job, which the kernel hangs up whenever the test's process group is orphaned and
+    // another of its processes ends (as in a job left running in the background).
+    DeliveryTest() { hangUp_ = ::signal(SIGHUP, SIG_IGN); }
+    ~DeliveryTest() override { ::signal(SIGHUP, hangUp_); }
+
     static constexpr const char* kRecovery =
         "recovery 100 360000 35 30000 360000 50 10 20 2000 120000 100 4500 30000 1 1";
 
@@ -198,6 +204,7 @@ class DeliveryTest : public PeersTest {
 
     std::unique_ptr<Peer> sender_, receiver_;
     std::string receiverName_;
+    sighandler_t hangUp_ = SIG_DFL;
 };
 
 TEST_F(DeliveryTest, EveryPacketArrivesOnceAndInOrderUnderSocketFaults) {
