@@ -13,8 +13,8 @@
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/transport.h"
+#include "net/tests/netauto_fixture.h"
 #include "net/tests/simple_sockets_fixture.h"
-#include "testsupport/port_lease.h"
 
 namespace net {
 namespace {
@@ -24,14 +24,15 @@ using testing::kPortId;
 using testing::OpenSockets;
 
 // The simple sockets' fixture with the peer service's stream port listening as well.
-class ConnectionResetTest : public testing::SimpleSocketsFixture {
+class ConnectionResetTest : private testing::LeasedServicePorts,
+                            public testing::SimpleSocketsFixture {
   protected:
     ConnectionResetTest() {
         NetLockGuard lock;
         ClearNetAutoTables();
         ClearTransportTables();
         JoinNetAutoToTheCore();
-        const std::uint16_t base = servicePorts_.First();
+        const std::uint16_t base = servicePorts.First();
         Core().OurNetID = NetId{1000, 2000, 7, base, static_cast<std::uint16_t>(base + 5)};
         Core().DatagramBasePort = base;
         EXPECT_EQ(StartNetAutoListeningPorts(), 0);
@@ -62,8 +63,6 @@ class ConnectionResetTest : public testing::SimpleSocketsFixture {
     }
 
   private:
-    // Leased until the destructor has closed the window and with it the sockets bound to them.
-    testsupport::PortLease servicePorts_{10};
     PacketWriterSeams savedSeams_ = NetPacketWriterSeams();
 };
 
