@@ -634,6 +634,15 @@ TEST_F(SimpleSocketsTest, LogLinesOfEachStepFollowTheSwitches) {
         const oslayer::SOCKET first = First(kClientId, 7)->ONSOCKET;
         ASSERT_EQ(SimpleClose(first, kClientId), 0);
         ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketClosed) == 1; }));
+        // The second phase clears the client's queues only once the peer's close has come back
+        // to it: before, it leaves them to the clean-up.
+        ASSERT_TRUE(Eventually([&] {
+            NetLockGuard lock;
+            std::int32_t result = 0;
+            const SimpleClient* client =
+                simple::lookupSimpleClientSocket(0, first, kClientId, &result);
+            return client != nullptr && client->FD_CLOSE_RECEIVED != 0;
+        }));
         ASSERT_EQ(SimpleClosePhaseTwo(first, kClientId), 0);
         Close();
     };
