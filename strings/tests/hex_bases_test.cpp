@@ -23,6 +23,9 @@ TEST(Hexadecimal, BytesLongsAndTexts) {
     EXPECT_EQ(Plaitwork::FromHex("4A 6f"), "Jo");
     EXPECT_EQ(Plaitwork::FromHex("4-A6x"), std::string("\x4A", 1));  // a lone last digit goes
     EXPECT_EQ(Plaitwork::FromHex("zz"), std::nullopt);
+    EXPECT_EQ(Plaitwork::FromHex("0\xE4"
+                                 "0g1F\r\nfF"),
+              std::string("\x00\x1F\xFF", 3));
 }
 
 TEST(Hexadecimal, ValueEncodeAndDecode) {

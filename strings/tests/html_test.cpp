@@ -179,6 +179,14 @@ TEST(RemoveXmlPrefixes, Table) {
         {"several prefixes", "<a:b:c/>", "<c/>"},
         {"line break before an attribute", "<x:a\nxmlns:x=\"u\">", "<a\nxmlns:x=\"u\">"},
         {"no tags", "a:b", "a:b"},
+        {"closing tags", "<a:x>t</a:x>", "<x>t</x>"},
+        {"a slash after the prefix counts as the closing slash", "<a:/b:c>", "</c>"},
+        {"colon right after <", "<:x>", "<x>"},
+        {"tab and CR end the name", "<a\tb:c><d\re:f>", "<a\tb:c><d\re:f>"},
+        {"text between tags keeps its colons", "<p:a>x:y</p:a>z:w", "<a>x:y</a>z:w"},
+        {"a new < starts a new name", "<a<b:c>", "<a<c>"},
+        {"adjacent tags", "<a:b/><c:d/>", "<b/><d/>"},
+        {"prefix at the end", "x<a:", "x<"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -204,6 +212,14 @@ TEST(RemoveAttributes, Table) {
         {"other names", "<tr a=1><tdx a=1>", "td", 0, "<tr a=1><tdx a=1>"},
         {"no closing bracket", "<td a=1", "td", 0, "<td a=1"},
         {"name without trailing blanks", "<b x=1>", "b  ", 0, "<b>"},
+        {"adjacent tags", "<td a=1><td b=2>", "td", 0, "<td><td>"},
+        {"a pattern inside attributes", "<td a=<td b=1>x", "td", 0, "<td>x"},
+        {"a blank before the slash", "<td />", "td", 0, "<td/>"},
+        {"a bare tag counts", "<td ><td a=1>", "td", 1, "<td ><td a=1>"},
+        {"count 2", "<td a=1><td b=2><td c=3>", "td", 2, "<td><td><td c=3>"},
+        {"tag at the end", "x<td a=1>", "td", 0, "x<td>"},
+        {"unclosed after a closed one", "<td a=1><td b=2", "td", 0, "<td><td b=2"},
+        {"Cyrillic cp1251 attributes", "<p t=\"\xCF\xEE\xF0\xF2\">\xE4</p>", "p", 0, "<p>\xE4</p>"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -254,6 +270,13 @@ TEST(HtmlToText, Table) {
         {"ANSI cannot hold it", 0, "&euro;5", "?5"},
         {"UTF-8", 1, "&euro;&nbsp;5", "\xE2\x82\xAC 5"},
         {"nbsp written through an entity", 0, "a&amp;nbsp;b", "a b"},
+        {"mixed-case markers and Cyrillic text", 0,
+         "<Html><Head><TITLE>x</TITLE></hEAD><BODY>\xCF\xEE\xF0\xF2<SCRIPT>1</Script> "
+         "\xC8\xE2\xE0\xED\xEE\xE2<sTyLe>p</STYLE></BODY></HTML>",
+         "\xCF\xEE\xF0\xF2 \xC8\xE2\xE0\xED\xEE\xE2"},
+        {"an unclosed script keeps its text", 0, "a<script>b", "ab"},
+        {"a < without > stays", 0, "a < b", "a < b"},
+        {"tags at both ends", 0, "<b>x</b>", "x"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

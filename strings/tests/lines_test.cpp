@@ -259,6 +259,14 @@ TEST(SplitByPattern, Table) {
         {"without case", "aXbxc", "x", true, {"a", "b", "c"}},
         {"empty matches do not split", "ab1c", "[0-9]*", false, {"ab", "c"}},
         {"pattern that does not compile", "a(b", "(", false, {"a(b"}},
+        {"^ matches where each search starts", "aab", "^a", false, {"", "", "b"}},
+        {"$ matches at the end of the value only", "a1b1", "1$", false, {"a1b", ""}},
+        {"without case Cyrillic cp1251",
+         "\xE0\xC4\xE1\xE4\xE2",
+         "\xE4",
+         true,
+         {"\xE0", "\xE1", "\xE2"}},
+        {"each match in its shortest form", "ab12c", "[0-9]*", false, {"ab", "", "c"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,6 +291,9 @@ TEST(SplitBetween, Table) {
         {"unclosed", "<a><b", false, true, {"a"}},
         {"none", "abc", false, false, {}},
         {"empty value", "", false, false, {}},
+        {"adjacent passages", "<a><b>", false, false, {"<a>", "<b>"}},
+        {"nested: to the first end", "<<a>b>", false, true, {"<a"}},
+        {"passage at the end", "x<a>", false, true, {"a"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -295,6 +306,11 @@ TEST(SplitBetween, Table) {
     s.StoreText("1BEGINaENDbeginbend");
     s.SplitBetween("begin", "end", true, true);
     EXPECT_EQ(Texts(s), (std::vector<std::string>{"a", "b"}));
+    s.StoreText("\xC4\xE0<\xEF>1</\xCF><\xCF>2</\xEF>");  // cp1251 delimiters of either case
+    s.SplitBetween("<\xCF>", "</\xEF>", true, true);
+    EXPECT_EQ(Texts(s), (std::vector<std::string>{"1", "2"}));
+    s.SplitBetween("<\xCF>", "</\xEF>", false, true);
+    EXPECT_EQ(Texts(s), (std::vector<std::string>{"2"}));
 }
 
 TEST(JoinLines, QuoteModes) {
@@ -449,6 +465,12 @@ TEST(RemoveBlankLines, SetAndBlankOnly) {
     SetLines(s, {"", "  ", "- -", "a-"});
     EXPECT_EQ(s.RemoveBlankLines("-  "), 3);
     EXPECT_EQ(Texts(s), (std::vector<std::string>{"a-"}));
+    SetLines(s, {"a", "", "b", " ", " ", "c", ""});  // runs of removed lines, at both ends too
+    EXPECT_EQ(s.RemoveBlankLines(), 4);
+    EXPECT_EQ(Texts(s), (std::vector<std::string>{"a", "b", "c"}));
+    SetLines(s, {"", "-", ""});
+    EXPECT_EQ(s.RemoveBlankLines("-"), 3);
+    EXPECT_EQ(s.LineCount(), 0);
 }
 
 TEST(FilterLines, IncludeAndExclude) {
@@ -460,6 +482,11 @@ TEST(FilterLines, IncludeAndExclude) {
     EXPECT_EQ(Texts(s), (std::vector<std::string>{"axb"}));
     s.FilterLines(" ", " ");  // blank texts filter nothing
     EXPECT_EQ(s.LineCount(), 1);
+    // cp1251 "Порт", "ПОРТ", "порт Ёлки", "ёлка", and a line with neither
+    SetLines(s, {"\xCF\xEE\xF0\xF2", "\xCF\xCE\xD0\xD2", "\xEF\xEE\xF0\xF2 \xA8\xEB\xEA\xE8",
+                 "\xB8\xEB\xEA\xE0", "x"});
+    s.FilterLines("\xEF\xCE\xF0\xD2  ", "\xA8\xCB");
+    EXPECT_EQ(Texts(s), (std::vector<std::string>{"\xCF\xEE\xF0\xF2", "\xCF\xCE\xD0\xD2"}));
 }
 
 }  // namespace

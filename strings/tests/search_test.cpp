@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "strings/plaitwork.h"
 
@@ -84,6 +86,19 @@ TEST(FindText, EdgeCases) {
         {"no case", "Hello World", "WORLD", 1, 1, 0, false, true, 7},
         {"no case Cyrillic", "\xC4\xE0\xED\xED\xFB\xE5", "\xC4\xC0\xCD", 1, 1, 0, false, true, 1},
         {"no case past end", "Hello World", "WORLD", 1, 1, 10, false, true, 0},
+        {"no case backward Cyrillic", "\xE4\xE0 \xC4\xC0 \xE4\xE0", "\xC4\xE0", -1, 1, 0, false,
+         true, 7},
+        {"no case yo", "\xB8\xEB\xEA\xE0", "\xA8\xCB", 1, 1, 0, false, true, 1},
+        {"no case UTF-8 ASCII letters", "\xD0\x81\xD0\xBBx Ab", "aB", 1, 1, 0, false, true, 7},
+        {"no case UTF-8 same bytes", "a\xD0\x81\xD0\xBB", "\xD0\x81\xD0\xBB", 1, 1, 0, false, true,
+         2},
+        {"no case overlapping", "aAaA", "AA", 1, 2, 0, false, true, 2},
+        {"no case at the end", "xyZ", "z", 1, 1, 0, false, true, 3},
+        {"no case backward at the start", "Zyx", "z", -1, 1, 0, false, true, 1},
+        {"no case backward from before the last", "abAB", "ab", -1, 1, 2, false, true, 1},
+        {"no case whole word", "Cat cATs cat", "CAT", 1, 2, 0, true, true, 10},
+        {"no case records of 2", "xyAbab", "AB", 2, 1, 0, false, true, 3},
+        {"backward overlapping", "aaaa", "aa", -1, 1, 0, false, false, 3},
         {"case sensitive", "Hello World", "WORLD", 1, 1, 0, false, false, 0},
         {"records of 3", "ab.xab", "ab", 3, 1, 0, false, false, 1},
         {"records skip", "xabab.", "ab", 3, 1, 0, false, false, 4},
@@ -104,6 +119,51 @@ TEST(FindText, EdgeCases) {
         s.StoreText(row.value);
         EXPECT_EQ(s.FindText(row.text, row.step, row.start, row.end, row.wholeWord, row.noCase),
                   row.expected);
+    }
+}
+
+// A search without case finds what the same search finds in the upper-cased value: checked over
+// random values of ASCII letters, cp1251 Cyrillic letters of both cases and UTF-8 bytes.
+TEST(FindText, NoCaseSearchesAreThoseOfUpperCasedCopies) {
+    const std::string alphabet = "aAbB \xE4\xC4\xB8\xA8\xB3\xB2\xD0\xB4\x94";
+    std::mt19937 random(36);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const auto text = [&](int longest) {
+        std::string bytes(static_cast<std::size_t>(pick(0, longest)), ' ');
+        for (char& byte : bytes) byte = alphabet[static_cast<std::size_t>(pick(0, 12))];
+        return bytes;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string value = text(20);
+        std::string needle = text(3);
+        if (needle.empty()) needle = "a";
+        const Index step =
+            std::vector<Index>{1, -1, 2, -2, 3}[static_cast<std::size_t>(pick(0, 4))];
+        const Index start = pick(0, 22);
+        const Index end = pick(0, 1) == 0 ? 0 : pick(1, 22);
+        const bool wholeWord = pick(0, 3) == 0;
+        const bool overlap = pick(0, 1) == 0;
+        SCOPED_TRACE(Show(value) + " needle " + Show(needle) + " step " + std::to_string(step) +
+                     " start " + std::to_string(start) + " end " + std::to_string(end));
+        Plaitwork s;
+        s.StoreBytes(value);
+        Plaitwork upper;
+        upper.StoreBytes(value);
+        upper.UpperCase();
+        Plaitwork upperNeedle;
+        upperNeedle.StoreBytes(needle);
+        upperNeedle.UpperCase();
+        const std::string sought = upperNeedle.FetchValue();
+        EXPECT_EQ(s.FindText(needle, step, start, end, wholeWord, true),
+                  upper.FindText(sought, step, start, end, wholeWord, false));
+        EXPECT_EQ(s.CountText(needle, 1, start, end, overlap, false, true),
+                  upper.CountText(sought, 1, start, end, overlap, false, false));
+        EXPECT_EQ(s.Replace(needle, "#", 0, start, end, false, true),
+                  upper.Replace(sought, "#", 0, start, end, false, false));
+        s.UpperCase();
+        EXPECT_EQ(s.FetchValue(), upper.FetchValue());
     }
 }
 

@@ -334,6 +334,14 @@ TEST(EncodedWords, DecodingWordsInsideText) {
         {"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?= y", "=?utf-8?Q?x?= y", 1, 0},  // never twice
         {"a =?utf-8?Q?b?= \r\n =?utf-8?Q?c?= d", "a bc d", 1, 0},  // folding between words goes
         {"=?utf-8?Q?unclosed", "=?utf-8?Q?unclosed", 1, 0},
+        {"=?iso-8859-1?Q?a?==?iso-8859-1?Q?b?=c", "abc", 0, 28591},  // adjacent words
+        {"x =?iso-8859-1?Q?a?= y =?iso-8859-1?Q?b?= z", "x a y b z", 0, 28591},
+        {"=?iso-8859-1?Q?"
+         "?= =?iso-8859-1?Q?=E9?=",
+         "\xE9", 0, 28591},  // the rest is one word
+        {"=?windows-1251?Q?=D1?= =?windows-1251?B?z+7w8g==?= \xC4", "\xD1\xCF\xEE\xF0\xF2 \xC4", 0,
+         1251},
+        {"a =?x?Y?b?= c", "a =?x?Y?b?= c", 0, 0},  // an unknown encoding letter stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

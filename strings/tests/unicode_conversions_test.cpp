@@ -215,6 +215,16 @@ TEST(Escapes, HexAndUnicodeEscapes) {
         {"\\ud83d\\ude00!", 65001, "\xF0\x9F\x98\x80!"},  // a surrogate pair is one character
         {"\\ud83d\\ude00", 1252, "?"},
         {"x\\x4", 1252, std::string("x\x04", 2)},  // too few digits at the end
+        {"\\\\x7841", 1252, "A"},                  // a prefix before the decoded byte
+        {"\\x5c\\x5cx4141", 1252, "\\A41"},
+        {"\\x5cu0041", 1252, "A"},  // the first pass makes an escape of the second
+        {"\\u005cu0041!", 1251, "A!"},
+        {"\\ud83d\\u005cude00", 65001, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\\x41\\x42\\x43", 1252, "ABC"},
+        {"\\x", 1252, std::string(1, '\0')},
+        {"a\\u12", 1251, "a\x12"},
+        {"\\u0416\\u0436\\u0401\\u0451", 1251, "\xC6\xE6\xA8\xB8"},
+        {"\\\\\\x5cx5c\\x41", 1252, "\\\\\\A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -241,6 +251,11 @@ TEST(Escapes, AReplacementThatDoesNotShortenTheValueStays) {
         {"a zero escape that leaves its prefix", zero + "0000", zero, 4, 1252, zero},
         {"a character as long as its escape", "+0000", "+", 4, 65000, "+0000"},
         {"the escapes behind it are decoded", "+0000+0041", "+", 4, 65000, "+0000A"},
+        {"a decoded prefix before digits", "+002B0041", "+", 4, 65000, "+-0041"},
+        {"a surrogate pair", "x+D83D+DE00", "+", 4, 65000, "x+2D3eAA-"},
+        {"a stayed escape before a decoded one", "+0000+002B0041+0042", "+", 4, 65000,
+         "+0000+-0041B"},
+        {"a prefix as the last byte", "ab%", "%", 2, 1252, "ab%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

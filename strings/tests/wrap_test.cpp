@@ -51,6 +51,11 @@ TEST(WrapText, Table) {
         {"old marker in the value", "a\r\nb\r\n\r\n\xFB\x03", 40, false, false,
          "a\r\nb\r\n\r\n\xFB\x03"},
         {"empty value", "", 10, false, false, ""},
+        {"two blanks at the cut", "aaa  bbb", 4, false, false, "aaa \r\nbbb"},
+        {"trimming is of the line before it is cut", "aaa  bbb", 4, false, true, "aaa \r\nbbb"},
+        {"one long paragraph", "aa bb cc dd ee ff gg hh", 5, false, false,
+         "aa bb\r\ncc dd\r\nee ff\r\ngg hh"},
+        {"a long word within a paragraph", "a bcdefghij k", 3, false, false, "a\r\nbcdefghij\r\nk"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
