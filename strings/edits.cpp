@@ -5,6 +5,7 @@
 
 #include "strings/detail/collation.h"
 #include "strings/detail/index_math.h"
+#include "strings/detail/needle_search.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -219,24 +220,30 @@ Index Plaitwork::RemoveBetween(std::string_view startMarker,
         return Replace(startMarker, {}, count, 1, 0, false, noCase);
     }
     if (startMarker.empty()) return 0;
-    const std::string open(startMarker);
-    const std::string close(*endMarker);
-    const auto openLength = static_cast<Index>(open.size());
-    const auto closeLength = static_cast<Index>(close.size());
+    const detail::NeedleSearch open(startMarker, noCase);
+    const detail::NeedleSearch close(*endMarker, noCase);
+    // One pass: what stays moves forward over the passages, always behind the searches, which
+    // therefore read the value as it was.
+    const std::string_view value = ValueReference();
+    std::size_t kept = 0;    // length of the result so far, at the start of the buffer
+    std::size_t placed = 0;  // the bytes of the value before this are placed or removed
+    const auto keepUpTo = [&](std::size_t end) {
+        std::memmove(buffer_ + kept, buffer_ + placed, end - placed);
+        kept += end - placed;
+    };
     Index removed = 0;
-    for (Index from = 1; count == 0 || removed < count;) {
-        const Index opened = FindText(open, 1, from, 0, false, noCase);
-        if (opened == 0) break;
-        const Index closed = FindText(close, 1, opened + openLength, 0, false, noCase);
-        if (closed == 0) break;
-        if (keepMarkers) {
-            EraseRange(opened + openLength, closed - opened - openLength);
-            from = opened + openLength + closeLength;
-        } else {
-            EraseRange(opened, closed + closeLength - opened);
-            from = opened;
-        }
-        ++removed;
+    for (std::size_t from = 0; count == 0 || removed < count; ++removed) {
+        const std::size_t opened = open.Forward(value, from, value.size());
+        if (opened == detail::NeedleSearch::npos) break;
+        const std::size_t closed = close.Forward(value, opened + open.size(), value.size());
+        if (closed == detail::NeedleSearch::npos) break;
+        from = closed + close.size();
+        keepUpTo(keepMarkers ? opened + open.size() : opened);
+        placed = keepMarkers ? closed : from;
+    }
+    if (removed > 0) {
+        keepUpTo(value.size());
+        ResizeValue(static_cast<Index>(kept), false);
     }
     return removed;
 }

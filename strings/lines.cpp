@@ -5,6 +5,7 @@
 
 #include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/needle_search.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -138,29 +139,24 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
 Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
     std::string allowed(" ");
     allowed.append(detail::Clipped(set));
-    Index removed = 0;
-    for (Index n = LineCount(); n >= 1; --n) {
-        const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
-        const bool blank = detail::IsBlank(line);
-        if (blank || (!blankOnly && line.find_first_not_of(allowed) == std::string_view::npos)) {
-            DeleteLine(n);
-            ++removed;
-        }
-    }
-    return removed;
+    return static_cast<Index>(std::erase_if(LINES, [&](const PlaitLine& entry) {
+        const std::string_view line = LineText(entry);
+        return detail::IsBlank(line) ||
+               (!blankOnly && line.find_first_not_of(allowed) == std::string_view::npos);
+    }));
 }
 
 void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) {
-    const auto& table = detail::SystemCaseTable();
-    const std::string wanted = table.Upper(detail::Clipped(include));
-    const std::string unwanted = table.Upper(detail::Clipped(exclude));
-    for (Index n = LineCount(); n >= 1; --n) {
-        const std::string line = table.Upper(LineText(LINES[static_cast<std::size_t>(n - 1)]));
-        if ((!wanted.empty() && !Contains(line, wanted)) ||
-            (!unwanted.empty() && Contains(line, unwanted))) {
-            DeleteLine(n);
-        }
-    }
+    const detail::NeedleSearch wanted(detail::Clipped(include), true);
+    const detail::NeedleSearch unwanted(detail::Clipped(exclude), true);
+    const auto holds = [](const detail::NeedleSearch& search, std::string_view line) {
+        return search.Forward(line, 0, line.size()) != detail::NeedleSearch::npos;
+    };
+    std::erase_if(LINES, [&](const PlaitLine& entry) {
+        const std::string_view line = LineText(entry);
+        return (wanted.size() > 0 && !holds(wanted, line)) ||
+               (unwanted.size() > 0 && holds(unwanted, line));
+    });
 }
 
 void Plaitwork::SortLines(int mode) {

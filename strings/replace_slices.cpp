@@ -13,6 +13,7 @@
 #include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/needle_search.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
@@ -66,22 +67,16 @@ std::string RandomAlphabet(int flags, std::optional<std::string_view> extra) {
 // number of replacements; at most `limit` of them unless it is 0.
 Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText, Index limit,
                              Index start, Index& end, bool noCase) {
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    const std::string foldedValue = noCase ? table.Upper(ValueReference()) : std::string{};
-    const std::string foldedOld = noCase ? table.Upper(oldText) : std::string{};
-    const std::string_view searched = noCase ? std::string_view(foldedValue) : ValueReference();
-    const std::string_view sought = noCase ? std::string_view(foldedOld) : oldText;
+    const detail::NeedleSearch search(oldText, noCase);
     const std::string_view value = ValueReference();
 
     std::vector<std::size_t> hits;
     for (std::size_t from = static_cast<std::size_t>(start - 1);
          limit == 0 || static_cast<Index>(hits.size()) < limit;) {
-        const std::size_t found = searched.find(sought, from);
-        if (found == std::string_view::npos || static_cast<Index>(found + sought.size()) > end) {
-            break;
-        }
+        const std::size_t found = search.Forward(value, from, static_cast<std::size_t>(end));
+        if (found == detail::NeedleSearch::npos) break;
         hits.push_back(found);
-        from = found + sought.size();
+        from = found + search.size();
     }
     if (hits.empty()) return 0;
     const auto count = static_cast<Index>(hits.size());

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/posix_pattern.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
 namespace {
 
 constexpr std::size_t kQuoteFieldSize = 255;
-constexpr int kRegexMode = 2;
 
 struct QuotePair {
     std::string_view start;
@@ -184,16 +184,31 @@ class QuotedScan {
     int depth_ = 0;
 };
 
-// The next match of a regular expression at or after `from` that is not empty (an empty match
-// does not split); `start` 0 when there is none.
-void NonEmptyMatch(const Plaitwork& object, std::string_view pattern, bool noCase, Index from,
-                   Index& start, Index& end) {
-    for (start = from;; ++start) {
-        end = 0;
-        object.FindPatternRange(pattern, start, end, kRegexMode, noCase);
-        if (start == 0 || end >= start) return;
+// The matches of one regular expression over one value, compiled and folded once; each search
+// reads the value from its start on as a subject of its own, so "^" matches there.
+class PatternMatches {
+  public:
+    PatternMatches(std::string_view value, std::string_view pattern, bool noCase)
+        : regex_(pattern, noCase), subject_(regex_.Prepare(value)) {}
+
+    // The first match from offset `from` on that is not empty (an empty match does not split),
+    // in its shortest form; nothing when there is none.
+    [[nodiscard]] std::optional<detail::MatchSpan> NextNonEmpty(std::size_t from) const {
+        for (std::size_t start = from; start < subject_.size(); ++start) {
+            const auto match = regex_.ShortestMatch(std::string_view(subject_).substr(start));
+            if (!match) return std::nullopt;
+            if (match->end > match->begin) {
+                return detail::MatchSpan{start + match->begin, start + match->end};
+            }
+            start += match->begin;  // the next search starts one byte after the empty match
+        }
+        return std::nullopt;
     }
-}
+
+  private:
+    detail::PosixPattern regex_;
+    std::string subject_;
+};
 
 }  // namespace
 
@@ -224,17 +239,16 @@ void Plaitwork::SplitFixed(Index length) {
 
 void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
     ReleaseLines();
-    for (Index from = 1;;) {
-        Index matchStart = 0;
-        Index matchEnd = 0;
-        NonEmptyMatch(*this, pattern, noCase, from, matchStart, matchEnd);
-        if (matchStart == 0) {
-            AddLineRef(LineCount() + 1, from <= Length() ? ValueReference().substr(from - 1) : "");
+    const std::string_view value = ValueReference();
+    const PatternMatches matches(value, pattern, noCase);
+    for (std::size_t from = 0;;) {
+        const auto match = matches.NextNonEmpty(from);
+        if (!match) {
+            AddLineRef(LineCount() + 1, value.substr(from));
             return;
         }
-        AddLineRef(LineCount() + 1,
-                   ValueReference().substr(from - 1, static_cast<std::size_t>(matchStart - from)));
-        from = matchEnd + 1;
+        AddLineRef(LineCount() + 1, value.substr(from, match->begin - from));
+        from = match->end;
     }
 }
 

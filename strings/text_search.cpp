@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/index_math.h"
+#include "strings/detail/needle_search.h"
 #include "strings/detail/posix_pattern.h"
 #include "strings/plaitwork.h"
 
@@ -20,6 +20,8 @@ bool IsWordByte(char byte) {
            (byte >= '0' && byte <= '9');
 }
 
+// Upper-casing never turns a byte into one of these or one of these into another byte, so the
+// test reads the value as it stands also for a search without case.
 bool IsWholeWord(std::string_view value, Index position, Index length) {
     const Index before = position - 1;  // 1-based position of the byte before
     const Index after = position + length;
@@ -31,73 +33,43 @@ bool IsWholeWord(std::string_view value, Index position, Index length) {
     return true;
 }
 
-bool MatchesAt(std::string_view value, std::string_view text, Index position) {
-    return value.compare(static_cast<std::size_t>(position - 1), text.size(), text) == 0;
-}
-
-// The first position p >= from where `text` lies wholly within 1..end; with a step above 1 only
-// positions 1 + k x step count. Written so that no position or step near the 64-bit limit
+// The first position p >= from where the needle lies wholly within 1..end; with a step above 1
+// only positions 1 + k x step count. Written so that no position or step near the 64-bit limit
 // overflows.
-Index ForwardMatch(std::string_view value, std::string_view text, Index step, Index from,
-                   Index end) {
-    const auto length = static_cast<Index>(text.size());
+Index ForwardMatch(std::string_view value, const detail::NeedleSearch& search, Index step,
+                   Index from, Index end) {
+    const auto length = static_cast<Index>(search.size());
     if (from > end || length - 1 > end - from) return 0;
     const Index lastStart = end - length + 1;
     if (step == 1) {
-        const std::string_view window = value.substr(static_cast<std::size_t>(from - 1),
-                                                     static_cast<std::size_t>(end - from + 1));
-        const std::size_t found = window.find(text);
-        return found == std::string_view::npos ? 0 : from + static_cast<Index>(found);
+        const std::size_t found = search.Forward(value, static_cast<std::size_t>(from - 1),
+                                                 static_cast<std::size_t>(end));
+        return found == detail::NeedleSearch::npos ? 0 : static_cast<Index>(found) + 1;
     }
     const Index misalignment = (from - 1) % step;
     const Index skip = misalignment == 0 ? 0 : step - misalignment;
     if (skip > lastStart - from) return 0;
     for (Index position = from + skip;; position += step) {
-        if (MatchesAt(value, text, position)) return position;
+        if (search.MatchesAt(value, static_cast<std::size_t>(position - 1))) return position;
         if (step > lastStart - position) return 0;
     }
 }
 
-// The first position p <= from, p >= start, stepping down by `step`, where `text` lies wholly
-// within the value.
-Index BackwardMatch(std::string_view value, std::string_view text, Index step, Index from,
-                    Index start) {
-    const auto length = static_cast<Index>(text.size());
-    const auto valueLength = static_cast<Index>(value.size());
+// The first position p <= from, p >= start, stepping down by `step`, where the needle lies
+// wholly within the value.
+Index BackwardMatch(std::string_view value, const detail::NeedleSearch& search, Index step,
+                    Index from, Index start) {
     if (step == 1) {
-        const std::size_t found = value.rfind(text, static_cast<std::size_t>(from - 1));
-        if (found == std::string_view::npos) return 0;
+        const std::size_t found = search.Backward(value, static_cast<std::size_t>(from - 1));
+        if (found == detail::NeedleSearch::npos) return 0;
         const Index position = static_cast<Index>(found) + 1;
         return position >= start ? position : 0;
     }
     for (Index position = from; position >= start; position -= step) {
-        if (position + length - 1 <= valueLength && MatchesAt(value, text, position)) {
-            return position;
-        }
+        if (search.MatchesAt(value, static_cast<std::size_t>(position - 1))) return position;
     }
     return 0;
 }
-
-// The value and the sought text as a search compares them: upper-cased without case.
-struct SearchForms {
-    std::string foldedValue;
-    std::string foldedText;
-    std::string_view value;
-    std::string_view text;
-
-    SearchForms(std::string_view rawValue, std::string_view rawText, bool noCase) {
-        if (!noCase) {
-            value = rawValue;
-            text = rawText;
-            return;
-        }
-        const detail::CaseTable& table = detail::SystemCaseTable();
-        foldedValue = table.Upper(rawValue);
-        foldedText = table.Upper(rawText);
-        value = foldedValue;
-        text = foldedText;
-    }
-};
 
 }  // namespace
 
@@ -106,13 +78,14 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
     if (text.empty() || dataEnd_ == 0 || step == 0) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start < 1) start = 1;
-    const SearchForms forms(ValueReference(), text, noCase);
+    const std::string_view value = ValueReference();
+    const detail::NeedleSearch search(text, noCase);
     const auto length = static_cast<Index>(text.size());
     if (step > 0) {
         for (Index from = start;;) {
-            const Index found = ForwardMatch(forms.value, forms.text, step, from, end);
+            const Index found = ForwardMatch(value, search, step, from, end);
             if (found == 0) return 0;
-            if (!wholeWord || IsWholeWord(forms.value, found, length)) return found;
+            if (!wholeWord || IsWholeWord(value, found, length)) return found;
             from = found + 1;
         }
     }
@@ -120,9 +93,9 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
     // -INT64_MIN would overflow.
     const Index back = step == std::numeric_limits<Index>::min() ? dataEnd_ : -step;
     for (Index from = end; from >= start;) {
-        const Index found = BackwardMatch(forms.value, forms.text, back, from, start);
+        const Index found = BackwardMatch(value, search, back, from, start);
         if (found == 0) return 0;
-        if (!wholeWord || IsWholeWord(forms.value, found, length)) return found;
+        if (!wholeWord || IsWholeWord(value, found, length)) return found;
         from = found - 1;
     }
     return 0;
@@ -133,11 +106,11 @@ Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index
     if (dataEnd_ == 0 || text.empty()) return 0;
     start = std::max<Index>(start, 1);
     step = std::max<Index>(step, 1);
-    const SearchForms forms(ValueReference(), text, noCase);
+    const detail::NeedleSearch search(text, noCase);
     const auto length = static_cast<Index>(text.size());
     Index count = 0;
     for (Index from = start;;) {
-        const Index found = ForwardMatch(forms.value, forms.text, step, from, dataEnd_);
+        const Index found = ForwardMatch(ValueReference(), search, step, from, dataEnd_);
         if (found == 0) break;
         if (end > 0 && (partialAtEnd ? found > end : found + length - 1 > end)) break;
         ++count;
@@ -182,26 +155,15 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
         return;
     }
     const detail::PosixPattern regex(pattern, noCase);
-    const std::string subject = regex.Prepare(Slice(start, end));
-    const auto match = regex.Search(subject, 0, subject.size());
+    const auto match = regex.ShortestMatch(regex.Prepare(Slice(start, end)));
     if (!match) {
         start = 0;
         end = 0;
         return;
     }
-    // The shortest text from the match's start that matches the pattern as a whole; the
-    // leftmost-longest match itself is one, so the search ends at its end at the latest.
-    std::size_t last = match->end;
-    for (std::size_t to = match->begin + 1; to < match->end; ++to) {
-        const auto whole = regex.Search(subject, match->begin, to);
-        if (whole && whole->begin == match->begin && whole->end == to) {
-            last = to;
-            break;
-        }
-    }
     const Index rangeStart = start;
     start = rangeStart + static_cast<Index>(match->begin);
-    end = rangeStart + static_cast<Index>(last) - 1;
+    end = rangeStart + static_cast<Index>(match->end) - 1;
 }
 
 std::string Plaitwork::FindPatternText(std::string_view pattern, Index& start, Index& end, int mode,

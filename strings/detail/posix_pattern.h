@@ -34,6 +34,9 @@ class PosixPattern {
     // subject and $ only at its end; the bytes around the window count as context.
     [[nodiscard]] std::optional<MatchSpan> Search(std::string_view subject, std::size_t from,
                                                   std::size_t to) const;
+    // The leftmost match in the whole subject, ending where the shortest text from its start
+    // that matches the pattern as a whole ends.
+    [[nodiscard]] std::optional<MatchSpan> ShortestMatch(std::string_view subject) const;
     // The subject as the pattern sees it (folded without case); search in what this returns.
     [[nodiscard]] std::string Prepare(std::string_view subject) const;
 

@@ -1,0 +1,109 @@
+// Needle searches over the text as it stands: the places where a match can begin are found with
+// memchr (memrchr backwards), one cursor per byte that can begin one, and each is compared there.
+#include "strings/detail/needle_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "strings/detail/case_table.h"
+
+namespace strings::detail {
+namespace {
+
+// Above this many bytes that can begin a match, a plain walk beats one memchr per byte.
+constexpr std::size_t kMostCursors = 4;
+
+}  // namespace
+
+NeedleSearch::NeedleSearch(std::string_view needle, bool noCase)
+    : needle_(noCase ? SystemCaseTable().Upper(needle) : std::string(needle)), noCase_(noCase) {
+    if (needle_.empty()) return;
+    const auto head = static_cast<unsigned char>(needle_.front());
+    if (!noCase_) {
+        first_.bytes[first_.count++] = head;
+        return;
+    }
+    const CaseTable& table = SystemCaseTable();
+    for (int byte = 0; byte < 256; ++byte) {
+        if (table.Upper(static_cast<unsigned char>(byte)) == head) {
+            first_.bytes[first_.count++] = static_cast<unsigned char>(byte);
+        }
+    }
+}
+
+bool NeedleSearch::Same(char textByte, char needleByte) const {
+    return noCase_ ? SystemCaseTable().Upper(textByte) == needleByte : textByte == needleByte;
+}
+
+bool NeedleSearch::MatchesAt(std::string_view text, std::size_t offset) const {
+    if (offset > text.size() || text.size() - offset < needle_.size()) return false;
+    if (!noCase_) return std::memcmp(text.data() + offset, needle_.data(), needle_.size()) == 0;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+        if (!Same(text[offset + i], needle_[i])) return false;
+    }
+    return true;
+}
+
+std::size_t NeedleSearch::Forward(std::string_view text, std::size_t from, std::size_t to) const {
+    to = std::min(to, text.size());
+    if (needle_.empty() || to < needle_.size() || from > to - needle_.size()) return npos;
+    if (!noCase_) {
+        const std::size_t found = text.substr(from, to - from).find(needle_);
+        return found == std::string_view::npos ? npos : from + found;
+    }
+    // Candidates lie in [from, limit).
+    const std::size_t limit = to - needle_.size() + 1;
+    if (first_.count > kMostCursors) {
+        for (std::size_t p = from; p < limit; ++p) {
+            if (Same(text[p], needle_.front()) && MatchesAt(text, p)) return p;
+        }
+        return npos;
+    }
+    const auto nextOf = [&](unsigned char byte, std::size_t at) {
+        const void* found = std::memchr(text.data() + at, byte, limit - at);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                     : limit;
+    };
+    std::array<std::size_t, kMostCursors> cursors{};
+    for (std::size_t k = 0; k < first_.count; ++k) cursors[k] = nextOf(first_.bytes[k], from);
+    for (;;) {
+        const std::size_t candidate =
+            *std::min_element(cursors.begin(), cursors.begin() + first_.count);
+        if (candidate >= limit) return npos;
+        if (MatchesAt(text, candidate)) return candidate;
+        for (std::size_t k = 0; k < first_.count; ++k) {
+            if (cursors[k] == candidate) cursors[k] = nextOf(first_.bytes[k], candidate + 1);
+        }
+    }
+}
+
+std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) const {
+    if (needle_.empty() || text.size() < needle_.size()) return npos;
+    // Candidates lie in [0, end).
+    const std::size_t end = std::min(from, text.size() - needle_.size()) + 1;
+    if (first_.count > kMostCursors) {
+        for (std::size_t p = end; p-- > 0;) {
+            if (MatchesAt(text, p)) return p;
+        }
+        return npos;
+    }
+    // A cursor is one past the byte's last place before `before`, 0 when there is none.
+    const auto lastOf = [&](unsigned char byte, std::size_t before) -> std::size_t {
+        const void* found = memrchr(text.data(), byte, before);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1
+                     : 0;
+    };
+    std::array<std::size_t, kMostCursors> cursors{};
+    for (std::size_t k = 0; k < first_.count; ++k) cursors[k] = lastOf(first_.bytes[k], end);
+    for (;;) {
+        const std::size_t cursor =
+            *std::max_element(cursors.begin(), cursors.begin() + first_.count);
+        if (cursor == 0) return npos;
+        if (MatchesAt(text, cursor - 1)) return cursor - 1;
+        for (std::size_t k = 0; k < first_.count; ++k) {
+            if (cursors[k] == cursor) cursors[k] = lastOf(first_.bytes[k], cursor - 1);
+        }
+    }
+}
+
+}  // namespace strings::detail
