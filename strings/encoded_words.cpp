@@ -193,11 +193,17 @@ void Plaitwork::DecodeEncodedWords() {
             }
         }
     }
-    for (std::size_t from = 0;;) {
-        const std::string value = FetchValue();
+    // One pass: the decoded value is built beside the value, from which `from` on nothing is
+    // decoded yet.
+    const std::string value = FetchValue();
+    std::string decoded;
+    std::size_t from = 0;
+    for (;;) {
         const WordSpan word = FindWord(value, from);
-        if (!word.found()) return;
-        if (word.begin == 0 && word.end == value.size()) {
+        if (!word.found()) break;
+        if (decoded.empty() && word.begin == from && word.end == value.size()) {
+            // What is left is one word: it is decoded in place.
+            if (from > 0) StoreValue(std::string_view(value).substr(from), false);
             DecodeEncodedWord();
             return;
         }
@@ -209,19 +215,18 @@ void Plaitwork::DecodeEncodedWords() {
         } else {
             CODEPAGE = piece.CODEPAGE;  // the value keeps the words' charset: say which
         }
+        decoded.append(value, from, word.begin - from).append(piece.ValueReference());
         // Blanks and line breaks between two encoded words only fold them: they go.
-        std::size_t after = word.end;
+        from = word.end;
         const WordSpan next = FindWord(value, word.end);
         if (next.found() &&
             IsFoldingSpace(std::string_view(value).substr(word.end, next.begin - word.end))) {
-            after = next.begin;
+            from = next.begin;
         }
-        std::string rebuilt = value.substr(0, word.begin);
-        rebuilt.append(piece.ValueReference());
-        from = rebuilt.size();
-        rebuilt.append(value, after);
-        StoreValue(rebuilt, false);
     }
+    if (from == 0) return;
+    decoded.append(value, from);
+    StoreValue(decoded, false);
 }
 
 }  // namespace strings

@@ -257,43 +257,55 @@ Index Plaitwork::DecEntityToChar() {
 
 void Plaitwork::RemoveXmlPrefixes() {
     constexpr std::size_t kOutsideTagName = std::string::npos;
-    std::string value(ValueReference());
-    std::size_t nameStart = kOutsideTagName;
-    for (std::size_t i = 0; i < value.size();) {
-        const char byte = value[i];
+    const std::string_view value = ValueReference();
+    // One pass: a prefix is dropped from what was written, and the walk goes on as if the name
+    // had begun after it.
+    std::string result;
+    result.reserve(value.size());
+    std::size_t nameStart = kOutsideTagName;  // in `result`
+    for (const char byte : value) {
         if (byte == '<') {
-            nameStart = i + 1;
-        } else if (byte == '/' && nameStart == i) {
-            nameStart = i + 1;
+            nameStart = result.size() + 1;
+        } else if (byte == '/' && nameStart == result.size()) {
+            nameStart = result.size() + 1;
         } else if (EndsTagName(byte)) {
             nameStart = kOutsideTagName;
         } else if (byte == ':' && nameStart != kOutsideTagName) {
-            value.erase(nameStart, i + 1 - nameStart);
-            i = nameStart;
+            result.resize(nameStart);
             continue;
         }
-        ++i;
+        result.push_back(byte);
     }
-    if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+    if (result.size() != value.size()) StoreValue(result, false);
 }
 
 void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
     std::string pattern("<");
     pattern.append(detail::Clipped(name)).push_back(' ');
-    std::string value(ValueReference());
+    const std::string_view value = ValueReference();
+    // One pass: the attributes of a tag are left out of the result, and the search goes on
+    // behind them, where the tag's ">" (or "/>") follows its name.
+    std::string result;
+    result.reserve(value.size());
+    std::size_t copied = 0;
     Index tags = 0;
-    for (std::size_t found = value.find(pattern); found != std::string::npos;
-         found = value.find(pattern, found + pattern.size() - 1)) {
+    for (std::size_t from = 0;;) {
+        const std::size_t found = value.find(pattern, from);
+        if (found == std::string_view::npos) break;
         const std::size_t attributes = found + pattern.size() - 1;  // the blank after the name
         const std::size_t close = value.find('>', attributes + 1);
-        if (close == std::string::npos) break;
+        if (close == std::string_view::npos) break;
+        from = attributes + 1;
         if (close != attributes + 1) {
-            const std::size_t end = value[close - 1] == '/' ? close - 1 : close;
-            value.erase(attributes, end - attributes);
+            result.append(value, copied, attributes - copied);
+            copied = value[close - 1] == '/' ? close - 1 : close;
+            from = copied;
         }
         if (count > 0 && ++tags >= count) break;
     }
-    if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+    if (copied == 0) return;
+    result.append(value, copied);
+    StoreValue(result, false);
 }
 
 void Plaitwork::InsertAtTag(std::string_view text, Index position) {

@@ -51,11 +51,13 @@ void TrimAroundBreaks(std::string& text, bool after) {
     text = std::move(out);
 }
 
-void TrimLine(std::string& line) {
+// Without its leading blanks and tabs and its trailing blanks.
+std::string_view Trimmed(std::string_view line) {
     std::size_t first = 0;
     while (first < line.size() && IsBlankOrTab(line[first])) ++first;
-    line.erase(0, first);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line.remove_prefix(first);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    return line;
 }
 
 // Single line breaks become blanks; paragraph breaks stay.
@@ -86,16 +88,19 @@ std::size_t BreakPoint(std::string_view line, std::size_t width) {
     return std::string_view::npos;
 }
 
-void WrapLine(std::string line, std::size_t width, bool trim, std::vector<std::string>& out) {
+// Cuts one line into pieces of about `width`; the rest of the line is a view that moves on, so a
+// long paragraph is not copied again for every piece.
+void WrapLine(std::string_view line, std::size_t width, bool trim, std::vector<std::string>& out) {
     for (;;) {
-        if (trim) TrimLine(line);
-        const std::size_t cut = line.size() > width ? BreakPoint(line, width) : std::string::npos;
-        if (cut == std::string::npos) {
-            out.push_back(std::move(line));
+        if (trim) line = Trimmed(line);
+        const std::size_t cut =
+            line.size() > width ? BreakPoint(line, width) : std::string_view::npos;
+        if (cut == std::string_view::npos) {
+            out.emplace_back(line);
             return;
         }
-        out.push_back(line.substr(0, cut));
-        line.erase(0, cut + 1);
+        out.emplace_back(line.substr(0, cut));
+        line.remove_prefix(cut + 1);
     }
 }
 
@@ -105,9 +110,7 @@ void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) {
     if (width < 1 || (keepBreaks && Length() <= width)) return;
     std::string text(ValueReference());
     TrimAroundBreaks(text, trim);
-    if (trim) {
-        TrimLine(text);
-    }
+    if (trim) text = std::string(Trimmed(text));
     if (!keepBreaks) JoinParagraphLines(text);
     StoreValue(text, false);
     SplitIntoLines(kLineBreak);
