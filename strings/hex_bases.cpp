@@ -2,6 +2,7 @@
 // HexDecode) and numbers in bases 2 to 34, also of any length by long division (LongToBase,
 // BaseToLong, DivideValueInBase, ChangeBase).
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "strings/detail/hex_digits.h"
@@ -72,19 +73,30 @@ std::optional<std::string> Plaitwork::ToHex(std::string_view text, Index length,
 }
 
 std::optional<std::string> Plaitwork::FromHex(std::string_view text) {
-    std::string bytes;
-    std::optional<int> high;
-    for (char c : text) {
-        const auto digit = detail::HexDigitValue(c);
-        if (!digit) continue;
-        if (high) {
-            bytes.push_back(static_cast<char>(*high * 16 + *digit));
-            high.reset();
-        } else {
-            high = digit;
+    // Each byte's digit value, -1 for a byte that is no hexadecimal digit.
+    static const std::array<signed char, 256> kDigitValues = [] {
+        std::array<signed char, 256> values{};
+        for (int byte = 0; byte < 256; ++byte) {
+            values[static_cast<std::size_t>(byte)] = static_cast<signed char>(
+                detail::HexDigitValue(static_cast<char>(byte)).value_or(-1));
         }
+        return values;
+    }();
+    std::string bytes(text.size() / 2, '\0');
+    std::size_t written = 0;
+    int high = -1;
+    for (const char c : text) {
+        const int digit = kDigitValues[static_cast<unsigned char>(c)];
+        if (digit < 0) continue;
+        if (high < 0) {
+            high = digit;
+            continue;
+        }
+        bytes[written++] = static_cast<char>(high * 16 + digit);
+        high = -1;
     }
-    if (bytes.empty()) return std::nullopt;
+    if (written == 0) return std::nullopt;
+    bytes.resize(written);
     return bytes;
 }
 
