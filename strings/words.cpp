@@ -3,6 +3,7 @@
 // digit separator between two digits).
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "strings/detail/case_table.h"
 #include "strings/plaitwork.h"
@@ -48,7 +49,7 @@ class WordRules {
     [[nodiscard]] Index StartForward(Index position) const {
         for (Index i = position; i <= Length();) {
             if (html_ && At(i) == '&') {
-                const std::size_t close = value_.find(';', static_cast<std::size_t>(i));
+                const std::size_t close = SemicolonFrom(static_cast<std::size_t>(i));
                 i = close == std::string_view::npos ? i + 1 : static_cast<Index>(close) + 2;
             } else if (IsSeparator(i)) {
                 ++i;
@@ -97,9 +98,22 @@ class WordRules {
         return false;
     }
 
+    // The first ";" at or after offset `from`. Kept, since the words of one walk ask from
+    // further on each time: a value of many "&" and no ";" is then not read to its end for each.
+    [[nodiscard]] std::size_t SemicolonFrom(std::size_t from) const {
+        if (!semicolonFrom_ || from < *semicolonFrom_ ||
+            (semicolonAt_ != std::string_view::npos && semicolonAt_ < from)) {
+            semicolonAt_ = value_.find(';', from);
+            semicolonFrom_ = from;
+        }
+        return semicolonAt_;
+    }
+
     std::string_view value_;
     bool html_;
     std::array<bool, 256> separator_{};
+    mutable std::optional<std::size_t> semicolonFrom_;
+    mutable std::size_t semicolonAt_ = std::string_view::npos;
 };
 
 }  // namespace

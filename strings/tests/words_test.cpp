@@ -63,6 +63,12 @@ TEST(Words, CountAndGetWord) {
     EXPECT_EQ(s.WordCount("", 1, 0), 3);
     EXPECT_EQ(s.WordCount("", 6, 0), 2);
 
+    // HTML mode: an entity is passed over up to the next ";", or one byte when none follows.
+    s.StoreText("a &amp; b &c d &x; e &f g");
+    EXPECT_EQ(s.WordCount("", 1, 1), 5);
+    EXPECT_EQ(s.GetWord("", 3, 0, 1), "e");
+    EXPECT_EQ(s.GetWord("", 4, 0, 1), "f");
+
     s.StoreText("alpha beta gamma");
     const struct {
         Index n;
