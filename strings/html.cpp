@@ -1,6 +1,7 @@
 // Plaitwork's HTML and XML edits: named entities to numeric ones, numeric entities to
 // characters of the value's encoding, namespace prefixes and attributes out of tags, text
 // inserted inside the outermost element, and HTML to plain text.
+#include <algorithm>
 #include <optional>
 
 #include "oslayer/codepage.h"
@@ -263,7 +264,15 @@ void Plaitwork::RemoveXmlPrefixes() {
     std::string result;
     result.reserve(value.size());
     std::size_t nameStart = kOutsideTagName;  // in `result`
-    for (const char byte : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (nameStart == kOutsideTagName) {
+            // Outside a tag name only a "<" changes anything.
+            const std::size_t open = std::min(value.find('<', i), value.size());
+            result.append(value, i, open - i);
+            if (open == value.size()) break;
+            i = open;
+        }
+        const char byte = value[i];
         if (byte == '<') {
             nameStart = result.size() + 1;
         } else if (byte == '/' && nameStart == result.size()) {
