@@ -19,6 +19,7 @@ bool IsBlankOrTab(char byte) {
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (text.find(from) == std::string::npos) return;
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
