@@ -61,6 +61,20 @@ std::string RandomAlphabet(int flags, std::optional<std::string_view> extra) {
     return alphabet;
 }
 
+// Hands `append` the value with the `oldSize` bytes at each of the `hits` replaced by `newText`,
+// piece by piece from the start.
+template <class Append>
+void WriteReplaced(std::string_view value, const std::vector<std::size_t>& hits,
+                   std::size_t oldSize, std::string_view newText, Append&& append) {
+    std::size_t copied = 0;
+    for (const std::size_t hit : hits) {
+        append(value.substr(copied, hit - copied));
+        append(newText);
+        copied = hit + oldSize;
+    }
+    append(value.substr(copied));
+}
+
 }  // namespace
 
 // One left-to-right pass over start..end (end is moved by the change in length). Answers the
@@ -84,15 +98,22 @@ Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText,
         for (std::size_t hit : hits) std::memcpy(buffer_ + hit, newText.data(), newText.size());
         return count;
     }
+    end += count * (static_cast<Index>(newText.size()) - static_cast<Index>(oldText.size()));
+    if (newText.size() < oldText.size() && USEBUFFER) {
+        // The shorter result is written over the value, always behind what is still to be read;
+        // storing it then does what storing a separate copy does.
+        std::size_t written = 0;
+        WriteReplaced(value, hits, oldText.size(), newText, [&](std::string_view piece) {
+            std::memmove(buffer_ + written, piece.data(), piece.size());
+            written += piece.size();
+        });
+        StoreValue(std::string_view(buffer_, written), false);
+        return count;
+    }
     std::string rebuilt;
     rebuilt.reserve(value.size() + hits.size() * newText.size());
-    std::size_t copied = 0;
-    for (std::size_t hit : hits) {
-        rebuilt.append(value.substr(copied, hit - copied)).append(newText);
-        copied = hit + oldText.size();
-    }
-    rebuilt.append(value.substr(copied));
-    end += count * (static_cast<Index>(newText.size()) - static_cast<Index>(oldText.size()));
+    WriteReplaced(value, hits, oldText.size(), newText,
+                  [&](std::string_view piece) { rebuilt.append(piece); });
     StoreValue(rebuilt, false);
     return count;
 }

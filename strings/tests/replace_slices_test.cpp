@@ -79,8 +79,10 @@ TEST(Replace, UseBufferRulesAfterARebuild) {
     Plaitwork clean;
     clean.CLEANBUFFER = 1;
     clean.StoreText("a-b-c");
+    clean.BASE64 = 1;
     clean.Replace("-", "", 0, 1, 0, false, false);
     EXPECT_EQ(std::string_view(clean.ValueAddress(), 5), "abc  ");
+    EXPECT_EQ(clean.BASE64, 0);  // a rebuilt value is stored anew
 }
 
 TEST(SingleChars, ReplaceAndTranslate) {
