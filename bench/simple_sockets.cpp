@@ -2,7 +2,8 @@
 // library, the owner taking every data record, against a bare non-blocking loopback TCP pair on
 // epoll moving the same bytes in the same 16384-byte pieces, in the same run. The process runs
 // on the same two CPUs in both; the sending and receiving threads are pinned to one each.
-// 4 MB per iteration; TESSIK_BENCH_SIZE=full gives 256 MB. Prints the ratio at the end.
+// 4 MB per iteration; TESSIK_BENCH_SIZE=full gives 256 MB. Each transfer shows its peak resident
+// memory (peak_MB); the ratio is printed at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "bench/loopback_pair.h"
+#include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/simple_sockets_session.h"
 #include "bench/thread_pinning.h"
@@ -64,6 +66,7 @@ void ReceiveAll(int socket, std::size_t total) {
 }
 
 void BM_BareEpollPair(benchmark::State& state) {
+    bench::PeakResident peak(state);
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
     const auto [sender, receiver] = bench::LoopbackPair();
@@ -84,6 +87,7 @@ void BM_BareEpollPair(benchmark::State& state) {
 BENCHMARK(BM_BareEpollPair)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SimpleSockets(benchmark::State& state) {
+    bench::PeakResident peak(state);
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
     bench::SimpleSocketsSession session({}, {});

@@ -1,7 +1,8 @@
 // The simple sockets as the benchmarks drive them: the
 // library with its callback window running, the calling thread as the owner of a port and of a
 // client connected to it (under SSL when the parameters ask for it). Packets are 16384 bytes; 4 MB
-// move per iteration, TESSIK_BENCH_SIZE=full gives 256 MB.
+// move per iteration, TESSIK_BENCH_SIZE=full gives 256 MB. A send refused for a full queue is
+// made again once the owner's event says there is room.
 #pragma once
 
 #include <arpa/inet.h>
@@ -84,19 +85,29 @@ class SimpleSocketsSession {
 
     [[nodiscard]] bool Loaded() const { return loaded_; }
 
-    // Sends `data` from the client and takes the port's records until all of it arrived.
-    void Transfer(const std::string& data) {
-        (void)net::SimpleSend(socket_, kClientId, data);
+    // Sends `total` bytes from the client, `piece` after `piece` as its queue takes them, and
+    // takes the port's records until all of it arrived. Answers false when a send failed.
+    bool Transfer(std::size_t total, const std::string& piece) {
+        std::size_t sent = 0;
         std::size_t received = 0;
         net::SimpleInData record;
-        while (received < data.size()) {
+        while (received < total) {
+            bool full = false;
+            while (sent < total && !full) {
+                const std::int32_t result = net::SimpleSend(socket_, kClientId, piece);
+                if (result != 0 && result != oslayer::WSAENOBUFS) return false;
+                full = result != 0;
+                if (!full) sent += piece.size();
+            }
             while (net::SimpleTakeInData(kPortId, &record) == 0) {
                 if (record.PACKETTYPE == net::SimplePacketData) {
                     received += static_cast<std::size_t>(record.BINDATALEN);
                 }
             }
-            if (received < data.size()) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
+            // Data records and the client's room to send again both come as events.
+            if (received < total) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
         }
+        return true;
     }
 
     // Opens another client like the first under `sockId` until its open ends (under SSL: its
@@ -135,11 +146,18 @@ class SimpleSocketsSession {
     std::optional<runtime::WindowEvents> events_;
 };
 
-// Transfers TransferBytes() from the session's client to its port per iteration.
+// Transfers TransferBytes() from the session's client to its port per iteration, in sends of
+// 16 packets; the owner holds one piece, as the bare pairs do.
 inline void MeasureTransfers(benchmark::State& state, SimpleSocketsSession& session) {
-    const std::string data(TransferBytes(), 'c');
-    for (auto _ : state) session.Transfer(data);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+    const std::string piece(16 * kPacket, 'c');
+    const std::size_t total = TransferBytes();
+    for (auto _ : state) {
+        if (!session.Transfer(total, piece)) {
+            state.SkipWithError("a send failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 
 }  // namespace bench
