@@ -610,7 +610,9 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
         }
         testsupport::ChildProcess peer(
             {{"python3", "-c", kPythonPeer, c.peerIsClient ? "client" : "server",
-              std::to_string(target), File("server.pem"), File("server.key"), "5"}});
+              std::to_string(target), File("server.pem"), File("server.key"), "5"},
+             {},
+             {}});
         const std::string greeting = peer.ReadLine();
         oslayer::SOCKET socket = 0;
         std::int32_t sockId = kClientId;
@@ -635,7 +637,9 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
         const std::string ended = peer.ReadLine();
         EXPECT_EQ(ended.substr(0, 6), "clean ") << ended << ": our close_notify reached it";
         EXPECT_EQ(SimpleSend(socket, sockId, "late"), -36);
-        if (port) ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
+        if (port) {
+            ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
+        }
     }
 }
 
