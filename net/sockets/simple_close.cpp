@@ -266,10 +266,12 @@ namespace {
 template <typename Record>
 void KeepTheRecordHalfOut(Record& record, SimpleInData closed) {
     SimpleOutQueue& queue = record.out;
-    while (queue.packets.size() > 1) {
-        queue.bytes -= queue.packets.back().BINDATALEN;
-        queue.packets.pop_back();
-    }
+    SimpleOutPacket halfOut = std::move(queue.packets.front());
+    queue.packets.pop_front();
+    queue.bytes -= halfOut.BINDATALEN;
+    ClearOutQueue(queue);
+    queue.bytes += halfOut.BINDATALEN;
+    queue.packets.push_front(std::move(halfOut));
     if (record.PHASEONECLOSECALLED != 0) return;
     QueueInRecord(std::move(closed), record.NOTIFYTHREAD, record.NOTIFYEVENT);
     StartPhaseOneBookkeeping(record);

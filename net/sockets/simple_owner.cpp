@@ -102,12 +102,16 @@ bool MayResume(std::uint64_t owner) {
 
 void ResumeReading() {
     SimpleSocketsState& state = SimpleSockets();
-    for (SimpleClient& client : state.qSimpleClientSockets) {
+    // A read may end its connection and delete its record: the walk has moved on first.
+    for (auto it = state.qSimpleClientSockets.begin(); it != state.qSimpleClientSockets.end();) {
+        SimpleClient& client = *it++;
         if (!client.readingPaused || !MayResume(client.serial)) continue;
         client.readingPaused = false;
         ClientReadData(client, false);
     }
-    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+    for (auto it = state.qSimpleServerConnections.begin();
+         it != state.qSimpleServerConnections.end();) {
+        SimpleConnection& connection = *it++;
         if (!connection.readingPaused || !MayResume(connection.serial)) continue;
         connection.readingPaused = false;
         if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {

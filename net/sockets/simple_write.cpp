@@ -140,6 +140,7 @@ void LogSendEnd(const SimpleConnection& connection, const SimpleOutPacket& data,
 struct WriteTally {
     std::int32_t writes = 0;     // sends that sent something
     std::int32_t sentBytes = 0;  // bytes this call sent
+    bool ended = false;          // the connection ended: its record may be gone
 };
 
 // Once half of what the owner queued is sent after a send was refused, the owner's event says
@@ -164,6 +165,7 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             // The peer ended its SSL sending while a record was half out: that record is
             // finished now, and the connection ends.
             if (record.peerSentCloseNotify) {
+                tally.ended = true;
                 FinishAfterCloseNotify(record);
                 return 0;
             }
@@ -245,7 +247,7 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
     WriteTally tally;
     const std::int32_t result = WriteLoop(record, text, phaseOne, tally);
     if (DLLLogAllOn()) {
-        const std::string records = std::to_string(record.out.packets.size());
+        const std::string records = tally.ended ? "0" : std::to_string(record.out.packets.size());
         DLLLogAllDetail(text.procedure, text.client
                                             ? "Number of writes = " + std::to_string(tally.writes) +
                                                   "  records (qSimpleOutList) = " + records
