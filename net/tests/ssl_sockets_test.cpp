@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -467,6 +468,14 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 }
                 (void)SimpleClose(client, kClientId);
                 ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+                // Both ends are over, and told, before the next case looks for record 5.
+                EXPECT_TRUE(Eventually([] {
+                    const auto& clients = SimpleSockets().qSimpleClientSockets;
+                    return std::none_of(clients.begin(), clients.end(),
+                                        [](const SimpleClient& c) { return c.SOCKETOPEN; });
+                }));
+                TakeAll(kPortId);
+                TakeAll(kClientId);
             }
         }
     }
