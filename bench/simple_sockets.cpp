@@ -2,8 +2,10 @@
 // library, the owner taking every data record, against a bare non-blocking loopback TCP pair on
 // epoll moving the same bytes in the same 16384-byte pieces, in the same run. The process runs
 // on the same two CPUs in both; the sending and receiving threads are pinned to one each.
-// 4 MB per iteration; TESSIK_BENCH_SIZE=full gives 256 MB. Each transfer shows its peak resident
-// memory (peak_MB); the ratio is printed at the end.
+// The same transfer again beside a second client whose peer reads nothing, its queue full, shows
+// that one connection's backlog does not slow another. 4 MB per iteration; TESSIK_BENCH_SIZE=full
+// gives 256 MB. Each transfer shows its peak resident memory (peak_MB); the ratios are printed
+// at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
@@ -99,6 +101,20 @@ void BM_SimpleSockets(benchmark::State& state) {
 }
 BENCHMARK(BM_SimpleSockets)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The same beside another client whose peer reads nothing, its queue full.
+void BM_SimpleSocketsBesideAStalledClient(benchmark::State& state) {
+    bench::PeakResident peak(state);
+    const auto [cpuA, cpuB] = bench::TwoCpus();
+    bench::ScopedPin pin(cpuA);
+    bench::SimpleSocketsSession session({}, {});
+    if (!session.Loaded() || !session.StallAnotherClient()) {
+        state.SkipWithError("the sessions did not start");
+        return;
+    }
+    bench::MeasureTransfers(state, session);
+}
+BENCHMARK(BM_SimpleSocketsBesideAStalledClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +127,8 @@ int main(int argc, char** argv) {
     sched_setaffinity(0, sizeof two, &two);
     bench::RatioReporter reporter("BM_SimpleSockets", "BM_BareEpollPair",
                                   "simple sockets client to port / bare epoll loopback pair");
-    return bench::RunBenchmarks(argc, argv, reporter);
+    const int status = bench::RunBenchmarks(argc, argv, reporter);
+    reporter.PrintRatio("BM_SimpleSocketsBesideAStalledClient", "BM_SimpleSockets",
+                        "simple sockets beside a stalled client / alone");
+    return status;
 }

@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +41,7 @@ class SimpleSocketsSession {
     static constexpr std::int32_t kPortId = 500;
     static constexpr std::int32_t kClientId = 100;
     static constexpr std::int32_t kOwnerEvent = 0x600;
+    static constexpr std::int32_t kStalledId = 200;
 
     // `port` and `client` give what is not the session's own (the SSL fields); an SSL client
     // opens asynchronously and the session waits for its handshake.
@@ -69,6 +72,7 @@ class SimpleSocketsSession {
         loaded_ = loaded_ && Open(kClientId, &socket_);
     }
     ~SimpleSocketsSession() {
+        if (stalledPeer_ >= 0) ::close(stalledPeer_);
         const int callback = [] {
             net::NetLockGuard lock;
             return net::Core().CallBackThread;
@@ -110,6 +114,33 @@ class SimpleSocketsSession {
         return true;
     }
 
+    // Opens a second client, to a peer that never reads, and queues for it until its queue is
+    // full: a connection stalled beside the measured one. False when it could not be made.
+    bool StallAnotherClient() {
+        stalledPeer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(stalledPeer_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(stalledPeer_, 1) != 0 ||
+            ::getsockname(stalledPeer_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        net::SimpleOpenParams stalled = client_;
+        stalled.SOCKID = kStalledId;
+        stalled.PORT = ntohs(address.sin_port);
+        stalled.ASYNCOPENTIMEOUT = 0;
+        stalled.SSL = 0;
+        oslayer::SOCKET socket = 0;
+        if (net::SimpleOpenClient(stalled, &socket) != 0) return false;
+        const std::string piece(16 * kPacket, 's');
+        std::int32_t result = 0;
+        while ((result = net::SimpleSend(socket, kStalledId, piece)) == 0) {
+        }
+        return result == oslayer::WSAENOBUFS;
+    }
+
     // Opens another client like the first under `sockId` until its open ends (under SSL: its
     // handshake), then closes it; false when the open failed.
     bool Reconnect(std::int32_t sockId) {
@@ -143,6 +174,7 @@ class SimpleSocketsSession {
     bool loaded_ = false;
     net::SimpleOpenParams client_;
     oslayer::SOCKET socket_ = 0;
+    int stalledPeer_ = -1;  // the listener of the stalled client's peer, which never accepts
     std::optional<runtime::WindowEvents> events_;
 };
 
