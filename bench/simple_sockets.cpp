@@ -2,7 +2,10 @@
 // library, the owner taking every data record, against a bare non-blocking loopback TCP pair on
 // epoll moving the same bytes in the same 16384-byte pieces, in the same run. The process runs
 // on the same two CPUs in both; the sending and receiving threads are pinned to one each.
-// 4 MB per iteration; TESSIK_BENCH_SIZE=full gives 256 MB. Prints the ratio at the end.
+// The same transfer again beside a second client whose peer reads nothing, its queue full, shows
+// that one connection's backlog does not slow another. 4 MB per iteration; TESSIK_BENCH_SIZE=full
+// gives 256 MB. Each transfer shows its peak resident memory (peak_MB); the ratios are printed
+// at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "bench/loopback_pair.h"
+#include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/simple_sockets_session.h"
 #include "bench/thread_pinning.h"
@@ -64,6 +68,7 @@ void ReceiveAll(int socket, std::size_t total) {
 }
 
 void BM_BareEpollPair(benchmark::State& state) {
+    bench::PeakResident peak(state);
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
     const auto [sender, receiver] = bench::LoopbackPair();
@@ -84,6 +89,7 @@ void BM_BareEpollPair(benchmark::State& state) {
 BENCHMARK(BM_BareEpollPair)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SimpleSockets(benchmark::State& state) {
+    bench::PeakResident peak(state);
     const auto [cpuA, cpuB] = bench::TwoCpus();
     bench::ScopedPin pin(cpuA);
     bench::SimpleSocketsSession session({}, {});
@@ -94,6 +100,20 @@ void BM_SimpleSockets(benchmark::State& state) {
     bench::MeasureTransfers(state, session);
 }
 BENCHMARK(BM_SimpleSockets)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same beside another client whose peer reads nothing, its queue full.
+void BM_SimpleSocketsBesideAStalledClient(benchmark::State& state) {
+    bench::PeakResident peak(state);
+    const auto [cpuA, cpuB] = bench::TwoCpus();
+    bench::ScopedPin pin(cpuA);
+    bench::SimpleSocketsSession session({}, {});
+    if (!session.Loaded() || !session.StallAnotherClient()) {
+        state.SkipWithError("the sessions did not start");
+        return;
+    }
+    bench::MeasureTransfers(state, session);
+}
+BENCHMARK(BM_SimpleSocketsBesideAStalledClient)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -107,5 +127,8 @@ int main(int argc, char** argv) {
     sched_setaffinity(0, sizeof two, &two);
     bench::RatioReporter reporter("BM_SimpleSockets", "BM_BareEpollPair",
                                   "simple sockets client to port / bare epoll loopback pair");
-    return bench::RunBenchmarks(argc, argv, reporter);
+    const int status = bench::RunBenchmarks(argc, argv, reporter);
+    reporter.PrintRatio("BM_SimpleSocketsBesideAStalledClient", "BM_SimpleSockets",
+                        "simple sockets beside a stalled client / alone");
+    return status;
 }

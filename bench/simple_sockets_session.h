@@ -1,11 +1,14 @@
 // The simple sockets as the benchmarks drive them: the
 // library with its callback window running, the calling thread as the owner of a port and of a
 // client connected to it (under SSL when the parameters ask for it). Packets are 16384 bytes; 4 MB
-// move per iteration, TESSIK_BENCH_SIZE=full gives 256 MB.
+// move per iteration, TESSIK_BENCH_SIZE=full gives 256 MB. A send refused for a full queue is
+// made again once the owner's event says there is room.
 #pragma once
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +41,7 @@ class SimpleSocketsSession {
     static constexpr std::int32_t kPortId = 500;
     static constexpr std::int32_t kClientId = 100;
     static constexpr std::int32_t kOwnerEvent = 0x600;
+    static constexpr std::int32_t kStalledId = 200;
 
     // `port` and `client` give what is not the session's own (the SSL fields); an SSL client
     // opens asynchronously and the session waits for its handshake.
@@ -68,6 +72,7 @@ class SimpleSocketsSession {
         loaded_ = loaded_ && Open(kClientId, &socket_);
     }
     ~SimpleSocketsSession() {
+        if (stalledPeer_ >= 0) ::close(stalledPeer_);
         const int callback = [] {
             net::NetLockGuard lock;
             return net::Core().CallBackThread;
@@ -84,19 +89,56 @@ class SimpleSocketsSession {
 
     [[nodiscard]] bool Loaded() const { return loaded_; }
 
-    // Sends `data` from the client and takes the port's records until all of it arrived.
-    void Transfer(const std::string& data) {
-        (void)net::SimpleSend(socket_, kClientId, data);
+    // Sends `total` bytes from the client, `piece` after `piece` as its queue takes them, and
+    // takes the port's records until all of it arrived. Answers false when a send failed.
+    bool Transfer(std::size_t total, const std::string& piece) {
+        std::size_t sent = 0;
         std::size_t received = 0;
         net::SimpleInData record;
-        while (received < data.size()) {
+        while (received < total) {
+            bool full = false;
+            while (sent < total && !full) {
+                const std::int32_t result = net::SimpleSend(socket_, kClientId, piece);
+                if (result != 0 && result != oslayer::WSAENOBUFS) return false;
+                full = result != 0;
+                if (!full) sent += piece.size();
+            }
             while (net::SimpleTakeInData(kPortId, &record) == 0) {
                 if (record.PACKETTYPE == net::SimplePacketData) {
                     received += static_cast<std::size_t>(record.BINDATALEN);
                 }
             }
-            if (received < data.size()) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
+            // Data records and the client's room to send again both come as events.
+            if (received < total) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
         }
+        return true;
+    }
+
+    // Opens a second client, to a peer that never reads, and queues for it until its queue is
+    // full: a connection stalled beside the measured one. False when it could not be made.
+    bool StallAnotherClient() {
+        stalledPeer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(stalledPeer_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(stalledPeer_, 1) != 0 ||
+            ::getsockname(stalledPeer_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        net::SimpleOpenParams stalled = client_;
+        stalled.SOCKID = kStalledId;
+        stalled.PORT = ntohs(address.sin_port);
+        stalled.ASYNCOPENTIMEOUT = 0;
+        stalled.SSL = 0;
+        oslayer::SOCKET socket = 0;
+        if (net::SimpleOpenClient(stalled, &socket) != 0) return false;
+        const std::string piece(16 * kPacket, 's');
+        std::int32_t result = 0;
+        while ((result = net::SimpleSend(socket, kStalledId, piece)) == 0) {
+        }
+        return result == oslayer::WSAENOBUFS;
     }
 
     // Opens another client like the first under `sockId` until its open ends (under SSL: its
@@ -132,14 +174,22 @@ class SimpleSocketsSession {
     bool loaded_ = false;
     net::SimpleOpenParams client_;
     oslayer::SOCKET socket_ = 0;
+    int stalledPeer_ = -1;  // the listener of the stalled client's peer, which never accepts
     std::optional<runtime::WindowEvents> events_;
 };
 
-// Transfers TransferBytes() from the session's client to its port per iteration.
+// Transfers TransferBytes() from the session's client to its port per iteration, in sends of
+// 16 packets; the owner holds one piece, as the bare pairs do.
 inline void MeasureTransfers(benchmark::State& state, SimpleSocketsSession& session) {
-    const std::string data(TransferBytes(), 'c');
-    for (auto _ : state) session.Transfer(data);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+    const std::string piece(16 * kPacket, 'c');
+    const std::size_t total = TransferBytes();
+    for (auto _ : state) {
+        if (!session.Transfer(total, piece)) {
+            state.SkipWithError("a send failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 
 }  // namespace bench

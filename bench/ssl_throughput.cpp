@@ -4,7 +4,8 @@
 // its handshake against bare SSL_connect and SSL_accept on a new pair. Both sides use the same
 // OpenSSL 3, the same self-signed certificate (made with the openssl command) and negotiate the
 // same protocol and cipher; neither verifies. 4 MB per iteration; TESSIK_BENCH_SIZE=full gives
-// 256 MB. Prints both ratios at the end. Run it inside a network namespace of its own.
+// 256 MB. Each transfer shows its peak resident memory (peak_MB); both ratios are printed at the
+// end. Run it inside a network namespace of its own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <tuple>
 
 #include "bench/loopback_pair.h"
+#include "bench/peak_memory.h"
 #include "bench/ratio_reporter.h"
 #include "bench/simple_sockets_session.h"
 
@@ -117,6 +119,7 @@ class BarePair {
 };
 
 void BM_BareSslPair(benchmark::State& state) {
+    bench::PeakResident peak(state);
     BarePair pair;
     const std::string piece(kPacket, 'c');
     const std::size_t total = TransferBytes();
@@ -148,6 +151,7 @@ bench::SimpleSocketsSession SslSession() {
 }
 
 void BM_SslSimpleSockets(benchmark::State& state) {
+    bench::PeakResident peak(state);
     bench::SimpleSocketsSession session = SslSession();
     if (!session.Loaded()) {
         state.SkipWithError("the SSL session did not start");

@@ -1,9 +1,11 @@
 // The machine's host name, computer name and IP addresses (GetOurHostNameAndIP) and the blocking
 // name/address look-up (DNSblocking).
 //
-// Both write their results into the core state and must be called with the library lock held.
-// The machine's own addresses come from its interfaces, never from the resolver: start-up must
-// not wait for a name server that may be down. Only DNSblocking asks the host database.
+// GetOurHostNameAndIP writes its results into the core state and must be called with the library
+// lock held. The machine's own addresses come from its interfaces, never from the resolver:
+// start-up must not wait for a name server that may be down. Only DNSblocking asks the host
+// database; it changes no state and is called without the lock, which would hold every other
+// thread of the library for as long as the resolver takes.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "net/core/callback_timer.h"
@@ -68,6 +69,7 @@ class Value {
 // What an option leaves to be done after the lock is released.
 struct Afterwards {
     bool backProtocolBox = false;
+    std::optional<std::string> lookUp;  // option 80's host: the resolver may take seconds
 };
 
 using Option = std::int32_t (*)(const Value&, Afterwards&);
@@ -429,9 +431,9 @@ const std::map<std::int32_t, Option>& Options() {
                  v, "", [](const Value& s) { Core().UseLocalMachineKey = s.Number(); });
          }},
         {80,
-         [](const Value& v, A&) {
-             return AnswerWhileRunning(v, Running() ? DNSblocking(v.Text()).substr(0, 80) : "",
-                                       "NET:DNSLOOKUP : Error - DLL Not Active");
+         [](const Value& v, A& after) {
+             if (Running()) after.lookUp = v.Text();
+             return AnswerWhileRunning(v, "", "NET:DNSLOOKUP : Error - DLL Not Active");
          }},
     };
     return options;
@@ -449,7 +451,8 @@ std::int32_t NetOptions(std::int32_t option, std::span<char> value) {
         result = found->second(Value(value), after);
     }
     // Under the lock every socket notification and every application thread would wait for
-    // the user.
+    // the resolver or the user.
+    if (after.lookUp) Value(value).Answer(DNSblocking(*after.lookUp).substr(0, 80));
     if (after.backProtocolBox) {
         runtime::MESSAGE(
             "Changing the Back Protocol is not supported in this version of the Quorrel DLL");

@@ -142,8 +142,8 @@ std::string Destination(const SimpleClient& client) {
 }
 
 // The steps of an open after the socket is made; answers 0 or the error (the caller closes the
-// socket on failure).
-std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
+// socket on failure). A synchronous open's connect has been made (`connected`) without the lock.
+std::int32_t ConnectClient(SimpleClient& client, bool asynchronous, int connected) {
     const oslayer::HWND window = Core().ClientHandle;
     if (asynchronous) {
         if (oslayer::WSAAsyncSelect(client.SOCKET, window, client.ASYNCMESSAGE, kClientEvents) ==
@@ -166,12 +166,11 @@ std::int32_t ConnectClient(SimpleClient& client, bool asynchronous) {
             if (LoggingOn()) DLLLog(kLogInfo, kOpen, "SSL. Stage 1 complete.");
         }
     }
-    int error = 0;
-    if (ws::connect(client.SOCKET, reinterpret_cast<const sockaddr*>(&client.ADDR),
-                    sizeof client.ADDR) == SOCKET_ERROR) {
+    int error = connected;
+    if (asynchronous && ws::connect(client.SOCKET, reinterpret_cast<const sockaddr*>(&client.ADDR),
+                                    sizeof client.ADDR) == SOCKET_ERROR) {
         error = oslayer::WSAGetLastError();
     }
-    if (error == kWouldBlock && !asynchronous) error = oslayer::WaitForConnect(client.SOCKET);
     if (error != 0 && !(asynchronous && error == kWouldBlock)) {
         DLLLog(kLogError, kOpen,
                "Error Connecting. To host = " + client.SERVER + " Port = " +
@@ -306,14 +305,33 @@ SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, SOCKET socket, std::int
     return nullptr;
 }
 
+SynchronousConnect ConnectWithoutTheLock(const SimpleOpenParams& params) {
+    SynchronousConnect made{ws::socket(AF_INET, SOCK_STREAM, 0), 0};
+    if (made.socket == oslayer::INVALID_SOCKET) {
+        made.error = oslayer::WSAGetLastError();
+        return made;
+    }
+    const sockaddr_in address = InetAddress(params.SERVERIP, params.PORT);
+    if (ws::connect(made.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+        SOCKET_ERROR) {
+        made.error = oslayer::WSAGetLastError();
+    }
+    if (made.error == kWouldBlock) made.error = oslayer::WaitForConnect(made.socket);
+    return made;
+}
+
 std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleClient* current,
-                               SOCKET* opened) {
+                               SOCKET* opened, const SynchronousConnect* connected) {
     const bool continued = mode == 0;
-    // Synchronous opens never set SSL up: refused rather than run in plain text.
-    if (!continued && params.SSL == 1 && params.ASYNCOPENTIMEOUT == 0) return -22;
-    const SOCKET socket = ws::socket(AF_INET, SOCK_STREAM, 0);
+    // A continued open is always asynchronous: it must not block the callback thread, and its
+    // owner hears of it only through record 7 or 8.
+    const bool asynchronous = continued || params.ASYNCOPENTIMEOUT != 0;
+    // Synchronous opens never set SSL up (refused rather than run in plain text) and come with
+    // their connect made.
+    if (!asynchronous && (params.SSL == 1 || connected == nullptr)) return -22;
+    const SOCKET socket = connected ? connected->socket : ws::socket(AF_INET, SOCK_STREAM, 0);
     if (socket == oslayer::INVALID_SOCKET) {
-        const int error = oslayer::WSAGetLastError();
+        const int error = connected ? connected->error : oslayer::WSAGetLastError();
         DLLLog(kLogError, kOpen,
                "Error could not create Simple Socket. Error = " + NetErrorLine(error));
         return error;
@@ -341,10 +359,8 @@ std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params, SimpleC
     client.SOCKETOPEN = true;
     client.GOTFD_CONNECT = 0;
     client.ADDR = InetAddress(params.SERVERIP, client.PORT);
-    // A continued open is always asynchronous: it must not block the callback thread, and its
-    // owner hears of it only through record 7 or 8.
-    const bool asynchronous = continued || params.ASYNCOPENTIMEOUT != 0;
-    if (const std::int32_t error = ConnectClient(client, asynchronous); error != 0) {
+    const int connectResult = asynchronous ? 0 : connected->error;
+    if (const std::int32_t error = ConnectClient(client, asynchronous, connectResult); error != 0) {
         SimpleCloseSocket(client, CloseMode::Plain);
         client.ASYNCMESSAGE = 0;
         return error;
@@ -488,6 +504,11 @@ void ClientReadData(SimpleClient& client, bool drain) {
         } else if (got == 0) {
             DLLLogAllDetail(kReadData,
                             "Nothing more to read (connection has probably been closed)");
+            // Under SSL that is the peer's close_notify, which may come long before its TCP end.
+            if (client.SSL_CALLED_SSL_SET_FD == 1) {
+                ClientPeerSentCloseNotify(client);
+                return;
+            }
         } else {
             if (reads == 0) LogReadError(client, got, error);
             if (SSLReadFailed(client, got, error)) {

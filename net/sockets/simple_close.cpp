@@ -258,6 +258,81 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     }
 }
 
+namespace {
+
+// What a peer's close_notify leaves when an SSL record of ours is half out: that record alone
+// stays queued, the owner has its record 5 now, and the write that finishes the record ends the
+// connection (the closing time-out, should the peer stop reading).
+template <typename Record>
+void KeepTheRecordHalfOut(Record& record, SimpleInData closed) {
+    SimpleOutQueue& queue = record.out;
+    SimpleOutPacket halfOut = std::move(queue.packets.front());
+    queue.packets.pop_front();
+    queue.bytes -= halfOut.BINDATALEN;
+    ClearOutQueue(queue);
+    queue.bytes += halfOut.BINDATALEN;
+    queue.packets.push_front(std::move(halfOut));
+    if (record.PHASEONECLOSECALLED != 0) return;
+    QueueInRecord(std::move(closed), record.NOTIFYTHREAD, record.NOTIFYEVENT);
+    StartPhaseOneBookkeeping(record);
+}
+
+}  // namespace
+
+void ClientPeerSentCloseNotify(SimpleClient& client) {
+    if (client.FD_CLOSE_RECEIVED != 0 || client.peerSentCloseNotify) return;
+    DLLLogAllDetail("SimpleClient_Async - ReadData", "The peer sent close_notify.");
+    client.peerSentCloseNotify = true;
+    if (!client.sslWritePending) {
+        ClientCloseTheSocket(client, 0);
+        return;
+    }
+    ClearOpenInProgress(client);
+    KeepTheRecordHalfOut(client, ClientRecord(client, SimplePacketClosed));
+}
+
+void ConnectionPeerSentCloseNotify(SimpleConnection& connection, const SimplePort& port) {
+    if (connection.FD_CLOSE_RECEIVED != 0 || connection.peerSentCloseNotify) return;
+    DLLLogAllDetail("SimpleServer_Async - ReadData", "The peer sent close_notify.");
+    connection.peerSentCloseNotify = true;
+    if (!connection.sslWritePending) {
+        ConnectionCloseTheSocket(connection, port, 0);
+        return;
+    }
+    KeepTheRecordHalfOut(connection, ConnectionRecord(connection, port, SimplePacketClosed));
+}
+
+void FinishAfterCloseNotify(SimpleClient& client) {
+    ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, "SimpleClientWrite");
+    ClientCloseTheSocket(client, 0);
+}
+
+void FinishAfterCloseNotify(SimpleConnection& connection) {
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    if (port == nullptr) {
+        GiveUpConnectionWithoutPort(connection, "SimpleServerWrite");
+        return;
+    }
+    ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, "SimpleServerWrite");
+    ConnectionCloseTheSocket(connection, *port, 0);
+}
+
+void CloseConnectionsOfPort(const SimplePort& port) {
+    std::vector<SimpleConnection*> open;
+    for (SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+        if (connection.SIMPLESERVERID == port.SIMPLESERVERID && connection.FD_CLOSE_RECEIVED == 0) {
+            open.push_back(&connection);
+        }
+    }
+    // Each may be deleted by its phase two; the others stay where they are.
+    for (SimpleConnection* connection : open) {
+        DLLLogAllDetail("SimpleClosePort", "Closing the port's connection" +
+                                               Names(connection->SOCKET, connection->SOCKID));
+        SimpleClearOutQueues(*connection);
+        ConnectionCloseTheSocket(*connection, port, 0);
+    }
+}
+
 std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
     constexpr std::string_view kProcedure = "SimpleClientClosePhaseOne";
     if (LoggingOn()) {
@@ -626,15 +701,10 @@ void ClearInQueue(const ClearedRecord& record) {
     LogClearingEnds(kProcedure, deleted);
 }
 
-void ClearOutQueues(const ClearedRecord& record) {
+void ClearOutQueues(const ClearedRecord& record, SimpleOutQueue& queue) {
     constexpr std::string_view kProcedure = "SimpleClearOutQueues";
     LogClearingStarts(kProcedure, record);
-    std::vector<std::int32_t> packets;
-    for (const SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.owner == record.serial) packets.push_back(entry.SIMPLEPACKETID);
-    }
-    for (const std::int32_t packet : packets) DeletePacket(packet);
-    LogClearingEnds(kProcedure, packets.size());
+    LogClearingEnds(kProcedure, ClearOutQueue(queue));
 }
 
 namespace {
@@ -666,6 +736,7 @@ void CloseAllSimpleClients() {
         }
         CancelLookUp(client);
         ClearOpenInProgress(client);
+        ClearOutQueue(client.out);
     }
     clients.clear();
 }
@@ -684,6 +755,7 @@ void CloseAllSimpleConnections() {
                             "qSimpleServerConnections Connection" +
                                 Names(connection.SOCKET, connection.SOCKID));
         }
+        ClearOutQueue(connection.out);
     }
     connections.clear();
 }
@@ -708,8 +780,6 @@ void EmptySimpleQueues() {
     CloseAllSimpleClients();
     CloseAllSimpleConnections();
     CloseAllSimplePorts();
-    while (!state.qSimpleOutData.empty()) DeletePacket(state.qSimpleOutData.front().SIMPLEPACKETID);
-    state.qSimpleOutList.clear();
     state.qSimpleInData.clear();
 }
 

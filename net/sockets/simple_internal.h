@@ -57,10 +57,20 @@ inline constexpr std::int32_t kSSLReadFailed = -75;
 // --- Clients (simple_client.cpp)
 [[nodiscard]] SimpleClient* lookupSimpleClientSocket(std::uint32_t ip, oslayer::SOCKET socket,
                                                      std::int32_t sockId, std::int32_t* result);
-// Mode 1: a new open from `params`; mode 0: continues `client` after its look-up, with the
-// address in params.SERVERIP.
+// The socket of a synchronous open and its connect's outcome (0 or the WinSock error), made
+// without the library lock: the connect is the one call that may block, and it blocks only its
+// caller. Without a socket the error is socket()'s.
+struct SynchronousConnect {
+    oslayer::SOCKET socket;
+    int error;
+};
+// Call it without the library lock.
+[[nodiscard]] SynchronousConnect ConnectWithoutTheLock(const SimpleOpenParams& params);
+// Mode 1: a new open from `params` (a synchronous one with its `connected` socket, -22 without);
+// mode 0: continues `client` after its look-up, with the address in params.SERVERIP.
 [[nodiscard]] std::int32_t SimpleClientOpenB(int mode, const SimpleOpenParams& params,
-                                             SimpleClient* client, oslayer::SOCKET* opened);
+                                             SimpleClient* client, oslayer::SOCKET* opened,
+                                             const SynchronousConnect* connected = nullptr);
 // The client's settings from the owner's open: who it is, whom it tells, where it goes, its
 // time-outs and its SSL settings.
 void FillFromParams(SimpleClient& client, const SimpleOpenParams& params);
@@ -136,9 +146,9 @@ void Timer_CheckForSimpleIdleConnections();
 // Gives up every client and connection whose SSL handshake has passed its deadline (clients:
 // record 8 with -53, connections: record 5 with -64; both with WSAETIMEDOUT).
 void Timer_CheckSSLHandshakes();
-// Delete the records of a client, connection or port (a port's: its connections' as well) and
-// the packets queued for a client or connection, found by the record's serial; with DLLLogAll
-// each logs the record's address, socket and id and what it deleted. `Record` is a
+// Delete the records of a client, connection or port (a port's: its connections' as well),
+// found by the record's serial, and the packets queued for a client or connection; with
+// DLLLogAll each logs the record's address, socket and id and what it deleted. `Record` is a
 // SimpleClient, SimpleConnection or SimplePort.
 struct ClearedRecord {
     std::uint64_t serial;
@@ -147,15 +157,26 @@ struct ClearedRecord {
     std::int32_t sockId;
 };
 void ClearInQueue(const ClearedRecord& record);
-void ClearOutQueues(const ClearedRecord& record);
+void ClearOutQueues(const ClearedRecord& record, SimpleOutQueue& queue);
 template <typename Record>
 void SimpleClearInQueue(const Record& record) {
     ClearInQueue({record.serial, record.ADDR.sin_addr.s_addr, record.SOCKET, record.SOCKID});
 }
 template <typename Record>
-void SimpleClearOutQueues(const Record& record) {
-    ClearOutQueues({record.serial, record.ADDR.sin_addr.s_addr, record.SOCKET, record.SOCKID});
+void SimpleClearOutQueues(Record& record) {
+    ClearOutQueues({record.serial, record.ADDR.sin_addr.s_addr, record.SOCKET, record.SOCKID},
+                   record.out);
 }
+// The peer sent close_notify: the owner is told with record 5 at once and our close_notify goes
+// back; when an SSL record of ours is half out, it is finished first (the rest of the queue is
+// dropped) and FinishAfterCloseNotify, called by the write that finds the queue empty, ends it.
+void ClientPeerSentCloseNotify(SimpleClient& client);
+void ConnectionPeerSentCloseNotify(SimpleConnection& connection, const SimplePort& port);
+void FinishAfterCloseNotify(SimpleClient& client);
+void FinishAfterCloseNotify(SimpleConnection& connection);
+// The connections of a port that closes end with it: what they had unread is read, each is
+// closed (under SSL after its close_notify) and its owner told with record 5.
+void CloseConnectionsOfPort(const SimplePort& port);
 
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.
 void CloseAllSimpleClients();
@@ -166,8 +187,9 @@ void EmptySimpleQueues();
 // --- Writing (simple_write.cpp)
 std::int32_t SimpleClientWrite(SimpleClient& client);
 std::int32_t SimpleServerWrite(SimpleConnection& connection);
-[[nodiscard]] SimpleOutEntry* FindPacketsForThisSocket(std::uint64_t owner);
-// Deletes a packet's data record (releasing its shared block) and its list entry.
-void DeletePacket(std::int32_t simplePacketId);
+// Deletes the first packet of the queue (releasing its shared block).
+void DeleteFirstPacket(SimpleOutQueue& queue);
+// Deletes every packet of the queue; answers how many there were.
+std::size_t ClearOutQueue(SimpleOutQueue& queue);
 
 }  // namespace net::simple

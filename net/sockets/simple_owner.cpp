@@ -55,37 +55,42 @@ Named Find(SOCKET socket, std::int32_t sockId, Meant meant = Meant::Live) {
     return named;
 }
 
-// Queues one packet for the socket and id at `address`, for the record with `owner`'s serial.
-void QueuePacket(SOCKET socket, std::int32_t sockId, const sockaddr_in& address,
-                 std::uint64_t owner, SimpleOutData data) {
-    SimpleSocketsState& state = SimpleSockets();
-    data.SIMPLEPACKETID = ++state.LastSimplePacketID;
-    SimpleOutEntry entry;
-    entry.owner = owner;
-    entry.SIMPLEPACKETID = data.SIMPLEPACKETID;
-    entry.SOCKET = socket;
-    entry.SOCKID = sockId;
-    entry.ADDR = address;
-    state.qSimpleOutList.push_back(entry);
-    state.qSimpleOutData.push_back(std::move(data));
+// Queues one packet for a client or connection.
+void QueuePacket(SimpleOutQueue& queue, SimpleOutPacket packet) {
+    packet.SIMPLEPACKETID = ++SimpleSockets().LastSimplePacketID;
+    queue.bytes += packet.BINDATALEN;
+    queue.packets.push_back(std::move(packet));
 }
 
-// Queues the packets `queue` makes for a client or connection and writes; queued-for-later
-// results (WSAEWOULDBLOCK) answer 0.
-template <typename Queue>
-std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Queue queue) {
-    std::int32_t result = -34;
-    const Named named = Find(socket, sockId);
-    if (SimpleClient* client = named.client) {
-        if (!client->SOCKETOPEN || client->PHASEONECLOSECALLED != 0) return -36;
-        queue(client->ADDR, client->serial);
-        result = SimpleClientWrite(*client);
-    } else if (SimpleConnection* connection = named.connection) {
-        if (!connection->SOCKETOPEN || connection->PHASEONECLOSECALLED != 0) return -36;
-        queue(connection->ADDR, connection->serial);
-        result = SimpleServerWrite(*connection);
+// Whether `bytes` more may be queued: one send alone is always taken into an empty queue, so
+// that any send can go; past the bound the owner is told when there is room again.
+bool RoomFor(SimpleOutQueue& queue, std::size_t bytes) {
+    if (queue.packets.empty() ||
+        queue.bytes + static_cast<std::int64_t>(bytes) <= kMaxQueuedBytes) {
+        return true;
     }
-    return result == kWouldBlock ? 0 : result;
+    queue.refused = true;
+    return false;
+}
+
+// Queues what `queue` makes for a client or connection (`bytes` of it) and writes; a closing or
+// closed one answers -36, a full queue WSAENOBUFS (nothing queued), queued-for-later results
+// (WSAEWOULDBLOCK) 0.
+template <typename Queue>
+std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, std::size_t bytes, Queue queue) {
+    const Named named = Find(socket, sockId);
+    const auto send = [&](auto& record, auto write) -> std::int32_t {
+        if (!record.SOCKETOPEN || record.PHASEONECLOSECALLED != 0 || record.CLOSINGSTATE != 0) {
+            return -36;
+        }
+        if (!RoomFor(record.out, bytes)) return oslayer::WSAENOBUFS;
+        queue(record.out);
+        const std::int32_t result = write(record);
+        return result == kWouldBlock ? 0 : result;
+    };
+    if (named.client) return send(*named.client, SimpleClientWrite);
+    if (named.connection) return send(*named.connection, SimpleServerWrite);
+    return -34;
 }
 
 // A connection that stopped reading reads again once its owner has taken half of what it had
@@ -97,12 +102,16 @@ bool MayResume(std::uint64_t owner) {
 
 void ResumeReading() {
     SimpleSocketsState& state = SimpleSockets();
-    for (SimpleClient& client : state.qSimpleClientSockets) {
+    // A read may end its connection and delete its record: the walk has moved on first.
+    for (auto it = state.qSimpleClientSockets.begin(); it != state.qSimpleClientSockets.end();) {
+        SimpleClient& client = *it++;
         if (!client.readingPaused || !MayResume(client.serial)) continue;
         client.readingPaused = false;
         ClientReadData(client, false);
     }
-    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+    for (auto it = state.qSimpleServerConnections.begin();
+         it != state.qSimpleServerConnections.end();) {
+        SimpleConnection& connection = *it++;
         if (!connection.readingPaused || !MayResume(connection.serial)) continue;
         connection.readingPaused = false;
         if (const SimplePort* port = FindPortById(connection.SIMPLESERVERID)) {
@@ -116,6 +125,19 @@ void ResumeReading() {
     }
 }
 
+// The packets queued for every client and connection.
+std::int32_t QueuedPackets() {
+    const SimpleSocketsState& state = SimpleSockets();
+    std::size_t packets = 0;
+    for (const SimpleClient& client : state.qSimpleClientSockets) {
+        packets += client.out.packets.size();
+    }
+    for (const SimpleConnection& connection : state.qSimpleServerConnections) {
+        packets += connection.out.packets.size();
+    }
+    return static_cast<std::int32_t>(packets);
+}
+
 std::int32_t SocketFigure(SimpleQueue queue) {
     const SimpleSocketsState& state = SimpleSockets();
     switch (queue) {
@@ -126,9 +148,8 @@ std::int32_t SocketFigure(SimpleQueue queue) {
         case SimpleQueue::QSIMPLESERVERCONNECTIONS:
             return static_cast<std::int32_t>(state.qSimpleServerConnections.size());
         case SimpleQueue::QSIMPLEOUTDATA:
-            return static_cast<std::int32_t>(state.qSimpleOutData.size());
         case SimpleQueue::QSIMPLEOUTLIST:
-            return static_cast<std::int32_t>(state.qSimpleOutList.size());
+            return QueuedPackets();
         case SimpleQueue::QSIMPLEINDATA:
             return static_cast<std::int32_t>(state.qSimpleInData.size());
     }
@@ -137,14 +158,13 @@ std::int32_t SocketFigure(SimpleQueue queue) {
 
 SimpleOutQueueCount OutQueueOf(SOCKET socket, std::int32_t sockId) {
     SimpleOutQueueCount count;
-    const SimpleSocketsState& state = SimpleSockets();
-    for (const SimpleOutEntry& entry : state.qSimpleOutList) {
-        if (entry.ALLSENT != 0 || entry.SOCKET != socket || entry.SOCKID != sockId) continue;
-        ++count.count;
-        for (const SimpleOutData& data : state.qSimpleOutData) {
-            if (data.SIMPLEPACKETID == entry.SIMPLEPACKETID) count.bytes += data.BINDATALEN;
-        }
-    }
+    const Named named = Find(socket, sockId);
+    const SimpleOutQueue* queue = named.client       ? &named.client->out
+                                  : named.connection ? &named.connection->out
+                                                     : nullptr;
+    if (queue == nullptr) return count;
+    count.count = static_cast<std::int32_t>(queue->packets.size());
+    for (const SimpleOutPacket& packet : queue->packets) count.bytes += packet.BINDATALEN;
     return count;
 }
 
@@ -188,8 +208,14 @@ void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks) {
 }
 
 std::int32_t SimpleOpenClient(const SimpleOpenParams& params, SOCKET* socket) {
+    if (params.ASYNCOPENTIMEOUT != 0 || params.SSL == 1) {
+        NetLockGuard lock;
+        return SimpleClientOpenB(1, params, nullptr, socket);
+    }
+    // Other owners and the callback window go on while this one waits for its connect.
+    const SynchronousConnect connected = ConnectWithoutTheLock(params);
     NetLockGuard lock;
-    return SimpleClientOpenB(1, params, nullptr, socket);
+    return SimpleClientOpenB(1, params, nullptr, socket, &connected);
 }
 
 std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
@@ -212,25 +238,25 @@ std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
 
 std::int32_t SimpleSend(SOCKET socket, std::int32_t sockId, std::string_view data) {
     NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address, std::uint64_t owner) {
+    return QueueAndWrite(socket, sockId, data.size(), [&](SimpleOutQueue& queue) {
         std::size_t offset = 0;
         do {
-            SimpleOutData packet;
+            SimpleOutPacket packet;
             packet.BINDATA = std::string(data.substr(offset, kSimplePacketSize));
             packet.BINDATALEN = static_cast<std::int32_t>(packet.BINDATA.size());
             offset += packet.BINDATA.size();
-            QueuePacket(socket, sockId, address, owner, std::move(packet));
+            QueuePacket(queue, std::move(packet));
         } while (offset < data.size());
     });
 }
 
 std::int32_t SimpleSendShared(SOCKET socket, std::int32_t sockId, const std::string& blockName) {
     NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, [&](const sockaddr_in& address, std::uint64_t owner) {
-        SimpleOutData packet;
+    return QueueAndWrite(socket, sockId, 0, [&](SimpleOutQueue& queue) {
+        SimpleOutPacket packet;
         packet.BINDATA = blockName;
         packet.SHAREDMEMORY = true;
-        QueuePacket(socket, sockId, address, owner, std::move(packet));
+        QueuePacket(queue, std::move(packet));
     });
 }
 
@@ -365,6 +391,8 @@ std::int32_t SimpleClosePort(SOCKET socket, std::int32_t sockId) {
         }
         const std::int32_t result =
             SimpleCloseSocket(port.SOCKET, port.SOCKETOPEN, CloseMode::Plain);
+        // Before the contexts go: an SSL connection ends with its close_notify.
+        CloseConnectionsOfPort(port);
         SimpleSSL().SSL_Our_FreeServerContexts(port);
         port.PHASEONECLOSECALLED = 1;
         port.PHASEONECLOSETIME = SimpleNow();

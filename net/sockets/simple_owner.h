@@ -26,9 +26,10 @@ void InstallSimpleSocketHandlers();
 // Installs the service behind SHAREDMEMORY packets (none: such packets are dropped).
 void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks);
 
-// Opens a connection to params.SERVERIP:PORT. ASYNCOPENTIMEOUT 0 connects at once (blocking
-// the caller until the connect ends) and SSL must then be 0 (-22); otherwise the connect runs
-// on the callback thread and ends in record 7 or 8 (-53 at the time-out). `*socket` names it.
+// Opens a connection to params.SERVERIP:PORT. ASYNCOPENTIMEOUT 0 connects at once, blocking
+// the caller (not the library: others go on) until the connect ends, and SSL must then be 0
+// (-22); otherwise the connect runs on the callback thread and ends in record 7 or 8 (-53 at the
+// time-out). `*socket` names it.
 [[nodiscard]] std::int32_t SimpleOpenClient(const SimpleOpenParams& params,
                                             oslayer::SOCKET* socket);
 // Looks params.SERVER up off the callback thread, then opens asynchronously; the owner learns
@@ -36,7 +37,10 @@ void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks);
 [[nodiscard]] std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params);
 
 // Queues `data` for a client or connection in packets of at most 16384 bytes and sends what it
-// can now. -34: no such connection; -36: the connection is closing or closed.
+// can now. -34: no such connection; -36: the connection is closing or closed; WSAENOBUFS (10055):
+// its queue would pass kMaxQueuedBytes, nothing of `data` is queued and the owner's event comes
+// (without a record) once half of what was queued is sent; send again then. Into an empty queue
+// any `data` is taken.
 [[nodiscard]] std::int32_t SimpleSend(oslayer::SOCKET socket, std::int32_t sockId,
                                       std::string_view data);
 // Queues the named shared block (SetSimpleSharedBlocks) as one packet.
@@ -82,8 +86,9 @@ struct SimpleOpenedPort {
 // 7 or 8 for a client when it ends). -34: no such connection; -22: not an SSL one or started.
 [[nodiscard]] std::int32_t SimpleSwitchToSSL(oslayer::SOCKET socket, std::int32_t sockId);
 
-// Closes the port's socket; its connections are aborted (each told with record 5) and the port
-// deleted one closing interval later.
+// Closes the port's socket and its connections: what they had unread is read, each is closed
+// (under SSL after its close_notify), its unsent packets dropped and its owner told with record
+// 5; sends on them answer -36. The port is deleted one closing interval later.
 [[nodiscard]] std::int32_t SimpleClosePort(oslayer::SOCKET socket, std::int32_t sockId);
 
 }  // namespace net

@@ -72,6 +72,29 @@ struct SimpleOpenParams {
     std::string SSL_CAFILE;
 };
 
+// A packet queued for a client or connection: its bytes, or in SHAREDMEMORY's case the shared
+// block's name.
+struct SimpleOutPacket {
+    std::int32_t SIMPLEPACKETID = 0;
+    std::string BINDATA;
+    std::int32_t BINDATALEN = 0;
+    std::int32_t BYTESSENT = 0;
+    bool SHAREDMEMORY = false;
+};
+
+// Bytes an owner may have queued for one client or connection: a send that would pass it is
+// refused with WSAENOBUFS (one send alone is always taken into an empty queue).
+inline constexpr std::int64_t kMaxQueuedBytes = std::int64_t{4} << 20;
+
+// What is queued for one client or connection, in the order of sending (ascending
+// SIMPLEPACKETID): each connection has its own, so that sending costs the same whatever other
+// connections have queued.
+struct SimpleOutQueue {
+    std::deque<SimpleOutPacket> packets;
+    std::int64_t bytes = 0;  // BINDATALEN of the packets
+    bool refused = false;    // a send was refused: the owner's event is posted once half is sent
+};
+
 // What a closing socket shares between clients and connections.
 struct SimpleClosingFields {
     // Names this record alone: socket numbers and ids are reused at once, serials never.
@@ -89,6 +112,9 @@ struct SimpleClosingFields {
     std::int32_t SSL_SSLCONNECTED = 0;
     Instant handshakeDeadline = 0;  // the SSL handshake is given up when it has not ended by then
     std::int32_t sslReadError = 0;  // the SSL error of a read that failed (0: none failed)
+    bool sslWritePending = false;   // an SSL record is partly out: the next write must finish it
+    bool peerSentCloseNotify = false;  // the peer ended its SSL sending: nothing more is read
+    SimpleOutQueue out;
 };
 
 struct SimpleClient : SimpleClosingFields {
@@ -157,25 +183,6 @@ struct SimpleConnection : SimpleClosingFields {
     bool readingPaused = false;
 };
 
-// qSimpleOutList: one entry per packet and destination.
-struct SimpleOutEntry {
-    std::uint64_t owner = 0;  // the serial of the client or connection it is for
-    std::int32_t SIMPLEPACKETID = 0;
-    oslayer::SOCKET SOCKET = 0;
-    std::int32_t SOCKID = 0;
-    sockaddr_in ADDR{};
-    std::int32_t ALLSENT = 0;
-};
-
-// qSimpleOutData: a packet's bytes, or in SHAREDMEMORY's case the shared block's name.
-struct SimpleOutData {
-    std::int32_t SIMPLEPACKETID = 0;
-    std::string BINDATA;
-    std::int32_t BINDATALEN = 0;
-    std::int32_t BYTESSENT = 0;
-    bool SHAREDMEMORY = false;
-};
-
 struct SimpleInData {
     std::uint32_t FROMIP = 0;
     oslayer::SOCKET ONSOCKET = 0;
@@ -202,8 +209,6 @@ struct SimpleSocketsState {
     std::list<SimpleClient> qSimpleClientSockets;
     std::list<SimplePort> qSimpleServerListeningPorts;
     std::list<SimpleConnection> qSimpleServerConnections;
-    std::deque<SimpleOutEntry> qSimpleOutList;  // ascending SIMPLEPACKETID
-    std::deque<SimpleOutData> qSimpleOutData;
     std::deque<SimpleInData> qSimpleInData;
 
     std::uint32_t CurrentSimpleClientSockets = 7179;       // ZODIZI:WM:CurrentSimpleClientSockets

@@ -219,7 +219,8 @@ void PortReadDatagram(SimplePort& port) {
     socklen_t fromLength = sizeof from;
     const int got = ws::recvfrom(port.SOCKET, buffer, sizeof buffer, 0,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (got > 0) {
+    // An empty datagram is a datagram too: its sender is told apart from nothing by its record.
+    if (got >= 0) {
         Core().ALLBYTESRECEIVED += got;
         SimpleInData record = PortRecord(port, SimplePacketData);
         record.BINDATA.assign(buffer, static_cast<std::size_t>(got));
@@ -241,7 +242,6 @@ void PortReadDatagram(SimplePort& port) {
         QueueDataRecord(std::move(record), port.NOTIFYTHREAD, port.NOTIFYEVENT, kUdp);
         return;
     }
-    if (got == 0) return;
     const int error = oslayer::WSAGetLastError();
     if (error == oslayer::WSAECONNRESET) {
         DLLLogAllDetail(kUdp, "Last UDP Message on Socket (" + std::to_string(port.SOCKET) +
@@ -350,7 +350,13 @@ void ConnectionReadData(SimpleConnection& connection, const SimplePort& port, bo
             QueueDataRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT,
                             kReadData);
             if (drain || SimpleSSL().SSL_Our_Pending(connection.SSL_LPSSL)) continue;
-        } else if (got < 0) {
+        } else if (got == 0) {
+            // Under SSL the peer's close_notify (as a client's, simple_client.cpp).
+            if (connection.SSL_CALLED_SSL_SET_FD == 1) {
+                ConnectionPeerSentCloseNotify(connection, port);
+                return;
+            }
+        } else {
             if (reads == 0) LogReadError(got, error);
             if (SSLReadFailed(connection, got, error)) {
                 EndAfterSSLFailure(connection, port, error);

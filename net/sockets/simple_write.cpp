@@ -2,7 +2,6 @@
 // blocking, the rest of a short send sent at once, FD_WRITE awaited only after WSAEWOULDBLOCK;
 // the write that finds nothing left for a closing socket starts close phase one.
 // Callback-window thread or the owner's send, under the library lock.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -11,19 +10,13 @@
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_ssl.h"
+#include "runtime/events.h"
 
 namespace net::simple {
 namespace {
 
-SimpleOutData* FindOutData(std::int32_t simplePacketId) {
-    for (SimpleOutData& data : SimpleSockets().qSimpleOutData) {
-        if (data.SIMPLEPACKETID == simplePacketId) return &data;
-    }
-    return nullptr;
-}
-
 // The bytes of a packet; false (logged) when its shared block cannot be had.
-bool PacketBytes(const SimpleOutData& data, std::string_view procedure, const char** bytes,
+bool PacketBytes(const SimpleOutPacket& data, std::string_view procedure, const char** bytes,
                  std::int32_t* length) {
     if (!data.SHAREDMEMORY) {
         *bytes = data.BINDATA.data();
@@ -53,8 +46,9 @@ int SendSome(SimpleClient& client, const char* bytes, std::int32_t length, int& 
         return Received(oslayer::winsock::send(client.SOCKET, bytes, length, 0), error);
     }
     std::int32_t sslError = 0;
-    return SentThroughSSL(SimpleSSL().SSL_Our_ClientWrite(client, bytes, length, sslError),
-                          sslError, error);
+    const std::int32_t sent = SimpleSSL().SSL_Our_ClientWrite(client, bytes, length, sslError);
+    client.sslWritePending = sent == -74 && sslError == kWouldBlock;
+    return SentThroughSSL(sent, sslError, error);
 }
 
 int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t length, int& error) {
@@ -70,6 +64,7 @@ int SendSome(SimpleConnection& connection, const char* bytes, std::int32_t lengt
     }
     std::int32_t sslError = 0;
     const std::int32_t sent = SimpleSSL().SSL_Our_ServerWrite(connection, bytes, length, sslError);
+    connection.sslWritePending = sent == -74 && sslError == kWouldBlock;
     if (sent == -64) ConnectionHandshakeFailed(connection, *port, sslError);
     return SentThroughSSL(sent, sslError, error);
 }
@@ -104,15 +99,15 @@ constexpr WriteText kServerText{
     false};
 
 // A server connection logs each send (a client does not).
-void LogSendStart(const SimpleClient&, const SimpleOutData&) {}
-void LogSendEnd(const SimpleClient&, const SimpleOutData&, const char*, int) {}
+void LogSendStart(const SimpleClient&, const SimpleOutPacket&) {}
+void LogSendEnd(const SimpleClient&, const SimpleOutPacket&, const char*, int) {}
 
 bool UnderSSL(const SimpleConnection& connection) {
     const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
     return port != nullptr && port->SSL == 1 && connection.SSL_CALLED_SSL_SET_FD == 1;
 }
 
-void LogSendStart(const SimpleConnection& connection, const SimpleOutData& data) {
+void LogSendStart(const SimpleConnection& connection, const SimpleOutPacket& data) {
     if (!LoggingOn()) return;
     const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
     DLLLog(kLogInfo, kServerText.procedure,
@@ -123,7 +118,7 @@ void LogSendStart(const SimpleConnection& connection, const SimpleOutData& data)
                " BinDataLen = " + std::to_string(data.BINDATALEN));
 }
 
-void LogSendEnd(const SimpleConnection& connection, const SimpleOutData& data, const char* bytes,
+void LogSendEnd(const SimpleConnection& connection, const SimpleOutPacket& data, const char* bytes,
                 int sent) {
     if (!LoggingOn()) return;
     if (UnderSSL(connection)) {
@@ -145,43 +140,54 @@ void LogSendEnd(const SimpleConnection& connection, const SimpleOutData& data, c
 struct WriteTally {
     std::int32_t writes = 0;     // sends that sent something
     std::int32_t sentBytes = 0;  // bytes this call sent
+    bool ended = false;          // the connection ended: its record may be gone
 };
+
+// Once half of what the owner queued is sent after a send was refused, the owner's event says
+// that there is room again (no record comes with it).
+template <typename Record>
+void TellOwnerOfRoom(Record& record) {
+    SimpleOutQueue& queue = record.out;
+    if (!queue.refused || queue.bytes > kMaxQueuedBytes / 2) return;
+    queue.refused = false;
+    runtime::PostEvent(record.NOTIFYEVENT, 0, record.NOTIFYTHREAD);
+}
 
 template <typename Record, typename PhaseOne>
 std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
                        WriteTally& tally) {
-    SimpleSocketsState& state = SimpleSockets();
     SimpleWriteCounters& counters = ThreadSimpleWriteCounters();
+    SimpleOutQueue& queue = record.out;
     std::int32_t sentThisPacket = 0;
     for (;;) {
-        SimpleOutEntry* entry = FindPacketsForThisSocket(record.serial);
-        if (entry == nullptr) {
-            DLLLogAllDetail(text.procedure, std::string(text.nothingLeft) +
-                                                std::to_string(state.qSimpleOutList.size()));
+        if (queue.packets.empty()) {
+            DLLLogAllDetail(text.procedure, std::string(text.nothingLeft) + "0");
+            // The peer ended its SSL sending while a record was half out: that record is
+            // finished now, and the connection ends.
+            if (record.peerSentCloseNotify) {
+                tally.ended = true;
+                FinishAfterCloseNotify(record);
+                return 0;
+            }
             if (record.CLOSINGSTATE != 1) return 0;
             DLLLogAllDetail(text.procedure, text.closing);
             const std::int32_t result = phaseOne(record.SOCKET, record.SOCKID);
             if (result == 0) record.CLOSINGSTATE = 0;
             return result;
         }
-        const std::int32_t packetId = entry->SIMPLEPACKETID;
-        SimpleOutData* data = FindOutData(packetId);
+        SimpleOutPacket& data = queue.packets.front();
+        const std::int32_t packetId = data.SIMPLEPACKETID;
         const char* bytes = nullptr;
         std::int32_t length = 0;
-        if (data == nullptr) {
-            DLLLog(kLogError, text.procedure,
-                   "Bad Error. Could not find record in qSimpleOutData. SimplePacketID = " +
-                       std::to_string(packetId));
-        }
         // A packet that cannot be sent is dropped: kept, it would block its socket for ever.
-        if (data == nullptr || !PacketBytes(*data, text.procedure, &bytes, &length)) {
-            DeletePacket(packetId);
+        if (!PacketBytes(data, text.procedure, &bytes, &length)) {
+            DeleteFirstPacket(queue);
             continue;
         }
-        const std::int32_t left = length - data->BYTESSENT;
+        const std::int32_t left = length - data.BYTESSENT;
         int error = 0;
-        LogSendStart(record, *data);
-        const int sent = left <= 0 ? 0 : SendSome(record, bytes + data->BYTESSENT, left, error);
+        LogSendStart(record, data);
+        const int sent = left <= 0 ? 0 : SendSome(record, bytes + data.BYTESSENT, left, error);
         if (sent < 0) {
             if (error != kWouldBlock) {
                 DLLLog(kLogError, text.procedure,
@@ -200,44 +206,48 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             record.WAITINGFORFD_WRITE = 1;
             return kWouldBlock;  // also when part of a packet went out: FD_WRITE sends the rest
         }
-        LogSendEnd(record, *data, bytes, sent);
+        LogSendEnd(record, data, bytes, sent);
         if (sent > 0) {
             if (text.client) ++counters.writes;
             ++tally.writes;
             tally.sentBytes += sent;
             Core().ALLBYTESSENT += static_cast<std::uint64_t>(sent);
-            data->BYTESSENT += sent;
+            data.BYTESSENT += sent;
             sentThisPacket += sent;
-            if (state.SimpleIdleChecks == 1 && record.INACTIVETIMEOUT != 0) {
+            if (SimpleSockets().SimpleIdleChecks == 1 && record.INACTIVETIMEOUT != 0) {
                 record.LASTACTIVE = SimpleNow();
             }
         }
-        if (data->BYTESSENT < length) {
+        if (data.BYTESSENT < length) {
             DLLLogAllDetail(
                 text.procedure,
                 "Not all data sent now (more will be sent later). SimplePacketID = " +
                     std::to_string(packetId) + " Wanted to send bytes = " + std::to_string(left) +
                     " Actually sent (ret) = " + std::to_string(sent) +
-                    " Sent so far (qSimpleOutData) = " + std::to_string(data->BYTESSENT));
+                    " Sent so far (qSimpleOutData) = " + std::to_string(data.BYTESSENT));
             continue;  // the rest at once
         }
         DLLLogAllDetail(text.procedure,
                         "Whole packet sent SimplePacketID = " + std::to_string(packetId) +
                             std::string(text.sentNow) + std::to_string(sentThisPacket) +
-                            std::string(text.sentTotal) + std::to_string(data->BYTESSENT));
-        DeletePacket(packetId);
+                            std::string(text.sentTotal) + std::to_string(data.BYTESSENT));
+        DeleteFirstPacket(queue);
+        TellOwnerOfRoom(record);
         sentThisPacket = 0;
     }
 }
 
 template <typename Record, typename PhaseOne>
 std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOne) {
-    // A finished record's number may already belong to another connection or a file.
-    if (!record.SOCKETOPEN || record.PHASEONECLOSECALLED != 0) return -36;
+    // A finished record's number may already belong to another connection or a file. A
+    // connection whose peer ended its SSL sending first finishes the record that is half out.
+    if (!record.SOCKETOPEN || (record.PHASEONECLOSECALLED != 0 && !record.peerSentCloseNotify)) {
+        return -36;
+    }
     WriteTally tally;
     const std::int32_t result = WriteLoop(record, text, phaseOne, tally);
     if (DLLLogAllOn()) {
-        const std::string records = std::to_string(SimpleSockets().qSimpleOutList.size());
+        const std::string records = tally.ended ? "0" : std::to_string(record.out.packets.size());
         DLLLogAllDetail(text.procedure, text.client
                                             ? "Number of writes = " + std::to_string(tally.writes) +
                                                   "  records (qSimpleOutList) = " + records
@@ -249,28 +259,19 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
 
 }  // namespace
 
-SimpleOutEntry* FindPacketsForThisSocket(std::uint64_t owner) {
-    for (SimpleOutEntry& entry : SimpleSockets().qSimpleOutList) {
-        if (entry.ALLSENT == 0 && entry.owner == owner) return &entry;
-    }
-    return nullptr;
+void DeleteFirstPacket(SimpleOutQueue& queue) {
+    SimpleOutPacket& packet = queue.packets.front();
+    const auto& blocks = SimpleSockets().sharedBlocks;
+    if (packet.SHAREDMEMORY && blocks) blocks->Release(packet.BINDATA);
+    queue.bytes -= packet.BINDATALEN;
+    queue.packets.pop_front();
 }
 
-// Packets go out in order, so the one deleted is nearly always at the front: each queue is
-// searched only up to it.
-void DeletePacket(std::int32_t simplePacketId) {
-    SimpleSocketsState& state = SimpleSockets();
-    const auto data =
-        std::find_if(state.qSimpleOutData.begin(), state.qSimpleOutData.end(),
-                     [&](const SimpleOutData& d) { return d.SIMPLEPACKETID == simplePacketId; });
-    if (data != state.qSimpleOutData.end()) {
-        if (data->SHAREDMEMORY && state.sharedBlocks) state.sharedBlocks->Release(data->BINDATA);
-        state.qSimpleOutData.erase(data);
-    }
-    const auto entry =
-        std::find_if(state.qSimpleOutList.begin(), state.qSimpleOutList.end(),
-                     [&](const SimpleOutEntry& e) { return e.SIMPLEPACKETID == simplePacketId; });
-    if (entry != state.qSimpleOutList.end()) state.qSimpleOutList.erase(entry);
+std::size_t ClearOutQueue(SimpleOutQueue& queue) {
+    const std::size_t packets = queue.packets.size();
+    while (!queue.packets.empty()) DeleteFirstPacket(queue);
+    queue.refused = false;
+    return packets;
 }
 
 std::int32_t SimpleClientWrite(SimpleClient& client) {

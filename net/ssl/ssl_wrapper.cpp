@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
 #include "net/ssl/ssl_library.h"
@@ -118,6 +119,7 @@ bool AttachSocket(SSL* ssl, oslayer::SOCKET socket) {
 
 struct ErrorReport {
     std::string text;
+    int kind = SSL_ERROR_NONE;
     std::int32_t number = 0;
     bool certificateFailed = false;  // an error of library SSL with reason 134 was queued
 };
@@ -151,6 +153,7 @@ ErrorReport Analyse(void* ssl, std::int32_t result) {
         return report;
     }
     const int kind = Lib().rl_SSL_get_error(static_cast<SSL*>(ssl), result);
+    report.kind = kind;
     const std::string list = "[" + CollectSSLErrors(report.number, report.certificateFailed) + "]";
     switch (kind) {
         case SSL_ERROR_NONE:
@@ -429,6 +432,9 @@ std::int32_t ReadThrough(Record& record, const Side& side, Flush flushQueued, st
         return 0;
     }
     Detail("SSL Error calling SSL_Read : " + report.text);
+    // 0 is kept for the peer's close_notify: a failure that queued no reason (a TCP end
+    // without it) answers its kind instead.
+    if (report.kind != SSL_ERROR_ZERO_RETURN && sslError == 0) sslError = report.kind;
     return -75;
 }
 
@@ -446,6 +452,17 @@ constexpr Side kClientSide{"SSL. Connection still being established. Didn't writ
                            ClientAttempt, -62, false};
 constexpr Side kServerSide{"SSL handshake not yet complete", ServerAttempt, -64, true};
 
+// Initialises the library; a failure is logged with the loader's own code (-73 not found, -72 a
+// wrong library), so that it reaches the log even where the caller answers a code of its own.
+std::int32_t InitLogged() {
+    const std::int32_t result = SSL_Our_Init();
+    if (result != 0) {
+        DLLLog(kLogError, kProcedure,
+               "SSL. Error SSL_Our_Init failed. Error = " + NetErrorLine(result));
+    }
+    return result;
+}
+
 }  // namespace
 
 std::int32_t SSLInitialised() {
@@ -453,9 +470,11 @@ std::int32_t SSLInitialised() {
 }
 
 std::int32_t SSL_Our_Init() {
-    if (gInitialised == 1) return 0;
+    // The load is asked first every time: it answers at once once made, and a library that has
+    // gone (a test's replacement) is reported rather than taken for initialised.
     const SSLLoad load = LoadSSLLibrary();
     if (load.result != 0) return load.result;
+    if (gInitialised == 1) return 0;
     const SSLEntryPoints& e = *load.entryPoints;
     if (e.rl_OPENSSL_init_ssl(0, nullptr) != 1 ||
         e.rl_OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
@@ -469,10 +488,7 @@ std::int32_t SSL_Our_Init() {
 
 std::int32_t SSL_Our_ClientOpen(SimpleClient& client) {
     Detail("SSL. About to init SSL.");
-    if (SSL_Our_Init() != 0) {
-        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
-        return -61;
-    }
+    if (const std::int32_t result = InitLogged(); result != 0) return result;
     SSL_CTX* context = ClientContext(client.SSL_METHOD);
     client.SSL_LPSSL_CTX = context;
     if (context == nullptr) {
@@ -496,10 +512,7 @@ std::int32_t SSL_Our_ClientOpen(SimpleClient& client) {
 }
 
 std::int32_t SSL_Our_ClientSwitchToSSL(SimpleClient& client) {
-    if (SSL_Our_Init() != 0) {
-        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
-        return -61;
-    }
+    if (InitLogged() != 0) return -61;
     // Without an SSL connection the client would go on in plain text.
     if (client.SSL_LPSSL == nullptr) {
         Detail(kGone);
@@ -571,10 +584,7 @@ std::int32_t SSL_Our_ServerSwitchToSSL(SimpleConnection& connection, const Simpl
                "qSimpleServerListeningPorts.SSL_lpSSL_CTX = " + Handle(port.SSL_LPSSL_CTX[0]));
     }
     // A port without a context refuses rather than serve in plain text.
-    if (port.SSL_LPSSL_CTX[0] != nullptr && SSL_Our_Init() != 0) {
-        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
-        return -64;
-    }
+    if (port.SSL_LPSSL_CTX[0] != nullptr && InitLogged() != 0) return -64;
     if (port.SSL_LPSSL_CTX[0] == nullptr) {
         Detail("SSL Connection lpSSL_CTX2 = 0. SSL probably been closed and freed already.");
         return -64;
@@ -646,10 +656,7 @@ std::int32_t SSL_Our_ServerRead(SimpleConnection& connection, std::int32_t size,
 std::int32_t SSL_Our_ServerContexts(SimplePort& port) {
     if (port.SSL != 1) return 0;
     if (Clipped(port.SSL_CERTIFICATEFILE[0]).empty()) return -63;
-    if (SSL_Our_Init() != 0) {
-        DLLLog(kLogError, kProcedure, "SSL. Error SSL_Our_Init failed.");
-        return -61;
-    }
+    if (const std::int32_t result = InitLogged(); result != 0) return result;
     for (std::size_t i = 0; i < port.SSL_LPSSL_CTX.size(); ++i) {
         if (Clipped(port.SSL_CERTIFICATEFILE[i]).empty()) continue;
         SSL_CTX* context = NewContext(Lib().rl_TLS_server_method(), TLS1_2_VERSION, 0);

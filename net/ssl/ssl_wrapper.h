@@ -33,7 +33,8 @@ void InstallSSLWrapper();
 // Loads and initialises the library once: 0, the loader's -73 or -72, or -61.
 [[nodiscard]] std::int32_t SSL_Our_Init();
 
-// The client's context and connection (before its connect): 0 or -61, -65 to -68.
+// The client's context and connection (before its connect): 0, the loader's -73 or -72, or
+// -61, -65 to -68.
 [[nodiscard]] std::int32_t SSL_Our_ClientOpen(SimpleClient& client);
 // Attaches the connected socket and makes the first handshake attempt: 0 (done or pending),
 // -62 when the client has no SSL connection or the socket cannot be attached, or the failed
@@ -49,7 +50,8 @@ void CloseDownSSLSocket(SimpleClient& client, std::int32_t netError, std::int32_
 // handshake failed: the client is given up) or -74 with `sslError` (10035: try again later).
 [[nodiscard]] std::int32_t SSL_Our_ClientWrite(SimpleClient& client, const char* bytes,
                                                std::int32_t length, std::int32_t& sslError);
-// Reads at most `size` bytes: the count, 0 (nothing now) or a code with `sslError`.
+// Reads at most `size` bytes: the count, 0 (nothing now) or a code with `sslError`; -75 with
+// `sslError` 0 is the peer's close_notify (no failure answers 0 there).
 [[nodiscard]] std::int32_t SSL_Our_ClientRead(SimpleClient& client, std::int32_t size, char* buffer,
                                               std::int32_t& sslError);
 
@@ -70,7 +72,8 @@ void CloseDownSSLSocket(SimpleClient& client, std::int32_t netError, std::int32_
                                               char* buffer, std::int32_t& sslError);
 
 // A listening port's server contexts, one per entry with a certificate: 0, -63 (an SSL port
-// without a certificate), -61, -65 to -68. Failing, it frees what it made.
+// without a certificate), the loader's -73 or -72, -61, -65 to -68. Failing, it frees what it
+// made.
 [[nodiscard]] std::int32_t SSL_Our_ServerContexts(SimplePort& port);
 void SSL_Our_FreeServerContexts(SimplePort& port);
 

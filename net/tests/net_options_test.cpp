@@ -249,6 +249,28 @@ TEST_F(NetOptionsTest, BackProtocolBoxIsShownAfterTheLockIsReleased) {
     EXPECT_TRUE(Logged("Warning - Changing the back protocol!!!"));
 }
 
+TEST_F(NetOptionsTest, DnsLookUpRunsWithoutTheLock) {
+    class LockCheckingHosts final : public oslayer::HostDatabase {
+      public:
+        std::optional<std::string> HostName() override { return "crewhost"; }
+        std::optional<oslayer::HostEntry> ByName(std::string_view name) override {
+            heldWhileLookingUp = NetGetCriticalSection().HeldByCaller();
+            return oslayer::HostEntry{std::string(name), {htonl(0x0A090807)}};
+        }
+        std::optional<oslayer::HostEntry> ByAddress(std::uint32_t) override { return std::nullopt; }
+        std::optional<std::string> ComputerName() override { return "CREWHOST"; }
+        bool heldWhileLookingUp = true;
+    };
+    auto database = std::make_unique<LockCheckingHosts>();
+    LockCheckingHosts* hosts = database.get();
+    const oslayer::ScopedHostDatabase scoped(std::move(database));
+    Core().CallBackWindowRunning = 1;
+    const auto [result, answer] = Call(80, "pilot.example");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(answer, Padded("10.9.8.7"));
+    EXPECT_FALSE(hosts->heldWhileLookingUp) << "others go on while the resolver works";
+}
+
 TEST_F(NetOptionsTest, DnsServersComeFromTheNetworkParameters) {
     const auto [result, answer] = Call(45, "", 200);
     EXPECT_EQ(result, 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -236,12 +237,145 @@ TEST_F(SimpleSocketsTest, RefusedPortGivesOneRecordEight) {
         << "synchronous";
 }
 
+// A listener that never accepts, with its backlog filled by `fillers`: a connect to it waits
+// until room is made.
+struct FullListener {
+    RawListener listener{0};
+    std::vector<oslayer::SOCKET> fillers;
+
+    FullListener() {
+        const sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), listener.Port());
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0));
+            (void)oslayer::winsock::connect(
+                fillers.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Room for one more connect: the fillers go and the one queued is accepted.
+    void MakeRoom() {
+        for (const oslayer::SOCKET filler : fillers) oslayer::winsock::closesocket(filler);
+        fillers.clear();
+        accepted = listener.Accept();
+    }
+    ~FullListener() {
+        for (const oslayer::SOCKET filler : fillers) oslayer::winsock::closesocket(filler);
+        oslayer::winsock::closesocket(accepted);
+    }
+    oslayer::SOCKET accepted = oslayer::INVALID_SOCKET;
+};
+
+TEST_F(SimpleSocketsTest, SynchronousOpenThatWaitsBlocksOnlyItsCaller) {
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET client = Connect(port);
+    FullListener full;
+    std::atomic<bool> opened{false};
+    std::int32_t result = -1;
+    std::thread opener([&] {
+        runtime::AttachForeignThread();
+        oslayer::SOCKET socket = 0;
+        result = SimpleOpenClient(ClientParams(full.listener.Port(), 0, kClientId + 1), &socket);
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened) << "its connect waits";
+    // Meanwhile another owner sends, and the callback thread reads what it sent.
+    ASSERT_EQ(SimpleSend(client, kClientId, "while it waits"), 0);
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Data(kPortId) == "while it waits"; }));
+    EXPECT_FALSE(opened) << "still waiting: the listener has no room";
+    full.MakeRoom();
+    opener.join();
+    EXPECT_EQ(result, 0) << "it connects once the listener has room";
+}
+
 TEST_F(SimpleSocketsTest, SynchronousOpenWithSslIsRefused) {
     SimpleOpenParams params = ClientParams(1, 0);
     params.SSL = 1;
     oslayer::SOCKET socket = 0;
     EXPECT_EQ(SimpleOpenClient(params, &socket), -22);
     EXPECT_EQ(SimpleOpenClientByName(params), -22);
+}
+
+TEST_F(SimpleSocketsTest, FullQueueRefusesWithTenThousandFiftyFiveAndLosesNothing) {
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    const auto queuedBytes = [] {
+        NetLockGuard lock;
+        return SimpleSockets().qSimpleClientSockets.front().out.bytes;
+    };
+    // The peer reads nothing yet: pieces are taken up to the bound, then refused.
+    std::string expected;
+    std::int32_t result = 0;
+    for (int piece = 0; result == 0 && piece < 1000; ++piece) {
+        const std::string data = std::to_string(piece) + Pattern(100000);
+        result = SimpleSend(client, kClientId, data);
+        if (result == 0) expected += data;
+    }
+    ASSERT_EQ(result, oslayer::WSAENOBUFS);
+    const std::int64_t queued = queuedBytes();
+    EXPECT_LE(queued, kMaxQueuedBytes);
+    EXPECT_GT(queued, kMaxQueuedBytes - 100010) << "refused only past the bound";
+    EXPECT_EQ(SimpleSend(client, kClientId, Pattern(200000)), oslayer::WSAENOBUFS);
+    EXPECT_EQ(queuedBytes(), queued) << "a refused send queues nothing";
+    // The peer reads: the owner's event says when there is room again.
+    std::string received;
+    std::string buffer(65536, '\0');
+    bool told = false;
+    for (int round = 0; round < 5000 && !told; ++round) {
+        const int got = oslayer::winsock::recv(reader, buffer.data(), 65536, 0);
+        if (got > 0) received.append(buffer.data(), static_cast<std::size_t>(got));
+        const std::optional<runtime::Event> event =
+            runtime::WaitForEvent(std::chrono::milliseconds(2));
+        told = event && event->number == testing::kOwnerEvent;
+    }
+    ASSERT_TRUE(told);
+    SimpleInData record;
+    EXPECT_EQ(SimpleTakeInData(kClientId, &record), -34) << "no record comes with it";
+    EXPECT_LE(queuedBytes(), kMaxQueuedBytes / 2);
+    const std::string last = "last" + Pattern(100000);
+    ASSERT_EQ(SimpleSend(client, kClientId, last), 0);
+    expected += last;
+    for (int round = 0; round < 20000 && received.size() < expected.size(); ++round) {
+        const int got = oslayer::winsock::recv(reader, buffer.data(), 65536, 0);
+        if (got > 0) {
+            received.append(buffer.data(), static_cast<std::size_t>(got));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(received == expected) << "every byte taken arrives once, in order";
+    oslayer::winsock::closesocket(reader);
+}
+
+TEST_F(SimpleSocketsTest, SendsOnClosingConnectionsAnswerMinusThirtySix) {
+    // A client whose close waits for its queue to be sent.
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(2 << 20)), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    EXPECT_EQ(SimpleSend(client, kClientId, "after the close"), -36);
+    oslayer::winsock::closesocket(reader);
+    // A connection of a port that closed: it is closed with the port, its owner told at once.
+    const SimpleOpenedPort port = OpenPort();
+    const oslayer::SOCKET second = [&] {
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(ClientParams(port.port, 0, kClientId + 1), &socket), 0);
+        return socket;
+    }();
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+    const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+    ASSERT_EQ(SimpleSend(second, kClientId + 1, "unread at the close"), 0);
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Bytes(kPortId) > 0; }));
+    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    TakeAll(kPortId);
+    EXPECT_EQ(Count(kPortId, SimplePacketClosed), 1) << "at once";
+    EXPECT_EQ(SimpleSend(accepted.ONSOCKET, accepted.SOCKID, "after the port"), -36);
+    EXPECT_TRUE(TakeUntil(kClientId + 1, [&] { return Count(kClientId + 1, 5) == 1; }));
+    EXPECT_EQ(First(kClientId + 1, SimplePacketClosed)->WINSOCKERROR, 0) << "closed, not reset";
 }
 
 TEST_F(SimpleSocketsTest, CloseWhileOpeningEndsWithConnectedThenClosing) {
@@ -571,7 +705,7 @@ TEST_F(SimpleSocketsTest, SendOnAConnectionWithoutItsPortIsDroppedAndTheConnecti
     oslayer::winsock::closesocket(peer);
     NetLockGuard lock;
     EXPECT_FALSE(SimpleSockets().qSimpleServerConnections.front().SOCKETOPEN);
-    EXPECT_TRUE(SimpleSockets().qSimpleOutList.empty());
+    EXPECT_TRUE(SimpleSockets().qSimpleServerConnections.front().out.packets.empty());
 }
 
 // The open that follows a look-up fails (here the SSL set-up, for want of its CA file): the
@@ -825,6 +959,25 @@ TEST_F(SimpleSocketsTest, MessageNumbersWrapAndSkipNumbersInUse) {
     state.qSimpleClientSockets.clear();
 }
 
+TEST_F(SimpleSocketsTest, EveryDatagramGivesARecordEmptyOnesToo) {
+    const SimpleOpenedPort port = OpenPort(1);
+    const oslayer::SOCKET sender = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+    const std::vector<std::string> datagrams = {"", "a", "", "crew!"};
+    for (const std::string& data : datagrams) {
+        ASSERT_EQ(oslayer::winsock::sendto(sender, data.data(), static_cast<int>(data.size()), 0,
+                                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<int>(data.size()));
+    }
+    ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketData) == 4; }))
+        << Count(kPortId, SimplePacketData);
+    std::vector<std::string> received;
+    for (const SimpleInData& record : taken_[kPortId]) received.push_back(record.BINDATA);
+    EXPECT_EQ(received, datagrams);
+    EXPECT_EQ(taken_[kPortId][0].BINDATALEN, 0);
+    oslayer::winsock::closesocket(sender);
+}
+
 TEST_F(SimpleSocketsTest, UdpDatagramsWholeTooLongAndResetGiveNoRecord) {
     const SimpleOpenedPort port = OpenPort(1);
     const oslayer::SOCKET sender = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
@@ -853,6 +1006,10 @@ TEST_F(SimpleSocketsTest, ClosingAPortAbortsItsConnectionsEachToldWithFive) {
     const SimpleOpenedPort port = OpenPort();
     const oslayer::SOCKET client = Connect(port);
     ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+    TakeAll(kPortId);
+    EXPECT_EQ(Count(kPortId, SimplePacketClosed), 1) << "told at once";
+    EXPECT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 5) == 1; }))
+        << ::testing::PrintToString(Types(kClientId));
     clock_.Advance(30000);
     {
         NetLockGuard lock;
@@ -860,9 +1017,6 @@ TEST_F(SimpleSocketsTest, ClosingAPortAbortsItsConnectionsEachToldWithFive) {
         EXPECT_TRUE(SimpleSockets().qSimpleServerListeningPorts.empty());
         EXPECT_TRUE(SimpleSockets().qSimpleServerConnections.empty());
     }
-    TakeAll(kPortId);
-    EXPECT_EQ(Count(kPortId, SimplePacketClosed), 1);
-    EXPECT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 5) == 1; }));
     (void)client;
 }
 
@@ -886,7 +1040,8 @@ TEST_F(SimpleSocketsTest, UnreadRecordsStayBoundedAndReadingResumesOnTake) {
     {
         NetLockGuard lock;
         EXPECT_LE(SimpleSockets().qSimpleInData.size(), 64u + 2u) << "memory stays bounded";
-        EXPECT_FALSE(SimpleSockets().qSimpleOutData.empty()) << "the sender is held back";
+        EXPECT_FALSE(SimpleSockets().qSimpleClientSockets.front().out.packets.empty())
+            << "the sender is held back";
     }
     EXPECT_TRUE(TakeUntil(
         kPortId, [&] { return Bytes(kPortId) >= data.size(); }, std::chrono::seconds(60)));
@@ -1021,8 +1176,6 @@ TEST_F(SimpleSocketsTest, CloseDownClosesEverySocketAndEmptiesTheQueues) {
         EXPECT_TRUE(state.qSimpleClientSockets.empty());
         EXPECT_TRUE(state.qSimpleServerConnections.empty());
         EXPECT_TRUE(state.qSimpleServerListeningPorts.empty());
-        EXPECT_TRUE(state.qSimpleOutList.empty());
-        EXPECT_TRUE(state.qSimpleOutData.empty());
         EXPECT_TRUE(state.qSimpleInData.empty());
         EXPECT_EQ(state.CountSimpleAsyncDNS, 0);
     }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -22,6 +23,7 @@
 #include "net/tests/simple_sockets_fixture.h"
 #include "net/tests/ssl_certificates.h"
 #include "runtime/threads.h"
+#include "testsupport/child_process.h"
 #include "testsupport/command_output.h"
 
 namespace net {
@@ -391,6 +393,27 @@ TEST_F(SslSocketsTest, ContextFailuresAreReportedAtTheOpen) {
     EXPECT_TRUE(SimpleSockets().qSimpleServerListeningPorts.empty());
 }
 
+// An SSL library that cannot be loaded, or is no SSL library, answers the loader's own code at
+// the open of an SSL client or port and names it in the log.
+TEST_F(SslSocketsTest, LoaderFailuresReachTheCallerAndTheLog) {
+    NetLogging().DLLLogErrorsOnly = 1;
+    struct Case {
+        const char* library;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{"libtessik-no-such-library.so", -73}, Case{"libz.so.1", -72}}) {
+        SCOPED_TRACE(c.library);
+        const ScopedSSLLibraryName library(c.library);
+        oslayer::SOCKET socket = 0;
+        EXPECT_EQ(SimpleOpenClient(SslClient(1), &socket), c.code);
+        SimpleOpenedPort opened;
+        EXPECT_EQ(OpenSslPort({}, &opened), c.code);
+        EXPECT_TRUE(Logged("SSL. Error SSL_Our_Init failed. Error = " + std::to_string(c.code)));
+    }
+    EXPECT_EQ(OpenAndWait(SslClient(SslPort().port)).PACKETTYPE, SimplePacketConnected)
+        << "the library again once it is there";
+}
+
 TEST_F(SslSocketsTest, PlainTextOrRandomBytesOnAnSslPortCloseTheConnectionWithMinusSixtyFour) {
     for (const std::string& sent : {std::string("GET / HTTP/1.0\r\n\r\n"), Pattern(3000)}) {
         taken_.clear();
@@ -445,6 +468,14 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 }
                 (void)SimpleClose(client, kClientId);
                 ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+                // Both ends are over, and told, before the next case looks for record 5.
+                EXPECT_TRUE(Eventually([] {
+                    const auto& clients = SimpleSockets().qSimpleClientSockets;
+                    return std::none_of(clients.begin(), clients.end(),
+                                        [](const SimpleClient& c) { return c.SOCKETOPEN; });
+                }));
+                TakeAll(kPortId);
+                TakeAll(kClientId);
             }
         }
     }
@@ -487,6 +518,136 @@ TEST_F(SslSocketsTest, CloseNotifyTellsACleanEndFromATruncation) {
             }
             (void)SimpleClose(client, kClientId);
             ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+        }
+    }
+}
+
+// A peer of python3's ssl module: as "server" it says its port and accepts one TLS connection,
+// as "client" it connects to the port given and says "connected"; then it reads `wanted` bytes,
+// ends its sending with close_notify (one SSL_shutdown) and reads on until ours comes. It says
+// "clean" and what it read when ours came, "eof" when the TCP end came first, else the error's
+// name; and keeps its TCP connection open until its input ends.
+constexpr const char* kPythonPeer = R"(
+import socket, ssl, sys
+role, port, cert, key, wanted = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
+if role == "server":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    listener = socket.create_server(("127.0.0.1", 0))
+    print(listener.getsockname()[1], flush=True)
+    sock = listener.accept()[0]
+else:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    sock = socket.create_connection(("127.0.0.1", port))
+    print("connected", flush=True)
+sock.settimeout(20)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+tls = context.wrap_bio(incoming, outgoing, server_side=(role == "server"))
+def flush():
+    data = outgoing.read()
+    if data:
+        sock.sendall(data)
+def pump():
+    flush()
+    data = sock.recv(65536)
+    if not data:
+        raise EOFError()
+    incoming.write(data)
+def read():
+    while True:
+        try:
+            return len(tls.read(65536))
+        except ssl.SSLWantReadError:
+            pump()
+while True:
+    try:
+        tls.do_handshake()
+        break
+    except ssl.SSLWantReadError:
+        pump()
+flush()
+got = 0
+try:
+    while got < wanted:
+        got += read()
+    while True:
+        try:
+            got += len(tls.read(65536))
+        except ssl.SSLWantReadError:
+            break
+    try:
+        tls.unwrap()
+    except ssl.SSLWantReadError:
+        pass
+    flush()
+    while True:
+        got += read()
+except ssl.SSLZeroReturnError:
+    print("clean", got, flush=True)
+except EOFError:
+    print("eof", got, flush=True)
+except Exception as error:
+    print(type(error).__name__, got, error, flush=True)
+sys.stdin.readline()
+)";
+
+// The peer ends its SSL sending with close_notify and keeps its TCP connection open: our owner
+// is told with record 5 at once and our close_notify goes back, for our client and our port
+// alike, also when it comes while we still write megabytes it no longer reads.
+TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
+    struct Case {
+        const char* name;
+        bool peerIsClient;  // the peer connects to our port, else our client to the peer
+        std::size_t sent;   // what we send; the peer reads 5 bytes of it, then ends
+    };
+    const Case cases[] = {
+        {"our port", true, 5},
+        {"our client", false, 5},
+        {"our port, writing", true, 8 << 20},
+        {"our client, writing", false, 8 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taken_.clear();
+        std::optional<SimpleOpenedPort> port;
+        std::uint16_t target = 0;
+        if (c.peerIsClient) {
+            port = SslPort();
+            target = port->port;
+        }
+        testsupport::ChildProcess peer(
+            {{"python3", "-c", kPythonPeer, c.peerIsClient ? "client" : "server",
+              std::to_string(target), File("server.pem"), File("server.key"), "5"},
+             {},
+             {}});
+        const std::string greeting = peer.ReadLine();
+        oslayer::SOCKET socket = 0;
+        std::int32_t sockId = kClientId;
+        if (c.peerIsClient) {
+            ASSERT_EQ(greeting, "connected");
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+            const SimpleInData accepted = *First(kPortId, SimplePacketNewConnection);
+            socket = accepted.ONSOCKET;
+            sockId = accepted.SOCKID;
+        } else {
+            const SimpleInData status = OpenAndWait(
+                SslClient(static_cast<std::uint16_t>(std::stoi(greeting)), 0, "127.0.0.1"),
+                &socket);
+            ASSERT_EQ(status.PACKETTYPE, SimplePacketConnected);
+        }
+        ASSERT_EQ(SimpleSend(socket, sockId, Pattern(c.sent)), 0);
+        const std::int32_t owner = c.peerIsClient ? kPortId : kClientId;
+        ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }))
+            << "told while the peer's TCP connection is still open";
+        EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, 0);
+        EXPECT_EQ(First(owner, SimplePacketClosed)->SSLERROR, 0);
+        const std::string ended = peer.ReadLine();
+        EXPECT_EQ(ended.substr(0, 6), "clean ") << ended << ": our close_notify reached it";
+        EXPECT_EQ(SimpleSend(socket, sockId, "late"), -36);
+        if (port) {
+            ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
         }
     }
 }
@@ -601,7 +762,9 @@ TEST_F(SslSocketsTest, PeerResettingMidWriteIsToldWithFive) {
     const Relay relay(port.port, 4096, 100000);
     oslayer::SOCKET client = 0;
     ASSERT_EQ(OpenAndWait(SslClient(relay.Port()), &client).PACKETTYPE, SimplePacketConnected);
-    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(4 << 20)), 0);
+    // The reset may come while the send still writes: it answers the failed write then.
+    const std::int32_t sent = SimpleSend(client, kClientId, Pattern(4 << 20));
+    EXPECT_TRUE(sent == 0 || sent == -1) << sent;
     ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 5) == 1; }))
         << ::testing::PrintToString(Types(kClientId));
     EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 5) == 1; }));
