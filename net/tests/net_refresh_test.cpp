@@ -531,9 +531,9 @@ TEST_F(RefreshAcrossThreads, SendsFromSeveralFormsWhileListsAsk) {
     EXPECT_GE(fio.Reloads(), 1);
 }
 
-// A stream of refreshes (a flood from the network, or a busy office) reloads each open list only
-// a few times a second, and the refresh that follows it still reaches the list it names.
-TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsAFewTimesAndKeepsTheLast) {
+// A stream of refreshes (a flood from the network) reloads each open list once a spacing, about
+// twenty times a second, and the refresh that follows it still reaches the list it names.
+TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsOnceASpacingAndKeepsTheLast) {
     struct Case {
         const char* name;
         bool sameText;

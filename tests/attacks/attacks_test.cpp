@@ -113,7 +113,7 @@ TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) 
         const char* attack;
         int from;      // the host net_attacker runs on
         int seconds;   // how long a flood lasts
-        bool reloads;  // whether the victim's list may reload only a few times a second
+        bool reloads;  // whether the victim's list may reload only about twenty times a second
     } rows[] = {
         {"silence", kAttacker, 1, false},  {"datagram-data", kGenuine, 1, false},
         {"acks", kGenuine, 2, false},      {"sets", kAttacker, 3, false},
