@@ -8,6 +8,11 @@
 // row found. Both are timed from the command to A until B's answer, so the pipe round trips are
 // the same in both; both sends and B's baseline read run on a runtime thread of the driver.
 //
+// Each refresh is sent at least the refresh object's spacing after the previous one showed on B:
+// a refresh that comes sooner waits, by design, until the spacing has passed since the list's
+// last reload (so that a stream of refreshes reloads a list at most about twenty times a
+// second), and that wait is not what this measures.
+//
 // 20 changes of each; TESSIK_BENCH_SIZE=full gives 1,000. Reports the median and the 90th
 // percentile of both and their ratios as counters and prints them. Uses the program's default
 // ports: run it inside a network namespace of its own with only loopback up, and never beside
@@ -26,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/object/refresh_coalescer.h"
 #include "tests/workstations/headless_workstation.h"
 #include "testsupport/scoped_folders.h"
 
@@ -62,8 +68,12 @@ class Pair {
     std::optional<double> ThroughRefresh() {
         const std::string name = NewPosition();
         if (name.empty()) return std::nullopt;
-        return Timed("wait " + listOnB_ + " 1 " + Patience() + name, "found",
-                     std::string("refresh ") + kRefreshText);
+        std::this_thread::sleep_until(lastRefreshShown_ + net::RefreshPacing::kSpacing);
+        const std::optional<double> seconds =
+            Timed("wait " + listOnB_ + " 1 " + Patience() + name, "found",
+                  std::string("refresh ") + kRefreshText);
+        lastRefreshShown_ = Clock::now();
+        return seconds;
     }
     // A new position, then the time until B found it in its first page read on receipt of the
     // same text over the bare link.
@@ -115,6 +125,7 @@ class Pair {
     HeadlessWorkstation a_{HeadlessWorkstation::Command(data_.Path(), machines_.Path() / "a")};
     HeadlessWorkstation b_{HeadlessWorkstation::Command(data_.Path(), machines_.Path() / "b")};
     std::string listOnB_;
+    Clock::time_point lastRefreshShown_;
     int written_ = 0;
     bool ready_ = false;
 };

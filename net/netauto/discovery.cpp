@@ -752,6 +752,9 @@ void ClearNetAutoNetID(const NetId& netId) {
     DLLLog(kLogInfo, "ClearNetAutoNetID",
            "Deleting records for NetID Runid = " + std::to_string(netId.RUNID));
     NetAutoTables& tables = NetAuto();
+    // The local objects drop the run's services from their servers lists.
+    for (const NetServiceEntry& service : tables.qAutoNetServices)
+        if (service.NETID == netId) SendNetAutoNotify(service.SERVICENAME, netId, false);
     std::erase_if(tables.qAutoNetServices, [&](const auto& e) { return e.NETID == netId; });
     std::erase_if(tables.qAutoOrderInfo, [&](const auto& e) { return e.FROMNETID == netId; });
     std::erase_if(tables.qAutoInMsg, [&](const auto& e) { return e.FROMNETID == netId; });

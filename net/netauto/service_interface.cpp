@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
@@ -171,14 +170,19 @@ std::int32_t StartTheCore() {
 
 // --- Servers
 
-void FillServer(NetPublicServicesQType& server, const NetServiceEntry& entry) {
+void NewServer(NetPublicServicesQType& server, const NetServiceEntry& entry) {
     server = NetPublicServicesQType{};
     PutField(server.SERVICENAME, entry.SERVICENAME);
-    PutField(server.NETNAME, GetNetAutoNetIDName(entry.NETID));
-    PutField(server.IPSTR, oslayer::inet_ntoa(GetNetAutoNetIDIP(entry.NETID)));
-    PutField(server.DESCRIPTION, entry.DESCRIPTION);
     server.NETID = entry.NETID;
     std::memset(server.RESERVED, ' ', sizeof server.RESERVED);
+}
+
+// What the directory says of the server now: a listed server follows its peer's moves.
+void DescribeServer(NetPublicServicesQType& server, const NetServiceEntry& entry,
+                    const NetIdEntry& peer) {
+    PutField(server.NETNAME, peer.UNIQUENETNAME);
+    PutField(server.IPSTR, oslayer::inet_ntoa(peer.IP));
+    PutField(server.DESCRIPTION, entry.DESCRIPTION);
 }
 
 }  // namespace
@@ -317,10 +321,10 @@ std::string ServerKey(std::string_view serviceName, const NetId& netId) {
 
 // The peer runs found at their addresses: only they are offered as servers, so that nothing is
 // ever sent to a host and port that a datagram merely named.
-std::unordered_set<std::string> FoundPeers() {
-    std::unordered_set<std::string> found;
+std::unordered_map<std::string, const NetIdEntry*> FoundPeers() {
+    std::unordered_map<std::string, const NetIdEntry*> found;
     for (const NetIdEntry& peer : NetAuto().qAutoNetID)
-        if (peer.found) found.insert(PeerKey(peer.NETID));
+        if (peer.found) found.emplace(PeerKey(peer.NETID), &peer);
     return found;
 }
 
@@ -382,14 +386,17 @@ std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
         server.RESERVED[0] = ' ';
         listed.emplace(ServerKey(FieldValue(server.SERVICENAME), server.NETID), i);
     }
-    const std::unordered_set<std::string> found = FoundPeers();
+    const auto found = FoundPeers();
     for (const NetServiceEntry& entry : NetAuto().qAutoNetServices) {
         if (entry.ACTIVE != 1 || (!name.empty() && entry.SERVICENAME != name)) continue;
-        if (!found.contains(PeerKey(entry.NETID))) continue;
+        const auto peer = found.find(PeerKey(entry.NETID));
+        if (peer == found.end()) continue;
         const auto [at, added] =
             listed.emplace(ServerKey(entry.SERVICENAME, entry.NETID), servers->size());
-        if (added) FillServer(servers->emplace_back(), entry);
-        (*servers)[at->second].RESERVED[0] = 'A';
+        if (added) NewServer(servers->emplace_back(), entry);
+        NetPublicServicesQType& server = (*servers)[at->second];
+        DescribeServer(server, entry, *peer->second);
+        server.RESERVED[0] = 'A';
     }
     std::erase_if(*servers, [](const auto& s) { return s.RESERVED[0] == ' '; });
     if (!servers->empty()) return 0;

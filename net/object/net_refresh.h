@@ -25,7 +25,7 @@
 // takes no stamp of its own; so a flood of one text does not push the stamps ahead of the clock.
 //
 // The refresh event is posted through a RefreshCoalescer: at once for saves at the pace people
-// make them, a few times a second under a stream of refreshes, and always once after the last.
+// make them, about twenty times a second under a stream, and always once after the last refresh.
 //
 // Threads: Send on any form's thread (on its own copy of PACKET), Process on the service's thread
 // or the sender's, and NeedRefresh on every list's thread. All fields are guarded by the object's

@@ -1,9 +1,31 @@
-// RefreshCoalescer: posts at once while its bucket holds a post, otherwise once when it refills.
+// RefreshCoalescer: posts at once unless the last post was less than kSpacing ago, otherwise
+// once, kSpacing after it.
 #include "net/object/refresh_coalescer.h"
 
-#include <algorithm>
-
 namespace net {
+
+bool RefreshPacing::Request(Clock::time_point now) {
+    if (deferred_) return false;
+    if (lastPost_ && now - *lastPost_ < kSpacing) {
+        deferred_ = true;
+        return false;
+    }
+    lastPost_ = now;
+    return true;
+}
+
+std::optional<RefreshPacing::Clock::time_point> RefreshPacing::Due() const {
+    if (!deferred_) return std::nullopt;
+    return *lastPost_ + kSpacing;
+}
+
+bool RefreshPacing::TakeDue(Clock::time_point now) {
+    const std::optional<Clock::time_point> due = Due();
+    if (!due || now < *due) return false;
+    deferred_ = false;
+    lastPost_ = now;
+    return true;
+}
 
 RefreshCoalescer::RefreshCoalescer(std::function<void()> post) : post_(std::move(post)) {}
 
@@ -17,26 +39,15 @@ RefreshCoalescer::~RefreshCoalescer() {
     // dropped with the object.
 }
 
-void RefreshCoalescer::Refill(Clock::time_point now) {
-    const auto earned = static_cast<int>((now - refilled_) / kRefillEvery);
-    if (earned == 0) return;
-    posts_ = std::min(kBurst, posts_ + earned);
-    refilled_ = posts_ == kBurst ? now : refilled_ + earned * kRefillEvery;
-}
-
 void RefreshCoalescer::Request() {
     {
         std::lock_guard guard(lock_);
-        if (deferred_) return;
-        Refill(Clock::now());
-        if (posts_ == 0) {
-            deferred_ = true;
+        if (!pacing_.Request(Clock::now())) {
             if (!thread_.joinable())
                 thread_ = std::jthread([this](std::stop_token stop) { RunDeferredPosts(stop); });
             wake_.notify_all();
             return;
         }
-        --posts_;
     }
     post_();
 }
@@ -44,14 +55,11 @@ void RefreshCoalescer::Request() {
 void RefreshCoalescer::RunDeferredPosts(const std::stop_token& stop) {
     std::unique_lock guard(lock_);
     for (;;) {
-        if (!wake_.wait(guard, stop, [&] { return deferred_; })) return;
-        // Only a stop ends the wait early: the post is due when the bucket earns one.
-        (void)wake_.wait_until(guard, stop, refilled_ + kRefillEvery, [] { return false; });
+        if (!wake_.wait(guard, stop, [&] { return pacing_.Due().has_value(); })) return;
+        // Only a stop ends the wait early: the post is due kSpacing after the last one.
+        (void)wake_.wait_until(guard, stop, *pacing_.Due(), [] { return false; });
         if (stop.stop_requested()) return;
-        Refill(Clock::now());
-        if (posts_ == 0) continue;
-        --posts_;
-        deferred_ = false;
+        if (!pacing_.TakeDue(Clock::now())) continue;
         guard.unlock();
         post_();
         guard.lock();

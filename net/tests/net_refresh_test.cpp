@@ -45,7 +45,7 @@ std::vector<int> TakeQueuedEvents() {
 
 // Long enough for a refresh event that was put off to be posted.
 constexpr auto kDeferredPostDue =
-    std::chrono::duration_cast<std::chrono::milliseconds>(RefreshCoalescer::kRefillEvery) + 200ms;
+    std::chrono::duration_cast<std::chrono::milliseconds>(RefreshPacing::kSpacing) + 200ms;
 
 // The events queued now and those posted until a deferred refresh event is due.
 std::vector<int> TakeEventsWithDeferred() {
@@ -531,9 +531,9 @@ TEST_F(RefreshAcrossThreads, SendsFromSeveralFormsWhileListsAsk) {
     EXPECT_GE(fio.Reloads(), 1);
 }
 
-// A stream of refreshes (a flood from the network, or a busy office) reloads each open list only
-// a few times a second, and the refresh that follows it still reaches the list it names.
-TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsAFewTimesAndKeepsTheLast) {
+// A stream of refreshes (a flood from the network) reloads each open list once a spacing, about
+// twenty times a second, and the refresh that follows it still reaches the list it names.
+TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsOnceASpacingAndKeepsTheLast) {
     struct Case {
         const char* name;
         bool sameText;
@@ -555,8 +555,8 @@ TEST_F(RefreshAcrossThreads, AStreamOfRefreshesReloadsListsAFewTimesAndKeepsTheL
         std::this_thread::sleep_for(kDeferredPostDue);
         EXPECT_GT(sends, 100);
         EXPECT_GE(dol.Reloads(), 1);
-        // The bucket's burst, what it earned in the second, and the one that followed.
-        constexpr int kMost = RefreshCoalescer::kBurst + 1s / RefreshCoalescer::kRefillEvery + 2;
+        // One post per spacing in the second, the first one, and the one that followed.
+        constexpr int kMost = 1s / RefreshPacing::kSpacing + 2;
         EXPECT_LE(dol.Reloads(), kMost) << "after " << sends << " refreshes in a second";
         EXPECT_GT(suda.Reloads(), sudaBefore);
     }

@@ -2,6 +2,7 @@
 // notification requests, the servers list and the refusals of a send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/tests/netauto_fixture.h"
@@ -128,13 +129,18 @@ class ServersTest : public testing::NetAutoFixture {
   protected:
     ServersTest() {
         Core().CallBackWindowRunning = 1;
+        TwoPeers();
+    }
+    ~ServersTest() override { Core().CallBackWindowRunning = 0; }
+
+    // DECK at 127.0.0.2 and ENGINE at 127.0.0.3, both found there and offering "Crew".
+    void TwoPeers() {
         NetAutoTables& tables = NetAuto();
         tables.qAutoNetID = {{peerA_, oslayer::inet_addr("127.0.0.2"), "DECK", 0},
                              {peerB_, oslayer::inet_addr("127.0.0.3"), "ENGINE", 0}};
         for (NetIdEntry& peer : tables.qAutoNetID) peer.found = true;
         tables.qAutoNetServices = {{peerA_, "Bridge", "Crew", 1}, {peerB_, "Hold", "Crew", 1}};
     }
-    ~ServersTest() override { Core().CallBackWindowRunning = 0; }
 
     NetId peerA_{5, 6, 1, 3000, 3001};
     NetId peerB_{7, 8, 1, 3000, 3001};
@@ -157,6 +163,79 @@ TEST_F(ServersTest, ListKeepsActiveServersDropsInactiveOnesAndFailsWhenNoneIsLef
     EXPECT_TRUE(servers.empty());
     EXPECT_EQ(NetAutoGetServer(347, crew, &servers), -4) << "never read past a short record";
     EXPECT_EQ(NetAutoGetServer(sizeof crew, crew, nullptr), -22);
+}
+
+// A server already in the caller's list takes what the directory says of its peer now: a peer
+// that moved shows at its new address, and one that went is dropped, at the next read.
+TEST_F(ServersTest, AListedServerFollowsItsPeerInTheDirectory) {
+    struct Row {
+        const char* change;
+        void (*apply)(NetAutoTables&, const NetId& peer);
+        const char* netName;  // DECK's entry afterwards; null when it is gone
+        const char* ip;
+        const char* description;
+    } rows[] = {
+        {"moved to another address",
+         [](NetAutoTables& t, const NetId&) {
+             t.qAutoNetID[0].IP = oslayer::inet_addr("10.1.2.3");
+         },
+         "DECK", "10.1.2.3", "Bridge"},
+        {"known under another name",
+         [](NetAutoTables& t, const NetId&) { t.qAutoNetID[0].UNIQUENETNAME = "DECKA"; }, "DECKA",
+         "127.0.0.2", "Bridge"},
+        {"described anew",
+         [](NetAutoTables& t, const NetId&) { t.qAutoNetServices[0].DESCRIPTION = "Wheelhouse"; },
+         "DECK", "127.0.0.2", "Wheelhouse"},
+        {"no longer found at its address",
+         [](NetAutoTables& t, const NetId&) { t.qAutoNetID[0].found = false; }, nullptr, nullptr,
+         nullptr},
+        {"cleared from the directory",
+         [](NetAutoTables&, const NetId& peer) {
+             NetLockGuard lock;
+             ClearNetAutoNetID(peer);
+         },
+         nullptr, nullptr, nullptr},
+    };
+    const NetServiceType crew = Service("Crew", 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        TwoPeers();
+        std::vector<NetPublicServicesQType> servers;
+        ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+        ASSERT_EQ(servers.size(), 2u);
+        row.apply(NetAuto(), peerA_);
+        ASSERT_EQ(NetAutoGetServer(sizeof crew, crew, &servers), 0);
+        const auto deck = std::find_if(servers.begin(), servers.end(),
+                                       [&](const auto& s) { return s.NETID == peerA_; });
+        if (row.netName == nullptr) {
+            EXPECT_EQ(deck, servers.end());
+        } else {
+            ASSERT_NE(deck, servers.end());
+            EXPECT_STREQ(deck->NETNAME, row.netName);
+            EXPECT_STREQ(deck->IPSTR, row.ip);
+            EXPECT_STREQ(deck->DESCRIPTION, row.description);
+        }
+        const auto engine = std::find_if(servers.begin(), servers.end(),
+                                         [&](const auto& s) { return s.NETID == peerB_; });
+        ASSERT_NE(engine, servers.end());
+        EXPECT_STREQ(engine->IPSTR, "127.0.0.3");
+    }
+}
+
+// However a peer run leaves the directory (a newer run, a silent peer forgotten, a claim taken),
+// the threads whose services listed it are told to read their servers again.
+TEST_F(ServersTest, APeerClearedFromTheDirectoryNotifiesItsServicesThreads) {
+    runtime::WindowEvents ownWindow;
+    ASSERT_EQ(NetAutoNotify(sizeof(NetServiceType), Service("Crew", kServiceStart, 1)), 0);
+    NetAuto().qNotify.back().NOTIFYEVENT = 2056;
+    {
+        NetLockGuard lock;
+        ClearNetAutoNetID(peerA_);
+    }
+    const std::optional<runtime::Event> posted =
+        runtime::WaitForEvent(std::chrono::milliseconds(0));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->number, 2056);
 }
 
 TEST_F(ServersTest, NotifyRefusesStartAndStopTogetherAndNotifiesByName) {

@@ -2,8 +2,8 @@
 // an attacker A, each a tessik_headless workstation with the positions list open on a host of its
 // own (network namespaces on a bridge; the test skips without root). For every attack in the
 // table, run by net_attacker from the host the row names, a position saved on G shows in V's
-// list within 5 s after the attack, a flood of refreshes reloads V's list a few times a second, V's
-// memory stays within 32 MB of what it used before the attacks (not measured under
+// list within 5 s after the attack, a flood of refreshes reloads V's list about twenty times a
+// second, V's memory stays within 32 MB of what it used before the attacks (not measured under
 // AddressSanitizer) and its open descriptors are back to their number within 10 s.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -113,7 +113,7 @@ TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) 
         const char* attack;
         int from;      // the host net_attacker runs on
         int seconds;   // how long a flood lasts
-        bool reloads;  // whether the victim's list may reload only a few times a second
+        bool reloads;  // whether the victim's list may reload only about twenty times a second
     } rows[] = {
         {"silence", kAttacker, 1, false},  {"datagram-data", kGenuine, 1, false},
         {"acks", kGenuine, 2, false},      {"sets", kAttacker, 3, false},
@@ -140,8 +140,9 @@ TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) 
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(
                                      std::chrono::steady_clock::now() - attackStarted)
                                      .count();
-            EXPECT_LE(Fills(kVictim) - fillsBefore, 5 * seconds + 5)
-                << "a few reloads a second however many refreshes came, in " << seconds << " s";
+            EXPECT_LE(Fills(kVictim) - fillsBefore, 20 * seconds + 5)
+                << "about twenty reloads a second however many refreshes came, in " << seconds
+                << " s";
         }
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);

@@ -5,7 +5,8 @@
 //   option N VALUE      NetOptions(N, VALUE)           -> "result R ANSWER"
 //   start NAMES         NetAutoSetService start         -> "result R"
 //   stop NAMES          NetAutoSetService stop          -> "result R"
-//   servers NAME        NetAutoGetServer                -> "servers R NETNAME@IP ..." (sorted)
+//   servers NAME        NetAutoGetServer on the list kept for NAME, refreshed in place as a
+//                       service object's is            -> "servers R NETNAME@IP ..." (sorted)
 //   netname             GetLocalNetName                 -> "netname NAME"
 //   events              events posted to this thread    -> "events E ..."
 //   receive             NetAutoReceive                  -> "packet R SERVICE FROM DATA"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -72,7 +74,8 @@ std::string Option(std::istringstream& words) {
 }
 
 std::string Servers(const std::string& name) {
-    std::vector<net::NetPublicServicesQType> servers;
+    static std::map<std::string, std::vector<net::NetPublicServicesQType>> lists;
+    std::vector<net::NetPublicServicesQType>& servers = lists[name];
     const net::NetServiceType service = Service(name, 0);
     const std::int32_t result = net::NetAutoGetServer(sizeof service, service, &servers);
     std::vector<std::string> listed;
