@@ -8,10 +8,12 @@
 // row found. Both are timed from the command to A until B's answer, so the pipe round trips are
 // the same in both; both sends and B's baseline read run on a runtime thread of the driver.
 //
-// Each refresh is sent at least the refresh object's spacing after the previous one showed on B:
-// a refresh that comes sooner waits, by design, until the spacing has passed since the list's
-// last reload (so that a stream of refreshes reloads a list at most about twenty times a
-// second), and that wait is not what this measures.
+// Two rows. "spaced": each refresh is sent at least the refresh object's spacing after the
+// previous one showed on B, so it times what one save costs. "back to back": each is sent as soon
+// as the last change was written, as a busy office's saves come; a refresh that comes within the
+// spacing of the list's last reload waits, by design, until the spacing has passed (a stream of
+// refreshes reloads a list at most about twenty times a second), so this row's ratio is bounded
+// by the spacing, not by the cost of a save.
 //
 // 20 changes of each; TESSIK_BENCH_SIZE=full gives 1,000. Reports the median and the 90th
 // percentile of both and their ratios as counters and prints them. Uses the program's default
@@ -57,6 +59,8 @@ benchmark::IterationCount Changes() {
     return size != nullptr && std::strcmp(size, "full") == 0 ? 1000 : 20;
 }
 
+enum class Pacing { kSpaced, kBackToBack };
+
 // A (the sender) and B (the receiver) with their positions lists open and the bare link made.
 class Pair {
   public:
@@ -65,10 +69,12 @@ class Pair {
     [[nodiscard]] bool Ready() const { return ready_; }
 
     // A new position, then the time until B's list shows it after A's refresh object sent.
-    std::optional<double> ThroughRefresh() {
+    std::optional<double> ThroughRefresh(Pacing pacing) {
         const std::string name = NewPosition();
         if (name.empty()) return std::nullopt;
-        std::this_thread::sleep_until(lastRefreshShown_ + net::RefreshPacing::kSpacing);
+        if (pacing == Pacing::kSpaced) {
+            std::this_thread::sleep_until(lastRefreshShown_ + net::RefreshPacing::kSpacing);
+        }
         const std::optional<double> seconds =
             Timed("wait " + listOnB_ + " 1 " + Patience() + name, "found",
                   std::string("refresh ") + kRefreshText);
@@ -146,19 +152,21 @@ Spread SpreadOf(std::vector<double> seconds) {
 }
 
 void BM_RefreshToOtherList(benchmark::State& state) {
+    const auto pacing = static_cast<Pacing>(state.range(0));
+    state.SetLabel(pacing == Pacing::kSpaced ? "spaced" : "back to back");
     Pair pair;
     if (!pair.Ready()) {
         state.SkipWithError("the two workstations did not start, find each other or open lists");
         return;
     }
     for (int warmUp = 0; warmUp < kWarmUps; ++warmUp) {
-        (void)pair.ThroughRefresh();
+        (void)pair.ThroughRefresh(pacing);
         (void)pair.ThroughBareLink();
     }
     std::vector<double> refresh;
     std::vector<double> bare;
     for (auto _ : state) {
-        const std::optional<double> ours = pair.ThroughRefresh();
+        const std::optional<double> ours = pair.ThroughRefresh(pacing);
         const std::optional<double> baseline = pair.ThroughBareLink();
         if (!ours || !baseline) {
             state.SkipWithError("a change did not reach the other workstation");
@@ -177,12 +185,14 @@ void BM_RefreshToOtherList(benchmark::State& state) {
     state.counters["median_ratio"] = ours.median / baseline.median;
     state.counters["p90_ratio"] = ours.p90 / baseline.p90;
     std::printf(
-        "refresh to the other workstation's list: median %.0f us, p90 %.0f us; bare TCP + first "
-        "page: median %.0f us, p90 %.0f us; ratio median = %.2f, ratio p90 = %.2f\n",
-        ours.median, ours.p90, baseline.median, baseline.p90, ours.median / baseline.median,
-        ours.p90 / baseline.p90);
+        "refresh to the other workstation's list (%s): median %.0f us, p90 %.0f us; bare TCP + "
+        "first page: median %.0f us, p90 %.0f us; ratio median = %.2f, ratio p90 = %.2f\n",
+        pacing == Pacing::kSpaced ? "spaced" : "back to back", ours.median, ours.p90,
+        baseline.median, baseline.p90, ours.median / baseline.median, ours.p90 / baseline.p90);
 }
 BENCHMARK(BM_RefreshToOtherList)
+    ->Arg(static_cast<int>(Pacing::kSpaced))
+    ->Arg(static_cast<int>(Pacing::kBackToBack))
     ->Iterations(Changes())
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
