@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/dictionary/dictionary.h"
+#include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
@@ -135,6 +138,41 @@ class ReportProceduresTest : public ::testing::Test {
             Put(SHS.KapitanMorskogoPortaVladivostok, std::string("Master of ") + std::string(ship));
         });
     }
+    void AddPosition(int code, std::string_view name, std::string_view english) {
+        Add(FileId::Dol, [&] {
+            DOL.KodDol = static_cast<std::int16_t>(code);
+            Put(DOL.NazDol, name);
+            Put(DOL.DolUSD, english);
+        });
+    }
+    void AddPort(int code, std::string_view name, std::string_view english) {
+        Add(FileId::Portu, [&] {
+            POR.KodPorta = static_cast<std::int16_t>(code);
+            Put(POR.NazPorta, name);
+            Put(POR.NazPortaUSD, english);
+        });
+    }
+    void AddShip(int code, std::string_view name, std::string_view english,
+                 std::string_view master) {
+        Add(FileId::Suda, [&] {
+            SUD.KodSudna = static_cast<std::int16_t>(code);
+            Put(SUD.NameShip, name);
+            Put(SUD.NameShipUSD, english);
+            Put(SUD.NazKapitan, master);
+        });
+    }
+    // `text` holds the type and the power, each in Russian and in English.
+    void AddShipType(int code, int type, const std::array<std::string_view, 4>& text) {
+        Add(FileId::TipuSudov, [&] {
+            TIP.KodSudna = static_cast<std::int16_t>(code);
+            TIP.KodTipov = static_cast<std::int16_t>(type);
+            Put(TIP.NameTipSudna, text[0]);
+            Put(TIP.NAMETIPSUDNAUSD, text[1]);
+            Put(TIP.MOCHNOST, text[2]);
+            Put(TIP.MOCHNOSTUSD, text[3]);
+        });
+    }
+    void AddLongValues();
     void AddEntry(int code, std::string_view name) {
         Add(FileId::BazaFIO, [&] {
             DOL1.KODSUDNA = static_cast<std::int16_t>(code);
@@ -151,9 +189,9 @@ class ReportProceduresTest : public ::testing::Test {
 
     // Runs `procedure` on a runtime thread, exports its report through the preview's target
     // `target` (0 XML, 1 text, 2 PDF, 3 HTML) to `path`, closes the preview; answers the
-    // procedure's response.
+    // procedure's response; the pages the preview showed go to `shown`.
     int RunAndExport(void (*procedure)(), const std::string& caption, int target,
-                     const fs::path& path) {
+                     const fs::path& path, runtime::report::SharedPages* shown = nullptr) {
         std::atomic<int> response{0};
         const int thread = runtime::StartThread(
             [&] {
@@ -174,6 +212,7 @@ class ReportProceduresTest : public ::testing::Test {
             const bool crewList = caption == "SudovajRol";
             EXPECT_EQ(options.zoom, crewList ? 100 : 0);
             EXPECT_EQ(options.maximize, crewList);
+            if (shown != nullptr) *shown = previews_.PagesOf(*preview);
             PreviewChoice exportChoice;
             exportChoice.kind = PreviewChoice::Kind::Export;
             exportChoice.target = target;
@@ -211,34 +250,12 @@ std::string Joined(const std::vector<Element>& elements) {
 }
 
 TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLabelThem) {
-    for (auto [code, name, english] :
-         {std::tuple{1, "Капитан", "Master"}, std::tuple{2, "Боцман", "Boatswain"},
-          std::tuple{3, "Боцман", "Boatswain 2"}}) {
-        Add(FileId::Dol, [&] {
-            DOL.KodDol = static_cast<std::int16_t>(code);
-            Put(DOL.NazDol, name);
-            Put(DOL.DolUSD, english);
-        });
-    }
-    Add(FileId::Portu, [] {
-        POR.KodPorta = 5;
-        Put(POR.NazPorta, "Владивосток");
-        Put(POR.NazPortaUSD, "Vladivostok");
-    });
-    Add(FileId::Suda, [] {
-        SUD.KodSudna = 1;
-        Put(SUD.NameShip, "Вега");
-        Put(SUD.NameShipUSD, "Vega");
-        Put(SUD.NazKapitan, "Иванов");
-    });
-    Add(FileId::TipuSudov, [] {
-        TIP.KodSudna = 1;
-        TIP.KodTipov = 3;
-        Put(TIP.NameTipSudna, "Танкер");
-        Put(TIP.NAMETIPSUDNAUSD, "Tanker");
-        Put(TIP.MOCHNOST, "5000");
-        Put(TIP.MOCHNOSTUSD, "5000 kW");
-    });
+    AddPosition(1, "Капитан", "Master");
+    AddPosition(2, "Боцман", "Boatswain");
+    AddPosition(3, "Боцман", "Boatswain 2");
+    AddPort(5, "Владивосток", "Vladivostok");
+    AddShip(1, "Вега", "Vega", "Иванов");
+    AddShipType(1, 3, {"Танкер", "Tanker", "5000", "5000 kW"});
     Add(FileId::FIO, [] {
         Put(FIO.FIO, "Петров Петр Петрович");
         Put(FIO.Rodil, "01.01.1970 г. Владивосток, Приморский край");
@@ -423,6 +440,155 @@ TEST_F(ReportProceduresTest, CrewListGroupsFollowTheBreakValueOfTheirRows) {
     // Each footer shows its group's last row.
     EXPECT_EQ(ValuesOf(elements, "SHS:FIORukovoditela"),
               (std::vector<std::string>{"Второй", "Четвертый"}));
+}
+
+// Values as long as their fields allow, in Cyrillic, for all seven reports; each crew line's
+// values are its own, so that a line of the text export can be told by them.
+void ReportProceduresTest::AddLongValues() {
+    AddPosition(1, "Ёмкостный механик", "Tank engineer");
+    AddPosition(2, "Повар", "Cook");
+    AddPosition(3, "Старший помощник капитана", "Chief mate of the ship");
+    AddPosition(4, "Электромеханик", "Electrical engineer");
+    AddPort(5, "Петропавловск-Камчатский", "Petropavlovsk");
+    AddPort(6, "Находка", "Nakhodka");
+    AddShip(1, "Капитан Хлебников РФ", "Kapitan Khlebnikov RF", "Константинопольский Александр");
+    AddShipType(1, 12345,
+                {"Ледокол, 12288 рег.т", "Icebreaker, 12288 GT", "18000 кВт ГДУ дизель",
+                 "18000 kW main diesel"});
+    struct Person {
+        const char* name;
+        const char* born;
+        const char* passport;
+    } people[] = {
+        {"Ёлкин-Щербаков Вячеслав Юрьев",
+         "01.01.1970, г. Петропавловск-Камчатский, Камчатская область, РСФСР", "МА 0012345"},
+        {"Шевчук Ольга Владимировна", "12.12.1985, г. Находка, Приморский край", "ЯЯ 9876543"},
+    };
+    for (const Person& person : people) {
+        Add(FileId::FIO, [&] {
+            Put(FIO.FIO, person.name);
+            Put(FIO.Rodil, person.born);
+            Put(FIO.Nacional, "Российская Федерация");
+            Put(FIO.Pasport, person.passport);
+            Put(FIO.NomerDiploma, "ДМ № 000123456789012");
+        });
+    }
+    AddHeader(1, "Капитан Хлебников РФ", "Фёдоров-Щукин Э. Ю.");
+    for (const Person& person : people) {
+        Add(FileId::BazaFIO, [&] {
+            DOL1.KODSUDNA = 1;
+            Put(DOL1.FIO, person.name);
+            Put(DOL1.FIOUSD, std::string(person.passport) + " Yolkin-Shcherbakov");
+            Put(DOL1.NazDol, "Ёмкостный механик");
+            Put(DOL1.DolUSD, "Tank engineer");
+            Put(DOL1.Nacional, "Российская Федерация");
+            Put(DOL1.NacionalUSD, "Russian Federation");
+            Put(DOL1.Rodil, person.born);
+            Put(DOL1.RodilUSD, std::string(person.passport) + " Kamchatka region, RSFSR");
+            Put(DOL1.Pasport, person.passport);
+            Put(DOL1.PasportUSD, std::string(person.passport).substr(3));
+        });
+    }
+}
+
+// The lines of each page of a text export, read as its users read it (iconv from cp866).
+std::vector<std::vector<std::string>> TextExportLines(const fs::path& path) {
+    const std::string utf8 =
+        testsupport::CommandOutput("iconv -f cp866 -t utf-8 '" + path.string() + "'");
+    std::vector<std::vector<std::string>> pages;
+    std::istringstream all(utf8);
+    for (std::string page; std::getline(all, page, '\f');) {
+        std::vector<std::string> lines;
+        std::istringstream rows(page);
+        for (std::string line; std::getline(rows, line, '\n');) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        pages.push_back(std::move(lines));
+    }
+    return pages;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The text export holds every text the preview shows, whole, on the page the preview shows it;
+// every line holding a crew line's or a record's values carries each vertical line of the detail
+// band (so a table line whose right edge is ruled ends with its "|"); no line is only vertical
+// strokes, and no ruled line is crossed by a "|".
+TEST_F(ReportProceduresTest, EveryTextExportHoldsWhatThePreviewShowsWithItsTableLinesClosed) {
+    AddLongValues();
+    const struct {
+        void (*procedure)();
+        const ReportDefinition& definition;
+    } reports[] = {{Doljnosti, DoljnostiDefinition()},
+                   {SudovajRol, SudovajRolDefinition()},
+                   {FIOReport, FIOReportDefinition()},
+                   {PortuReport, PortuReportDefinition()},
+                   {DannueSudna, DannueSudnaDefinition()},
+                   {SudaReport, SudaReportDefinition()},
+                   {TipuSudovReport, TipuSudovReportDefinition()}};
+    for (const auto& report : reports) {
+        const std::string& caption = report.definition.selfName;
+        SCOPED_TRACE(caption);
+        const fs::path path = folder_.Path() / (caption + ".txt");
+        runtime::report::SharedPages shown;
+        ASSERT_EQ(RunAndExport(report.procedure, caption, 1, path, &shown), 1);
+        ASSERT_TRUE(shown);
+        const auto structure =
+            runtime::report::FindReportStructure(report.definition.module, kReportStructureName);
+        const runtime::report::ReportBand* detail =
+            structure->FindBandByNumber(report.definition.detailBand);
+        std::set<int> detailTexts;
+        std::size_t verticals = 0;
+        for (const auto& control : detail->controls) {
+            if (control.kind == runtime::report::ReportControlKind::String) {
+                detailTexts.insert(control.number);
+            } else if (control.kind == runtime::report::ReportControlKind::Line &&
+                       control.at.width == 0) {
+                ++verticals;
+            }
+        }
+        const auto pages = TextExportLines(path);
+        ASSERT_EQ(pages.size(), shown->size());
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            SCOPED_TRACE("page " + std::to_string(page + 1));
+            const std::vector<std::string>& lines = pages[page];
+            auto linesHolding = [&lines](const std::string& text) {
+                std::vector<const std::string*> holding;
+                for (const std::string& line : lines) {
+                    if (line.find(text) != std::string::npos) holding.push_back(&line);
+                }
+                return holding;
+            };
+            for (const auto& item : (*shown)[page].items) {
+                const auto* text = std::get_if<runtime::report::TextItem>(&item);
+                if (text == nullptr) continue;
+                const std::string value = Trimmed(oslayer::AnsiToUtf8(text->text));
+                if (value.empty()) continue;
+                const auto holding = linesHolding(value);
+                EXPECT_FALSE(holding.empty()) << "control " << text->control << ": " << value;
+                // A value that names its line: the line carries every vertical of the band.
+                if (detailTexts.count(text->control) != 0 && value.size() >= 8 &&
+                    holding.size() == 1) {
+                    EXPECT_EQ(std::count(holding[0]->begin(), holding[0]->end(), '|'),
+                              static_cast<long>(verticals))
+                        << *holding[0];
+                }
+            }
+            for (const std::string& line : lines) {
+                EXPECT_FALSE(line.find('|') != std::string::npos &&
+                             line.find_first_not_of(" |") == std::string::npos)
+                    << "a line of nothing but strokes";
+                EXPECT_FALSE(line.find("---") != std::string::npos &&
+                             line.find('|') != std::string::npos)
+                    << line;
+            }
+        }
+    }
 }
 
 TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
