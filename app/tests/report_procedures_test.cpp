@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -243,6 +244,18 @@ class ReportProceduresTest : public ::testing::Test {
     runtime::report::HeadlessPreviewBackend previews_;
 };
 
+// The seven report procedures and the definitions they run.
+const struct {
+    void (*procedure)();
+    const ReportDefinition& (*definition)();
+} kSevenReports[] = {{Doljnosti, DoljnostiDefinition},
+                     {SudovajRol, SudovajRolDefinition},
+                     {FIOReport, FIOReportDefinition},
+                     {PortuReport, PortuReportDefinition},
+                     {DannueSudna, DannueSudnaDefinition},
+                     {SudaReport, SudaReportDefinition},
+                     {TipuSudovReport, TipuSudovReportDefinition}};
+
 std::string Joined(const std::vector<Element>& elements) {
     std::string joined;
     for (const auto& [name, value] : elements) joined += name + "=" + value + "|";
@@ -287,12 +300,61 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
          "unnamed_11=Дата, место рождения|unnamed=Гражданство|"
          "unnamed_12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
          "unnamed_9=Серия, номер диплома, свидетельства|"
-         "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
-         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page 1|"},
+         "FIO:FIO=Петров Петр Петрович|FIO:NomerDiploma=D 1|FIO:Nacional=Россия|"
+         "FIO:Rodil=01.01.1970 г. Владив|FIO:Pasport=MK 1|PageCount=Page 1|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(Joined(XmlOf(c.procedure, c.caption)), c.elements);
+    }
+}
+
+// An element's name as the control's label, with every colon read as "_" (the XML keeps one).
+std::string Unprefixed(std::string name) {
+    std::replace(name.begin(), name.end(), ':', '_');
+    return name;
+}
+
+// Each report's XML is the print of its bands one after the other, each band's elements in the
+// order of its controls.
+TEST_F(ReportProceduresTest, EveryXmlExportListsEachBandsValuesInControlOrder) {
+    AddLongValues();
+    for (const auto& [procedure, definition] : kSevenReports) {
+        const ReportDefinition* report = &definition();
+        SCOPED_TRACE(report->selfName);
+        const auto structure =
+            runtime::report::FindReportStructure(report->module, kReportStructureName);
+        ASSERT_TRUE(structure);
+        std::map<std::string, int> numberOf;        // element name -> control
+        std::map<int, std::vector<int>> bandOrder;  // control -> its band's tagged controls
+        for (const runtime::report::ReportBand& band : structure->bands) {
+            std::vector<int> tagged;
+            for (const runtime::report::ReportControl& control : band.controls) {
+                if (control.kind != runtime::report::ReportControlKind::String ||
+                    control.label.empty()) {
+                    continue;
+                }
+                numberOf[Unprefixed(control.label)] = control.number;
+                tagged.push_back(control.number);
+            }
+            std::sort(tagged.begin(), tagged.end());
+            for (const int number : tagged) bandOrder[number] = tagged;
+        }
+        std::vector<int> printed;
+        for (const auto& [name, value] : XmlOf(procedure, report->selfName)) {
+            ASSERT_EQ(numberOf.count(Unprefixed(name)), 1u) << name;
+            printed.push_back(numberOf[Unprefixed(name)]);
+        }
+        ASSERT_FALSE(printed.empty());
+        for (std::size_t at = 0; at < printed.size();) {
+            const std::vector<int>& band = bandOrder[printed[at]];
+            ASSERT_EQ(std::vector<int>(printed.begin() + static_cast<long>(at),
+                                       printed.begin() + static_cast<long>(std::min(
+                                                             at + band.size(), printed.size()))),
+                      band)
+                << "at element " << at;
+            at += band.size();
+        }
     }
 }
 
@@ -521,27 +583,17 @@ std::string Trimmed(const std::string& text) {
 // strokes, and no ruled line is crossed by a "|".
 TEST_F(ReportProceduresTest, EveryTextExportHoldsWhatThePreviewShowsWithItsTableLinesClosed) {
     AddLongValues();
-    const struct {
-        void (*procedure)();
-        const ReportDefinition& definition;
-    } reports[] = {{Doljnosti, DoljnostiDefinition()},
-                   {SudovajRol, SudovajRolDefinition()},
-                   {FIOReport, FIOReportDefinition()},
-                   {PortuReport, PortuReportDefinition()},
-                   {DannueSudna, DannueSudnaDefinition()},
-                   {SudaReport, SudaReportDefinition()},
-                   {TipuSudovReport, TipuSudovReportDefinition()}};
-    for (const auto& report : reports) {
-        const std::string& caption = report.definition.selfName;
+    for (const auto& [procedure, definition] : kSevenReports) {
+        const ReportDefinition& report = definition();
+        const std::string& caption = report.selfName;
         SCOPED_TRACE(caption);
         const fs::path path = folder_.Path() / (caption + ".txt");
         runtime::report::SharedPages shown;
-        ASSERT_EQ(RunAndExport(report.procedure, caption, 1, path, &shown), 1);
+        ASSERT_EQ(RunAndExport(procedure, caption, 1, path, &shown), 1);
         ASSERT_TRUE(shown);
         const auto structure =
-            runtime::report::FindReportStructure(report.definition.module, kReportStructureName);
-        const runtime::report::ReportBand* detail =
-            structure->FindBandByNumber(report.definition.detailBand);
+            runtime::report::FindReportStructure(report.module, kReportStructureName);
+        const runtime::report::ReportBand* detail = structure->FindBandByNumber(report.detailBand);
         std::set<int> detailTexts;
         std::size_t verticals = 0;
         for (const auto& control : detail->controls) {

@@ -26,7 +26,9 @@ std::string Unformatted(const PictureValue& value) {
 }  // namespace
 
 ReportEngine::ReportEngine(std::shared_ptr<const ReportStructure> structure)
-    : structure_(std::move(structure)) {}
+    : structure_(std::move(structure)) {
+    for (const ReportBand& band : structure_->bands) controlOrder_[&band] = band.InControlOrder();
+}
 
 void ReportEngine::BeginRecord(const ValueSource& values) {
     if (finished_ || structure_->breakOn.empty()) return;
@@ -135,7 +137,8 @@ void ReportEngine::Place(const ReportBand& band, int originX, int originY,
                          const ValueSource& values) {
     const ReportFont& font = band.font ? *band.font : structure_->font;
     std::vector<PageItem>& items = pages_.back().items;
-    for (const ReportControl& control : band.controls) {
+    for (const ReportControl* placed : controlOrder_.at(&band)) {
+        const ReportControl& control = *placed;
         ReportRect box{originX + control.at.x, originY + control.at.y, control.at.width,
                        control.at.height};
         switch (control.kind) {

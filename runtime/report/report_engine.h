@@ -6,7 +6,7 @@
 // does not fit below the last one starts a new page (a band taller than the whole print area is
 // placed alone at the top of a page). The page footer is placed at its own coordinates when the
 // page closes. Bands are placed where their coordinates say even where they overlap another band,
-// and everything is cut at the paper's edge.
+// and everything is cut at the paper's edge. A band's controls print in control-number order.
 //
 // Groups: before each record the engine compares the break variable with the previous record's.
 // On a change it prints the group footer of the group that ended, then the new group's header.
@@ -77,6 +77,7 @@ class ReportEngine {
     [[nodiscard]] static ValueSource FromFrozen(const Frozen& frozen);
 
     std::shared_ptr<const ReportStructure> structure_;
+    std::map<const ReportBand*, std::vector<const ReportControl*>> controlOrder_;
     std::vector<ReportPage> pages_;
     bool pageOpen_ = false;
     bool finished_ = false;
