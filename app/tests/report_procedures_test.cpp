@@ -22,6 +22,7 @@
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
+#include "runtime/system_properties.h"
 #include "runtime/threads.h"
 #include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
@@ -319,6 +320,7 @@ std::string Unprefixed(std::string name) {
 // order of its controls.
 TEST_F(ReportProceduresTest, EveryXmlExportListsEachBandsValuesInControlOrder) {
     AddLongValues();
+    RegisterReportLayouts();
     for (const auto& [procedure, definition] : kSevenReports) {
         const ReportDefinition* report = &definition();
         SCOPED_TRACE(report->selfName);
@@ -717,8 +719,11 @@ TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProg
     EXPECT_TRUE(AppIniManager().FetchWindowPlacement("Portu").has_value());  // the progress window
 }
 
-TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
-    for (const char* name : {"Яковлев", "Альфа", "Борисов", "Миронов"}) {
+// The reports measure progress by the key's first field without regard to case, as their keys
+// sort: the thermometer only rises. Measured by the bytes as they stand, a name in lower case
+// sorted among capitals sends it back.
+TEST_F(ReportProceduresTest, ProgressFollowsTheValueWithoutCaseOrTheCountOfRowsRead) {
+    for (const char* name : {"Яковлев", "Альфа", "борисов", "Миронов"}) {
         Add(FileId::Dol, [&] { Put(DOL.NazDol, name); });
     }
     auto progressOf = [](classlib::ProcessManager& process, const std::uint8_t& progress) {
@@ -731,15 +736,21 @@ TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
     std::uint8_t progress = 0;
     classlib::TextStep step;
     step.Initialise(5, 3);
-    classlib::ProcessManager byKey;
-    byKey.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
-    byKey.Manager().AddSortOrder("DOL:Dol");
-    const std::vector<int> keyed = progressOf(byKey, progress);
-    ASSERT_EQ(keyed.size(), 4u);
-    EXPECT_EQ(keyed.front(), 0);
-    EXPECT_EQ(keyed.back(), 100);
-    EXPECT_TRUE(std::is_sorted(keyed.begin(), keyed.end()));
-    EXPECT_LT(keyed[1], keyed[2]);
+    for (const bool caseSensitive : {false, true}) {
+        SCOPED_TRACE(caseSensitive);
+        classlib::ProcessManager byValue;
+        byValue.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
+        byValue.caseSensitiveValue = caseSensitive;
+        byValue.Manager().AddSortOrder("DOL:Dol");
+        const std::vector<int> measured = progressOf(byValue, progress);
+        ASSERT_EQ(measured.size(), 4u);
+        EXPECT_EQ(measured.front(), 0);
+        EXPECT_EQ(measured.back(), 100);
+        EXPECT_EQ(std::is_sorted(measured.begin(), measured.end()), !caseSensitive);
+        if (!caseSensitive) {
+            EXPECT_LT(measured[1], measured[2]);
+        }
+    }
     classlib::ProcessManager byCount;
     byCount.SetUpByCount(&view, Relate(FileId::Dol), 3, &progress, 0);
     byCount.Manager().AddSortOrder();
@@ -760,6 +771,36 @@ TEST_F(ReportProceduresTest, AnEmptyFileGivesNoRecords) {
     EXPECT_TRUE(ui_->AnswerMessageBox(runtime::MessageButton::Ok));
     runtime::WaitForThreadEnd(thread);
     EXPECT_EQ(response, 2);
+}
+
+// A report prints in the runtime's print mode, 3, and numbers its pages only once it is open.
+TEST_F(ReportProceduresTest, AReportSetsPrintModeThreeAndNumbersItsPagesOnlyOnceOpen) {
+    auto run = [this](bool records) {
+        runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::PrintMode, "");
+        std::string numbering = "unknown";
+        const int thread = runtime::StartThread(
+            [&numbering] {
+                ReportProcedure report(DoljnostiDefinition());
+                report.Run();
+                numbering = report.ReportProperty(runtime::report::prop::kPageNumbers);
+            },
+            25000);
+        if (records) {
+            const auto preview = previews_.WaitForPreview("Doljnosti", std::chrono::seconds(30));
+            EXPECT_TRUE(preview.has_value());
+            if (preview) previews_.Choose(*preview, PreviewChoice{});
+        } else {
+            const auto box = ui_->WaitForMessageBox();
+            EXPECT_TRUE(box.has_value() && box->caption == "No Records");
+            ui_->AnswerMessageBox(runtime::MessageButton::Ok);
+        }
+        runtime::WaitForThreadEnd(thread);
+        EXPECT_EQ(runtime::GetProperty(runtime::SYSTEM, runtime::SystemProperty::PrintMode), "3");
+        return numbering;
+    };
+    EXPECT_EQ(run(false), "");
+    AddPosition(1, "Капитан", "Master");
+    EXPECT_EQ(run(true), "1");
 }
 
 TEST_F(ReportProceduresTest, CancelInTheProgressWindowGivesResponseTwo) {

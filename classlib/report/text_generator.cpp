@@ -375,6 +375,8 @@ void TextGenerator::SetMargins(int initial, int top, int bottom, int left) {
 void TextGenerator::ApplySettings() {
     OutputGenerator::ApplySettings();
     SetMargins(0, 0, 0, 0);
+    checkBox_ = {"[X]", "[ ]"};
+    radio_ = {"(*)", "( )"};
     frame_ = {'|', '|', '-', '-', '+', '+', '+', '+'};
     fill_ = {' ', ' ', ' ', ' ', ' '};
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "classlib/report/output_generator.h"
 
@@ -37,6 +38,15 @@ class TextGenerator : public OutputGenerator {
 
     // Margins in characters (left) and lines (initial, top, bottom).
     void SetMargins(int initial, int top, int bottom, int left);
+    // The texts of a checked and a cleared check box, and of a chosen and an unchosen radio
+    // button. The report structures of this runtime hold neither kind of control, so no page
+    // shows them.
+    void SetCheckBoxTexts(std::string checked, std::string cleared) {
+        checkBox_ = {std::move(checked), std::move(cleared)};
+    }
+    void SetRadioTexts(std::string chosen, std::string unchosen) {
+        radio_ = {std::move(chosen), std::move(unchosen)};
+    }
     void SetFrameCharacters(const std::array<char, 8>& characters) { frame_ = characters; }
     // From light to dark.
     void SetFillCharacters(const std::array<char, kFillLevels>& characters) { fill_ = characters; }
@@ -58,6 +68,8 @@ class TextGenerator : public OutputGenerator {
     int topMargin_ = 0;
     int bottomMargin_ = 0;
     int leftMargin_ = 0;
+    std::array<std::string, 2> checkBox_{"[X]", "[ ]"};
+    std::array<std::string, 2> radio_{"(*)", "( )"};
     std::array<char, 8> frame_{'|', '|', '-', '-', '+', '+', '+', '+'};
     std::array<char, kFillLevels> fill_{' ', ' ', ' ', ' ', ' '};
 };

@@ -30,6 +30,11 @@ ReportEngine::ReportEngine(std::shared_ptr<const ReportStructure> structure)
     for (const ReportBand& band : structure_->bands) controlOrder_[&band] = band.InControlOrder();
 }
 
+std::string ReportEngine::Property(int property) const {
+    const auto found = properties_.find(property);
+    return found == properties_.end() ? std::string() : found->second;
+}
+
 void ReportEngine::BeginRecord(const ValueSource& values) {
     if (finished_ || structure_->breakOn.empty()) return;
     std::optional<PictureValue> breakValue = values(structure_->breakOn);
@@ -179,6 +184,7 @@ void ReportEngine::PlaceText(const ReportControl& control, const ReportFont& fon
 std::string ReportEngine::TextOf(const ReportControl& control, const ValueSource& values) const {
     const std::optional<Picture> picture = Picture::Parse(control.picture);
     if (control.pageNumber) {
+        if (Property(prop::kPageNumbers) != "1") return std::string();
         const auto page = static_cast<std::int64_t>(pages_.size());
         return TrimRight(picture ? picture->Format(page) : std::to_string(page));
     }
