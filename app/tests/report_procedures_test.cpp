@@ -523,10 +523,13 @@ void ReportProceduresTest::AddLongValues() {
         const char* name;
         const char* born;
         const char* passport;
+        const char* passportEnglish;
     } people[] = {
         {"Ёлкин-Щербаков Вячеслав Юрьев",
-         "01.01.1970, г. Петропавловск-Камчатский, Камчатская область, РСФСР", "МА 0012345"},
-        {"Шевчук Ольга Владимировна", "12.12.1985, г. Находка, Приморский край", "ЯЯ 9876543"},
+         "01.01.1970, г. Петропавловск-Камчатский, Камчатская область, РСФСР", "МА 0012345",
+         "MA 0012345"},
+        {"Шевчук Ольга Владимировна", "12.12.1985, г. Находка, Приморский край", "ЯЯ 9876543",
+         "YaYa 9876543"},
     };
     for (const Person& person : people) {
         Add(FileId::FIO, [&] {
@@ -550,7 +553,7 @@ void ReportProceduresTest::AddLongValues() {
             Put(DOL1.Rodil, person.born);
             Put(DOL1.RodilUSD, std::string(person.passport) + " Kamchatka region, RSFSR");
             Put(DOL1.Pasport, person.passport);
-            Put(DOL1.PasportUSD, std::string(person.passport).substr(3));
+            Put(DOL1.PasportUSD, person.passportEnglish);
         });
     }
 }
