@@ -5,9 +5,11 @@
 // stands whole on a row of its own height, in a cell that reaches to the next text or frame on
 // that row. The grid is coarser than the fonts, so rows and columns move apart (and the page
 // grows) where texts would otherwise overwrite each other or a frame; no character of a text is
-// ever drawn over another text or a frame character. The file is in the OEM code page 866, whose
-// shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code page 437 and which also keeps the
-// Cyrillic of the reports (code page 437 has none). One report run, one thread.
+// ever drawn over another text or a frame character. A ruled table keeps its rows together (no
+// line of bare strokes), its rules unbroken where strokes meet them, and an underline as long as
+// the values over it. The file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2
+// and 0xDB are those of code page 437 and which also keeps the Cyrillic of the reports (code page
+// 437 has none). One report run, one thread.
 #pragma once
 
 #include <array>
