@@ -55,6 +55,8 @@ int WindowManager::PrepareRequest() {
 void WindowManager::Reset(int force) {
     runtime::OpenedWindow* window = Window();
     if (window && window->Model().AcceptAll()) return;
+    if (force == 0 && FORCEDRESET != 0) force = 1;
+    FORCEDRESET = 0;
     for (WindowComponent* component : components_) component->Reset(force);
     if (window) window->Model().DisplayControls();
 }
@@ -102,6 +104,10 @@ int WindowManager::HandleCloseRequest() {
 
 int WindowManager::HandleEvent() {
     const runtime::Event event = runtime::CurrentEvent();
+    if (runtime::OpenedWindow* window = Window();
+        FORCEDRESET != 0 && window && !window->Model().AcceptAll()) {
+        Reset(0);
+    }
     for (WindowComponent* component : components_) {
         if (const int result = component->TakeEvent(*this, event); result != kGoOn) return result;
     }

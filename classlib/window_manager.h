@@ -80,7 +80,10 @@ class WindowManager {
     virtual void OpenWindow(runtime::WindowObject& window);
     // Answers 0: a window without a record to prepare runs.
     virtual int PrepareRequest();
-    // Resets every component and redisplays the window, unless it is in accept-all mode.
+    // Resets every component and redisplays the window, unless it is in accept-all mode; a
+    // reset forced before (FORCEDRESET, which a procedure counts up while the window is in
+    // accept-all mode) makes this one forced, and is then done. The first event after the mode
+    // ends resets the window when such a reset waits.
     virtual void Reset(int force);
     virtual int Run();
     // The base runs no form: answers kRequestCancelled.
@@ -124,7 +127,7 @@ class WindowManager {
     int OKCONTROL = 0;
     int FILESOPENED = 0;
     int OPENED = 0;
-    int FORCEDRESET = 0;
+    int FORCEDRESET = 0;  // forced resets asked for and not yet done
     std::int32_t* VCRREQUEST = nullptr;
     ErrorManager* ERRORS = nullptr;
 

@@ -46,6 +46,10 @@ bool QtReportDevice::WritePdf(const std::vector<runtime::report::ReportPage>& pa
         *error = "The report has no pages.";
         return false;
     }
+    if (request.pagesAsParentBookmark) {
+        *error = "This PDF output cannot write a bookmark per page.";
+        return false;
+    }
     {
         QPdfWriter writer(QFile::decodeName(request.path.c_str()));
         const int resolution = request.scanCopy ? request.scanResolution : kVectorResolution;

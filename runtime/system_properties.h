@@ -17,6 +17,9 @@ enum class SystemProperty {
     FontCharSet,  // character set of the default font
     FontName,     // default font name
     Threading,    // 0x7A0B: "0" makes StartThread run the procedure in place; on otherwise
+    // 0x7A1A: how reports print. This runtime has one way, which "3" names: every page is kept
+    // as drawings that the preview, the printer and each output draw from alike.
+    PrintMode,
 };
 
 // The one SYSTEM target; it exists to name the target at the call site.

@@ -6,18 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/dictionary/dictionary.h"
+#include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
+#include "runtime/system_properties.h"
 #include "runtime/threads.h"
 #include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
@@ -135,6 +140,41 @@ class ReportProceduresTest : public ::testing::Test {
             Put(SHS.KapitanMorskogoPortaVladivostok, std::string("Master of ") + std::string(ship));
         });
     }
+    void AddPosition(int code, std::string_view name, std::string_view english) {
+        Add(FileId::Dol, [&] {
+            DOL.KodDol = static_cast<std::int16_t>(code);
+            Put(DOL.NazDol, name);
+            Put(DOL.DolUSD, english);
+        });
+    }
+    void AddPort(int code, std::string_view name, std::string_view english) {
+        Add(FileId::Portu, [&] {
+            POR.KodPorta = static_cast<std::int16_t>(code);
+            Put(POR.NazPorta, name);
+            Put(POR.NazPortaUSD, english);
+        });
+    }
+    void AddShip(int code, std::string_view name, std::string_view english,
+                 std::string_view master) {
+        Add(FileId::Suda, [&] {
+            SUD.KodSudna = static_cast<std::int16_t>(code);
+            Put(SUD.NameShip, name);
+            Put(SUD.NameShipUSD, english);
+            Put(SUD.NazKapitan, master);
+        });
+    }
+    // `text` holds the type and the power, each in Russian and in English.
+    void AddShipType(int code, int type, const std::array<std::string_view, 4>& text) {
+        Add(FileId::TipuSudov, [&] {
+            TIP.KodSudna = static_cast<std::int16_t>(code);
+            TIP.KodTipov = static_cast<std::int16_t>(type);
+            Put(TIP.NameTipSudna, text[0]);
+            Put(TIP.NAMETIPSUDNAUSD, text[1]);
+            Put(TIP.MOCHNOST, text[2]);
+            Put(TIP.MOCHNOSTUSD, text[3]);
+        });
+    }
+    void AddLongValues();
     void AddEntry(int code, std::string_view name) {
         Add(FileId::BazaFIO, [&] {
             DOL1.KODSUDNA = static_cast<std::int16_t>(code);
@@ -151,9 +191,9 @@ class ReportProceduresTest : public ::testing::Test {
 
     // Runs `procedure` on a runtime thread, exports its report through the preview's target
     // `target` (0 XML, 1 text, 2 PDF, 3 HTML) to `path`, closes the preview; answers the
-    // procedure's response.
+    // procedure's response; the pages the preview showed go to `shown`.
     int RunAndExport(void (*procedure)(), const std::string& caption, int target,
-                     const fs::path& path) {
+                     const fs::path& path, runtime::report::SharedPages* shown = nullptr) {
         std::atomic<int> response{0};
         const int thread = runtime::StartThread(
             [&] {
@@ -174,6 +214,7 @@ class ReportProceduresTest : public ::testing::Test {
             const bool crewList = caption == "SudovajRol";
             EXPECT_EQ(options.zoom, crewList ? 100 : 0);
             EXPECT_EQ(options.maximize, crewList);
+            if (shown != nullptr) *shown = previews_.PagesOf(*preview);
             PreviewChoice exportChoice;
             exportChoice.kind = PreviewChoice::Kind::Export;
             exportChoice.target = target;
@@ -204,6 +245,18 @@ class ReportProceduresTest : public ::testing::Test {
     runtime::report::HeadlessPreviewBackend previews_;
 };
 
+// The seven report procedures and the definitions they run.
+const struct {
+    void (*procedure)();
+    const ReportDefinition& (*definition)();
+} kSevenReports[] = {{Doljnosti, DoljnostiDefinition},
+                     {SudovajRol, SudovajRolDefinition},
+                     {FIOReport, FIOReportDefinition},
+                     {PortuReport, PortuReportDefinition},
+                     {DannueSudna, DannueSudnaDefinition},
+                     {SudaReport, SudaReportDefinition},
+                     {TipuSudovReport, TipuSudovReportDefinition}};
+
 std::string Joined(const std::vector<Element>& elements) {
     std::string joined;
     for (const auto& [name, value] : elements) joined += name + "=" + value + "|";
@@ -211,34 +264,12 @@ std::string Joined(const std::vector<Element>& elements) {
 }
 
 TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLabelThem) {
-    for (auto [code, name, english] :
-         {std::tuple{1, "Капитан", "Master"}, std::tuple{2, "Боцман", "Boatswain"},
-          std::tuple{3, "Боцман", "Boatswain 2"}}) {
-        Add(FileId::Dol, [&] {
-            DOL.KodDol = static_cast<std::int16_t>(code);
-            Put(DOL.NazDol, name);
-            Put(DOL.DolUSD, english);
-        });
-    }
-    Add(FileId::Portu, [] {
-        POR.KodPorta = 5;
-        Put(POR.NazPorta, "Владивосток");
-        Put(POR.NazPortaUSD, "Vladivostok");
-    });
-    Add(FileId::Suda, [] {
-        SUD.KodSudna = 1;
-        Put(SUD.NameShip, "Вега");
-        Put(SUD.NameShipUSD, "Vega");
-        Put(SUD.NazKapitan, "Иванов");
-    });
-    Add(FileId::TipuSudov, [] {
-        TIP.KodSudna = 1;
-        TIP.KodTipov = 3;
-        Put(TIP.NameTipSudna, "Танкер");
-        Put(TIP.NAMETIPSUDNAUSD, "Tanker");
-        Put(TIP.MOCHNOST, "5000");
-        Put(TIP.MOCHNOSTUSD, "5000 kW");
-    });
+    AddPosition(1, "Капитан", "Master");
+    AddPosition(2, "Боцман", "Boatswain");
+    AddPosition(3, "Боцман", "Boatswain 2");
+    AddPort(5, "Владивосток", "Vladivostok");
+    AddShip(1, "Вега", "Vega", "Иванов");
+    AddShipType(1, 3, {"Танкер", "Tanker", "5000", "5000 kW"});
     Add(FileId::FIO, [] {
         Put(FIO.FIO, "Петров Петр Петрович");
         Put(FIO.Rodil, "01.01.1970 г. Владивосток, Приморский край");
@@ -270,12 +301,62 @@ TEST_F(ReportProceduresTest, XmlOfTheListReportsNamesTheirElementsAsTheLayoutsLa
          "unnamed_11=Дата, место рождения|unnamed=Гражданство|"
          "unnamed_12=Серия, номер паспорта моряка или иного документа, удостоверяющего личность|"
          "unnamed_9=Серия, номер диплома, свидетельства|"
-         "FIO:FIO=Петров Петр Петрович|FIO:Rodil=01.01.1970 г. Владив|FIO:Nacional=Россия|"
-         "FIO:Pasport=MK 1|FIO:NomerDiploma=D 1|PageCount=Page 1|"},
+         "FIO:FIO=Петров Петр Петрович|FIO:NomerDiploma=D 1|FIO:Nacional=Россия|"
+         "FIO:Rodil=01.01.1970 г. Владив|FIO:Pasport=MK 1|PageCount=Page 1|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(Joined(XmlOf(c.procedure, c.caption)), c.elements);
+    }
+}
+
+// An element's name as the control's label, with every colon read as "_" (the XML keeps one).
+std::string Unprefixed(std::string name) {
+    std::replace(name.begin(), name.end(), ':', '_');
+    return name;
+}
+
+// Each report's XML is the print of its bands one after the other, each band's elements in the
+// order of its controls.
+TEST_F(ReportProceduresTest, EveryXmlExportListsEachBandsValuesInControlOrder) {
+    AddLongValues();
+    RegisterReportLayouts();
+    for (const auto& [procedure, definition] : kSevenReports) {
+        const ReportDefinition* report = &definition();
+        SCOPED_TRACE(report->selfName);
+        const auto structure =
+            runtime::report::FindReportStructure(report->module, kReportStructureName);
+        ASSERT_TRUE(structure);
+        std::map<std::string, int> numberOf;        // element name -> control
+        std::map<int, std::vector<int>> bandOrder;  // control -> its band's tagged controls
+        for (const runtime::report::ReportBand& band : structure->bands) {
+            std::vector<int> tagged;
+            for (const runtime::report::ReportControl& control : band.controls) {
+                if (control.kind != runtime::report::ReportControlKind::String ||
+                    control.label.empty()) {
+                    continue;
+                }
+                numberOf[Unprefixed(control.label)] = control.number;
+                tagged.push_back(control.number);
+            }
+            std::sort(tagged.begin(), tagged.end());
+            for (const int number : tagged) bandOrder[number] = tagged;
+        }
+        std::vector<int> printed;
+        for (const auto& [name, value] : XmlOf(procedure, report->selfName)) {
+            ASSERT_EQ(numberOf.count(Unprefixed(name)), 1u) << name;
+            printed.push_back(numberOf[Unprefixed(name)]);
+        }
+        ASSERT_FALSE(printed.empty());
+        for (std::size_t at = 0; at < printed.size();) {
+            const std::vector<int>& band = bandOrder[printed[at]];
+            ASSERT_EQ(std::vector<int>(printed.begin() + static_cast<long>(at),
+                                       printed.begin() + static_cast<long>(std::min(
+                                                             at + band.size(), printed.size()))),
+                      band)
+                << "at element " << at;
+            at += band.size();
+        }
     }
 }
 
@@ -425,6 +506,148 @@ TEST_F(ReportProceduresTest, CrewListGroupsFollowTheBreakValueOfTheirRows) {
               (std::vector<std::string>{"Второй", "Четвертый"}));
 }
 
+// Values as long as their fields allow, in Cyrillic, for all seven reports; each crew line's
+// values are its own, so that a line of the text export can be told by them.
+void ReportProceduresTest::AddLongValues() {
+    AddPosition(1, "Ёмкостный механик", "Tank engineer");
+    AddPosition(2, "Повар", "Cook");
+    AddPosition(3, "Старший помощник капитана", "Chief mate of the ship");
+    AddPosition(4, "Электромеханик", "Electrical engineer");
+    AddPort(5, "Петропавловск-Камчатский", "Petropavlovsk");
+    AddPort(6, "Находка", "Nakhodka");
+    AddShip(1, "Капитан Хлебников РФ", "Kapitan Khlebnikov RF", "Константинопольский Александр");
+    AddShipType(1, 12345,
+                {"Ледокол, 12288 рег.т", "Icebreaker, 12288 GT", "18000 кВт ГДУ дизель",
+                 "18000 kW main diesel"});
+    struct Person {
+        const char* name;
+        const char* born;
+        const char* passport;
+        const char* passportEnglish;
+    } people[] = {
+        {"Ёлкин-Щербаков Вячеслав Юрьев",
+         "01.01.1970, г. Петропавловск-Камчатский, Камчатская область, РСФСР", "МА 0012345",
+         "MA 0012345"},
+        {"Шевчук Ольга Владимировна", "12.12.1985, г. Находка, Приморский край", "ЯЯ 9876543",
+         "YaYa 9876543"},
+    };
+    for (const Person& person : people) {
+        Add(FileId::FIO, [&] {
+            Put(FIO.FIO, person.name);
+            Put(FIO.Rodil, person.born);
+            Put(FIO.Nacional, "Российская Федерация");
+            Put(FIO.Pasport, person.passport);
+            Put(FIO.NomerDiploma, "ДМ № 000123456789012");
+        });
+    }
+    AddHeader(1, "Капитан Хлебников РФ", "Фёдоров-Щукин Э. Ю.");
+    for (const Person& person : people) {
+        Add(FileId::BazaFIO, [&] {
+            DOL1.KODSUDNA = 1;
+            Put(DOL1.FIO, person.name);
+            Put(DOL1.FIOUSD, std::string(person.passport) + " Yolkin-Shcherbakov");
+            Put(DOL1.NazDol, "Ёмкостный механик");
+            Put(DOL1.DolUSD, "Tank engineer");
+            Put(DOL1.Nacional, "Российская Федерация");
+            Put(DOL1.NacionalUSD, "Russian Federation");
+            Put(DOL1.Rodil, person.born);
+            Put(DOL1.RodilUSD, std::string(person.passport) + " Kamchatka region, RSFSR");
+            Put(DOL1.Pasport, person.passport);
+            Put(DOL1.PasportUSD, person.passportEnglish);
+        });
+    }
+}
+
+// The lines of each page of a text export, read as its users read it (iconv from cp866).
+std::vector<std::vector<std::string>> TextExportLines(const fs::path& path) {
+    const std::string utf8 =
+        testsupport::CommandOutput("iconv -f cp866 -t utf-8 '" + path.string() + "'");
+    std::vector<std::vector<std::string>> pages;
+    std::istringstream all(utf8);
+    for (std::string page; std::getline(all, page, '\f');) {
+        std::vector<std::string> lines;
+        std::istringstream rows(page);
+        for (std::string line; std::getline(rows, line, '\n');) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        pages.push_back(std::move(lines));
+    }
+    return pages;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The text export holds every text the preview shows, whole, on the page the preview shows it;
+// every line holding a crew line's or a record's values carries each vertical line of the detail
+// band (so a table line whose right edge is ruled ends with its "|"); no line is only vertical
+// strokes, and no ruled line is crossed by a "|".
+TEST_F(ReportProceduresTest, EveryTextExportHoldsWhatThePreviewShowsWithItsTableLinesClosed) {
+    AddLongValues();
+    for (const auto& [procedure, definition] : kSevenReports) {
+        const ReportDefinition& report = definition();
+        const std::string& caption = report.selfName;
+        SCOPED_TRACE(caption);
+        const fs::path path = folder_.Path() / (caption + ".txt");
+        runtime::report::SharedPages shown;
+        ASSERT_EQ(RunAndExport(procedure, caption, 1, path, &shown), 1);
+        ASSERT_TRUE(shown);
+        const auto structure =
+            runtime::report::FindReportStructure(report.module, kReportStructureName);
+        const runtime::report::ReportBand* detail = structure->FindBandByNumber(report.detailBand);
+        std::set<int> detailTexts;
+        std::size_t verticals = 0;
+        for (const auto& control : detail->controls) {
+            if (control.kind == runtime::report::ReportControlKind::String) {
+                detailTexts.insert(control.number);
+            } else if (control.kind == runtime::report::ReportControlKind::Line &&
+                       control.at.width == 0) {
+                ++verticals;
+            }
+        }
+        const auto pages = TextExportLines(path);
+        ASSERT_EQ(pages.size(), shown->size());
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            SCOPED_TRACE("page " + std::to_string(page + 1));
+            const std::vector<std::string>& lines = pages[page];
+            auto linesHolding = [&lines](const std::string& text) {
+                std::vector<const std::string*> holding;
+                for (const std::string& line : lines) {
+                    if (line.find(text) != std::string::npos) holding.push_back(&line);
+                }
+                return holding;
+            };
+            for (const auto& item : (*shown)[page].items) {
+                const auto* text = std::get_if<runtime::report::TextItem>(&item);
+                if (text == nullptr) continue;
+                const std::string value = Trimmed(oslayer::AnsiToUtf8(text->text));
+                if (value.empty()) continue;
+                const auto holding = linesHolding(value);
+                EXPECT_FALSE(holding.empty()) << "control " << text->control << ": " << value;
+                // A value that names its line: the line carries every vertical of the band.
+                if (detailTexts.count(text->control) != 0 && value.size() >= 8 &&
+                    holding.size() == 1) {
+                    EXPECT_EQ(std::count(holding[0]->begin(), holding[0]->end(), '|'),
+                              static_cast<long>(verticals))
+                        << *holding[0];
+                }
+            }
+            for (const std::string& line : lines) {
+                EXPECT_FALSE(line.find('|') != std::string::npos &&
+                             line.find_first_not_of(" |") == std::string::npos)
+                    << "a line of nothing but strokes";
+                EXPECT_FALSE(line.find("---") != std::string::npos &&
+                             line.find('|') != std::string::npos)
+                    << line;
+            }
+        }
+    }
+}
+
 TEST_F(ReportProceduresTest, TextAndHtmlExportsOfAListReport) {
     Add(FileId::Portu, [] {
         POR.KodPorta = 5;
@@ -499,8 +722,11 @@ TEST_F(ReportProceduresTest, ThePreviewComesBackWhereItWasClosedApartFromTheProg
     EXPECT_TRUE(AppIniManager().FetchWindowPlacement("Portu").has_value());  // the progress window
 }
 
-TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
-    for (const char* name : {"Яковлев", "Альфа", "Борисов", "Миронов"}) {
+// The reports measure progress by the key's first field without regard to case, as their keys
+// sort: the thermometer only rises. Measured by the bytes as they stand, a name in lower case
+// sorted among capitals sends it back.
+TEST_F(ReportProceduresTest, ProgressFollowsTheValueWithoutCaseOrTheCountOfRowsRead) {
+    for (const char* name : {"Яковлев", "Альфа", "борисов", "Миронов"}) {
         Add(FileId::Dol, [&] { Put(DOL.NazDol, name); });
     }
     auto progressOf = [](classlib::ProcessManager& process, const std::uint8_t& progress) {
@@ -513,15 +739,21 @@ TEST_F(ReportProceduresTest, ProgressFollowsTheKeyValueOrTheCountOfRowsRead) {
     std::uint8_t progress = 0;
     classlib::TextStep step;
     step.Initialise(5, 3);
-    classlib::ProcessManager byKey;
-    byKey.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
-    byKey.Manager().AddSortOrder("DOL:Dol");
-    const std::vector<int> keyed = progressOf(byKey, progress);
-    ASSERT_EQ(keyed.size(), 4u);
-    EXPECT_EQ(keyed.front(), 0);
-    EXPECT_EQ(keyed.back(), 100);
-    EXPECT_TRUE(std::is_sorted(keyed.begin(), keyed.end()));
-    EXPECT_LT(keyed[1], keyed[2]);
+    for (const bool caseSensitive : {false, true}) {
+        SCOPED_TRACE(caseSensitive);
+        classlib::ProcessManager byValue;
+        byValue.SetUp(&view, Relate(FileId::Dol), 3, &progress, &step, "DOL:NazDol");
+        byValue.caseSensitiveValue = caseSensitive;
+        byValue.Manager().AddSortOrder("DOL:Dol");
+        const std::vector<int> measured = progressOf(byValue, progress);
+        ASSERT_EQ(measured.size(), 4u);
+        EXPECT_EQ(measured.front(), 0);
+        EXPECT_EQ(measured.back(), 100);
+        EXPECT_EQ(std::is_sorted(measured.begin(), measured.end()), !caseSensitive);
+        if (!caseSensitive) {
+            EXPECT_LT(measured[1], measured[2]);
+        }
+    }
     classlib::ProcessManager byCount;
     byCount.SetUpByCount(&view, Relate(FileId::Dol), 3, &progress, 0);
     byCount.Manager().AddSortOrder();
@@ -542,6 +774,36 @@ TEST_F(ReportProceduresTest, AnEmptyFileGivesNoRecords) {
     EXPECT_TRUE(ui_->AnswerMessageBox(runtime::MessageButton::Ok));
     runtime::WaitForThreadEnd(thread);
     EXPECT_EQ(response, 2);
+}
+
+// A report prints in the runtime's print mode, 3, and numbers its pages only once it is open.
+TEST_F(ReportProceduresTest, AReportSetsPrintModeThreeAndNumbersItsPagesOnlyOnceOpen) {
+    auto run = [this](bool records) {
+        runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::PrintMode, "");
+        std::string numbering = "unknown";
+        const int thread = runtime::StartThread(
+            [&numbering] {
+                ReportProcedure report(DoljnostiDefinition());
+                report.Run();
+                numbering = report.ReportProperty(runtime::report::prop::kPageNumbers);
+            },
+            25000);
+        if (records) {
+            const auto preview = previews_.WaitForPreview("Doljnosti", std::chrono::seconds(30));
+            EXPECT_TRUE(preview.has_value());
+            if (preview) previews_.Choose(*preview, PreviewChoice{});
+        } else {
+            const auto box = ui_->WaitForMessageBox();
+            EXPECT_TRUE(box.has_value() && box->caption == "No Records");
+            ui_->AnswerMessageBox(runtime::MessageButton::Ok);
+        }
+        runtime::WaitForThreadEnd(thread);
+        EXPECT_EQ(runtime::GetProperty(runtime::SYSTEM, runtime::SystemProperty::PrintMode), "3");
+        return numbering;
+    };
+    EXPECT_EQ(run(false), "");
+    AddPosition(1, "Капитан", "Master");
+    EXPECT_EQ(run(true), "1");
 }
 
 TEST_F(ReportProceduresTest, CancelInTheProgressWindowGivesResponseTwo) {

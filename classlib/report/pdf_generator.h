@@ -24,6 +24,7 @@ class PdfGenerator : public OutputGenerator {
     void SetScanCopyResolution(int dotsPerInch) { request_.scanResolution = dotsPerInch; }
     void SetCompressText(bool on) { request_.compressText = on; }
     void SetCompressImages(bool on) { request_.compressImages = on; }
+    void SetPagesAsParentBookmark(bool on) { request_.pagesAsParentBookmark = on; }
 
     // The request the next Write sends to the device (path aside).
     [[nodiscard]] const runtime::report::PdfRequest& Request() const { return request_; }

@@ -1,7 +1,9 @@
 // ProcessManager: reads a report's view row by row and keeps the progress variable up to date,
-// either from where the row's key value lies between the order's first and last (SetUp with a
-// step of the browses, browse_steps.h) or from a count of the rows to process (SetUpByCount; 0
-// counts the primary file's records). Its record hook,
+// either from where the row's value of the value field lies between the order's first and last
+// rows' (SetUp with a step of the browses, browse_steps.h) or from a count of the rows to process
+// (SetUpByCount; 0 counts the primary file's records). A text value is measured as it sorts
+// without regard to case unless caseSensitiveValue is set, when its bytes as they stand count;
+// without a value field the row's key value is measured. Its record hook,
 // HandleRecord, is what a report procedure overrides to print its detail band.
 // One report run, one thread.
 #pragma once
@@ -46,12 +48,15 @@ class ProcessManager {
 
   private:
     void UpdateProgress();
+    // What the step measures of `row`.
+    [[nodiscard]] runtime::data::KeyValue ProgressValue(const ViewRow& row) const;
 
     ViewManager manager_;
     View* view_ = nullptr;
     int progressControl_ = 0;
     std::uint8_t* progress_ = nullptr;
     Step* step_ = nullptr;
+    std::string valueField_;
     std::int64_t toProcess_ = 0;
     std::int64_t processed_ = 0;
     ViewRow row_;

@@ -151,6 +151,14 @@ int ReportManager::HandleRecord() {
     return result;
 }
 
+void ReportManager::SetReportProperty(int property, std::string value) {
+    if (engine_ != nullptr) engine_->SetProperty(property, std::move(value));
+}
+
+std::string ReportManager::ReportProperty(int property) const {
+    return engine_ != nullptr ? engine_->Property(property) : std::string();
+}
+
 bool ReportManager::PrintReportBand(int band) {
     return engine_->PrintBand(band, Values());
 }

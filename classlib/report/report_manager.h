@@ -66,6 +66,9 @@ class ReportManager : public WindowManager {
 
     // Prints a flowing band of the report with the current row's values.
     bool PrintReportBand(int band);
+    // The report's properties for this run (runtime/report/report_engine.h); set after SetUp.
+    void SetReportProperty(int property, std::string value);
+    [[nodiscard]] std::string ReportProperty(int property) const;
 
     [[nodiscard]] ReportAttributeManager& Attributes() { return attributes_; }
     [[nodiscard]] const runtime::report::ReportStructure& Report() const { return *report_; }

@@ -42,20 +42,33 @@ struct Stroke {
     int y2 = 0;
 };
 
+// A horizontal line: from page x1 to x2 at y.
+struct RuledLine {
+    int x1 = 0;
+    int x2 = 0;
+    int y = 0;
+};
+
 }  // namespace
 
 // One page laid out on a character grid. Rows and columns follow the page at 8 lines and 10
 // characters to the inch, but move apart where the page's things would meet on the grid:
 //   1. every distinct height of a text row or of a ruled line gets a row of its own, texts below
 //      a ruled line of the same height, so that a text never shares its row with a ruled line;
+//      within a table (a vertical stroke runs from the row before, or from just below it, down
+//      to the next) the rows follow each other without a gap, so that no stroke runs through a
+//      row that holds nothing else;
 //   2. every distinct x of a text's start, a centred text's end, a line's end or a box side
 //      gets a column of its own;
 //   3. a text's cell reaches from its start to whatever comes next on its row (the start of
 //      another text, a vertical stroke, the paper's edge; for a centred text also its box's
 //      end), and that cell is made wide enough for the whole text, plus a blank before
-//      another text. The page grows to the right where it must.
-// Texts are drawn after the frames and never over a text or a frame character: should two
-// texts still meet, the later one is cut where the other begins.
+//      another text. The page grows to the right where it must;
+//   4. a ruled line reaches at least to the end of the texts that start over it on the nearest
+//      row above it (the values it underlines).
+// Ruled lines and box edges are drawn over the vertical strokes, so that a rule stays whole
+// where a stroke meets or crosses it. Texts are drawn after the frames and never over a text or
+// a frame character: should two texts still meet, the later one is cut where the other begins.
 class TextGenerator::Grid {
   public:
     Grid(const TextGenerator& settings, const runtime::report::ReportPage& page)
@@ -71,9 +84,10 @@ class TextGenerator::Grid {
 
     [[nodiscard]] std::string Lines() {
         for (const auto& item : page_.items) {
-            if (const auto* box = std::get_if<BoxItem>(&item)) Draw(*box);
-            if (const auto* line = std::get_if<LineItem>(&item)) Draw(*line);
+            if (const auto* box = std::get_if<BoxItem>(&item)) Fill(*box);
         }
+        for (const auto& item : page_.items) DrawVertical(item);
+        for (const auto& item : page_.items) DrawHorizontal(item);
         for (const GridText& text : texts_) Draw(text);
         std::vector<std::string> lines;
         for (int row = 0; row < rowCount_; ++row) {
@@ -99,7 +113,10 @@ class TextGenerator::Grid {
                 Collect(*text);
             } else if (const auto* line = std::get_if<LineItem>(&item)) {
                 ruleXs_.insert({line->x1, line->x2});
-                if (line->y1 == line->y2) rowStops_.insert({line->y1, Rule});
+                if (line->y1 == line->y2) {
+                    rowStops_.insert({line->y1, Rule});
+                    ruledLines_.push_back({line->x1, line->x2, line->y1});
+                }
                 if (line->x1 == line->x2) strokes_.push_back({line->x1, line->y1, line->y2});
             } else {
                 const auto& box = std::get<BoxItem>(item).box;
@@ -141,14 +158,27 @@ class TextGenerator::Grid {
         texts_.push_back(std::move(placed));
     }
 
-    // Rule 1: each stop one row below the one before at least, else where the page puts it.
+    // Rule 1: each stop one row below the one before at least, else where the page puts it;
+    // within a table the row right below the one before.
     void PlaceRows() {
         int previous = -1;
+        std::optional<int> previousY;
         for (const RowStop& stop : rowStops_) {
-            previous = std::max(previous + 1, settings_.topMargin_ + stop.first / kLineHeight);
+            const int pageRow = settings_.topMargin_ + stop.first / kLineHeight;
+            const bool inTable = previousY && InTable(*previousY, stop.first);
+            previous = inTable ? previous + 1 : std::max(previous + 1, pageRow);
+            previousY = stop.first;
             lastRow_ = previous;
             stopRows_.emplace(stop, previous);
         }
+    }
+
+    // Whether a vertical stroke runs from `above` (or just below it) down to `below`.
+    [[nodiscard]] bool InTable(int above, int below) const {
+        return std::any_of(strokes_.begin(), strokes_.end(), [&](const Stroke& stroke) {
+            return std::min(stroke.y1, stroke.y2) <= above + kRuleSnap &&
+                   std::max(stroke.y1, stroke.y2) >= below;
+        });
     }
 
     // Rules 2 and 3: each stop one column right of the one before at least, else where the page
@@ -159,6 +189,7 @@ class TextGenerator::Grid {
             const auto [end, blank] = CellEnd(text);
             needs.emplace(end, std::pair{text.x, static_cast<int>(text.oem.size()) + blank});
         }
+        for (const RuledLine& line : ruledLines_) Underline(line, &needs);
         int previous = -1;
         for (const int x : xStops_) {
             int column = std::max(previous + 1, settings_.leftMargin_ + x / kColumnWidth);
@@ -167,6 +198,27 @@ class TextGenerator::Grid {
             }
             stopColumns_.emplace(x, column);
             previous = column;
+        }
+    }
+
+    // A line under texts reaches to their ends: the texts that start over it on the nearest
+    // row above it with any.
+    void Underline(const RuledLine& line, std::multimap<int, std::pair<int, int>>* needs) const {
+        const int end = snapped_.at(line.x2);
+        const int lineRow = RowOfStop(line.y);
+        std::vector<const GridText*> over;
+        int nearest = -1;
+        for (const GridText& text : texts_) {
+            const int row = RowOfText(text);
+            if (text.x < snapped_.at(line.x1) || text.x >= end || row >= lineRow || row < nearest) {
+                continue;
+            }
+            if (row > nearest) over.clear();
+            nearest = row;
+            over.push_back(&text);
+        }
+        for (const GridText* text : over) {
+            needs->emplace(end, std::pair{text->x, static_cast<int>(text->oem.size()) - 1});
         }
     }
 
@@ -208,44 +260,63 @@ class TextGenerator::Grid {
     [[nodiscard]] int ColumnOf(int x) const { return stopColumns_.at(x); }
     [[nodiscard]] int ColumnOfRule(int x) const { return ColumnOf(snapped_.at(x)); }
 
-    void Draw(const BoxItem& box) {
-        const int c1 = ColumnOfRule(box.box.x), c2 = ColumnOfRule(box.box.x + box.box.width);
-        const int r1 = RowOfStop(box.box.y), r2 = RowOfStop(box.box.y + box.box.height);
-        if (box.fill) {
-            const int brightness = (box.fill->red + box.fill->green + box.fill->blue) / 3;
-            const int level = std::clamp(((255 - brightness) * (kFillLevels - 1) + 127) / 255, 0,
-                                         kFillLevels - 1);
-            for (int r = r1; r <= r2; ++r) {
-                for (int c = c1; c <= c2; ++c) {
-                    if (!Taken(r, c)) Put(r, c, settings_.fill_[level], false);
-                }
-            }
-        }
-        if (!box.frame) return;
-        const auto& frame = settings_.frame_;
-        for (int c = c1 + 1; c < c2; ++c) {
-            Put(r1, c, frame[TopHorizontal], true);
-            Put(r2, c, frame[BottomHorizontal], true);
-        }
-        for (int r = r1 + 1; r < r2; ++r) {
-            Put(r, c1, frame[LeftVertical], true);
-            Put(r, c2, frame[RightVertical], true);
-        }
-        Put(r1, c1, frame[LeftTop], true);
-        Put(r1, c2, frame[RightTop], true);
-        Put(r2, c1, frame[LeftBottom], true);
-        Put(r2, c2, frame[RightBottom], true);
+    [[nodiscard]] std::pair<int, int> ColumnsOf(const BoxItem& box) const {
+        return {ColumnOfRule(box.box.x), ColumnOfRule(box.box.x + box.box.width)};
+    }
+    [[nodiscard]] std::pair<int, int> RowsOf(const BoxItem& box) const {
+        return {RowOfStop(box.box.y), RowOfStop(box.box.y + box.box.height)};
     }
 
-    void Draw(const LineItem& line) {
-        if (line.y1 == line.y2) {
-            for (int c = ColumnOfRule(line.x1); c <= ColumnOfRule(line.x2); ++c) {
-                Put(RowOfStop(line.y1), c, settings_.frame_[TopHorizontal], true);
+    void Fill(const BoxItem& box) {
+        if (!box.fill) return;
+        const auto [c1, c2] = ColumnsOf(box);
+        const auto [r1, r2] = RowsOf(box);
+        const int brightness = (box.fill->red + box.fill->green + box.fill->blue) / 3;
+        const int level =
+            std::clamp(((255 - brightness) * (kFillLevels - 1) + 127) / 255, 0, kFillLevels - 1);
+        for (int r = r1; r <= r2; ++r) {
+            for (int c = c1; c <= c2; ++c) {
+                if (!Taken(r, c)) Put(r, c, settings_.fill_[level], false);
             }
-        } else if (line.x1 == line.x2) {
-            const auto [top, bottom] = RowsOf({line.x1, line.y1, line.y2});
+        }
+    }
+
+    // The sides of a framed box, or a vertical line.
+    void DrawVertical(const runtime::report::PageItem& item) {
+        const auto& frame = settings_.frame_;
+        if (const auto* box = std::get_if<BoxItem>(&item); box && box->frame) {
+            const auto [c1, c2] = ColumnsOf(*box);
+            const auto [r1, r2] = RowsOf(*box);
+            for (int r = r1 + 1; r < r2; ++r) {
+                Put(r, c1, frame[LeftVertical], true);
+                Put(r, c2, frame[RightVertical], true);
+            }
+        } else if (const auto* line = std::get_if<LineItem>(&item);
+                   line && line->x1 == line->x2 && line->y1 != line->y2) {
+            const auto [top, bottom] = RowsOf(Stroke{line->x1, line->y1, line->y2});
             for (int r = top; r <= bottom; ++r) {
-                Put(r, ColumnOfRule(line.x1), settings_.frame_[LeftVertical], true);
+                Put(r, ColumnOfRule(line->x1), frame[LeftVertical], true);
+            }
+        }
+    }
+
+    // The top and bottom edges of a framed box with its corners, or a horizontal line.
+    void DrawHorizontal(const runtime::report::PageItem& item) {
+        const auto& frame = settings_.frame_;
+        if (const auto* box = std::get_if<BoxItem>(&item); box && box->frame) {
+            const auto [c1, c2] = ColumnsOf(*box);
+            const auto [r1, r2] = RowsOf(*box);
+            for (int c = c1 + 1; c < c2; ++c) {
+                Put(r1, c, frame[TopHorizontal], true);
+                Put(r2, c, frame[BottomHorizontal], true);
+            }
+            Put(r1, c1, frame[LeftTop], true);
+            Put(r1, c2, frame[RightTop], true);
+            Put(r2, c1, frame[LeftBottom], true);
+            Put(r2, c2, frame[RightBottom], true);
+        } else if (const auto* line = std::get_if<LineItem>(&item); line && line->y1 == line->y2) {
+            for (int c = ColumnOfRule(line->x1); c <= ColumnOfRule(line->x2); ++c) {
+                Put(RowOfStop(line->y1), c, frame[TopHorizontal], true);
             }
         }
     }
@@ -280,6 +351,7 @@ class TextGenerator::Grid {
     const runtime::report::ReportPage& page_;
     std::vector<GridText> texts_;
     std::vector<Stroke> strokes_;
+    std::vector<RuledLine> ruledLines_;
     std::set<RowStop> rowStops_;
     std::set<int> xStops_;
     std::set<int> ruleXs_;
@@ -303,6 +375,8 @@ void TextGenerator::SetMargins(int initial, int top, int bottom, int left) {
 void TextGenerator::ApplySettings() {
     OutputGenerator::ApplySettings();
     SetMargins(0, 0, 0, 0);
+    checkBox_ = {"[X]", "[ ]"};
+    radio_ = {"(*)", "( )"};
     frame_ = {'|', '|', '-', '-', '+', '+', '+', '+'};
     fill_ = {' ', ' ', ' ', ' ', ' '};
 }

@@ -5,12 +5,15 @@
 // stands whole on a row of its own height, in a cell that reaches to the next text or frame on
 // that row. The grid is coarser than the fonts, so rows and columns move apart (and the page
 // grows) where texts would otherwise overwrite each other or a frame; no character of a text is
-// ever drawn over another text or a frame character. The file is in the OEM code page 866, whose
-// shade bytes 0xB0, 0xB1, 0xB2 and 0xDB are those of code page 437 and which also keeps the
-// Cyrillic of the reports (code page 437 has none). One report run, one thread.
+// ever drawn over another text or a frame character. A ruled table keeps its rows together (no
+// line of bare strokes), its rules unbroken where strokes meet them, and an underline as long as
+// the values over it. The file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2
+// and 0xDB are those of code page 437 and which also keeps the Cyrillic of the reports (code page
+// 437 has none). One report run, one thread.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "classlib/report/output_generator.h"
 
@@ -37,6 +40,15 @@ class TextGenerator : public OutputGenerator {
 
     // Margins in characters (left) and lines (initial, top, bottom).
     void SetMargins(int initial, int top, int bottom, int left);
+    // The texts of a checked and a cleared check box, and of a chosen and an unchosen radio
+    // button. The report structures of this runtime hold neither kind of control, so no page
+    // shows them.
+    void SetCheckBoxTexts(std::string checked, std::string cleared) {
+        checkBox_ = {std::move(checked), std::move(cleared)};
+    }
+    void SetRadioTexts(std::string chosen, std::string unchosen) {
+        radio_ = {std::move(chosen), std::move(unchosen)};
+    }
     void SetFrameCharacters(const std::array<char, 8>& characters) { frame_ = characters; }
     // From light to dark.
     void SetFillCharacters(const std::array<char, kFillLevels>& characters) { fill_ = characters; }
@@ -58,6 +70,8 @@ class TextGenerator : public OutputGenerator {
     int topMargin_ = 0;
     int bottomMargin_ = 0;
     int leftMargin_ = 0;
+    std::array<std::string, 2> checkBox_{"[X]", "[ ]"};
+    std::array<std::string, 2> radio_{"(*)", "( )"};
     std::array<char, 8> frame_{'|', '|', '-', '-', '+', '+', '+', '+'};
     std::array<char, kFillLevels> fill_{' ', ' ', ' ', ' ', ' '};
 };

@@ -165,12 +165,13 @@ TEST_F(GeneratorTest, TextDrawsFramesAndShadesAndKeepsTheCyrillic) {
     std::vector<std::string> lines;
     std::stringstream rows(pages[0]);
     for (std::string line; std::getline(rows, line, '\n');) lines.push_back(line);
-    // The box from column 10 to 30, rows 8 to 12 (y 1000 to 1500 at 125 a line).
+    // The box from column 10 to 30, from row 8 (y 1000 at 125 a line); its sides hold its one
+    // row of text, and the box closes on the row after it.
     EXPECT_EQ(lines[8], std::string(10, ' ') + "/" + std::string(19, '-') + "\\\r");
-    EXPECT_EQ(lines[9].substr(10, 3), "|\xb0\xb0");
-    // "Порт" in code page 866 inside the shaded box, at column 11 on the row of its middle.
-    EXPECT_EQ(lines[10].substr(10, 6), "|\x8f\xae\xe0\xe2\xb0");
-    EXPECT_EQ(lines[12], std::string(10, ' ') + "\\" + std::string(19, '-') + "/\r");
+    // "Порт" in code page 866 inside the shaded box, at column 11.
+    EXPECT_EQ(lines[9].substr(10, 6), "|\x8f\xae\xe0\xe2\xb0");
+    EXPECT_EQ(lines[9].substr(28), "\xb0\xb0|\r");
+    EXPECT_EQ(lines[10], std::string(10, ' ') + "\\" + std::string(19, '-') + "/\r");
     EXPECT_EQ(lines[16], std::string(10, ' ') + std::string(21, '-') + "\r");
     EXPECT_EQ(lines[18], std::string(10, ' ') + "     40\r");
     // Texts run on past their boxes (a grid of 10 to the inch is coarser than the font).
@@ -209,6 +210,17 @@ TEST_F(GeneratorTest, TextKeepsEveryTextWholeAndApartFromTheOthersAndTheFrames) 
         {"a text at the height of a ruled line",
          {Rule(0, 1000, 3000, 1000), TextAt("X", 0, 1000)},
          {std::string(31, '-'), "X"}},
+        {"a ruled table: its rows follow without a gap and its rules stay whole where the "
+         "strokes meet or cross them",
+         {Rule(0, 1000, 3000, 1000), Rule(1000, 1000, 1000, 1600), Rule(2000, 970, 2000, 1600),
+          TextAt("A", 1100, 1300), Rule(0, 1600, 3000, 1600), Rule(1000, 1600, 1000, 2200),
+          Rule(2000, 1570, 2000, 2200), TextAt("B", 1100, 1900), Rule(0, 2200, 3000, 2200)},
+         {std::string(31, '-'), std::string(10, ' ') + "|A" + std::string(8, ' ') + "|",
+          std::string(31, '-'), std::string(10, ' ') + "|B" + std::string(8, ' ') + "|",
+          std::string(31, '-')}},
+        {"a value with no width of its own over an underline shorter on the grid",
+         {TextAt("Находка", 1000, 1000), Rule(950, 1100, 1300, 1100)},
+         {std::string(10, ' ') + "Находка", std::string(9, ' ') + std::string(8, '-')}},
         {"a centred title wider than its box",
          {Text(1, "CREW LIST", {0, 1000, 500, 166})},
          {"CREW LIST"}},

@@ -82,8 +82,12 @@ class TestManager : public WindowManager {
     }
     void Reset(int force) override {
         journal_.Add("Reset " + std::to_string(force));
+        if (countsForcedResets) FORCEDRESET += force;
         WindowManager::Reset(force);
     }
+
+    // Counts every forced reset asked for, as a browse procedure does.
+    bool countsForcedResets = false;
 
   private:
     Journal& journal_;
@@ -181,6 +185,51 @@ TEST_F(WindowManagerTest, ResetIsSkippedInAcceptAllMode) {
     ASSERT_TRUE(ui->PressButton(form, 2));
     Finish();
     EXPECT_EQ(resets, std::vector<int>{2});
+}
+
+// A procedure that counts the forced resets asked for in accept-all mode has them done once the
+// mode ends, whether it ends in completion or at a control that fails; none is done twice.
+TEST_F(WindowManagerTest, AResetForcedInAcceptAllModeIsDoneWhenTheModeEnds) {
+    struct Counter : WindowComponent {
+        std::vector<std::string>* seen;
+        int TakeEvent(WindowManager& manager, const runtime::Event& event) override {
+            if (event.number == runtime::event::kAccepted && event.control == 1 &&
+                manager.Window()->Model().AcceptAll()) {
+                manager.Reset(1);
+            }
+            if (event.number != runtime::event::kAccepted || event.control == 1) {
+                seen->push_back(std::to_string(event.number) + "/" + std::to_string(event.control));
+            }
+            return kGoOn;
+        }
+        void Reset(int force) override { seen->push_back("reset " + std::to_string(force)); }
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        std::vector<std::string> seen;
+        Counter counter;
+        counter.seen = &seen;
+        StartForm(0, [&](TestManager& manager, runtime::WindowObject& window) {
+            manager.AddItem(counter);
+            manager.countsForcedResets = true;
+            if (fails) {
+                window.Opened().SetValidator(
+                    [](const runtime::Window&, int control) { return control != 4; });
+            }
+        });
+        const runtime::WindowId form = ui->WaitForWindow("Form");
+        // The failed control keeps the window open; Cancel, pressed at once, comes after it.
+        ASSERT_TRUE(ui->PressButton(form, 2));
+        if (fails) {
+            ASSERT_TRUE(ui->PressButton(form, 3));
+        }
+        Finish();
+        const std::vector<std::string> expected{"515/0", "1/1", "reset 1",
+                                                fails ? "260/4" : "549/0"};
+        ASSERT_GE(seen.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4), expected);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "reset 1"), 1);
+    }
 }
 
 TEST_F(WindowManagerTest, ToolbarForwardsItsButtonsToTheLastTarget) {

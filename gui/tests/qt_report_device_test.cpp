@@ -94,6 +94,19 @@ TEST_F(QtReportDeviceTest, VectorPdfCarriesTheDocumentInformationAndTheTexts) {
     EXPECT_EQ(CommandOutput("pdfimages -list '" + request.path + "' | tail -n +3"), "");
 }
 
+TEST_F(QtReportDeviceTest, PdfHasNoBookmarksAndARequestForPageBookmarksIsRefused) {
+    PdfRequest request;
+    request.path = (dir_ / "list.pdf").string();
+    std::string error;
+    ASSERT_TRUE(device_.WritePdf(Pages(2, false), request, &error)) << error;
+    EXPECT_EQ(CommandOutput("grep -c /Outlines '" + request.path + "'"), "0\n");
+    request.path = (dir_ / "bookmarked.pdf").string();
+    request.pagesAsParentBookmark = true;
+    EXPECT_FALSE(device_.WritePdf(Pages(2, false), request, &error));
+    EXPECT_EQ(error, "This PDF output cannot write a bookmark per page.");
+    EXPECT_FALSE(fs::exists(request.path));
+}
+
 TEST_F(QtReportDeviceTest, ScanCopyPdfHoldsOnePageImageAtTheScanResolution) {
     PdfRequest request;
     request.path = (dir_ / "crew.pdf").string();

@@ -13,12 +13,15 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace runtime::data {
 namespace {
 
 constexpr unsigned char kVersionDbase3 = 0x03;
+// Versions of tables with a memo file, which is never read.
+constexpr unsigned char kVersionsWithMemo[] = {0x83, 0x30, 0xF5};
 constexpr unsigned char kLanguageRussianWindows = 0xC9;
 constexpr unsigned char kHeaderEnd = 0x0D;
 constexpr unsigned char kFileEnd = 0x1A;
@@ -51,6 +54,12 @@ bool FullWrite(int fd, const void* data, std::size_t size, off_t offset) {
     return ::pwrite(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
+bool KnownVersion(unsigned char version) {
+    return version == kVersionDbase3 ||
+           std::find(std::begin(kVersionsWithMemo), std::end(kVersionsWithMemo), version) !=
+               std::end(kVersionsWithMemo);
+}
+
 std::string Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -67,10 +76,8 @@ DbfFile::DbfFile(const FileLayout& layout, TextCodec codec)
         if (field.type == FieldType::Real) column = {column.name, 'N', field.width, field.decimals};
         if (field.type == FieldType::Date) column = {column.name, 'D', kDateWidth, 0};
         if (field.type == FieldType::Short) column = {column.name, 'N', kShortWidth, 0};
-        rowSize_ += static_cast<std::size_t>(column.width);
         columns_.push_back(column);
     }
-    headerSize_ = kHeaderBytes + kDescriptorBytes * columns_.size() + 1;
 }
 
 DbfFile::~DbfFile() {
@@ -78,7 +85,10 @@ DbfFile::~DbfFile() {
 }
 
 std::string DbfFile::Header(std::uint32_t records) const {
-    std::string header(headerSize_, '\0');
+    const std::size_t headerSize = kHeaderBytes + kDescriptorBytes * columns_.size() + 1;
+    std::size_t rowSize = 1;
+    for (const Column& column : columns_) rowSize += static_cast<std::size_t>(column.width);
+    std::string header(headerSize, '\0');
     const std::time_t now = std::time(nullptr);
     std::tm today{};
     ::localtime_r(&now, &today);
@@ -87,8 +97,8 @@ std::string DbfFile::Header(std::uint32_t records) const {
     header[2] = static_cast<char>(today.tm_mon + 1);
     header[3] = static_cast<char>(today.tm_mday);
     PutLittle(&header, 4, records, 4);
-    PutLittle(&header, 8, static_cast<std::uint32_t>(headerSize_), 2);
-    PutLittle(&header, 10, static_cast<std::uint32_t>(rowSize_), 2);
+    PutLittle(&header, 8, static_cast<std::uint32_t>(headerSize), 2);
+    PutLittle(&header, 10, static_cast<std::uint32_t>(rowSize), 2);
     header[29] = static_cast<char>(kLanguageRussianWindows);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const std::size_t at = kHeaderBytes + kDescriptorBytes * i;
@@ -97,7 +107,7 @@ std::string DbfFile::Header(std::uint32_t records) const {
         header[at + 16] = static_cast<char>(columns_[i].width);
         header[at + 17] = static_cast<char>(columns_[i].decimals);
     }
-    header[headerSize_ - 1] = static_cast<char>(kHeaderEnd);
+    header[headerSize - 1] = static_cast<char>(kHeaderEnd);
     return header;
 }
 
@@ -144,28 +154,94 @@ FileStatus DbfFile::SystemError(FileStatus status) {
 }
 
 FileStatus DbfFile::CheckHeader() {
-    lastError_ = {0, "not a dBase table with the columns of " + layout_.label};
-    std::string header(headerSize_, '\0');
-    if (::pread(fd_, header.data(), headerSize_, 0) != static_cast<ssize_t>(headerSize_)) {
+    lastError_ = {0, "not a dBase table"};
+    unsigned char start[kHeaderBytes];
+    if (::pread(fd_, start, kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) {
+        return FileStatus::InvalidFile;
+    }
+    const std::size_t headerSize = GetLittle(start + 8, 2);
+    const std::size_t rowSize = GetLittle(start + 10, 2);
+    if (!KnownVersion(start[0]) || headerSize <= kHeaderBytes) return FileStatus::InvalidFile;
+    std::string header(headerSize, '\0');
+    if (::pread(fd_, header.data(), headerSize, 0) != static_cast<ssize_t>(headerSize)) {
         return FileStatus::InvalidFile;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
-    if (bytes[0] != kVersionDbase3 || GetLittle(bytes + 8, 2) != headerSize_ ||
-        GetLittle(bytes + 10, 2) != rowSize_ || bytes[headerSize_ - 1] != kHeaderEnd) {
+    std::vector<Column> table;
+    std::size_t at = kHeaderBytes;
+    std::size_t widths = 1;
+    for (; at + kDescriptorBytes <= headerSize && bytes[at] != kHeaderEnd; at += kDescriptorBytes) {
+        const char* name = reinterpret_cast<const char*>(bytes + at);
+        Column column{std::string(name, strnlen(name, kNameBytes)),
+                      static_cast<char>(bytes[at + kNameBytes]), bytes[at + 16], bytes[at + 17]};
+        // A text column keeps a width past 255 in its decimals byte.
+        if (column.type == 'C') {
+            column = {column.name, 'C', column.width + 256 * column.decimals, 0};
+        }
+        widths += static_cast<std::size_t>(column.width);
+        table.push_back(std::move(column));
+    }
+    if (at >= headerSize || bytes[at] != kHeaderEnd || widths != rowSize) {
         return FileStatus::InvalidFile;
     }
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        const unsigned char* descriptor = bytes + kHeaderBytes + kDescriptorBytes * i;
-        const std::string name(reinterpret_cast<const char*>(descriptor),
-                               strnlen(reinterpret_cast<const char*>(descriptor), kNameBytes));
-        if (strcasecmp(name.c_str(), columns_[i].name.c_str()) != 0 ||
-            descriptor[kNameBytes] != static_cast<unsigned char>(columns_[i].type) ||
-            descriptor[16] != columns_[i].width || descriptor[17] != columns_[i].decimals) {
-            return FileStatus::InvalidFile;
-        }
-    }
+    if (!Bind(table)) return FileStatus::InvalidFile;
+    headerSize_ = headerSize;
+    rowSize_ = rowSize;
     lastError_ = {};
     return FileStatus::Ok;
+}
+
+namespace {
+
+// Columns whose bytes are binary: integers, currency, date-times, null flags, and memo pointers
+// of four bytes. A new row holds zeros there, and blanks elsewhere.
+bool BinaryColumn(char type, int width) {
+    return std::string_view("IBYT0@+O").find(type) != std::string_view::npos ||
+           (std::string_view("MGPW").find(type) != std::string_view::npos && width == 4);
+}
+
+std::string Described(char type, int width, int decimals) {
+    return std::string(1, type) + "(" + std::to_string(width) +
+           (decimals != 0 ? "," + std::to_string(decimals) : "") + ")";
+}
+
+}  // namespace
+
+bool DbfFile::Bind(const std::vector<Column>& table) {
+    std::vector<std::size_t> starts;
+    blankRow_.assign(1, kLive);
+    for (const Column& column : table) {
+        starts.push_back(blankRow_.size());
+        blankRow_.append(static_cast<std::size_t>(column.width),
+                         BinaryColumn(column.type, column.width) ? '\0' : ' ');
+    }
+    offsets_.clear();
+    for (const Column& wanted : columns_) {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (strcasecmp(table[i].name.c_str(), wanted.name.c_str()) != 0) continue;
+            if (found) {
+                lastError_ = {0, layout_.label + ": two columns named " + wanted.name};
+                return false;
+            }
+            found = i;
+        }
+        const std::string needed = Described(wanted.type, wanted.width, wanted.decimals);
+        if (!found) {
+            lastError_ = {0, layout_.label + ": no column " + wanted.name + " " + needed};
+            return false;
+        }
+        const Column& column = table[*found];
+        if (column.type != wanted.type || column.width != wanted.width ||
+            column.decimals != wanted.decimals) {
+            lastError_ = {0, layout_.label + ": column " + wanted.name + " is " +
+                                 Described(column.type, column.width, column.decimals) + ", not " +
+                                 needed};
+            return false;
+        }
+        offsets_.push_back(starts[*found]);
+    }
+    return true;
 }
 
 void DbfFile::Close() {
@@ -244,9 +320,9 @@ FileStatus DbfFile::WriteCount(std::int64_t count) {
     return ::ftruncate(fd_, endOffset + 1) == 0 ? FileStatus::Ok : FileStatus::IoError;
 }
 
-std::string DbfFile::Encode(const void* record) const {
+std::string DbfFile::Encode(const void* record, std::string row) const {
     const auto* bytes = static_cast<const char*>(record);
-    std::string row(1, kLive);
+    row[0] = kLive;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const FieldSpec& field = layout_.fields[i];
         const Column& column = columns_[i];
@@ -271,18 +347,17 @@ std::string DbfFile::Encode(const void* record) const {
                                           : std::string(static_cast<size_t>(column.width), '*');
         }
         text.resize(static_cast<std::size_t>(column.width), ' ');
-        row += text;
+        row.replace(offsets_[i], text.size(), text);
     }
     return row;
 }
 
 void DbfFile::Decode(const std::string& row, void* record) const {
     auto* bytes = static_cast<char*>(record);
-    std::size_t at = 1;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         const FieldSpec& field = layout_.fields[i];
-        const std::string text = row.substr(at, static_cast<std::size_t>(columns_[i].width));
-        at += static_cast<std::size_t>(columns_[i].width);
+        const std::string text =
+            row.substr(offsets_[i], static_cast<std::size_t>(columns_[i].width));
         if (field.type == FieldType::String) {
             std::memcpy(bytes + field.offset, text.data(), field.size);
             if (codec_.fromDisk) codec_.fromDisk(bytes + field.offset, field.size);
@@ -344,7 +419,8 @@ void DbfFile::Remember(std::int64_t position) {
     if (ReadRow(position, &row) == FileStatus::Ok) undo_.emplace(position, row);
 }
 
-FileStatus DbfFile::Change(std::int64_t position, const std::string& row, bool appending,
+FileStatus DbfFile::Change(std::int64_t position,
+                           const std::function<std::string(std::string)>& rowFrom, bool appending,
                            std::int64_t* written) {
     if (fd_ < 0) return FileStatus::IoError;
     if (readOnly_) return FileStatus::WriteDenied;
@@ -352,45 +428,41 @@ FileStatus DbfFile::Change(std::int64_t position, const std::string& row, bool a
     if (status != FileStatus::Ok) return status;
     const std::int64_t count = RecordCount();
     if (appending) position = count + 1;
+    std::string old = blankRow_;
     if (position < 1 || position > count + (appending ? 1 : 0)) {
         status = FileStatus::NotFound;
-    } else {
-        std::string old;
-        if (!appending && ReadRow(position, &old) == FileStatus::Ok && old[0] == kDeleted) {
-            status = FileStatus::NotFound;
-        } else {
-            Remember(position);
-            status = WriteRow(position, row);
-            if (status == FileStatus::Ok && appending) status = WriteCount(count + 1);
-            if (status == FileStatus::Ok && written != nullptr) *written = position;
-        }
+    } else if (!appending) {
+        status = ReadRow(position, &old);
+        if (status == FileStatus::Ok && old[0] == kDeleted) status = FileStatus::NotFound;
+    }
+    if (status == FileStatus::Ok) {
+        Remember(position);
+        status = WriteRow(position, rowFrom(std::move(old)));
+        if (status == FileStatus::Ok && appending) status = WriteCount(count + 1);
+        if (status == FileStatus::Ok && written != nullptr) *written = position;
     }
     Unlock();
     return status;
 }
 
 FileStatus DbfFile::Insert(const void* record, std::int64_t* position) {
-    return Change(0, Encode(record), true, position);
+    return Change(
+        0, [&](std::string row) { return Encode(record, std::move(row)); }, true, position);
 }
 
 FileStatus DbfFile::Update(std::int64_t position, const void* record) {
-    return Change(position, Encode(record), false, nullptr);
+    return Change(
+        position, [&](std::string row) { return Encode(record, std::move(row)); }, false, nullptr);
 }
 
 FileStatus DbfFile::Delete(std::int64_t position) {
-    if (fd_ < 0) return FileStatus::IoError;
-    if (readOnly_) return FileStatus::WriteDenied;
-    std::string row;
-    FileStatus status = Lock(true);
-    if (status != FileStatus::Ok) return status;
-    status =
-        position >= 1 && position <= RecordCount() ? ReadRow(position, &row) : FileStatus::NotFound;
-    if (status == FileStatus::Ok) {
-        row[0] = kDeleted;
-        status = Change(position, row, false, nullptr);
-    }
-    Unlock();
-    return status;
+    return Change(
+        position,
+        [](std::string row) {
+            row[0] = kDeleted;
+            return row;
+        },
+        false, nullptr);
 }
 
 FileStatus DbfFile::Fetch(std::int64_t position, void* record) {

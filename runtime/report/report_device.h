@@ -29,6 +29,9 @@ struct PdfRequest {
     // Scan-copy mode: each page becomes one image of `scanResolution` dots per inch.
     bool scanCopy = false;
     int scanResolution = 400;
+    // A bookmark per page, under one parent bookmark. The Qt device writes no bookmarks and
+    // refuses a request for them.
+    bool pagesAsParentBookmark = false;
 };
 
 class ReportDevice {

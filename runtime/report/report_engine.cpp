@@ -26,7 +26,14 @@ std::string Unformatted(const PictureValue& value) {
 }  // namespace
 
 ReportEngine::ReportEngine(std::shared_ptr<const ReportStructure> structure)
-    : structure_(std::move(structure)) {}
+    : structure_(std::move(structure)) {
+    for (const ReportBand& band : structure_->bands) controlOrder_[&band] = band.InControlOrder();
+}
+
+std::string ReportEngine::Property(int property) const {
+    const auto found = properties_.find(property);
+    return found == properties_.end() ? std::string() : found->second;
+}
 
 void ReportEngine::BeginRecord(const ValueSource& values) {
     if (finished_ || structure_->breakOn.empty()) return;
@@ -135,7 +142,8 @@ void ReportEngine::Place(const ReportBand& band, int originX, int originY,
                          const ValueSource& values) {
     const ReportFont& font = band.font ? *band.font : structure_->font;
     std::vector<PageItem>& items = pages_.back().items;
-    for (const ReportControl& control : band.controls) {
+    for (const ReportControl* placed : controlOrder_.at(&band)) {
+        const ReportControl& control = *placed;
         ReportRect box{originX + control.at.x, originY + control.at.y, control.at.width,
                        control.at.height};
         switch (control.kind) {
@@ -176,6 +184,7 @@ void ReportEngine::PlaceText(const ReportControl& control, const ReportFont& fon
 std::string ReportEngine::TextOf(const ReportControl& control, const ValueSource& values) const {
     const std::optional<Picture> picture = Picture::Parse(control.picture);
     if (control.pageNumber) {
+        if (Property(prop::kPageNumbers) != "1") return std::string();
         const auto page = static_cast<std::int64_t>(pages_.size());
         return TrimRight(picture ? picture->Format(page) : std::to_string(page));
     }

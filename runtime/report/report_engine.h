@@ -6,7 +6,7 @@
 // does not fit below the last one starts a new page (a band taller than the whole print area is
 // placed alone at the top of a page). The page footer is placed at its own coordinates when the
 // page closes. Bands are placed where their coordinates say even where they overlap another band,
-// and everything is cut at the paper's edge.
+// and everything is cut at the paper's edge. A band's controls print in control-number order.
 //
 // Groups: before each record the engine compares the break variable with the previous record's.
 // On a change it prints the group footer of the group that ended, then the new group's header.
@@ -19,7 +19,11 @@
 // page number in a footer is that of the page the footer lands on.
 //
 // Values come from a ValueSource, asked by variable name at the moment a band prints. A variable
-// the source does not know prints blank. Not thread-safe: one engine belongs to one report run.
+// the source does not know prints blank.
+//
+// The report's properties are set for one run: page numbering (prop::kPageNumbers, "1" on)
+// makes the page-number controls print the number of their page; while it is off they print
+// blank. Not thread-safe: one engine belongs to one report run.
 #pragma once
 
 #include <functional>
@@ -35,6 +39,10 @@
 
 namespace runtime::report {
 
+namespace prop {
+inline constexpr int kPageNumbers = 0x7B2C;  // "1": the page-number controls print their page
+}  // namespace prop
+
 using ValueSource = std::function<std::optional<PictureValue>(const std::string& name)>;
 
 class ReportEngine {
@@ -49,6 +57,10 @@ class ReportEngine {
     bool PrintBand(int band, const ValueSource& values);
     // Ends the report: the last group's footer, the last page's footer. Nothing prints after it.
     void Finish();
+
+    void SetProperty(int property, std::string value) { properties_[property] = std::move(value); }
+    // "" when never set.
+    [[nodiscard]] std::string Property(int property) const;
 
     [[nodiscard]] const std::vector<ReportPage>& Pages() const { return pages_; }
     [[nodiscard]] std::vector<ReportPage> TakePages() { return std::move(pages_); }
@@ -77,6 +89,8 @@ class ReportEngine {
     [[nodiscard]] static ValueSource FromFrozen(const Frozen& frozen);
 
     std::shared_ptr<const ReportStructure> structure_;
+    std::map<const ReportBand*, std::vector<const ReportControl*>> controlOrder_;
+    std::map<int, std::string> properties_;
     std::vector<ReportPage> pages_;
     bool pageOpen_ = false;
     bool finished_ = false;

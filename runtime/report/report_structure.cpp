@@ -1,6 +1,7 @@
 // The report structures' lookups and their process-wide registry.
 #include "runtime/report/report_structure.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -20,11 +21,29 @@ const ReportBand* ReportStructure::FindBandByNumber(int number) const {
     return nullptr;
 }
 
+namespace {
+
+void SortByNumber(std::vector<const ReportControl*>* controls) {
+    std::stable_sort(
+        controls->begin(), controls->end(),
+        [](const ReportControl* a, const ReportControl* b) { return a->number < b->number; });
+}
+
+}  // namespace
+
+std::vector<const ReportControl*> ReportBand::InControlOrder() const {
+    std::vector<const ReportControl*> ordered;
+    for (const ReportControl& control : controls) ordered.push_back(&control);
+    SortByNumber(&ordered);
+    return ordered;
+}
+
 std::vector<const ReportControl*> ReportStructure::AllControls() const {
     std::vector<const ReportControl*> all;
     for (const ReportBand& band : bands) {
         for (const ReportControl& control : band.controls) all.push_back(&control);
     }
+    SortByNumber(&all);
     return all;
 }
 

@@ -75,6 +75,10 @@ struct ReportBand {
     ReportRect at;
     std::optional<ReportFont> font;  // none: the report's font
     std::vector<ReportControl> controls;
+
+    // The controls in control-number order, which is the structure's order: the order they
+    // print in (a later one over an earlier one) and the order outputs list their values in.
+    [[nodiscard]] std::vector<const ReportControl*> InControlOrder() const;
 };
 
 struct ReportStructure {
@@ -90,7 +94,7 @@ struct ReportStructure {
     [[nodiscard]] const ReportBand* FindBand(BandKind kind) const;
     // The band with control number `number`, nullptr when there is none.
     [[nodiscard]] const ReportBand* FindBandByNumber(int number) const;
-    // Every control of every band, in band order.
+    // Every control of every band, in control-number order.
     [[nodiscard]] std::vector<const ReportControl*> AllControls() const;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/command_output.h"
 #include "testsupport/scoped_folders.h"
 
 namespace runtime::data {
@@ -177,6 +178,158 @@ TEST_F(DbfFileTest, ForeignFilesAreInvalidAndLeftAlone) {
         DbfFile file(layout_, {});
         EXPECT_EQ(file.Open(path_, {}), FileStatus::InvalidFile);
         EXPECT_EQ(Bytes(), before);
+    }
+}
+
+// A column of a table made by another program, with its value in the table's one row.
+struct CraftedColumn {
+    std::string name;
+    char type;
+    int width;
+    int decimals;
+    std::string value;  // the row's bytes of the column
+};
+
+// A table of one row with `columns` in their order, written as other programs write them: the
+// version byte, the field displacements, and `backlink` bytes after the header's end.
+std::string CraftedTable(unsigned char version, const std::vector<CraftedColumn>& columns,
+                         std::size_t backlink = 0) {
+    const std::size_t headerSize = 32 + 32 * columns.size() + 1 + backlink;
+    std::size_t rowSize = 1;
+    for (const CraftedColumn& column : columns) rowSize += static_cast<std::size_t>(column.width);
+    std::string table(headerSize, '\0');
+    table[0] = static_cast<char>(version);
+    table[1] = 126;
+    table[2] = table[3] = 1;
+    table[4] = 1;
+    table[8] = static_cast<char>(headerSize & 0xFF);
+    table[9] = static_cast<char>(headerSize >> 8);
+    table[10] = static_cast<char>(rowSize & 0xFF);
+    table[11] = static_cast<char>(rowSize >> 8);
+    table[29] = '\xC9';
+    std::string row = " ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const CraftedColumn& column = columns[i];
+        const std::size_t at = 32 + 32 * i;
+        table.replace(at, column.name.size(), column.name);
+        table[at + 11] = column.type;
+        table[at + 12] = static_cast<char>(row.size());
+        table[at + 16] = static_cast<char>(column.width);
+        table[at + 17] = static_cast<char>(column.decimals);
+        std::string value = column.value;
+        value.resize(static_cast<std::size_t>(column.width), ' ');
+        row += value;
+    }
+    table[32 + 32 * columns.size()] = '\r';
+    return table + row + '\x1A';
+}
+
+// Reads a dBase table with nothing but the format: its version, record count and columns, then
+// each row's deletion flag and its columns by name (texts from cp1251, blanks trimmed; memo
+// pointers of four bytes and null flags in hexadecimal). Fails on a table that breaks the format.
+std::string ReadByFormat(const std::string& path) {
+    static const char* const kReader = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+count, header, size = struct.unpack('<IHH', data[4:12])
+columns, at = [], 32
+while data[at] != 0x0D:
+    name = data[at:at + 11].split(b'\0')[0].decode()
+    columns.append((name, chr(data[at + 11]), data[at + 16], data[at + 17]))
+    at += 32
+assert at < header and 1 + sum(c[2] for c in columns) == size
+assert len(data) == header + count * size + 1 and data[-1] == 0x1A
+print(hex(data[0]), count, ' '.join('%s:%s%d.%d' % c for c in columns))
+for r in range(count):
+    row, at, shown = data[header + r * size:header + (r + 1) * size], 1, []
+    for name, kind, width, decimals in columns:
+        value = row[at:at + width]
+        at += width
+        binary = kind in 'M0' and width in (1, 4)
+        shown.append(name + '=' + (value.hex() if binary else value.decode('cp1251').strip()))
+    print(chr(row[0]) + ' ' + ' '.join(shown))
+)";
+    return testsupport::CommandOutput("python3 -c \"$(cat <<'PY'\n" + std::string(kReader) +
+                                      "\nPY\n)\" '" + path + "' 2>&1");
+}
+
+// Tables of other programs: the fields are bound to their columns by name, whatever their order
+// and whatever columns (memo columns among them) the table has besides; those columns keep their
+// bytes in a changed row and stay blank in a new one. A table whose columns do not fit the record
+// is refused and left as it was.
+TEST_F(DbfFileTest, ColumnsAreBoundByNameAndTablesThatDoNotFitAreRefusedUntouched) {
+    const CraftedColumn id{"ID", 'C', 4, 0, "A1"}, descr{"DESCR", 'C', 8, 0, "\xCA\xEE\xEA"},
+        amount{"AMOUNT", 'N', 7, 2, "  12.50"}, when{"WHEN", 'D', 8, 0, "20261103"};
+    const CraftedColumn memo{"NOTES", 'M', 10, 0, "         7"},
+        binaryMemo{"NOTES", 'M', 4, 0, std::string("\x07\0\0\0", 4)},
+        nullFlags{"_NullFlags", '0', 1, 0, std::string(1, '\0')};
+    const struct {
+        const char* name;
+        std::string table;
+        // A table that is read: the table after its first row is changed and a row added, as
+        // the format reader shows it. One that is refused: what the refusal names.
+        const char* written;
+        const char* refusal;
+    } cases[] = {
+        {"columns in another order", CraftedTable(0x03, {when, amount, id, descr}),
+         "0x3 2 WHEN:D8.0 AMOUNT:N7.2 ID:C4.0 DESCR:C8.0\n"
+         "  WHEN=20270201 AMOUNT=7.25 ID=A1 DESCR=Кокос\n"
+         "  WHEN= AMOUNT=-3.00 ID=B2 DESCR=Боцман\n",
+         nullptr},
+        {"version 0x83, with a memo column", CraftedTable(0x83, {id, memo, descr, amount, when}),
+         "0x83 2 ID:C4.0 NOTES:M10.0 DESCR:C8.0 AMOUNT:N7.2 WHEN:D8.0\n"
+         "  ID=A1 NOTES=7 DESCR=Кокос AMOUNT=7.25 WHEN=20270201\n"
+         "  ID=B2 NOTES= DESCR=Боцман AMOUNT=-3.00 WHEN=\n",
+         nullptr},
+        {"version 0xF5, with a memo column", CraftedTable(0xF5, {descr, id, when, amount, memo}),
+         "0xf5 2 DESCR:C8.0 ID:C4.0 WHEN:D8.0 AMOUNT:N7.2 NOTES:M10.0\n"
+         "  DESCR=Кокос ID=A1 WHEN=20270201 AMOUNT=7.25 NOTES=7\n"
+         "  DESCR=Боцман ID=B2 WHEN= AMOUNT=-3.00 NOTES=\n",
+         nullptr},
+        {"version 0x30: a binary memo column, null flags and a back link after the header",
+         CraftedTable(0x30, {id, descr, binaryMemo, amount, when, nullFlags}, 263),
+         "0x30 2 ID:C4.0 DESCR:C8.0 NOTES:M4.0 AMOUNT:N7.2 WHEN:D8.0 _NullFlags:01.0\n"
+         "  ID=A1 DESCR=Кокос NOTES=07000000 AMOUNT=7.25 WHEN=20270201 _NullFlags=00\n"
+         "  ID=B2 DESCR=Боцман NOTES=00000000 AMOUNT=-3.00 WHEN= _NullFlags=00\n",
+         nullptr},
+        {"a column of another type",
+         CraftedTable(0x03, {id, descr, {"AMOUNT", 'C', 7, 0, "12.50"}, when}), nullptr,
+         "column AMOUNT is C(7), not N(7,2)"},
+        {"a column of another size",
+         CraftedTable(0x83, {id, {"DESCR", 'C', 9, 0, "x"}, amount, when, memo}), nullptr,
+         "column DESCR is C(9), not C(8)"},
+        {"a missing column", CraftedTable(0x03, {id, amount, when}), nullptr,
+         "no column DESCR C(8)"},
+        {"two columns of one name", CraftedTable(0x03, {id, descr, amount, when, id}), nullptr,
+         "two columns named ID"},
+        {"a version this driver does not read", CraftedTable(0x02, {id, descr, amount, when}),
+         nullptr, "not a dBase table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        std::ofstream(path_, std::ios::binary) << c.table;
+        const std::string crafted = ReadByFormat(path_);
+        ASSERT_EQ(crafted.rfind("0x", 0), 0u) << crafted;  // the format, as written elsewhere
+        DbfFile file(layout_, {});
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(file.Open(path_, {}), FileStatus::InvalidFile);
+            EXPECT_NE(file.LastError().text.find(c.refusal), std::string::npos)
+                << file.LastError().text;
+            EXPECT_EQ(Bytes(), c.table);
+            continue;
+        }
+        ASSERT_EQ(file.Open(path_, {}), FileStatus::Ok) << file.LastError().text;
+        Item read;
+        ASSERT_EQ(file.Fetch(1, &read), FileStatus::Ok);
+        const Item original = MakeItem("A1", "\xCA\xEE\xEA", 12.5, 3, 11, 2026);
+        EXPECT_EQ(std::memcmp(&read, &original, sizeof read), 0);
+        const Item changed = MakeItem("A1", "\xCA\xEE\xEA\xEE\xF1", 7.25, 1, 2, 2027);
+        ASSERT_EQ(file.Update(1, &changed), FileStatus::Ok);
+        const Item added = MakeItem("B2", "\xC1\xEE\xF6\xEC\xE0\xED", -3);
+        ASSERT_EQ(file.Insert(&added, nullptr), FileStatus::Ok);
+        file.Close();
+        EXPECT_EQ(ReadByFormat(path_), c.written);
     }
 }
 

@@ -27,6 +27,13 @@ ReportControl PageNumber(int number, ReportRect at) {
     return control;
 }
 
+// An engine whose report numbers its pages, as the report procedures switch it on.
+ReportEngine Numbered(std::shared_ptr<const ReportStructure> structure) {
+    ReportEngine engine(std::move(structure));
+    engine.SetProperty(prop::kPageNumbers, "1");
+    return engine;
+}
+
 using Row = std::map<std::string, PictureValue>;
 
 ValueSource Source(const Row& row) {
@@ -76,7 +83,7 @@ std::shared_ptr<const ReportStructure> ListReport() {
 }
 
 TEST(ReportEngineTest, ABandThatDoesNotFitStartsANewPageWithHeaderAndNumberedFooter) {
-    ReportEngine engine(ListReport());
+    ReportEngine engine = Numbered(ListReport());
     for (const char* name : {"Ann", "Boris", "Clara", "Dmitriy", "Eva", "Fedor", "Gleb"}) {
         Row row{{"NAME", std::string(name)}};
         engine.BeginRecord(Source(row));
@@ -100,6 +107,20 @@ TEST(ReportEngineTest, ABandThatDoesNotFitStartsANewPageWithHeaderAndNumberedFoo
     EXPECT_FALSE(engine.PrintBand(99, Source({})));
 }
 
+TEST(ReportEngineTest, PageNumbersPrintOnlyOnceTheReportNumbersItsPages) {
+    for (const char* numbering : {"", "0", "1"}) {
+        SCOPED_TRACE(numbering);
+        ReportEngine engine(ListReport());
+        engine.SetProperty(prop::kPageNumbers, numbering);
+        Row row{{"NAME", std::string("Ann")}};
+        engine.BeginRecord(Source(row));
+        engine.PrintBand(1, Source(row));
+        engine.Finish();
+        EXPECT_EQ(TextsOf(engine.Pages()[0], 21),
+                  (std::vector<std::string>{std::string(numbering) == "1" ? "Page 1" : ""}));
+    }
+}
+
 // A crew-list-like report: group by SHIP with header, detail and a footer showing OFFICER.
 std::shared_ptr<const ReportStructure> GroupedReport(int areaHeight) {
     ReportStructure report;
@@ -118,7 +139,7 @@ std::shared_ptr<const ReportStructure> GroupedReport(int areaHeight) {
 }
 
 TEST(ReportEngineTest, EachGroupFooterShowsItsOwnGroupsLastRow) {
-    ReportEngine engine(GroupedReport(6750));
+    ReportEngine engine = Numbered(GroupedReport(6750));
     struct Line {
         int ship;
         const char* name;
@@ -151,7 +172,7 @@ TEST(ReportEngineTest, EachGroupFooterShowsItsOwnGroupsLastRow) {
 
 TEST(ReportEngineTest, AGroupFooterOnANewPageNumbersThatPage) {
     // Room for the header and two lines only: the third line and the footer go to page 2.
-    ReportEngine engine(GroupedReport(1000));
+    ReportEngine engine = Numbered(GroupedReport(1000));
     for (int n = 1; n <= 3; ++n) {
         Row row{{"SHIP", std::int64_t{7}}, {"OFFICER", std::string("Sidorov")}, {"N", n}};
         engine.BeginRecord(Source(row));
@@ -188,7 +209,7 @@ TEST(ReportEngineTest, AGroupHeaderWithoutRoomForItsFirstLineMovesToTheNextPageW
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.areaHeight);
-        ReportEngine engine(GroupedReport(c.areaHeight));
+        ReportEngine engine = Numbered(GroupedReport(c.areaHeight));
         std::int64_t n = 1;
         for (const char* ship : {"Alpha", "Beta"}) {
             Row row{{"SHIP", std::string(ship)}, {"NAME", std::string(ship)}, {"N", n++}};
@@ -208,7 +229,7 @@ TEST(ReportEngineTest, AGroupHeaderWithoutRoomForItsFirstLineMovesToTheNextPageW
 }
 
 TEST(ReportEngineTest, AGroupHeaderWithNoLineAfterItStillPrintsBeforeItsFooter) {
-    ReportEngine engine(GroupedReport(6750));
+    ReportEngine engine = Numbered(GroupedReport(6750));
     for (const char* ship : {"Alpha", "Beta"}) {
         Row row{{"SHIP", std::string(ship)},
                 {"NAME", std::string(ship)},
@@ -241,7 +262,7 @@ TEST(ReportEngineTest, BandsOverlapWhereTheirCoordinatesSayAndAreCutAtThePapersE
     ReportBand footer{BandKind::PageFooter, 26, {990, 229, 9583, 219}, std::nullopt, {}};
     footer.controls.push_back(PageNumber(27, {8542, 52, 700, 135}));
     report.bands = {header, detail, footer};
-    ReportEngine engine(std::make_shared<const ReportStructure>(std::move(report)));
+    ReportEngine engine = Numbered(std::make_shared<const ReportStructure>(std::move(report)));
     Row row{{"WIDE", std::string("Edge")}};
     engine.BeginRecord(Source(row));
     engine.PrintBand(13, Source(row));
@@ -263,7 +284,7 @@ TEST(ReportEngineTest, BandsOverlapWhereTheirCoordinatesSayAndAreCutAtThePapersE
 }
 
 TEST(ReportEngineTest, ABandTallerThanThePrintAreaStandsAloneAtTheTopOfAPage) {
-    ReportEngine engine(GroupedReport(350));
+    ReportEngine engine = Numbered(GroupedReport(350));
     for (int ship : {1, 2}) {
         Row row{{"SHIP", std::int64_t{ship}}, {"N", std::int64_t{ship}}};
         engine.BeginRecord(Source(row));

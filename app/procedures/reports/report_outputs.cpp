@@ -16,6 +16,7 @@ void ReportPdf::ApplySettings() {
     PdfGenerator::ApplySettings();
     SetOutputFileName("");
     SetDocumentInfo("KZ Report", "", selfName_, selfName_, "", "tessik");
+    SetPagesAsParentBookmark(false);
     if (scanCopy_) {
         SetCompressImages(true);
         SetCompressText(true);
@@ -32,6 +33,8 @@ void ReportText::ApplySettings() {
     TextGenerator::ApplySettings();
     SetOutputFileName("");
     SetMargins(0, 0, 0, 0);
+    SetCheckBoxTexts("[X]", "[_]");
+    SetRadioTexts("(*)", "(_)");
     SetFrameCharacters({'|', '|', '-', '-', '/', '\\', '\\', '/'});
     SetFillCharacters({' ', '\xB0', '\xB1', '\xB2', '\xDB'});
 }

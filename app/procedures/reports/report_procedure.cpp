@@ -5,6 +5,7 @@
 #include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
 #include "classlib/window_placement.h"
+#include "runtime/system_properties.h"
 #include "runtime/window.h"
 #include "runtime/window_object.h"
 
@@ -93,6 +94,7 @@ int ReportProcedure::Initialise() {
     } else {
         step_.Initialise(5, 3);
         process_->SetUp(&view_, relate, 3, &progress_, &step_, definition_.valueField);
+        process_->caseSensitiveValue = false;
     }
     process_->Manager().AddSortOrder(definition_.key);
     RegisterCloseControl(4, classlib::kRequestCancelled);
@@ -113,6 +115,13 @@ int ReportProcedure::Initialise() {
     }
     AfterOpen();
     return 0;
+}
+
+int ReportProcedure::OpenReport() {
+    runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::PrintMode, "3");
+    const int result = ReportManager::OpenReport();
+    if (result == 0) SetReportProperty(runtime::report::prop::kPageNumbers, "1");
+    return result;
 }
 
 void ReportProcedure::SetReportAttributes() {

@@ -37,6 +37,8 @@ class ReportProcedure : public classlib::ReportManager {
     ~ReportProcedure() override;
 
     int Initialise() override;
+    // Prints in the runtime's print mode and, once the report is open, numbers its pages.
+    int OpenReport() override;
     void SetReportAttributes() override;
     int HandleRecord() override;
     int ShutDown() override;
