@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <tuple>
 
 #include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
@@ -249,7 +250,7 @@ int MarkNetIDServicesInactive(const NetId& netId) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A contest goes in rounds: both addresses are probed, and half a second later the answers
+// A contest goes in rounds: both addresses are probed, and kContestRound later the answers
 // decide. Undecided (both answered at different addresses, or neither did), a new round starts a
 // second after the last, until kContestGiveUp. A new contest for an entry starts at most once a
 // kContestRepeat, and only so many stand at a time.
@@ -259,11 +260,19 @@ constexpr auto kContestGiveUp = std::chrono::seconds(30);
 constexpr std::size_t kMaxContended = 64;
 constexpr std::size_t kMaxContestsPerPeer = 4;
 
-// An ICanDo that asks for an answer, to find a run at its address.
-void Probe(NetIdEntry& entry) {
+// An ICanDo sent at once, whatever the pacing, and counted as the address's last: a contest's
+// round probes when it starts (rounds come at most once a second).
+std::int32_t ProbeAtOnce(std::uint32_t ip, std::uint16_t dgPort) {
+    NetAuto().pacedDatagrams[std::make_tuple(ip, dgPort, kICanDo)].last = SteadyClock::now();
+    return SendICanDoNow(ip, dgPort, kICanDo);
+}
+
+// An ICanDo that asks for an answer, to find a run at its address; `atOnce` as ProbeAtOnce.
+void Probe(NetIdEntry& entry, bool atOnce = false) {
     entry.probedAt = SteadyClock::now();
-    if (SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo) != 0)
-        DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
+    const std::int32_t sent = atOnce ? ProbeAtOnce(entry.IP, entry.NETID.DGPORT)
+                                     : SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo);
+    if (sent != 0) DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
 }
 
 // A packet of the run came from its address: over a stream connection (not from an ICanDo), or
@@ -279,6 +288,24 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     entry.found = true;
     DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
     SendNetAutoNotify("", entry.NETID, true);
+}
+
+// A new run of an instance offers what its old run offered until its own list comes (with its
+// answer to the probe that follows): a restarted workstation is a server again at once.
+void InheritServices(const NetId& from, const NetId& to) {
+    auto& services = NetAuto().qAutoNetServices;
+    std::vector<NetServiceEntry> inherited;
+    for (const NetServiceEntry& service : services)
+        if (service.NETID == from)
+            inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
+    for (NetServiceEntry& service : inherited) {
+        const auto at = std::lower_bound(services.begin(), services.end(), service,
+                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                             return std::tie(a.NETID, a.SERVICENAME) <
+                                                    std::tie(b.NETID, b.SERVICENAME);
+                                         });
+        services.insert(at, std::move(service));
+    }
 }
 
 // The claim won: the known run moves to the claimed address, or gives way to the claimed run.
@@ -299,6 +326,7 @@ void TakeClaim(const ContendedPeer& claim) {
         const std::string name = known->UNIQUENETNAME;
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
+        InheritServices(claim.known, claim.claimed);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
@@ -317,9 +345,9 @@ void StartRound(ContendedPeer& claim) {
     claim.knownAnswered = claim.claimAnswered = false;
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (known == nullptr) return;
-    Probe(*known);
-    if (claim.ip != known->IP) SendPacedICanDo(claim.ip, claim.claimed.DGPORT, kICanDo);
-    RunLaterOnCallbackThread(kContestRound, [] {
+    Probe(*known, true);
+    if (claim.ip != known->IP) ProbeAtOnce(claim.ip, claim.claimed.DGPORT);
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
         NetLockGuard lock;
         SettleContestedPeers();
     });
@@ -437,6 +465,7 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
     for (const NetId& run : older) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+        InheritServices(run, netId);
         ClearNetAutoNetID(run);
     }
     SendPacedICanDo(ip, dgPort, kICanDo);
@@ -549,10 +578,32 @@ void ExpireUnconfirmedPeers() {
     for (const NetId& netId : expired) ClearNetAutoNetID(netId);
 }
 
+// Makes room in a full pool of unconfirmed entries: the oldest one that had its time to answer
+// goes. False when every entry may still be answered.
+bool GiveWayInThePool() {
+    const auto now = SteadyClock::now();
+    const NetIdEntry* oldest = nullptr;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (!e.found && now - e.added > kUnconfirmedAnswerTime &&
+            (oldest == nullptr || e.added < oldest->added)) {
+            oldest = &e;
+        }
+    }
+    if (oldest == nullptr) return false;
+    ClearNetAutoNetID(NetId(oldest->NETID));
+    return true;
+}
+
 // Whether the directory may take one more peer run from `ip`, confirmed at once (it reached us
 // over a stream) or into the pool of unconfirmed entries; logs when it may not.
 bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
     ExpireUnconfirmedPeers();
+    if (!confirmed) {
+        const auto& directory = NetAuto().qAutoNetID;
+        const auto waiting = static_cast<std::size_t>(std::count_if(
+            directory.begin(), directory.end(), [](const NetIdEntry& e) { return !e.found; }));
+        if (waiting >= kMaxUnconfirmedPeers) GiveWayInThePool();
+    }
     const auto& directory = NetAuto().qAutoNetID;
     std::size_t fromIp = 0, found = 0;
     for (const NetIdEntry& e : directory) {
@@ -616,7 +667,9 @@ std::string MakeUniqueNetName(std::string_view name) {
 
 std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
                                       bool* ignore, bool fromICanDo, bool sendICanDo) {
-    *ignore = false;
+    // A host without an address (sending from 0.0.0.0) can be neither probed nor answered.
+    *ignore = ip == 0;
+    if (*ignore) return 0;
     if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
         if (known->IP != ip && known->IP != kLoopback) {
             Contest(*known, netId, ip, !fromICanDo);
@@ -672,7 +725,8 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     NoteHeard(added, false);
     if (!sendICanDo) return 0;
     DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
-    SendPacedICanDo(ip, netId.DGPORT, kICanDo);
+    // Its services come with the answer: asked at once (a new entry per address is bounded).
+    ProbeAtOnce(ip, netId.DGPORT);
     return 0;
 }
 

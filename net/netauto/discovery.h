@@ -30,6 +30,9 @@ inline constexpr std::int32_t kICanDoNoReply = 3;
 inline constexpr std::size_t kMaxPeers = 1024;
 inline constexpr std::size_t kMaxUnconfirmedPeers = 64;
 inline constexpr auto kUnconfirmedLifetime = std::chrono::seconds(3);
+// A full pool refuses new entries while all of its entries may still be answered; one older than
+// this gives its place to a new one.
+inline constexpr auto kUnconfirmedAnswerTime = std::chrono::milliseconds(500);
 inline constexpr std::size_t kMaxPeersPerAddress = 16;
 inline constexpr std::size_t kMaxServicesPerPeer = 32;
 // A peer run not heard for this many long-timer periods (every peer announces itself at each
@@ -57,8 +60,10 @@ void ReSendCanDoPackets();
 // Timer step: decides the claims of another address for known peers (SettleContestedPeers)
 // and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
-// A contest's round: both addresses are probed, and the answers decide after this.
-inline constexpr auto kContestRound = std::chrono::milliseconds(500);
+// A contest's round: both addresses are probed at once, and the answers decide after this. An
+// answer may come up to 300 ms late (a random wait of up to 50 ms and the pacing of answers,
+// kDatagramSpacing), so a live peer always answers within a round.
+inline constexpr auto kContestRound = std::chrono::milliseconds(750);
 // Decides the contests whose round is over: a claim is taken when it answered and the known run
 // did not; it is dropped when the known run answered and the claim did not (or the claim is at
 // the known address itself), or after half a minute of rounds.

@@ -807,8 +807,9 @@ bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
     const TransportTables& t = Transport();
     return std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
         const OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
-        return key.first != 0 && data.BYTESSENT == 0 && data.reloadKey == reloadKey &&
-               t.qAutoOutGoingPacketsList.at(key).NETID == peer;
+        const OutgoingPacketEntry& entry = t.qAutoOutGoingPacketsList.at(key);
+        return key.first != 0 && !entry.written && data.BYTESSENT == 0 &&
+               data.reloadKey == reloadKey && entry.NETID == peer;
     });
 }
 

@@ -173,7 +173,8 @@ void PeerNotReading(const NetId& peer);
 
 // The acknowledgements queued for `peer` whose writing has not begun, oldest first.
 [[nodiscard]] std::vector<OutgoingPacketData*> UnsentAcksFor(const NetId& peer);
-// Whether a packet with this reload key waits for `peer`, its writing not begun.
+// Whether a packet with this reload key waits for `peer`, never written yet (one written before
+// may have been taken already: its copy would be dropped as a repeat).
 [[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,

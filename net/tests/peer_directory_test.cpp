@@ -174,6 +174,8 @@ TEST_F(PeerDirectoryTest, ANewerRunOverAStreamFromTheKnownAddressReplacesTheOldA
     EXPECT_EQ(NetAuto().FindPeer(known), nullptr);
     ASSERT_NE(NetAuto().FindPeer(restarted), nullptr);
     EXPECT_TRUE(NetAuto().FindPeer(restarted)->found);
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"})
+        << "a server again at once, with the services of its old run until its own list comes";
 }
 
 // An impostor that got a peer's place first keeps it only while it answers there: once it is
@@ -268,8 +270,9 @@ TEST_F(PeerDirectoryTest, AChangedOwnAddressIsAnnouncedAtTheNextTimerStep) {
     oslayer::winsock::closesocket(listener);
 }
 
-// Announcements from forged addresses fill only the small pool of entries not yet found, which
-// empties within seconds; a peer found at its address, or reaching us over a stream, gets in.
+// Announcements from forged addresses fill only the small pool of entries not yet found, whose
+// entries give way once they had their time to answer and leave it within seconds; a peer found
+// at its address, or reaching us over a stream, gets in.
 TEST_F(PeerDirectoryTest, MadeUpPeersFillOnlyASmallPoolThatEmptiesWithinSeconds) {
     const NetId known{424242, 1, 1, 3000, 3001};
     MakeFound(known, "127.0.0.2");
@@ -289,6 +292,13 @@ TEST_F(PeerDirectoryTest, MadeUpPeersFillOnlyASmallPoolThatEmptiesWithinSeconds)
     ReceiveOnStream(DataFrom(late, "P777", *crew_, 1), "127.0.0.5");
     ASSERT_NE(NetAuto().FindPeer(late), nullptr) << "a stream confirms: it gets in";
     EXPECT_TRUE(NetAuto().FindPeer(late)->found);
+
+    // Entries that had their time to answer give way to new ones.
+    for (NetIdEntry& entry : NetAuto().qAutoNetID) entry.added -= 2 * kUnconfirmedAnswerTime;
+    const NetId next{999, 9, 1, 3000, 3001};
+    Announce(next, "127.0.0.7");
+    EXPECT_NE(NetAuto().FindPeer(next), nullptr);
+    EXPECT_EQ(Unconfirmed(), kMaxUnconfirmedPeers);
 
     for (NetIdEntry& entry : NetAuto().qAutoNetID) entry.added -= kUnconfirmedLifetime;
     {

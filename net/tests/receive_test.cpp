@@ -205,7 +205,7 @@ TEST_F(ReceiveTest, NewerRunReplacesTheOldOneAndAnOlderRunIsIgnored) {
     newer.RUNID = 4;
     ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"})), 0);
     EXPECT_EQ(NetAuto().qAutoNetID.front().NETID.RUNID, 3) << "not on one datagram";
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(kContestRound + 100ms);
     ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"})), 0);
     ASSERT_EQ(NetAuto().qAutoNetID.size(), 1u);
     EXPECT_EQ(NetAuto().qAutoNetID.front().NETID.RUNID, 4);
