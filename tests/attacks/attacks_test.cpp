@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/workstations/headless_workstation.h"
@@ -66,11 +67,14 @@ double ProcessorSeconds(pid_t pid) {
     return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The share of a core a process uses over `span`.
-double CoreShare(pid_t pid, std::chrono::milliseconds span) {
-    const double before = ProcessorSeconds(pid);
+// The shares of a core that two processes use over the same `span`.
+std::pair<double, double> CoreShares(pid_t first, pid_t second, std::chrono::milliseconds span) {
+    const double firstBefore = ProcessorSeconds(first);
+    const double secondBefore = ProcessorSeconds(second);
     std::this_thread::sleep_for(span);
-    return (ProcessorSeconds(pid) - before) * 1000.0 / static_cast<double>(span.count());
+    const double seconds = static_cast<double>(span.count()) / 1000.0;
+    return {(ProcessorSeconds(first) - firstBefore) / seconds,
+            (ProcessorSeconds(second) - secondBefore) / seconds};
 }
 
 long OpenDescriptors(pid_t pid) {
@@ -207,12 +211,15 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
         if (row.lateJoiner) {
             std::this_thread::sleep_for(1s);  // started afterwards
             ASSERT_TRUE(StartWorkstation(kJoiner));
+            EXPECT_TRUE(On(kJoiner).ListsServers(3)) << "the joiner finds the victim";
+            EXPECT_TRUE(On(kVictim).ListsServers(3)) << "and the victim the joiner";
             ASSERT_TRUE(OpenList(kJoiner));
             Crosses(kJoiner, kVictim);
             Crosses(kVictim, kJoiner);
         }
-        EXPECT_LE(CoreShare(victim, 1s), 0.1) << "the victim idles afterwards";
-        EXPECT_LE(CoreShare(genuine, 1s), 0.1) << "so does the genuine peer";
+        const auto [victimShare, genuineShare] = CoreShares(victim, genuine, 500ms);
+        EXPECT_LE(victimShare, 0.1) << "the victim idles afterwards";
+        EXPECT_LE(genuineShare, 0.1) << "so does the genuine peer";
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
         }
