@@ -800,6 +800,11 @@ std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_
             return !s.second.deferred && now - s.second.last >= kDatagramSpacing;
         });
     }
+    // More addresses than that within one spacing is a flood of forged sources: no answer.
+    if (added && slots.size() > kMaxPacedAddresses) {
+        slots.erase(key);
+        return 0;
+    }
     return SendICanDoNow(ip, dgPort, type);
 }
 
