@@ -12,6 +12,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
@@ -24,6 +25,43 @@ constexpr std::string_view kAcks = "SendNetAutoAcknowledges";
 constexpr std::string_view kAccept = "n_acceptNetAutoAckPacket";
 constexpr std::string_view kTruncate = "TruncateNetAutoReceivedQueues";
 constexpr std::string_view kResend = "CheckForNetAutoResends";
+
+// Acknowledgements that may wait, unsent, for one peer: a later one merges into the newest.
+constexpr std::size_t kMaxWaitingAcks = 2;
+
+// The ranges of two acknowledgements as one, in order, overlapping and adjacent ranges joined.
+std::vector<AckEntry> MergedRanges(const std::vector<AckEntry>& older,
+                                   const std::vector<AckEntry>& newer) {
+    std::vector<AckEntry> all(older);
+    all.insert(all.end(), newer.begin(), newer.end());
+    std::sort(all.begin(), all.end(), [](const AckEntry& a, const AckEntry& b) {
+        return a.STARTPACKETID < b.STARTPACKETID;
+    });
+    std::vector<AckEntry> merged;
+    for (const AckEntry& range : all) {
+        if (!merged.empty() && static_cast<std::int64_t>(range.STARTPACKETID) <=
+                                   static_cast<std::int64_t>(merged.back().ENDPACKETID) + 1) {
+            merged.back().ENDPACKETID = std::max(merged.back().ENDPACKETID, range.ENDPACKETID);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    return merged;
+}
+
+// The waiting acknowledgement that `entries` go into, with `entries` made its merged ranges; null
+// when they fit none and another one may wait. Merged beyond one packet, only the newest ranges
+// are kept: an id left out is acknowledged again when its packet comes again.
+OutgoingPacketData* MergeIntoWaiting(const NetId& peer, std::vector<AckEntry>& entries) {
+    const std::vector<OutgoingPacketData*> waiting = UnsentAcksFor(peer);
+    if (waiting.empty()) return nullptr;
+    std::vector<AckEntry> merged = MergedRanges(waiting.back()->ranges, entries);
+    const auto fits = static_cast<std::size_t>(packet_layout::kMaxAcksInPacket);
+    if (merged.size() > fits && waiting.size() < kMaxWaitingAcks) return nullptr;
+    if (merged.size() > fits) merged.erase(merged.begin(), merged.end() - fits);
+    entries = std::move(merged);
+    return waiting.back();
+}
 
 // The acknowledgement being built for one sender.
 class AckBuilder {
@@ -69,15 +107,22 @@ class AckBuilder {
         }
         std::array<std::uint8_t, packet_layout::kMaxAckPacketSize> buffer{};
         const std::int32_t lowest = GetLowestUnAckNetAutoPacketID(sender_);
+        OutgoingPacketData* waiting = MergeIntoWaiting(sender_, entries_);
         const std::int32_t size = MakeRawNetAutoAckPacket(buffer, entries_, lowest);
+        const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));
         DLLLog(kLogInfo, kAcks,
                "Sending Ack Packet to NetName = " + GetNetAutoNetIDName(sender_) +
                    " loc:AckCount = " + std::to_string(entries_.size()) + " Packet Size = " +
                    std::to_string(size) + " LowestUnAckPacketID = " + std::to_string(lowest));
-        const std::int32_t result = SendNetAutoAsyncTCPMsg(
-            sender_, 0,
-            std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(size)));
-        if (result != 0) HandleSendErr(result, sender_);
+        if (waiting != nullptr) {
+            RewriteUnsentPacket(sender_, *waiting, bytes);
+            waiting->ranges = entries_;
+        } else {
+            OutgoingPacketData extra;
+            extra.ranges = entries_;
+            const std::int32_t result = SendNetAutoAsyncTCPMsg(sender_, 0, bytes, std::move(extra));
+            if (result != 0) HandleSendErr(result, sender_);
+        }
         entries_.clear();
         ++sent_;
         return 0;
@@ -380,19 +425,21 @@ std::int32_t SendNetAutoAcknowledges() {
 bool FromPeersAddress(const NetId& from, std::uint32_t fromIP, std::string_view procedure) {
     const NetIdEntry* peer = NetAuto().FindPeer(from);
     if (peer == nullptr || peer->IP == fromIP) return true;
+    const std::string known = oslayer::inet_ntoa(peer->IP);
+    const std::string name = peer->UNIQUENETNAME;
+    if (ContestAddress(from, fromIP)) return true;
     DLLLog(kLogError, procedure,
-           "[warning invalid] Packet of NetName = " + peer->UNIQUENETNAME +
-               " known at IP = " + oslayer::inet_ntoa(peer->IP) +
-               " came from IP = " + oslayer::inet_ntoa(fromIP) + ". Ignoring it");
+           "[warning invalid] Packet of NetName = " + name + " known at IP = " + known +
+               " came from IP = " + oslayer::inet_ntoa(fromIP) +
+               ". Ignoring it; both addresses are asked who answers");
     return false;
 }
 
 std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint32_t fromIP) {
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
-    if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return 0;
+    if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return kRefusedNotAtItsAddress;
     ++Core().Counters.AUTOACKPACKETSRECEIVED;
-    if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, "", &ignore, false, true) != 0)
         DLLLog(kLogError, kAccept, "Error. Could not create qNetID entry.");
@@ -400,6 +447,9 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
         DLLLog(kLogInfo, kAccept, "Received a packet for an older NetID. Ignoring it");
         return 0;
     }
+    // Only a packet taken brings the sender's services back; it reads what we send.
+    if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
+    PeerReads(view.FROMNETID);
     CheckIfNetAutoServiceIsInActive(view.FROMNETID);
     TruncateNetAutoReceivedQueues(view.FROMNETID, view.LOWESTUNACKPACKETID);
     for (const AckEntry& entry : view.entries) {

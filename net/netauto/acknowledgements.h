@@ -46,7 +46,8 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
 void TruncateNetAutoReceivedQueues(const NetId& from, std::int32_t lowest,
                                    std::int32_t arrivingId = 0);
 // Whether a data or acknowledgement packet of `from` came from the address the peer is known
-// at (or from an unknown peer); a packet from elsewhere is logged and not to be taken.
+// at (or from an unknown peer); a packet from elsewhere is logged, not to be taken, and starts
+// a contest about the address (ContestAddress).
 [[nodiscard]] bool FromPeersAddress(const NetId& from, std::uint32_t fromIP,
                                     std::string_view procedure);
 // The lowest id `peer` has not acknowledged; 0 with an acknowledgement at the head, -1 for none.

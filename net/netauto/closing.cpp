@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "net/core/core_state.h"
 #include "net/core/net_error_str.h"
@@ -165,6 +166,8 @@ void ClearTransportOfPeer(const NetId& netId) {
     for (const auto& [key, entry] : t.qAutoOutGoingPacketsList)
         if (entry.NETID == netId) keys.push_back(key);
     for (const PacketKey& key : keys) EraseOutgoingPacket(key);
+    t.backoff.erase(netId);
+    t.queuedBytes.erase(netId);
 }
 
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <tuple>
 
 #include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
@@ -18,6 +19,7 @@
 #include "net/netauto/acknowledgements.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
@@ -137,10 +139,15 @@ std::span<const std::uint8_t> Filled(const ICanDoBuffer& buffer, std::int32_t le
     return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length));
 }
 
-// An ICanDo of type 1 to one peer's datagram port.
-std::int32_t SendICanDoTo(std::uint32_t ip, std::uint16_t dgPort) {
+// An ICanDo-type packet to one peer's datagram port, at once; an answer (type 2) goes as
+// SendBackNetAutoICanDo sends it.
+std::int32_t SendICanDoNow(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type) {
+    if (type == kICanDoBack) {
+        SendBackNetAutoICanDo(ip, 0, dgPort);
+        return 0;
+    }
     ICanDoBuffer buffer{};
-    const std::int32_t length = ICanDoPacket(buffer, kICanDo);
+    const std::int32_t length = ICanDoPacket(buffer, type);
     return SendNetAutoUDPMsg(Core().DGSocket, ip, dgPort, Filled(buffer, length));
 }
 
@@ -243,22 +250,34 @@ int MarkNetIDServicesInactive(const NetId& netId) {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long a known run has to answer at its address before a claim from elsewhere may be taken,
-// and how long a claim that is never found at its own address is kept.
-constexpr auto kContestGrace = std::chrono::seconds(1);
-constexpr auto kContestGiveUp = std::chrono::seconds(10);
-constexpr std::size_t kMaxContended = 16;
+// A contest goes in rounds: both addresses are probed, and kContestRound later the answers
+// decide. Undecided (both answered at different addresses, or neither did), a new round starts a
+// second after the last, until kContestGiveUp. A new contest for an entry starts at most once a
+// kContestRepeat, and only so many stand at a time.
+constexpr auto kContestRoundEvery = std::chrono::seconds(1);
+constexpr auto kContestRepeat = std::chrono::seconds(1);
+constexpr auto kContestGiveUp = std::chrono::seconds(30);
+constexpr std::size_t kMaxContended = 64;
+constexpr std::size_t kMaxContestsPerPeer = 4;
 
-// An ICanDo that asks for an answer, to find a run at its address.
-void Probe(NetIdEntry& entry) {
+// An ICanDo sent at once, whatever the pacing, and counted as the address's last: a contest's
+// round probes when it starts (rounds come at most once a second).
+std::int32_t ProbeAtOnce(std::uint32_t ip, std::uint16_t dgPort) {
+    NetAuto().pacedDatagrams[std::make_tuple(ip, dgPort, kICanDo)].last = SteadyClock::now();
+    return SendICanDoNow(ip, dgPort, kICanDo);
+}
+
+// An ICanDo that asks for an answer, to find a run at its address; `atOnce` as ProbeAtOnce.
+void Probe(NetIdEntry& entry, bool atOnce = false) {
     entry.probedAt = SteadyClock::now();
-    if (SendICanDoTo(entry.IP, entry.NETID.DGPORT) != 0)
-        DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
+    const std::int32_t sent = atOnce ? ProbeAtOnce(entry.IP, entry.NETID.DGPORT)
+                                     : SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo);
+    if (sent != 0) DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
 }
 
 // A packet of the run came from its address: over a stream connection (not from an ICanDo), or
-// as an ICanDo after it was probed, which finds it there. A claim for its instance from another
-// address then loses.
+// as an ICanDo after it was probed, which finds it there. It answers for the run in every
+// contest about it.
 void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     const auto now = SteadyClock::now();
     entry.lastHeard = now;
@@ -269,6 +288,24 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     entry.found = true;
     DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
     SendNetAutoNotify("", entry.NETID, true);
+}
+
+// A new run of an instance offers what its old run offered until its own list comes (with its
+// answer to the probe that follows): a restarted workstation is a server again at once.
+void InheritServices(const NetId& from, const NetId& to) {
+    auto& services = NetAuto().qAutoNetServices;
+    std::vector<NetServiceEntry> inherited;
+    for (const NetServiceEntry& service : services)
+        if (service.NETID == from)
+            inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
+    for (NetServiceEntry& service : inherited) {
+        const auto at = std::lower_bound(services.begin(), services.end(), service,
+                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                             return std::tie(a.NETID, a.SERVICENAME) <
+                                                    std::tie(b.NETID, b.SERVICENAME);
+                                         });
+        services.insert(at, std::move(service));
+    }
 }
 
 // The claim won: the known run moves to the claimed address, or gives way to the claimed run.
@@ -284,10 +321,12 @@ void TakeClaim(const ContendedPeer& claim) {
                "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
                    oslayer::inet_ntoa(claim.ip));
         Probe(*known);
+        FollowMovedPeer(claim.known);
     } else {
         const std::string name = known->UNIQUENETNAME;
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
+        InheritServices(claim.known, claim.claimed);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
@@ -299,54 +338,101 @@ void TakeClaim(const ContendedPeer& claim) {
     SendNetAutoNotify("", claim.claimed, true);
 }
 
-// Answers whether the claim is decided (taken or dropped).
-bool Settle(const ContendedPeer& claim) {
+// Probes both addresses of a claim (one probe when they are the same) and judges the answers
+// kContestRound later.
+void StartRound(ContendedPeer& claim) {
+    claim.since = SteadyClock::now();
+    claim.knownAnswered = claim.claimAnswered = false;
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return;
+    Probe(*known, true);
+    if (claim.ip != known->IP) ProbeAtOnce(claim.ip, claim.claimed.DGPORT);
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    });
+}
+
+// Answers whether the claim is decided (taken or dropped); starts its next round when due.
+bool Settle(ContendedPeer& claim) {
     const NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (known == nullptr) return true;
-    const auto waited = SteadyClock::now() - claim.since;
-    if (claim.knownAnswered) {
+    const auto now = SteadyClock::now();
+    if (now - claim.since < kContestRound) return false;
+    // Only one process can hold an address's ports: a claim at the known address itself loses
+    // as soon as the known run answers there.
+    const bool sameAddress = claim.ip == known->IP;
+    if (claim.knownAnswered && (sameAddress || !claim.claimAnswered)) {
         DLLLog(kLogError, kDirectory,
                "Warning. NetID still answers at IP = " + oslayer::inet_ntoa(known->IP) +
-                   ". Ignored the claim from IP = " + oslayer::inet_ntoa(claim.ip));
+                   ". Ignored the claim of RunID = " + std::to_string(claim.claimed.RUNID) +
+                   " from IP = " + oslayer::inet_ntoa(claim.ip));
         return true;
     }
-    if (waited < kContestGrace) return false;
-    if (claim.claimAnswered) {
+    if (claim.claimAnswered && !claim.knownAnswered) {
         TakeClaim(claim);
         return true;
     }
-    return waited > kContestGiveUp;
+    if (now - claim.started > kContestGiveUp) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. Gave up the claim from IP = " + oslayer::inet_ntoa(claim.ip) +
+                   " for the NetID at IP = " + oslayer::inet_ntoa(known->IP));
+        return true;
+    }
+    if (now - claim.since >= kContestRoundEvery) StartRound(claim);
+    return false;
 }
 
-// Packets of a known instance (its run, or a newer one) from an address other than its own: the
-// packet is not taken; both addresses are probed, and the claim wins only when the peer is found
-// at the claimed address and no longer answers at its known one.
-void Contest(const NetIdEntry& known, const NetId& claimed, std::uint32_t ip) {
+// Room for a new contest about `known`: a claim at its own address (a restart there) takes the
+// place of the oldest other one when the entry's or the table's share is used up.
+bool RoomForContest(const NetIdEntry& known, std::uint32_t ip) {
+    auto& contended = NetAuto().contended;
+    const auto ofPeer = [&](const ContendedPeer& c) { return c.known == known.NETID; };
+    const bool peerFull = static_cast<std::size_t>(std::count_if(contended.begin(), contended.end(),
+                                                                 ofPeer)) >= kMaxContestsPerPeer;
+    if (!peerFull && contended.size() < kMaxContended) return true;
+    if (ip != known.IP) return false;
+    const auto oldest =
+        peerFull ? std::find_if(contended.begin(), contended.end(), ofPeer) : contended.begin();
+    contended.erase(oldest);
+    return true;
+}
+
+// A packet of a known instance (its run from another address, or another run) that the directory
+// does not take: the claim is noted as answering when a contest about it stands, else (at most
+// once a kContestRepeat for the entry) a contest starts. `confirmed`: it came over a stream.
+void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool confirmed) {
     auto& contended = NetAuto().contended;
     const auto now = SteadyClock::now();
-    const auto pending =
-        std::find_if(contended.begin(), contended.end(),
-                     [&](const ContendedPeer& c) { return c.known == known.NETID; });
+    const auto pending = std::find_if(contended.begin(), contended.end(), [&](const auto& c) {
+        return c.known == known.NETID && c.claimed == claimed && c.ip == ip;
+    });
     if (pending != contended.end()) {
-        if (pending->claimed == claimed && pending->ip == ip && now > pending->since)
-            pending->claimAnswered = true;
+        if (confirmed || now > pending->since) pending->claimAnswered = true;
         if (Settle(*pending)) contended.erase(pending);
         return;
     }
-    if (contended.size() >= kMaxContended) return;
+    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
+    if (!RoomForContest(known, ip)) return;
+    known.contestedAt = now;
     DLLLog(kLogError, kDirectory,
            "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
                " is claimed from IP = " + oslayer::inet_ntoa(ip) +
                " (RunID = " + std::to_string(claimed.RUNID) +
                "). Will take it only when found there and silent at its known IP.");
-    contended.push_back({known.NETID, claimed, ip, now});
-    SendICanDoTo(known.IP, known.NETID.DGPORT);
-    SendICanDoTo(ip, claimed.DGPORT);
+    ContendedPeer& claim = contended.emplace_back();
+    claim.known = known.NETID;
+    claim.claimed = claimed;
+    claim.ip = ip;
+    claim.started = now;
+    StartRound(claim);
+    claim.claimAnswered = confirmed;
 }
 
-// Another run of a known instance. From the known run's address: older runs go, a newer one
-// makes the packet ignored. From another address the packet is ignored, and a newer run is
-// contested. Answers whether an older run was removed.
+// Another run of a known instance. An older run at the known address is ignored; a newer one
+// there replaces it at once when it reached us over a stream (only the restarted program can
+// hold that address now), and is contested when it came as a datagram. Any other run from
+// another address is contested. Answers whether an older run was removed.
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore) {
     auto& directory = NetAuto().qAutoNetID;
     const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
@@ -356,9 +442,10 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
     DLLLog(kLogInfo, kDirectory,
            "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
            "make corrections");
-    if (same->IP != ip) {
-        if (netId.RUNID > same->NETID.RUNID) Contest(*same, netId, ip);
-        *ignore = true;
+    if (same->IP != ip || (fromICanDo && netId.RUNID > same->NETID.RUNID)) {
+        Contest(*same, netId, ip, !fromICanDo);
+        // Taken only when this very answer decided the contest for it.
+        *ignore = NetAuto().FindPeer(netId) == nullptr;
         return false;
     }
     const std::uint16_t dgPort = same->NETID.DGPORT;
@@ -378,9 +465,10 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
     for (const NetId& run : older) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+        InheritServices(run, netId);
         ClearNetAutoNetID(run);
     }
-    if (!fromICanDo) SendICanDoTo(ip, dgPort);
+    SendPacedICanDo(ip, dgPort, kICanDo);
     return !older.empty();
 }
 
@@ -480,16 +568,57 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
 
 namespace {
 
-// Whether the directory may take one more peer run from `ip`; logs when it may not.
-bool RoomForPeerFrom(std::uint32_t ip) {
+// Drops the entries that were not found at their address within kUnconfirmedLifetime.
+void ExpireUnconfirmedPeers() {
+    const auto now = SteadyClock::now();
+    std::vector<NetId> expired;
+    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (!peer.found && now - peer.added > kUnconfirmedLifetime) expired.push_back(peer.NETID);
+    }
+    for (const NetId& netId : expired) ClearNetAutoNetID(netId);
+}
+
+// Makes room in a full pool of unconfirmed entries: the oldest one that had its time to answer
+// goes. False when every entry may still be answered.
+bool GiveWayInThePool() {
+    const auto now = SteadyClock::now();
+    const NetIdEntry* oldest = nullptr;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (!e.found && now - e.added > kUnconfirmedAnswerTime &&
+            (oldest == nullptr || e.added < oldest->added)) {
+            oldest = &e;
+        }
+    }
+    if (oldest == nullptr) return false;
+    ClearNetAutoNetID(NetId(oldest->NETID));
+    return true;
+}
+
+// Whether the directory may take one more peer run from `ip`, confirmed at once (it reached us
+// over a stream) or into the pool of unconfirmed entries; logs when it may not.
+bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
+    ExpireUnconfirmedPeers();
+    if (!confirmed) {
+        const auto& directory = NetAuto().qAutoNetID;
+        const auto waiting = static_cast<std::size_t>(std::count_if(
+            directory.begin(), directory.end(), [](const NetIdEntry& e) { return !e.found; }));
+        if (waiting >= kMaxUnconfirmedPeers) GiveWayInThePool();
+    }
     const auto& directory = NetAuto().qAutoNetID;
-    const auto fromIp = static_cast<std::size_t>(std::count_if(
-        directory.begin(), directory.end(), [&](const NetIdEntry& e) { return e.IP == ip; }));
-    if (directory.size() < kMaxPeers && fromIp < kMaxPeersPerAddress) return true;
+    std::size_t fromIp = 0, found = 0;
+    for (const NetIdEntry& e : directory) {
+        fromIp += e.IP == ip ? 1 : 0;
+        found += e.found ? 1 : 0;
+    }
+    const std::size_t waiting = directory.size() - found;
+    if (fromIp < kMaxPeersPerAddress &&
+        (confirmed ? found < kMaxPeers : waiting < kMaxUnconfirmedPeers)) {
+        return true;
+    }
     DLLLog(kLogError, kDirectory,
-           "Warning. The directory is full (" + std::to_string(directory.size()) + " peers, " +
-               std::to_string(fromIp) + " from IP = " + oslayer::inet_ntoa(ip) +
-               "). Ignoring the new NetID.");
+           "Warning. The directory is full (" + std::to_string(found) + " peers, " +
+               std::to_string(waiting) + " not yet found, " + std::to_string(fromIp) +
+               " from IP = " + oslayer::inet_ntoa(ip) + "). Ignoring the new NetID.");
     return false;
 }
 
@@ -538,11 +667,14 @@ std::string MakeUniqueNetName(std::string_view name) {
 
 std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
                                       bool* ignore, bool fromICanDo, bool sendICanDo) {
-    *ignore = false;
+    // A host without an address (sending from 0.0.0.0) can be neither probed nor answered.
+    *ignore = ip == 0;
+    if (*ignore) return 0;
     if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
         if (known->IP != ip && known->IP != kLoopback) {
-            Contest(*known, netId, ip);
-            *ignore = true;
+            Contest(*known, netId, ip, !fromICanDo);
+            known = NetAuto().FindPeer(netId);
+            *ignore = known == nullptr || known->IP != ip;
             return 0;
         }
         if (known->IP == ip) {
@@ -561,8 +693,8 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         return 0;
     }
     const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore);
-    if (*ignore) return 0;
-    if (!RoomForPeerFrom(ip)) {
+    if (*ignore || NetAuto().FindPeer(netId) != nullptr) return 0;
+    if (!RoomForPeerFrom(ip, !fromICanDo)) {
         *ignore = true;
         return 0;
     }
@@ -593,14 +725,15 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     NoteHeard(added, false);
     if (!sendICanDo) return 0;
     DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
-    SendICanDoTo(ip, netId.DGPORT);
+    // Its services come with the answer: asked at once (a new entry per address is bounded).
+    ProbeAtOnce(ip, netId.DGPORT);
     return 0;
 }
 
 namespace {
 
 // A machine whose address changed (a renewed lease, a laptop moved) announces itself at once, so
-// that the others find it at the new address.
+// that the others find it at the new address, and makes its connections anew from there.
 void AnnounceChangedAddresses() {
     CoreState& core = Core();
     if (!NetAuto().portsStarted || RunTimeLoadProcedures_IPHelper() != 0) return;
@@ -611,13 +744,23 @@ void AnnounceChangedAddresses() {
     DLLLog(kLogInfo, kBroadcast, "This machine's IP addresses changed. Announcing them.");
     core.LocalIPs = std::move(addresses);
     NetAutoSendBroadCast(kICanDo, 0);
+    FollowOwnAddressChange();
 }
 
 }  // namespace
 
 void DirectoryTimerStep() {
     SettleContestedPeers();
+    ExpireUnconfirmedPeers();
     AnnounceChangedAddresses();
+}
+
+bool ContestAddress(const NetId& run, std::uint32_t ip) {
+    NetIdEntry* known = NetAuto().FindPeer(run);
+    if (known == nullptr) return false;
+    Contest(*known, run, ip, true);
+    known = NetAuto().FindPeer(run);
+    return known != nullptr && known->IP == ip;
 }
 
 void SettleContestedPeers() {
@@ -625,12 +768,44 @@ void SettleContestedPeers() {
     for (std::size_t i = 0; i < contended.size();) {
         if (Settle(contended[i])) {
             contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
+        } else {
+            ++i;
         }
-        // Still not found at the claimed address: ask it again.
-        if (!contended[i].claimAnswered) SendICanDoTo(contended[i].ip, contended[i].claimed.DGPORT);
-        ++i;
     }
+}
+
+std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type) {
+    auto& slots = NetAuto().pacedDatagrams;
+    const auto key = std::make_tuple(ip, dgPort, type);
+    const auto now = SteadyClock::now();
+    const auto [slot, added] = slots.try_emplace(key);
+    if (!added && now - slot->second.last < kDatagramSpacing) {
+        if (slot->second.deferred) return 0;
+        slot->second.deferred = RunLaterOnCallbackThread(
+            std::chrono::ceil<std::chrono::milliseconds>(kDatagramSpacing -
+                                                         (now - slot->second.last)),
+            [key] {
+                NetLockGuard lock;
+                const auto due = NetAuto().pacedDatagrams.find(key);
+                if (due == NetAuto().pacedDatagrams.end() || !due->second.deferred) return;
+                due->second.deferred = false;
+                due->second.last = SteadyClock::now();
+                SendICanDoNow(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+            });
+        return 0;
+    }
+    slot->second.last = now;
+    if (slots.size() > kMaxPacedAddresses) {
+        std::erase_if(slots, [&](const auto& s) {
+            return !s.second.deferred && now - s.second.last >= kDatagramSpacing;
+        });
+    }
+    // More addresses than that within one spacing is a flood of forged sources: no answer.
+    if (added && slots.size() > kMaxPacedAddresses) {
+        slots.erase(key);
+        return 0;
+    }
+    return SendICanDoNow(ip, dgPort, type);
 }
 
 std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {
@@ -708,7 +883,7 @@ void HandleSendErr(std::int32_t error, const NetId& netId) {
     DLLLog(kLogInfo, "HandleSendErr",
            " Marking services from IP = " + oslayer::inet_ntoa(ip) + " and SPort = " +
                std::to_string(netId.SPORT) + " as inactive. Will send ICanDo to it now.");
-    SendICanDoTo(ip, netId.DGPORT);
+    SendPacedICanDo(ip, netId.DGPORT, kICanDo);
 }
 
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {
@@ -745,7 +920,7 @@ std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId) {
            "We received packets from IP = " + oslayer::inet_ntoa(ip) +
                " and SPort = " + std::to_string(netId.SPORT) +
                " Marking their Services as Active again. Will send ICanDo to it now.");
-    return SendICanDoTo(ip, netId.DGPORT);
+    return SendPacedICanDo(ip, netId.DGPORT, kICanDo);
 }
 
 void ClearNetAutoNetID(const NetId& netId) {

@@ -7,6 +7,7 @@
 // entry point).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,9 +23,16 @@ inline constexpr std::int32_t kICanDo = 1;
 inline constexpr std::int32_t kICanDoBack = 2;
 inline constexpr std::int32_t kICanDoNoReply = 3;
 
-// What an outsider can make the directory hold: peer runs in all and per source address (a
+// What an outsider can make the directory hold: peer runs found at their addresses, entries
+// still waiting for their answer (a datagram's source address costs nothing to forge, so they
+// live in a small pool of their own and leave it within seconds), entries per source address (a
 // machine runs at most a few instances), and services per peer run.
 inline constexpr std::size_t kMaxPeers = 1024;
+inline constexpr std::size_t kMaxUnconfirmedPeers = 64;
+inline constexpr auto kUnconfirmedLifetime = std::chrono::seconds(3);
+// A full pool refuses new entries while all of its entries may still be answered; one older than
+// this gives its place to a new one.
+inline constexpr auto kUnconfirmedAnswerTime = std::chrono::milliseconds(500);
 inline constexpr std::size_t kMaxPeersPerAddress = 16;
 inline constexpr std::size_t kMaxServicesPerPeer = 32;
 // A peer run not heard for this many long-timer periods (every peer announces itself at each
@@ -52,9 +60,24 @@ void ReSendCanDoPackets();
 // Timer step: decides the claims of another address for known peers (SettleContestedPeers)
 // and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
-// A claim is taken when the peer answered at the claimed address and not at its known one
-// within a second; it is dropped when the known one answers, or after ten seconds.
+// A contest's round: both addresses are probed at once, and the answers decide after this. An
+// answer may come up to 300 ms late (a random wait of up to 50 ms and the pacing of answers,
+// kDatagramSpacing), so a live peer always answers within a round.
+inline constexpr auto kContestRound = std::chrono::milliseconds(750);
+// Decides the contests whose round is over: a claim is taken when it answered and the known run
+// did not; it is dropped when the known run answered and the claim did not (or the claim is at
+// the known address itself), or after half a minute of rounds.
 void SettleContestedPeers();
+// A packet of the known run `run` reached us over a stream from `ip`, another address than its
+// entry's: a contest about the address starts (at most once a second for the entry), or the
+// standing one notes that the claim answered. Answers whether that decided it: the run now
+// lives at `ip`.
+bool ContestAddress(const NetId& run, std::uint32_t ip);
+// ICanDo-type packets of one type to one address and port go at most once a kDatagramSpacing;
+// one asked for within it goes (once) when it ends. 0 when deferred, else the send's result.
+inline constexpr auto kDatagramSpacing = std::chrono::milliseconds(250);
+inline constexpr std::size_t kMaxPacedAddresses = 4096;
+std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type);
 void SendICanDoToInactiveNetAutoServices();
 void HandleSendErr(std::int32_t error, const NetId& netId);
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);

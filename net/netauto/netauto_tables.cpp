@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include "net/core/core_state.h"
+#include "oslayer/message_window.h"
+#include "oslayer/reactor.h"
+
 namespace net {
 
 std::int32_t NetAutoTables::InactiveServicesCount() const {
@@ -24,6 +28,13 @@ NetAutoTables& NetAuto() {
 
 void ClearNetAutoTables() {
     NetAuto() = NetAutoTables{};
+}
+
+bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task) {
+    oslayer::Reactor* reactor = oslayer::MessageWindow::ReactorOfClient(Core().ClientHandle);
+    if (reactor == nullptr) return false;
+    reactor->After(delay, std::move(task));
+    return true;
 }
 
 }  // namespace net

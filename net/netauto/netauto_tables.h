@@ -12,8 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/netauto/net_types.h"
@@ -31,21 +35,27 @@ struct NetIdEntry {
     // When a packet of this run was last taken, whatever its kind: a run not heard for long
     // leaves the directory.
     std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
-    // Found at IP: it answered there after it was probed, or reached us over a stream
-    // connection. Only a run found at its address is offered as a server.
+    // Found (confirmed) at IP: it answered there after it was probed, or reached us over a
+    // stream connection. Only a run found at its address is offered as a server; one not found
+    // lives in the small pool of unconfirmed entries and leaves it within seconds.
     bool found = false;
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
+    std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
+    // When a claim of another run or address for this entry last started a contest.
+    std::optional<std::chrono::steady_clock::time_point> contestedAt{};
 };
 
-// Another address (or a newer run from another address) claimed for a known peer instance; it
-// is taken only once the peer was found there and no longer answers where it is known.
+// Another address, or another run, claimed for a known peer instance. Both addresses are probed
+// in rounds; the claim is taken once it answers and the known run no longer answers where it is
+// known, and it is dropped once the known run answers alone.
 struct ContendedPeer {
     NetId known;    // the directory's run of the instance
     NetId claimed;  // the run the packets from `ip` carry
     std::uint32_t ip = 0;
-    std::chrono::steady_clock::time_point since;  // when both addresses were probed
-    bool knownAnswered = false;                   // the known run was heard after `since`
-    bool claimAnswered = false;                   // so was the claim, at its address
+    std::chrono::steady_clock::time_point started;  // when the contest began
+    std::chrono::steady_clock::time_point since;    // when this round's probes went out
+    bool knownAnswered = false;                     // the known run was heard after `since`
+    bool claimAnswered = false;                     // so was the claim, at its address
 };
 
 // One public service of another peer.
@@ -93,6 +103,12 @@ struct OrderInfoEntry {
     std::int32_t LASTACTIVITY = 0;  // clock when a packet of the set last came or was taken
 };
 
+// When an ICanDo-type packet last went to one address and port, and whether one waits to go.
+struct PacedDatagram {
+    std::chrono::steady_clock::time_point last;
+    bool deferred = false;
+};
+
 struct NetAutoTables {
     std::vector<NetIdEntry> qAutoNetID;
     std::vector<NetServiceEntry> qAutoNetServices;      // in (NETID, SERVICENAME) order
@@ -111,6 +127,10 @@ struct NetAutoTables {
 
     // The discovery's values.
     std::vector<ContendedPeer> contended;
+    // (IP, datagram port, packet type) -> the last send.
+    std::map<std::tuple<std::uint32_t, std::uint16_t, std::int32_t>, PacedDatagram> pacedDatagrams;
+    // Services whose packets only ask the receiver to reload (NetAutoSetReloadService).
+    std::set<std::string> reloadServices;
     bool portsStarted = false;
     // The name before the last start added the instance digit, and the name with it.
     std::string namedFrom, instanceNamed;
@@ -126,6 +146,10 @@ struct NetAutoTables {
 [[nodiscard]] NetAutoTables& NetAuto();
 // Back to the state at process start.
 void ClearNetAutoTables();
+
+// Runs `task` once on the callback thread after `delay` (the task takes the lock itself);
+// false, and nothing runs, when the callback window has no thread.
+bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task);
 
 // Copies the numbers that a filed packet shares with the packet it came from or goes to.
 template <typename From, typename To>

@@ -19,7 +19,6 @@
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
-#include "oslayer/reactor.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
 #include "runtime/thread_number.h"
@@ -115,6 +114,7 @@ void LogServiceTable() {
 
 // Answers an ICanDo after a random 0 to n milliseconds, n the remote services held between 2
 // and 50, on a one-shot timer of the callback thread: the lock is not held while it waits.
+// Answers to one address are paced (SendPacedICanDo).
 void AnswerLater(std::uint32_t ip, const NetId& from) {
     static std::mt19937 random{std::random_device{}()};
     const auto held =
@@ -122,18 +122,13 @@ void AnswerLater(std::uint32_t ip, const NetId& from) {
     const int delay = std::uniform_int_distribution<int>(0, held)(random);
     DLLLog(kLogInfo, kCanDo,
            "Sleeping " + std::to_string(delay) + " milliseconds before sending ICanDoBack");
-    const std::uint16_t sPort = from.SPORT;
     const std::uint16_t dgPort = from.DGPORT;
-    oslayer::Reactor* reactor = oslayer::MessageWindow::ReactorOfClient(Core().ClientHandle);
-    if (reactor == nullptr) {
-        SendBackNetAutoICanDo(ip, sPort, dgPort);
-        return;
-    }
-    reactor->After(std::chrono::milliseconds(delay), [ip, sPort, dgPort] {
+    const bool later = RunLaterOnCallbackThread(std::chrono::milliseconds(delay), [ip, dgPort] {
         NetLockGuard lock;
         DLLLog(kLogInfo, kCanDo, "End Sleep");
-        SendBackNetAutoICanDo(ip, sPort, dgPort);
+        SendPacedICanDo(ip, dgPort, kICanDoBack);
     });
+    if (!later) SendPacedICanDo(ip, dgPort, kICanDoBack);
 }
 
 // ICanDo-type packets travel only as datagrams, data and acknowledgement packets only on a
@@ -404,10 +399,9 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
         return refused;
     CoreState& core = Core();
     ++core.Counters.AUTODATAPACKETSRECEIVED;
-    if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     if (view.fromNetName.empty())
         DLLLog(kLogError, kData, "Error. Received a packet with a blank FromNetName.");
-    if (!FromPeersAddress(view.FROMNETID, fromIP, kData)) return 0;
+    if (!FromPeersAddress(view.FROMNETID, fromIP, kData)) return kRefusedNotAtItsAddress;
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, view.fromNetName, &ignore, false, true) !=
         0) {
@@ -417,6 +411,8 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
         DLLLog(kLogError, kData, "Received a packet for an older NetID. Ignoring it");
         return 0;
     }
+    // Only a packet taken brings the sender's services back.
+    if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     CheckIfNetAutoServiceIsInActive(view.FROMNETID);
     DLLLog(kLogInfo, kData,
            "Received packetID = " + std::to_string(view.PACKETID) +

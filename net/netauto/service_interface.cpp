@@ -447,13 +447,38 @@ const NetIdEntry* Receiver(const NetPacketType& packet) {
     return offers ? &*peer : nullptr;
 }
 
+// What makes two packets of a reload service the same news: service, text and the numbers that
+// go with them; empty for a packet of any other service, or one of a set.
+std::string ReloadKey(const NetPacketType& packet) {
+    const std::string service = FieldValue(packet.SERVICENAME);
+    if (!NetAuto().reloadServices.contains(service) ||
+        (packet.OPTIONS & (kPacketSetContinues | kPacketLastOfSet)) != 0) {
+        return {};
+    }
+    const std::string_view data(packet.BINDATA, sizeof packet.BINDATA);
+    const std::string_view text = packet.BINDATALEN >= 0
+                                      ? data.substr(0, static_cast<std::size_t>(packet.BINDATALEN))
+                                      : Clip(data);
+    return service + '\0' + std::string(text) + '\0' + std::to_string(packet.COMMAND) + ' ' +
+           std::to_string(packet.OPTIONS) + ' ' + std::to_string(packet.TOTHREAD);
+}
+
 std::int32_t SendDataPacket(NetPacketType& packet, const NetId& to) {
+    OutgoingPacketData extra;
+    extra.reloadKey = ReloadKey(packet);
+    if (!extra.reloadKey.empty() && UnsentReloadFor(to, extra.reloadKey)) {
+        DLLLog(kLogInfo, kSendAsync,
+               "The same refresh still waits for NetName = " + GetNetAutoNetIDName(to) +
+                   ". Not queued again.");
+        return 0;
+    }
     std::array<std::uint8_t, packet_layout::kMaxDataPacketSize> buffer{};
     const std::int32_t length = MakeRawNetAutoDataPacket(buffer, packet, packet.ENCRYPT, to);
     if (length < 0) return length;
     NetAutoTables& tables = NetAuto();
     const std::int32_t result = SendNetAutoAsyncTCPMsg(
-        to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length));
+        to, tables.nextPacketId, std::span<const std::uint8_t>(buffer.data(), length),
+        std::move(extra));
     if (result == 0) {
         ++tables.nextPacketId;
     } else {
@@ -508,6 +533,11 @@ std::int32_t NetAutoSendAsync(std::int32_t size, NetPacketType& packet) {
            "Sending Asynchronous Packet : ServiceName (qNetServices) = " + PacketLine(packet));
     PellanTrace("2) Sending");
     return SendDataPacket(packet, receiver->NETID);
+}
+
+void NetAutoSetReloadService(std::string_view serviceName) {
+    NetLockGuard lock;
+    NetAuto().reloadServices.emplace(Clip(serviceName).substr(0, kMaxNetAutoName));
 }
 
 std::int32_t NetAutoSendSync(std::int32_t, const NetPacketType&) {

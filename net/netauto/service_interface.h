@@ -5,8 +5,9 @@
 // Records are passed with the size the caller states; the size is tested before anything is
 // read. Results are 0 or a negative library code.
 // Threads: NetGetUniqueEvent, NetFreeUniqueEvent, NetAutoSetService, NetAutoNotify,
-// NetAutoGetServer and NetAutoSendAsync take the library lock; SendNetAutoNotify,
-// GetNetAutoNetIDName and GetNetAutoNetIDIP expect it held; NetAutoSendSync takes none.
+// NetAutoGetServer, NetAutoSendAsync and NetAutoSetReloadService take the library lock;
+// SendNetAutoNotify, GetNetAutoNetIDName and GetNetAutoNetIDIP expect it held; NetAutoSendSync
+// takes none.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,10 @@ std::int32_t SendNetAutoNotify(std::string_view serviceName, const NetId& netId,
 std::int32_t NetAutoGetServer(std::int32_t size, const NetServiceType& service,
                               std::vector<NetPublicServicesQType>* servers);
 std::int32_t NetAutoSendAsync(std::int32_t size, NetPacketType& packet);
+// Packets of `serviceName` only ask the receiver to reload: one identical to a packet that still
+// waits, unsent, for the same peer is not queued again (NetAutoSendAsync answers 0). Packets of
+// other services keep their count.
+void NetAutoSetReloadService(std::string_view serviceName);
 std::int32_t NetAutoSendSync(std::int32_t size, const NetPacketType& packet);
 
 [[nodiscard]] std::string GetNetAutoNetIDName(const NetId& netId);

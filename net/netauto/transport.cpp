@@ -16,7 +16,6 @@
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
-#include "oslayer/reactor.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
 
@@ -261,8 +260,9 @@ std::span<std::uint8_t> NextPacket(std::size_t index, std::span<std::uint8_t>& b
 }
 
 // Hands on every packet that `bytes` complete on the connection of `message`, keeping only the
-// rest of the packet in progress; closes the connection on a stream no packet can come from.
-// The handler may change the tables: the entry is found again after each packet.
+// rest of the packet in progress; closes the connection on a stream no packet can come from, and
+// on one whose packet was refused as not coming from its run's address. The handler may change the
+// tables: the entry is found again after each packet.
 void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
     auto& table = Transport().qAutoListeningSockets;
     for (;;) {
@@ -274,7 +274,12 @@ void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
         const std::span<std::uint8_t> packet =
             NextPacket(static_cast<std::size_t>(index), bytes, held);
         if (packet.empty()) continue;
-        n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()), fromIP, std::to_string(s));
+        if (n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()), fromIP,
+                           std::to_string(s)) == kRefusedNotAtItsAddress) {
+            if (const std::ptrdiff_t at = IndexOfMessage(table, message); at >= 0)
+                CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
+            return;
+        }
     }
 }
 
@@ -325,14 +330,67 @@ std::uint32_t MakeRoomFor(std::uint32_t from) {
 void WatchForStalls() {
     TransportTables& t = Transport();
     if (t.stallWatchArmed) return;
-    oslayer::Reactor* reactor = oslayer::MessageWindow::ReactorOfClient(Core().ClientHandle);
-    if (reactor == nullptr) return;
-    t.stallWatchArmed = true;
-    reactor->After(std::chrono::seconds(1), [] {
+    t.stallWatchArmed = RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
         NetLockGuard lock;
         Transport().stallWatchArmed = false;
         if (CloseStalledNetAutoConnections()) WatchForStalls();
     });
+}
+
+// Whether packets of `peer` wait here: unsent, or written and not acknowledged.
+bool Waiting(const NetId& peer) {
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto& entry) { return entry.second.NETID == peer; });
+}
+
+// The packets written to `peer` and not acknowledged go again, from their first byte, on its
+// next connection.
+void SendAgainUnacknowledged(const NetId& peer) {
+    TransportTables& t = Transport();
+    const std::int32_t now = runtime::CLOCK();
+    for (auto& [key, entry] : t.qAutoOutGoingPacketsList) {
+        if (!(entry.NETID == peer) || entry.ALLSENT == 0) continue;
+        if (const auto data = t.qAutoOutGoingPacketsData.find(key);
+            data != t.qAutoOutGoingPacketsData.end()) {
+            data->second.BYTESSENT = 0;
+        }
+        SetAllSent(key, entry, 0);
+        entry.LASTSENDTIME = now;
+    }
+}
+
+// The peer closed a sending connection: what it did not acknowledge goes again on the next one,
+// which waits as after a failure while anything waits for the peer.
+void ClosedByPeer(std::size_t connection) {
+    const NetId peer = Transport().qAutoSendingSockets[connection].NETID;
+    CloseNetAutoSendingSocket(connection);
+    if (!Waiting(peer)) return;
+    SendAgainUnacknowledged(peer);
+    ConnectFailed(peer);
+}
+
+// A connection is tried again when the wait after a failure is over and packets still wait.
+void ArmRetry(const NetId& peer, ConnectBackoff& backoff) {
+    if (backoff.retryArmed) return;
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(
+        backoff.notBefore - std::chrono::steady_clock::now());
+    backoff.retryArmed =
+        RunLaterOnCallbackThread(std::max(delay, std::chrono::milliseconds(0)), [peer] {
+            NetLockGuard lock;
+            const auto it = Transport().backoff.find(peer);
+            if (it == Transport().backoff.end()) return;
+            it->second.retryArmed = false;
+            if (NetAuto().FindPeer(peer) != nullptr) CheckForOutGoingNetAutoPackets(peer);
+        });
+}
+
+void CloseConnectionsOf(const NetId& peer, std::uint32_t keepIp) {
+    auto& sockets = Transport().qAutoSendingSockets;
+    for (std::size_t i = sockets.size(); i-- > 0;) {
+        if (sockets[i].NETID == peer && sockets[i].ADDR.sin_addr.s_addr != keepIp)
+            CloseNetAutoSendingSocket(i);
+    }
 }
 
 }  // namespace
@@ -352,7 +410,8 @@ void ClearTransportTables() {
 }
 
 std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
-                                    std::span<const std::uint8_t> packet) {
+                                    std::span<const std::uint8_t> packet,
+                                    OutgoingPacketData extra) {
     const std::uint32_t ip = GetNetAutoNetIDIP(to);
     if (ip == 0) {
         DLLLog(kLogError, kQueue, "IP Address Not Found: Could not find IP Address in qNetID");
@@ -360,15 +419,24 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
     }
     if (packet.empty()) return 0;
     if (packet.size() > static_cast<std::size_t>(kMaxPacket)) return -30;
+    TransportTables& t = Transport();
+    if (const auto held = t.queuedBytes.find(to);
+        held != t.queuedBytes.end() && held->second + packet.size() > kMaxQueuedBytesPerPeer) {
+        PeerNotReading(to);
+        return -30;
+    }
     SendingSocketEntry* open = ConnectionTo(ip, to.SPORT);
     if (open == nullptr) {
         if (const std::int32_t created = CreateNetAutoSendingSocket(to); created != 0)
             return created;
     }
-    TransportTables& t = Transport();
     const PacketKey key{packetId, packetId == 0 ? t.ackCounter++ : 0};
     const auto size = static_cast<std::int32_t>(packet.size());
-    t.qAutoOutGoingPacketsData[key] = {{packet.begin(), packet.end()}, size, 0};
+    extra.RAWDATA.assign(packet.begin(), packet.end());
+    extra.SIZE = size;
+    extra.BYTESSENT = 0;
+    t.qAutoOutGoingPacketsData[key] = std::move(extra);
+    t.queuedBytes[to] += packet.size();
     const std::int32_t now = runtime::CLOCK();
     t.qAutoOutGoingPacketsList[key] = {to, 0, now, now};
     t.unsent.insert(key);
@@ -395,6 +463,11 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
         return -20;
     }
     const std::string where = oslayer::inet_ntoa(ip) + ":" + std::to_string(to.SPORT);
+    if (ConnectionDeferred(to)) {
+        DLLLog(kLogInfo, kCreate,
+               "The last connection to " + where + " failed. Waiting before connecting again.");
+        return 0;
+    }
     DLLLog(kLogInfo, kCreate, "Having to create a new Quorrel NetAuto connection to " + where);
     Pellan(2, "Looking for a free message number");
     const std::uint32_t message = FreeSendingMessage();
@@ -444,6 +517,7 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
                        std::to_string(to.SPORT) + " Socket = " + std::to_string(entry.SOCKET) +
                        " Error = " + NetErrorLine(error));
             CloseNetAutoSendingSocket(sockets.size() - 1);
+            ConnectFailed(to);
             return error;
         }
     }
@@ -464,6 +538,7 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
         const auto entry = NextToWrite(peer->NETID);
         if (entry == t.qAutoOutGoingPacketsList.end()) {
             DLLLogAllDetail(kWrite, "(In loop) - No more packets to send on this socket.");
+            if (!Waiting(peer->NETID)) PeerReads(peer->NETID);
             return 0;
         }
         if (entry->first.first == 0) {
@@ -524,13 +599,17 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLog(kLogInfo, kAsyncWrite,
                    "NetAuto (Streamed) FD_CLOSE Socket = " + std::to_string(sockets[at].SOCKET) +
                        " Will call CloseNetAutoSendingSocket()");
-            CloseNetAutoSendingSocket(at);
+            ClosedByPeer(at);
             return 0;
         case oslayer::FD_CONNECT:
             DLLLog(kLogInfo, kAsyncWrite,
                    "NetAuto (Streamed Data) FD_CONNECT. ErrCode = " + std::to_string(error));
             CheckNotificationError(sockets[at], message, lParam);
-            if (error != 0) CloseNetAutoSendingSocket(at);
+            if (error != 0) {
+                const NetId peer = sockets[at].NETID;
+                CloseNetAutoSendingSocket(at);
+                ConnectFailed(peer);
+            }
             return 0;
         default:
             DLLLog(kLogError, kAsyncWrite,
@@ -621,6 +700,15 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
 
 void EraseOutgoingPacket(PacketKey key) {
     TransportTables& t = Transport();
+    const auto listed = t.qAutoOutGoingPacketsList.find(key);
+    const auto data = t.qAutoOutGoingPacketsData.find(key);
+    if (listed != t.qAutoOutGoingPacketsList.end() && data != t.qAutoOutGoingPacketsData.end()) {
+        if (const auto held = t.queuedBytes.find(listed->second.NETID);
+            held != t.queuedBytes.end()) {
+            held->second -= std::min(held->second, data->second.RAWDATA.size());
+            if (held->second == 0) t.queuedBytes.erase(held);
+        }
+    }
     t.qAutoOutGoingPacketsData.erase(key);
     t.qAutoOutGoingPacketsList.erase(key);
     t.unsent.erase(key);
@@ -637,6 +725,100 @@ void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t a
 
 std::int32_t OutgoingPacketsNotSent() {
     return static_cast<std::int32_t>(Transport().unsent.size());
+}
+
+void ConnectFailed(const NetId& peer) {
+    ConnectBackoff& backoff = Transport().backoff[peer];
+    backoff.interval =
+        backoff.interval.count() == 0
+            ? std::chrono::milliseconds(kFirstConnectBackoff)
+            : std::min(backoff.interval * 2, std::chrono::milliseconds(kMaxConnectBackoff));
+    backoff.notBefore = std::chrono::steady_clock::now() + backoff.interval;
+    DLLLog(kLogError, kCreate,
+           "Connecting to IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
+               " SPort = " + std::to_string(peer.SPORT) + " failed. Next attempt in " +
+               std::to_string(backoff.interval.count()) + " ms");
+    ArmRetry(peer, backoff);
+}
+
+void PeerReads(const NetId& peer) {
+    Transport().backoff.erase(peer);
+}
+
+bool ConnectionDeferred(const NetId& peer) {
+    const auto it = Transport().backoff.find(peer);
+    if (it == Transport().backoff.end() ||
+        std::chrono::steady_clock::now() >= it->second.notBefore) {
+        return false;
+    }
+    ArmRetry(peer, it->second);
+    return true;
+}
+
+void FollowMovedPeer(const NetId& peer) {
+    const std::uint32_t ip = GetNetAutoNetIDIP(peer);
+    DLLLog(kLogInfo, "FollowMovedPeer",
+           "NetID moved to IP = " + oslayer::inet_ntoa(ip) +
+               ". Closing its old connections and sending what it did not acknowledge again.");
+    CloseConnectionsOf(peer, ip);
+    SendAgainUnacknowledged(peer);
+    PeerReads(peer);
+    CheckForOutGoingNetAutoPackets(peer);
+}
+
+void FollowOwnAddressChange() {
+    TransportTables& t = Transport();
+    while (!t.qAutoSendingSockets.empty())
+        CloseNetAutoSendingSocket(t.qAutoSendingSockets.size() - 1);
+    std::vector<NetId> peers;
+    for (const auto& [key, entry] : t.qAutoOutGoingPacketsList)
+        if (std::find(peers.begin(), peers.end(), entry.NETID) == peers.end())
+            peers.push_back(entry.NETID);
+    t.backoff.clear();
+    for (const NetId& peer : peers) {
+        SendAgainUnacknowledged(peer);
+        CheckForOutGoingNetAutoPackets(peer);
+    }
+}
+
+void PeerNotReading(const NetId& peer) {
+    TransportTables& t = Transport();
+    DLLLog(kLogError, kQueue,
+           "Warning. NetID at IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
+               " SPort = " + std::to_string(peer.SPORT) +
+               " does not read: " + std::to_string(t.queuedBytes[peer]) +
+               " bytes wait for it. Closing its connections and dropping its queue.");
+    ClearTransportOfPeer(peer);
+}
+
+std::vector<OutgoingPacketData*> UnsentAcksFor(const NetId& peer) {
+    TransportTables& t = Transport();
+    std::vector<OutgoingPacketData*> waiting;
+    for (const PacketKey& key : t.unsent) {
+        if (key.first != 0) break;
+        if (!(t.qAutoOutGoingPacketsList.at(key).NETID == peer)) continue;
+        OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
+        if (data.BYTESSENT == 0) waiting.push_back(&data);
+    }
+    return waiting;
+}
+
+bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
+    const TransportTables& t = Transport();
+    return std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
+        const OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
+        const OutgoingPacketEntry& entry = t.qAutoOutGoingPacketsList.at(key);
+        return key.first != 0 && !entry.written && data.BYTESSENT == 0 &&
+               data.reloadKey == reloadKey && entry.NETID == peer;
+    });
+}
+
+void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
+                         std::span<const std::uint8_t> packet) {
+    std::size_t& held = Transport().queuedBytes[peer];
+    held = held - std::min(held, data.RAWDATA.size()) + packet.size();
+    data.RAWDATA.assign(packet.begin(), packet.end());
+    data.SIZE = static_cast<std::int32_t>(packet.size());
 }
 
 }  // namespace net

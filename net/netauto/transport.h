@@ -11,15 +11,18 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "net/core/packet_layout.h"
 #include "net/netauto/net_types.h"
+#include "net/netauto/packet_formats.h"
 #include "oslayer/message_window.h"
 #include "oslayer/winsock.h"
 
@@ -33,6 +36,14 @@ inline constexpr std::size_t kConnectionsPerAddress = 8;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
+// After a connection to a peer failed, the next attempt waits: 1 s, doubling to a few minutes,
+// until the peer is heard to read again (an acknowledgement from it, or a connection that wrote
+// everything queued for it).
+inline constexpr auto kFirstConnectBackoff = std::chrono::seconds(1);
+inline constexpr auto kMaxConnectBackoff = std::chrono::seconds(256);
+// The bytes of packets one peer may have waiting here; past it the peer is treated as not
+// reading: its connections are closed and its queue dropped.
+inline constexpr std::size_t kMaxQueuedBytesPerPeer = std::size_t{4} << 20;
 
 // (PACKETID, ACKPACKETID): a data packet by its id, an acknowledgement by 0 and its number. The
 // order is the writer's: acknowledgements first, then data packets by id.
@@ -51,6 +62,17 @@ struct OutgoingPacketData {
     std::vector<std::uint8_t> RAWDATA;
     std::int32_t SIZE = 0;
     std::int32_t BYTESSENT = 0;  // written on the current connection
+    // An acknowledgement's ranges, so that a later one for the same peer merges into it while
+    // it is unsent.
+    std::vector<AckEntry> ranges;
+    // A packet that only asks for a reload: its service and text (empty for any other packet).
+    std::string reloadKey;
+};
+
+struct ConnectBackoff {
+    std::chrono::milliseconds interval{0};  // 0: no failure since the peer was last heard
+    std::chrono::steady_clock::time_point notBefore;
+    bool retryArmed = false;
 };
 
 struct SendingSocketEntry {
@@ -86,6 +108,8 @@ struct TransportTables {
     std::int32_t ackCounter = 0;
     std::uint32_t nextSendingMessage = 5096;  // ZodIZI:WM:Next_SS_SEND
     bool stallWatchArmed = false;             // a check for stalled connections is due
+    std::map<NetId, ConnectBackoff> backoff;
+    std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
@@ -97,9 +121,13 @@ void ClearTransportTables();
 
 // Queues a packet for `to` and writes it at once on an open connection not waiting for
 // FD_WRITE: 0, -20, -30 or the error of CreateNetAutoSendingSocket. An empty packet queues
-// nothing.
+// nothing. While connecting to `to` backs off, the packet waits for the next attempt. Past
+// kMaxQueuedBytesPerPeer the peer's queue is dropped (PeerNotReading) and the result is -30.
+// `extra` carries what the queue keeps beside the bytes (an acknowledgement's ranges, a reload's
+// key).
 std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
-                                    std::span<const std::uint8_t> packet);
+                                    std::span<const std::uint8_t> packet,
+                                    OutgoingPacketData extra = {});
 // Opens an asynchronous connection to the peer's IP and stream port: 0, -20, -29 or an error.
 std::int32_t CreateNetAutoSendingSocket(const NetId& to);
 // Writes the waiting packets of the connection's peer: 0, -10 or a WinSock error.
@@ -125,6 +153,32 @@ bool CloseStalledNetAutoConnections();
 void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.
 void ClearTransportOfPeer(const NetId& netId);
+
+// A connection to `peer` failed: the next attempt waits (growing), and one is made then when
+// packets still wait.
+void ConnectFailed(const NetId& peer);
+// `peer` was heard to read: connections to it are made at once again.
+void PeerReads(const NetId& peer);
+// Whether a connection to `peer` is to wait for its next attempt (which is then armed).
+[[nodiscard]] bool ConnectionDeferred(const NetId& peer);
+// The peer's entry moved to another address: its connections to the old one are closed, what was
+// written there and not acknowledged is sent again, and a connection to the new one is opened.
+void FollowMovedPeer(const NetId& peer);
+// This machine's addresses changed: every sending connection is made anew, and what was written
+// and not acknowledged is sent again at once.
+void FollowOwnAddressChange();
+// The peer does not read what we send (too much waits for it): its connections are closed, its
+// queue dropped, and a warning line written.
+void PeerNotReading(const NetId& peer);
+
+// The acknowledgements queued for `peer` whose writing has not begun, oldest first.
+[[nodiscard]] std::vector<OutgoingPacketData*> UnsentAcksFor(const NetId& peer);
+// Whether a packet with this reload key waits for `peer`, never written yet (one written before
+// may have been taken already: its copy would be dropped as a repeat).
+[[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
+// Replaces the bytes of a queued packet of `peer` whose writing has not begun.
+void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
+                         std::span<const std::uint8_t> packet);
 
 // Deletes a packet from both outgoing tables. The key is taken by value: callers pass the key
 // held in an entry it erases.

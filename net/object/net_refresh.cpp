@@ -53,6 +53,7 @@ void NetRefresh::Init(std::string_view serviceName, std::int32_t options) {
     Log("NetRefresh.",
         "Initialising NetRefresh. ServiceName = " + std::string(runtime::Clip(serviceName)), 0);
     // The local road runs whether the service starts or not.
+    Core().SetReloadService(std::string(runtime::Clip(serviceName)));
     NetClient::Init(serviceName, options);
     std::lock_guard guard(fieldsLock_);
     BROADCAST = 1;

@@ -48,6 +48,9 @@ class NetCore final : public ObjectCore {
     std::int32_t Options(std::int32_t option, std::span<char> value) override {
         return NetOptions(option, value);
     }
+    void SetReloadService(const std::string& serviceName) override {
+        NetAutoSetReloadService(serviceName);
+    }
 };
 
 }  // namespace

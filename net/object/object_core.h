@@ -39,6 +39,9 @@ class ObjectCore {
     virtual std::int32_t SendBroadCast(std::int32_t packetType, std::int32_t options) = 0;
     [[nodiscard]] virtual std::string LocalNetName() = 0;
     virtual std::int32_t Options(std::int32_t option, std::span<char> value) = 0;
+    // The service's packets only ask for a reload: the core need not queue one twice for a peer
+    // that has not taken the first (NetAutoSetReloadService). A core of a test may ignore it.
+    virtual void SetReloadService(const std::string& /*serviceName*/) {}
 };
 
 // The networking core of this process.

@@ -65,7 +65,9 @@ class AcknowledgementsTest : public testing::NetAutoFixture {
     static void Outgoing(const NetId& to, std::int32_t id, std::int32_t lastSent = 0) {
         TransportTables& t = Transport();
         t.qAutoOutGoingPacketsList[{id, 0}] = {to, 1, lastSent, lastSent, true};
-        t.qAutoOutGoingPacketsData[{id, 0}] = {std::vector<std::uint8_t>(30, 1), 30, 30};
+        OutgoingPacketData& data = t.qAutoOutGoingPacketsData[{id, 0}];
+        data.RAWDATA.assign(30, 1);
+        data.SIZE = data.BYTESSENT = 30;
     }
     static std::vector<std::int32_t> OutgoingIds() {
         std::vector<std::int32_t> ids;
@@ -114,7 +116,8 @@ TEST_F(AcknowledgementsTest, RepeatsAndIdsBelowTheBaseAreAcknowledgedAgainAtTheN
         << "-1 and lower ids change nothing";
     EXPECT_EQ(addToNetAutoReceivePacketsList(deck_, 4), 900) << "below the base";
     EXPECT_EQ(SendNetAutoAcknowledges(), 0);
-    EXPECT_EQ(QueuedAcks(deck_), (std::vector<Ranges>{{{12, 12}}, {{4, 4}, {12, 12}}}));
+    EXPECT_EQ(QueuedAcks(deck_), (std::vector<Ranges>{{{4, 4}, {12, 12}}}))
+        << "listed again, in the acknowledgement still waiting";
 }
 
 TEST_F(AcknowledgementsTest, DataPacketsAreDroppedWhenRepeatedAndAcknowledgedEveryFiftieth) {
@@ -229,7 +232,7 @@ TEST_F(AcknowledgementsTest, AcknowledgementsCountOnlyOnAStreamFromThePeersAddre
         bool deleted;
     } cases[] = {
         {"datagram from the peer's address", "127.0.0.1", "DataGram", -9, false},
-        {"stream from another address", "127.0.0.9", "12", 0, false},
+        {"stream from another address", "127.0.0.9", "12", kRefusedNotAtItsAddress, false},
         {"stream from the peer's address", "127.0.0.1", "12", 0, true},
     };
     for (const Case& c : cases) {

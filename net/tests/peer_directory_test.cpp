@@ -22,7 +22,13 @@ using namespace std::chrono_literals;
 
 class PeerDirectoryTest : public testing::NetAutoFixture {
   protected:
-    PeerDirectoryTest() { Core().CallBackWindowRunning = 1; }
+    PeerDirectoryTest() {
+        Core().CallBackWindowRunning = 1;
+        std::strcpy(crew_->SERVICENAME, "Crew");
+        std::strcpy(crew_->TONETNAME, "HOME");
+        std::strcpy(crew_->BINDATA, "|Dol|");
+        crew_->BINDATALEN = 5;
+    }
     ~PeerDirectoryTest() override { Core().CallBackWindowRunning = 0; }
 
     // A peer heard from `at`, probed there and heard again: found at that address.
@@ -42,8 +48,13 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
         for (const NetPublicServicesQType& server : servers) at.emplace_back(server.IPSTR);
         return at;
     }
-    // Longer than a known peer has to answer before a claim may win.
-    static void WaitOutTheGrace() { std::this_thread::sleep_for(1200ms); }
+    // Longer than both addresses have to answer in a contest's round.
+    static void WaitOutTheRound() { std::this_thread::sleep_for(kContestRound + 100ms); }
+    static std::size_t Unconfirmed() {
+        const auto& directory = NetAuto().qAutoNetID;
+        return static_cast<std::size_t>(std::count_if(
+            directory.begin(), directory.end(), [](const NetIdEntry& e) { return !e.found; }));
+    }
 
     static std::size_t PeersAt(const std::string& dotted) {
         const std::uint32_t ip = oslayer::inet_addr(dotted);
@@ -57,66 +68,154 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
         return Receive(ICanDoFrom(id, "P" + std::to_string(id.GUID1), kICanDoBack, services),
                        from.c_str());
     }
+
+    std::unique_ptr<NetPacketType> crew_ = std::make_unique<NetPacketType>();
+    std::int32_t id_ = 1;
 };
 
-// Another host sends the identity of a known peer (its run, or a newer run) from its own
-// address: while the peer answers where it is known, nothing moves, and its own packets are
-// still taken.
-TEST_F(PeerDirectoryTest, AClaimFromAnotherAddressLosesWhileThePeerAnswers) {
+// Another host sends the identity of a known peer (its run, or another run) from its own address,
+// or a newer run from the peer's own address: while the peer answers where it is known, nothing
+// moves, the refused packets change nothing, and its own packets are still taken.
+TEST_F(PeerDirectoryTest, AClaimLosesWhileThePeerAnswersAndItsPacketsChangeNothing) {
     const NetId genuine{5, 6, 3, 3000, 3001};
     struct Case {
         const char* name;
         NetId claimed;
-    } cases[] = {{"the same run", genuine}, {"a newer run", NetId{5, 6, 0x7fffffff, 3000, 3001}}};
+        const char* from;
+        bool onStream;  // the claim's packets come as data over a stream, else as datagrams
+    } cases[] = {
+        {"the same run from another address", genuine, "127.0.0.3", false},
+        {"a newer run from another address", NetId{5, 6, 0x7fffffff, 3000, 3001}, "127.0.0.3",
+         false},
+        {"an older run from another address", NetId{5, 6, 1, 3000, 3001}, "127.0.0.3", false},
+        {"a newer run from the peer's own address", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2", false},
+        {"the same run's data over a stream from another address", genuine, "127.0.0.3", true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTables();
         MakeFound(genuine, "127.0.0.2");
-        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        {
+            NetLockGuard lock;
+            HandleSendErr(10061, genuine);  // its services wait to be restored by a packet
+        }
+        const auto claim = [&] {
+            return c.onStream ? ReceiveOnStream(DataFrom(c.claimed, "P5", *crew_, id_++), c.from)
+                              : Announce(c.claimed, c.from, {"Crew", "Forged"});
+        };
+        claim();
+        EXPECT_EQ(NetAuto().InactiveServicesCount(), 1) << "a refused packet restores nothing";
         ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the probe";
-        WaitOutTheGrace();
-        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        WaitOutTheRound();
+        claim();
         {
             NetLockGuard lock;
             SettleContestedPeers();
         }
         ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
         EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+        EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        EXPECT_TRUE(NetAuto().qAutoInMsg.empty());
         ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
         EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
     }
 }
 
-// A peer that moved (or restarted on another machine's address) is taken at the new address
-// once it answers there and no longer at the old one.
+// A peer that moved, or restarted (at its address or elsewhere), is taken where it answers once
+// its known run no longer answers at the known address.
 TEST_F(PeerDirectoryTest, APeerSilentAtItsAddressIsTakenWhereItAnswers) {
     const NetId known{5, 6, 3, 3000, 3001};
     struct Case {
         const char* name;
         NetId claimed;
+        const char* at;
         bool byTimer;
-    } cases[] = {{"moved, heard again", known, false},
-                 {"restarted elsewhere, settled by the timer", NetId{5, 6, 4, 3000, 3001}, true}};
+    } cases[] = {
+        {"moved, heard again", known, "127.0.0.3", false},
+        {"restarted elsewhere, settled by the timer", NetId{5, 6, 4, 3000, 3001}, "127.0.0.3",
+         true},
+        {"restarted at its address, heard again", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2", false},
+        {"restarted at its address, settled by the timer", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2",
+         true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTables();
         MakeFound(known, "127.0.0.2");
-        EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
+        EXPECT_EQ(Announce(c.claimed, c.at), 0);
+        EXPECT_EQ(NetAuto().FindPeer(c.claimed) == nullptr, !(c.claimed == known))
+            << "not on one datagram";
         if (c.byTimer) {
-            EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0) << "answers the probe";
+            EXPECT_EQ(Announce(c.claimed, c.at), 0) << "answers the probe";
         }
-        WaitOutTheGrace();
+        WaitOutTheRound();
         if (c.byTimer) {
             NetLockGuard lock;
             SettleContestedPeers();
-        } else {
-            EXPECT_EQ(Announce(c.claimed, "127.0.0.3"), 0);
         }
+        // Heard again: it decides the round, or (settled) answers the probe that followed; its
+        // answer brings its services.
+        EXPECT_EQ(Announce(c.claimed, c.at), 0);
         ASSERT_NE(NetAuto().FindPeer(c.claimed), nullptr);
-        EXPECT_EQ(NetAuto().FindPeer(c.claimed)->IP, oslayer::inet_addr("127.0.0.3"));
+        EXPECT_EQ(NetAuto().FindPeer(c.claimed)->IP, oslayer::inet_addr(c.at));
         EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{c.at});
     }
+}
+
+// Only the restarted program can hold the known address: its first packet over a stream from
+// there replaces the old run at once.
+TEST_F(PeerDirectoryTest, ANewerRunOverAStreamFromTheKnownAddressReplacesTheOldAtOnce) {
+    const NetId known{5, 6, 3, 3000, 3001};
+    const NetId restarted{5, 6, 4, 3000, 3001};
+    MakeFound(known, "127.0.0.2");
+    EXPECT_EQ(ReceiveOnStream(DataFrom(restarted, "P5", *crew_, 1), "127.0.0.2"), -17)
+        << "taken, for a service not running here";
+    EXPECT_EQ(NetAuto().FindPeer(known), nullptr);
+    ASSERT_NE(NetAuto().FindPeer(restarted), nullptr);
+    EXPECT_TRUE(NetAuto().FindPeer(restarted)->found);
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"})
+        << "a server again at once, with the services of its old run until its own list comes";
+}
+
+// An impostor that got a peer's place first keeps it only while it answers there: once it is
+// quiet, the next round gives the place to the genuine peer, which answered all along.
+TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    MakeFound(genuine, "127.0.0.9");
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0) << "the impostor answers";
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "so does the genuine peer";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.9"));
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();  // the next round's probes
+    }
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "only the genuine peer answers now";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+}
+
+// However many claims come, a contest about one entry starts at most once a second.
+TEST_F(PeerDirectoryTest, ClaimsStartAtMostOneContestASecondPerPeer) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    MakeFound(genuine, "127.0.0.2");
+    for (std::int32_t i = 0; i < 200; ++i) {
+        NetId claimed = genuine;
+        claimed.RUNID = 10 + i;
+        Announce(claimed, "127.0.3." + std::to_string(1 + i % 100));
+    }
+    EXPECT_EQ(NetAuto().contended.size(), 1u);
 }
 
 // A datagram names its sender's address and stream port; the run is offered as a server (and
@@ -171,20 +270,46 @@ TEST_F(PeerDirectoryTest, AChangedOwnAddressIsAnnouncedAtTheNextTimerStep) {
     oslayer::winsock::closesocket(listener);
 }
 
-TEST_F(PeerDirectoryTest, AFloodOfMadeUpPeersIsBoundedInAllAndPerAddress) {
+// Announcements from forged addresses fill only the small pool of entries not yet found, whose
+// entries give way once they had their time to answer and leave it within seconds; a peer found
+// at its address, or reaching us over a stream, gets in.
+TEST_F(PeerDirectoryTest, MadeUpPeersFillOnlyASmallPoolThatEmptiesWithinSeconds) {
+    const NetId known{424242, 1, 1, 3000, 3001};
+    MakeFound(known, "127.0.0.2");
     for (std::int32_t i = 0; i < 200; ++i) Announce(NetId{i, 1, 1, 3000, 3001}, "127.0.9.9");
     EXPECT_EQ(PeersAt("127.0.9.9"), kMaxPeersPerAddress);
-    const NetId genuine{424242, 1, 1, 3000, 3001};
-    ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0);
-    EXPECT_NE(NetAuto().FindPeer(genuine), nullptr) << "another address still gets in";
-
     for (std::int32_t i = 0; i < 3000; ++i) {
         const std::string from =
             "127.1." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
         Announce(NetId{1000 + i, 2, 1, 3000, 3001}, from);
     }
-    EXPECT_EQ(NetAuto().qAutoNetID.size(), kMaxPeers);
-    EXPECT_NE(NetAuto().FindPeer(genuine), nullptr) << "a full directory keeps whom it knows";
+    EXPECT_EQ(Unconfirmed(), kMaxUnconfirmedPeers);
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"}) << "the known peer stays";
+
+    const NetId late{777, 7, 1, 3000, 3001};
+    Announce(late, "127.0.0.5");
+    EXPECT_EQ(NetAuto().FindPeer(late), nullptr) << "a full pool refuses";
+    ReceiveOnStream(DataFrom(late, "P777", *crew_, 1), "127.0.0.5");
+    ASSERT_NE(NetAuto().FindPeer(late), nullptr) << "a stream confirms: it gets in";
+    EXPECT_TRUE(NetAuto().FindPeer(late)->found);
+
+    // Entries that had their time to answer give way to new ones.
+    for (NetIdEntry& entry : NetAuto().qAutoNetID) entry.added -= 2 * kUnconfirmedAnswerTime;
+    const NetId next{999, 9, 1, 3000, 3001};
+    Announce(next, "127.0.0.7");
+    EXPECT_NE(NetAuto().FindPeer(next), nullptr);
+    EXPECT_EQ(Unconfirmed(), kMaxUnconfirmedPeers);
+
+    for (NetIdEntry& entry : NetAuto().qAutoNetID) entry.added -= kUnconfirmedLifetime;
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_EQ(Unconfirmed(), 0u);
+    EXPECT_EQ(NetAuto().qAutoNetID.size(), 2u);
+    const NetId later{888, 8, 1, 3000, 3001};
+    Announce(later, "127.0.0.6");
+    EXPECT_NE(NetAuto().FindPeer(later), nullptr);
 }
 
 TEST_F(PeerDirectoryTest, OneAnnouncementAddsAtMostAFewServices) {

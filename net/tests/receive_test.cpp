@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "net/core/callback_timer.h"
 #include "net/tests/netauto_fixture.h"
@@ -105,10 +107,13 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     while (runtime::WaitForEvent(0ms)) ++notices;
     EXPECT_EQ(notices, 1) << "one for the new services together";
 
+    // Answers to one address go at most once a kDatagramSpacing.
+    std::this_thread::sleep_for(kDatagramSpacing);
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew", "Ships"})), 0);
     EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "the same list is answered";
     EXPECT_FALSE(runtime::WaitForEvent(0ms)) << "and changes nothing";
 
+    std::this_thread::sleep_for(kDatagramSpacing);
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"})), 0);
     EXPECT_EQ(ServicesOf(peer_), std::vector<std::string>{"Crew"});
     EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "a changed list is answered";
@@ -116,6 +121,39 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew", "Docks"})), 0);
     EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Docks"}));
     EXPECT_TRUE(PeerHeard().empty()) << "an unchanged ICanDoNRN and an ICanDoBack get no answer";
+}
+
+// The paths that answer the network: a failed send probes the peer, its answer restores its
+// services and probes again, its ICanDo is answered. However often they run, the peer hears at
+// most one packet of each type within a kDatagramSpacing.
+TEST_F(ReceiveTest, NoPathSendsAPeerMoreThanOneDatagramOfATypeAtATime) {
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetID.back().found = true;
+    NetAuto().qAutoNetServices.push_back({peer_, "Bridge", "Crew", 1});
+    struct Case {
+        const char* name;
+        std::function<void()> path;
+        std::vector<std::int32_t> heard;
+    } cases[] = {
+        {"a refused connection and the answer to its probe",
+         [&] {
+             {
+                 NetLockGuard lock;
+                 HandleSendErr(10061, peer_);
+             }
+             Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"}));
+         },
+         {kICanDo}},
+        {"ICanDos of the peer",
+         [&] { Receive(ICanDoFrom(peer_, "DECK", kICanDo, {"Crew"})); },
+         {kICanDoBack}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::this_thread::sleep_for(kDatagramSpacing);
+        for (int i = 0; i < 200; ++i) c.path();
+        EXPECT_EQ(PeerHeard(), c.heard);
+    }
 }
 
 TEST_F(ReceiveTest, RunFirstHeardWithoutANameTakesTheNameOfItsNextPacket) {
@@ -160,10 +198,14 @@ TEST_F(ReceiveTest, OurOwnICanDoListsOnlyServicesFlaggedForIt) {
     EXPECT_EQ(ServicesOf(self), (std::vector<std::string>{"Docks", "Ships"}));
 }
 
+// The new run's datagram asks the address who is there; it answers, the old run does not.
 TEST_F(ReceiveTest, NewerRunReplacesTheOldOneAndAnOlderRunIsIgnored) {
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
     NetId newer = peer_;
     newer.RUNID = 4;
+    ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"})), 0);
+    EXPECT_EQ(NetAuto().qAutoNetID.front().NETID.RUNID, 3) << "not on one datagram";
+    std::this_thread::sleep_for(kContestRound + 100ms);
     ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"})), 0);
     ASSERT_EQ(NetAuto().qAutoNetID.size(), 1u);
     EXPECT_EQ(NetAuto().qAutoNetID.front().NETID.RUNID, 4);
@@ -260,7 +302,8 @@ TEST_F(ReceiveTest, EachKindOfPacketIsTakenOnlyTheWayPeersSendIt) {
     } cases[] = {
         {"data on a stream from the peer's address", true, "127.0.0.1", true, 0, true},
         {"data as a datagram from the peer's address", true, "127.0.0.1", false, -9, false},
-        {"data on a stream from another address", true, "127.0.0.7", true, 0, false},
+        {"data on a stream from another address", true, "127.0.0.7", true, kRefusedNotAtItsAddress,
+         false},
         {"ICanDo on a stream", false, "127.0.0.1", true, -9, false},
         {"ICanDo as a datagram", false, "127.0.0.1", false, 0, true},
     };

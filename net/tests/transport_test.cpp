@@ -29,17 +29,35 @@ std::int32_t Get32(const std::uint8_t* at) {
 // A listening socket on loopback that plays the other peer's stream port.
 class RawServer {
   public:
-    RawServer() {
+    // Bound to `ip` and `port` (0: any free one); a server not listening refuses connections
+    // until Listen.
+    explicit RawServer(const char* ip = "127.0.0.1", std::uint16_t port = 0,
+                       bool listening = true) {
         listener_ = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
-        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = oslayer::inet_addr(ip);
         EXPECT_EQ(oslayer::winsock::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at),
                   0);
-        EXPECT_EQ(oslayer::winsock::listen(listener_, 5), 0);
+        if (listening) Listen();
         socklen_t length = sizeof at;
         oslayer::winsock::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
         port_ = ntohs(at.sin_port);
+    }
+    void Listen() { EXPECT_EQ(oslayer::winsock::listen(listener_, 5), 0); }
+    // Whether the connection it accepted was closed by the other side within 5 s.
+    bool Closed() {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            std::uint8_t buffer[20000];
+            if (connection_ != oslayer::INVALID_SOCKET &&
+                oslayer::winsock::recv(connection_, buffer, sizeof buffer, 0) == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
     }
     ~RawServer() {
         if (connection_ != oslayer::INVALID_SOCKET) oslayer::winsock::closesocket(connection_);
@@ -138,11 +156,12 @@ class TransportTest : public testing::NetAutoFixture {
         }
         return false;
     }
-    // The other peer, known in the directory and listening at `server`.
-    NetId KnownPeer(const RawServer& server) {
-        const NetId peer{5, 6, 3, server.port(), 3001};
+    // The other peer, found in the directory and listening at `server`.
+    NetId KnownPeer(const RawServer& server, std::int32_t guid = 5) {
+        const NetId peer{guid, 6, 3, server.port(), 3001};
         NetLockGuard lock;
         NetAuto().qAutoNetID.push_back({peer, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
         return peer;
     }
 
@@ -402,6 +421,103 @@ TEST_F(TransportTest, SendingConnectionsAreLimitedAndTheirMessagesWrap) {
     EXPECT_EQ(CreateNetAutoSendingSocket(peer), -29) << "the 1001st";
     t.qAutoSendingSockets.resize(2);
     EXPECT_EQ(CheckForOutGoingNetAutoPackets(NetId{9, 9, 9, 1, 1}), -20) << "unknown peer";
+}
+
+// A peer that refuses connections is tried again after a second, then two, never at once; once
+// a connection succeeds and writes everything, the next one is made at once again.
+TEST_F(TransportTest, ARefusedPeerIsTriedAgainAtGrowingIntervals) {
+    RawServer server("127.0.0.1", 0, false);
+    const NetId peer = KnownPeer(server);
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, second_), 0);
+    }
+    const auto waited = [&] {
+        const auto it = Transport().backoff.find(peer);
+        return it == Transport().backoff.end() ? 0ms : it->second.interval;
+    };
+    EXPECT_TRUE(Eventually([&] { return waited() == 1000ms; }));
+    EXPECT_TRUE(Eventually([&] { return waited() == 2000ms; }, 3s)) << "tried again after 1 s";
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(waited(), 2000ms) << "and not again at once";
+        EXPECT_EQ(CheckForOutGoingNetAutoPackets(peer), 0);
+        EXPECT_TRUE(Transport().qAutoSendingSockets.empty()) << "no attempt while it waits";
+    }
+    server.Listen();
+    EXPECT_EQ(server.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
+    EXPECT_TRUE(Eventually([&] { return waited() == 0ms; })) << "written whole: reset";
+}
+
+// A peer that lets more than kMaxQueuedBytesPerPeer wait loses its queue and its connections;
+// others are not touched.
+TEST_F(TransportTest, APeerThatLetsTooMuchWaitIsTreatedAsNotReading) {
+    NetLogging().DLLLoggingOn = 1;
+    RawServer silent("127.0.0.1", 0, false);
+    RawServer other;
+    const NetId peer = KnownPeer(silent);
+    const NetId reader = KnownPeer(other, 7);
+    const std::vector<std::uint8_t> big = Data(1, std::string(16000, 'x'));
+    NetLockGuard lock;
+    ASSERT_EQ(SendNetAutoAsyncTCPMsg(reader, 1, second_), 0);
+    std::int32_t id = 2;
+    std::int32_t result = 0;
+    while ((result = SendNetAutoAsyncTCPMsg(peer, id, big)) == 0) ++id;
+    EXPECT_EQ(result, -30);
+    EXPECT_EQ(static_cast<std::size_t>(id - 2), kMaxQueuedBytesPerPeer / big.size());
+    EXPECT_TRUE(Logged("does not read"));
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.begin()->second.NETID, reader);
+    EXPECT_EQ(Transport().qAutoSendingSockets.size(), 1u);
+    EXPECT_EQ(SendNetAutoAsyncTCPMsg(peer, id, big), 0) << "an empty queue takes packets again";
+}
+
+// The refresh object's texts only ask for a reload: one still waiting unsent for a peer is not
+// queued again; other services' packets, and other texts, keep their count.
+TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
+    RawServer server("127.0.0.1", 0, false);
+    const NetId peer = KnownPeer(server);
+    NetAutoSetReloadService("Refresh");
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Crew", 1});
+        NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Refresh", 1});
+        NetAuto().nextPacketId = 1;
+    }
+    const auto send = [](const char* service, const std::string& text) {
+        auto packet = std::make_unique<NetPacketType>();
+        std::strcpy(packet->SERVICENAME, service);
+        std::strcpy(packet->TONETNAME, "DECK");
+        std::memcpy(packet->BINDATA, text.data(), text.size());
+        packet->BINDATALEN = static_cast<std::int32_t>(text.size());
+        return NetAutoSendAsync(sizeof *packet, *packet);
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(send("Refresh", "|Dol|"), 0);
+    EXPECT_EQ(send("Refresh", "|FIO|"), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(send("Crew", "|Dol|"), 0);
+    NetLockGuard lock;
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsList.size(), 5u);
+}
+
+// When a peer's entry moves, what was written to the old address and not acknowledged goes at
+// once to the new one, and the old connection is closed.
+TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
+    RawServer old;
+    RawServer moved("127.0.0.2", old.port());
+    const NetId peer = KnownPeer(old);
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+    }
+    EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+    {
+        NetLockGuard lock;
+        NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
+        FollowMovedPeer(peer);
+    }
+    EXPECT_EQ(moved.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+    EXPECT_TRUE(old.Closed());
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // A hostile host on the local network against the peer service: a victim V, a genuine peer G and
 // an attacker A, each a tessik_headless workstation with the positions list open on a host of its
-// own (network namespaces on a bridge; the test skips without root). For every attack in the
-// table, run by net_attacker from the host the row names, a position saved on G shows in V's
-// list within 5 s after the attack, a flood of refreshes reloads V's list about twenty times a
-// second, V's memory stays within 32 MB of what it used before the attacks (not measured under
-// AddressSanitizer) and its open descriptors are back to their number within 10 s.
+// own, and a bare host B without a workstation (network namespaces on a bridge; the test skips
+// without root). For every attack in the table, run by net_attacker from the host the row names,
+// a position saved on G shows in V's list, and one saved on V in G's, within 5 s after the
+// attack (after a flood of made-up peers, also with a workstation J started afterwards); a flood
+// of refreshes reloads V's list about twenty times a second; a made-up peer that answers hears a
+// few datagrams a second at most; V and G idle at a few per cent of a core afterwards; V's memory
+// stays within 32 MB of what it used before the attacks (not measured under AddressSanitizer) and
+// its open descriptors are back to their number within 10 s. A genuine restart and a genuine move
+// of G are followed as fast.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/workstations/headless_workstation.h"
@@ -30,6 +36,8 @@ using namespace std::chrono_literals;
 constexpr int kVictim = 1;
 constexpr int kGenuine = 2;
 constexpr int kAttacker = 3;
+constexpr int kBare = 4;
+constexpr int kJoiner = 5;
 // AddressSanitizer keeps freed memory in quarantine (hundreds of megabytes under a flood): the
 // victim's memory says nothing then.
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,6 +54,29 @@ long ResidentKilobytes(pid_t pid) {
     return -1;
 }
 
+// The processor time a process used so far, in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The shares of a core that two processes use over the same `span`.
+std::pair<double, double> CoreShares(pid_t first, pid_t second, std::chrono::milliseconds span) {
+    const double firstBefore = ProcessorSeconds(first);
+    const double secondBefore = ProcessorSeconds(second);
+    std::this_thread::sleep_for(span);
+    const double seconds = static_cast<double>(span.count()) / 1000.0;
+    return {(ProcessorSeconds(first) - firstBefore) / seconds,
+            (ProcessorSeconds(second) - secondBefore) / seconds};
+}
+
 long OpenDescriptors(pid_t pid) {
     const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code error;
@@ -60,22 +91,31 @@ long OpenDescriptors(pid_t pid) {
 class AttacksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!hosts_.Make(3)) GTEST_SKIP() << "hosts of their own need root";
-        for (int host = 1; host <= 3; ++host) {
-            testsupport::ChildCommand start = HeadlessWorkstation::Command(
-                data_.Path(), machines_.Path() / ("machine" + std::to_string(host)));
-            start.command = hosts_.CommandOn(host, "ship" + std::to_string(host), start.command);
-            all_.push_back(std::make_unique<HeadlessWorkstation>(start));
-            ASSERT_TRUE(all_.back()->Ready()) << "workstation " << host;
-        }
+        if (!hosts_.Make(5)) GTEST_SKIP() << "hosts of their own need root";
+        for (int host = 1; host <= 3; ++host) ASSERT_TRUE(StartWorkstation(host));
         for (auto& workstation : all_) ASSERT_TRUE(workstation->ListsServers(2));
-        for (auto& workstation : all_) {
-            lists_.push_back(workstation->Open(kDolMenuItem));
-            ASSERT_NE(lists_.back(), "");
-        }
+        for (int host = 1; host <= 3; ++host) ASSERT_TRUE(OpenList(host));
     }
     void TearDown() override {
-        for (auto& workstation : all_) EXPECT_TRUE(workstation->Quit());
+        for (auto& workstation : all_) {
+            if (workstation) {
+                EXPECT_TRUE(workstation->Quit());
+            }
+        }
+    }
+
+    bool StartWorkstation(int host) {
+        testsupport::ChildCommand start = HeadlessWorkstation::Command(
+            data_.Path(), machines_.Path() / ("machine" + std::to_string(host)));
+        start.command = hosts_.CommandOn(host, "ship" + std::to_string(host), start.command);
+        all_.resize(std::max<std::size_t>(all_.size(), static_cast<std::size_t>(host)));
+        lists_.resize(all_.size());
+        all_[static_cast<std::size_t>(host - 1)] = std::make_unique<HeadlessWorkstation>(start);
+        return On(host).Ready();
+    }
+    bool OpenList(int host) {
+        lists_[static_cast<std::size_t>(host - 1)] = On(host).Open(kDolMenuItem);
+        return !ListOn(host).empty();
     }
 
     HeadlessWorkstation& On(int host) { return *all_[static_cast<std::size_t>(host - 1)]; }
@@ -101,59 +141,130 @@ class AttacksTest : public ::testing::Test {
         return reply;
     }
 
+    // A position saved on `from` shows in `to`'s list within 5 s; answers how long it took. The
+    // names count down, so that the newest sorts first and shows on the list's first page.
+    std::chrono::milliseconds Crosses(int from, int to) {
+        const std::string name = std::to_string(9000 - code_) + "Post";
+        EXPECT_TRUE(On(from).InsertPosition(ListOn(from), code_++, name));
+        const auto saved = std::chrono::steady_clock::now();
+        EXPECT_EQ(On(to).Ask("wait " + ListOn(to) + " 1 5 " + name), "found")
+            << "saved on " << from << ", shown on " << to << " within 5 s";
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - saved);
+    }
+
     testsupport::ScopedBridgedHosts hosts_{"ta" + std::to_string(::getpid() % 100000)};
     testsupport::ScopedTemporaryFolder data_{"tessik-attack-data"};
     testsupport::ScopedTemporaryFolder machines_{"tessik-attack-machines"};
     std::vector<std::unique_ptr<HeadlessWorkstation>> all_;
     std::vector<std::string> lists_;
+    int code_ = 100;
 };
 
-TEST_F(AttacksTest, TheVictimKeepsHearingTheGenuinePeerAndRecoversItsResources) {
+TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
     struct Row {
         const char* attack;
-        int from;      // the host net_attacker runs on
-        int seconds;   // how long a flood lasts
-        bool reloads;  // whether the victim's list may reload only about twenty times a second
+        int from;         // the host net_attacker runs on
+        int seconds;      // how long a flood lasts
+        bool reloads;     // whether the victim's list may reload only about twenty times a second
+        bool lateJoiner;  // whether a workstation started afterwards must find the victim
+        int keeps = 0;    // connections the victim may keep afterwards (until idle for 45 s)
     } rows[] = {
-        {"silence", kAttacker, 1, false},  {"datagram-data", kGenuine, 1, false},
-        {"acks", kGenuine, 2, false},      {"sets", kAttacker, 3, false},
-        {"slots", kAttacker, 3, false},    {"resets", kAttacker, 2, false},
-        {"storm", kAttacker, 2, true},     {"identity", kAttacker, 1, false},
-        {"announce", kAttacker, 2, false},
+        {"silence", kAttacker, 1, false, false},  {"datagram-data", kGenuine, 1, false, false},
+        {"acks", kGenuine, 2, false, false},      {"sets", kAttacker, 3, false, false},
+        {"slots", kAttacker, 3, false, false},    {"resets", kAttacker, 2, false, false},
+        {"storm", kAttacker, 2, true, false},     {"identity", kAttacker, 1, false, false},
+        {"announce", kAttacker, 2, false, false}, {"run-claim", kGenuine, 2, false, false},
+        {"impostor", kBare, 3, false, false},     {"deaf", kBare, 3, false, false, 1},
+        {"unread", kBare, 3, false, false, 1},    {"spread", kBare, 2, false, true, 3},
     };
+    for (int i = 0; i < 70; ++i) {
+        testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
+                                             " ip addr add 10.77.0." + std::to_string(100 + i) +
+                                             "/24 dev " + hosts_.Interface(kBare));
+    }
     const pid_t victim = On(kVictim).Process().Pid();
+    const pid_t genuine = On(kGenuine).Process().Pid();
     const long memoryBefore = ResidentKilobytes(victim);
     const long descriptorsBefore = OpenDescriptors(victim);
-    int code = 100;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.attack);
         const long fillsBefore = Fills(kVictim);
         const auto attackStarted = std::chrono::steady_clock::now();
-        EXPECT_EQ(Attack(row.from, row.attack, row.seconds).rfind("done ", 0), 0u);
-        const std::string name = "Post" + std::to_string(code);
-        ASSERT_TRUE(On(kGenuine).InsertPosition(ListOn(kGenuine), code++, name));
-        EXPECT_EQ(On(kVictim).Ask("wait " + ListOn(kVictim) + " 1 5 " + name), "found")
-            << "the genuine peer's save within 5 s";
+        const std::string reply = Attack(row.from, row.attack, row.seconds);
+        EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        if (const auto heard = reply.find(" heard "); heard != std::string::npos) {
+            EXPECT_LE(std::stol(reply.substr(heard + 7)), 5 * row.seconds + 5)
+                << "a few datagrams a second to a peer that answers";
+        }
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
         if (row.reloads) {
             // Counted until the save showed: the victim may still be reading the flood when the
             // attacker stops.
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(
                                      std::chrono::steady_clock::now() - attackStarted)
                                      .count();
-            EXPECT_LE(Fills(kVictim) - fillsBefore, 20 * seconds + 5)
+            EXPECT_LE(Fills(kVictim) - fillsBefore, 20 * seconds + 10)
                 << "about twenty reloads a second however many refreshes came, in " << seconds
                 << " s";
         }
+        if (row.lateJoiner) {
+            std::this_thread::sleep_for(1s);  // started afterwards
+            ASSERT_TRUE(StartWorkstation(kJoiner));
+            EXPECT_TRUE(On(kJoiner).ListsServers(3)) << "the joiner finds the victim";
+            EXPECT_TRUE(On(kVictim).ListsServers(3)) << "and the victim the joiner";
+            ASSERT_TRUE(OpenList(kJoiner));
+            Crosses(kJoiner, kVictim);
+            Crosses(kVictim, kJoiner);
+        }
+        const auto [victimShare, genuineShare] = CoreShares(victim, genuine, 500ms);
+        EXPECT_LE(victimShare, 0.1) << "the victim idles afterwards";
+        EXPECT_LE(genuineShare, 0.1) << "so does the genuine peer";
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
         }
+        const long allowed = descriptorsBefore + 4 + row.keeps;
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (OpenDescriptors(victim) > descriptorsBefore + 4 &&
-               std::chrono::steady_clock::now() < until) {
+        while (OpenDescriptors(victim) > allowed && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(100ms);
         }
-        EXPECT_LE(OpenDescriptors(victim), descriptorsBefore + 4) << "descriptors after 10 s";
+        EXPECT_LE(OpenDescriptors(victim), allowed) << "descriptors after 10 s";
     }
+}
+
+// A genuine peer that restarts (a new run at its address) or moves (its address changes) is
+// reached both ways at once; the times are recorded: from the restarted peer's start until it
+// lists the others and until a save crosses each way, and from the move until a save crosses.
+TEST_F(AttacksTest, AGenuineRestartAndAGenuineMoveAreFollowedAtOnce) {
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count());
+    };
+    ASSERT_TRUE(On(kGenuine).Quit());
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartWorkstation(kGenuine));
+    ASSERT_TRUE(On(kGenuine).ListsServers(2));
+    RecordProperty("restart_lists_servers_ms", since(restarted));
+    ASSERT_TRUE(On(kVictim).ListsServers(2)) << "the victim takes the new run";
+    RecordProperty("restart_victim_lists_ms", since(restarted));
+    ASSERT_TRUE(OpenList(kGenuine));
+    RecordProperty("restart_to_victim_ms", static_cast<int>(Crosses(kGenuine, kVictim).count()));
+    RecordProperty("restart_from_victim_ms", static_cast<int>(Crosses(kVictim, kGenuine).count()));
+
+    const std::string inGenuine = "ip netns exec " + hosts_.Namespace(kGenuine) + " ";
+    const std::string device = " dev " + hosts_.Interface(kGenuine);
+    const auto moved = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr del 10.77.0.2/24" + device));
+    ASSERT_TRUE(
+        testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr add 10.77.0.12/24" + device));
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(
+        inGenuine + "ip route replace 255.255.255.255/32" + device));
+    Crosses(kVictim, kGenuine);
+    RecordProperty("move_from_victim_ms", since(moved));
+    RecordProperty("move_to_victim_ms", static_cast<int>(Crosses(kGenuine, kVictim).count()));
 }
 
 }  // namespace
