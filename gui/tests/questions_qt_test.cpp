@@ -27,6 +27,7 @@
 #include "app/program/process.h"
 #include "gui/tests/gui_test_support.h"
 #include "gui/text_codec.h"
+#include "gui/window_placement.h"
 
 namespace gui {
 namespace {
@@ -198,21 +199,23 @@ class QuestionClosed : public tests::QtProgramTest,
         }
         if (way == Way::CloseBox) {
             // The window manager's close button, at the right end of the box's title bar, once
-            // the box is decorated.
-            ASSERT_TRUE(Eventually([&] {
-                return Box(title)->geometry().top() > Box(title)->frameGeometry().top();
-            })) << "the box is not decorated";
-            const QPoint button = OnGui([&] {
-                const QRect outer = Box(title)->frameGeometry();
-                const int titleBar = Box(title)->geometry().top() - outer.top();
-                return QPoint(outer.right() - titleBar / 2 - 2, outer.top() + titleBar / 2);
-            });
+            // the box's decorations (or, until the window manager tells them, the frame's) are
+            // known.
+            ASSERT_TRUE(Eventually([&] { return !DecorationsOf(*Box(title)).isNull(); }))
+                << "no window manager decorates the windows";
             // Clicked as a clerk does, not the instant the box shows: a window manager still
-            // placing it lets the click pass (then the clerk clicks again).
-            const std::string click = "xdotool sleep 0.5 mousemove " + std::to_string(button.x()) +
-                                      " " + std::to_string(button.y()) + " sleep 0.2 click 1";
+            // placing it lets the click pass (then the clerk clicks again, where the box now is).
             for (int attempt = 0; attempt < 5 && OnGui([&] { return Box(title) != nullptr; });
                  ++attempt) {
+                const QPoint button = OnGui([&] {
+                    const QMargins decorations = DecorationsOf(*Box(title));
+                    const QRect outer = Box(title)->geometry().marginsAdded(decorations);
+                    return QPoint(outer.right() - decorations.top() / 2 - 2,
+                                  outer.top() + decorations.top() / 2);
+                });
+                const std::string click = "xdotool sleep 0.5 mousemove " +
+                                          std::to_string(button.x()) + " " +
+                                          std::to_string(button.y()) + " sleep 0.2 click 1";
                 ASSERT_EQ(std::system(click.c_str()), 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
