@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -95,18 +97,25 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     }
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* failure) {
+    const auto fail = [failure](std::string why) {
+        if (failure != nullptr) *failure = std::move(why);
+        return false;
+    };
     const std::optional<std::filesystem::path> file = FileBehindLinks(path);
-    if (!file || WriteProtected(*file)) return false;
+    if (!file) return fail("its symbolic links make a loop");
+    if (WriteProtected(*file)) return fail("the file is read-only");
     std::string temporary = file->string() + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.Get() < 0) return false;
+    if (fd.Get() < 0) return fail(std::strerror(errno));
     const bool written = WriteAll(fd.Get(), bytes) && ::fchmod(fd.Get(), ModeToKeep(*file)) == 0 &&
                          ::fsync(fd.Get()) == 0 && fd.Close() &&
                          ::rename(temporary.c_str(), file->c_str()) == 0;
     if (!written) {
+        const int cause = errno;
         ::unlink(temporary.c_str());
-        return false;
+        return fail(std::strerror(cause));
     }
     SyncFolderOf(*file);
     return true;

@@ -21,7 +21,10 @@ namespace classlib {
 // Replaces the file's contents with `bytes`, keeping the permissions of the file it replaces
 // (0644 for a new file). A symbolic link is followed: the file it points to is replaced and the
 // link stays. A file without its owner's write bit is not written, even by the superuser. False
-// when anything failed; the old file is then untouched and no temporary file is left behind.
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// when anything failed; the old file is then untouched, no temporary file is left behind, and
+// `failure` (when given) says why, as a clerk could act on it ("the file is read-only", "No space
+// left on device").
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       std::string* failure = nullptr);
 
 }  // namespace classlib

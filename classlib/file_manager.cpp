@@ -67,6 +67,8 @@ Outcome FileManager::OpenHandle() {
     options.create = create;
     options.readOnly = (openMode & 0x0F) == kOpenReadOnly;
     options.lockRecoverSeconds = lockRecover;
+    lockWait_.SetFileName(name_.empty() ? file_->Label() : name_);
+    options.lockWait = &lockWait_;
     switch (driver_->Open(file_->Path(), options)) {
         case FileStatus::Ok:
             return Outcome::Ok;

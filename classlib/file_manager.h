@@ -5,7 +5,9 @@
 // A FileManager belongs to the thread that made it (the dictionary makes one per file and
 // thread) and is never shared; its handle on the file is its own. The record buffer is shared by
 // all threads, so every operation here that touches it holds the file's buffer lock. Problems are
-// reported through the FileErrorReporter given to Initialise/SetErrorManager.
+// reported through the FileErrorReporter given to Initialise/SetErrorManager. While the handle
+// waits for another program's lock, the clerk sees the busy cursor and, past a second, a line
+// saying so (LockWaitNotice).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "classlib/file_errors.h"
+#include "classlib/lock_wait_notice.h"
 #include "runtime/data/file_driver.h"
 #include "runtime/data/file_structure.h"
 
@@ -120,6 +123,7 @@ class FileManager {
     int openings_ = 0;
     std::int64_t position_ = 0;
     runtime::data::DriverError lastError_;
+    LockWaitNotice lockWait_;  // tells the clerk while the handle waits for another's lock
 };
 
 }  // namespace classlib

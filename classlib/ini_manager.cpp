@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "classlib/atomic_file.h"
 #include "classlib/ini_document.h"
+#include "oslayer/codepage.h"
+#include "oslayer/debug_output.h"
+#include "runtime/message_box.h"
 
 namespace classlib {
 namespace {
@@ -67,6 +71,7 @@ bool IniManager::Initialise(std::string_view fileName) {
     path_.clear();
     sectionsWritten_.clear();
     shutDown_ = false;
+    failureSaid_ = false;
     if (fileName.empty()) return false;
     path_ = IniFilePath(fileName);
     if (const std::optional<IniDocument> document = ReadDocument(path_)) {
@@ -79,12 +84,13 @@ bool IniManager::Initialise(std::string_view fileName) {
 }
 
 void IniManager::ShutDown() {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     if (path_.empty()) return;
-    if (!sectionsWritten_.empty()) {
-        ApplyLocked({{kBookkeepingSection, kSectorsEntry, JoinList(sectionsWritten_)}});
-    }
+    // Set first: the bookkeeping entry is no section of its own, so the write below is the same.
     shutDown_ = true;
+    if (sectionsWritten_.empty()) return;
+    const std::string list = JoinList(sectionsWritten_);
+    Apply(std::move(held), {{kBookkeepingSection, kSectorsEntry, list}});
 }
 
 std::filesystem::path IniManager::FilePath() const {
@@ -102,8 +108,7 @@ std::string IniManager::Fetch(std::string_view section, std::string_view entry,
 }
 
 bool IniManager::Update(std::string_view section, std::string_view entry, std::string_view value) {
-    std::lock_guard guard(lock_);
-    return ApplyLocked({{section, entry, std::string(value)}});
+    return Apply(std::unique_lock(lock_), {{section, entry, std::string(value)}});
 }
 
 std::optional<WindowPlacement> IniManager::FetchWindowPlacement(
@@ -128,21 +133,43 @@ std::optional<WindowPlacement> IniManager::FetchWindowPlacement(
 
 bool IniManager::UpdateWindowPlacement(std::string_view procedureName,
                                        const WindowPlacement& placement) {
-    std::lock_guard guard(lock_);
-    return ApplyLocked({
-        {procedureName, "XPos", std::to_string(placement.x)},
-        {procedureName, "YPos", std::to_string(placement.y)},
-        {procedureName, "Width", std::to_string(placement.width)},
-        {procedureName, "Height", std::to_string(placement.height)},
-        {procedureName, "Maximize", YesNo(placement.maximized)},
-        {procedureName, "Minimize", YesNo(placement.minimized)},
-    });
+    return Apply(std::unique_lock(lock_),
+                 {
+                     {procedureName, "XPos", std::to_string(placement.x)},
+                     {procedureName, "YPos", std::to_string(placement.y)},
+                     {procedureName, "Width", std::to_string(placement.width)},
+                     {procedureName, "Height", std::to_string(placement.height)},
+                     {procedureName, "Maximize", YesNo(placement.maximized)},
+                     {procedureName, "Minimize", YesNo(placement.minimized)},
+                 });
 }
 
-bool IniManager::ApplyLocked(const std::vector<Change>& changes) {
+bool IniManager::Apply(std::unique_lock<std::mutex> held, const std::vector<Change>& changes) {
+    std::string failure;
+    if (ApplyLocked(changes, &failure)) return true;
+    if (failure.empty() || std::exchange(failureSaid_, true)) return false;
+    const std::filesystem::path path = path_;
+    // Told outside the lock; the notice waits for nobody.
+    held.unlock();
+    oslayer::OutputDebugStringA("tessik: could not write the settings file " + path.string() +
+                                " (" + failure + "); settings are not kept");
+    runtime::ShowNotice(oslayer::Utf8ToAnsi(SettingsNotSavedText(path, failure)),
+                        std::string(kSettingsNotSavedCaption), runtime::MessageIcon::Warning);
+    return false;
+}
+
+std::string SettingsNotSavedText(const std::filesystem::path& path, std::string_view why) {
+    return "Could not write the settings file " + path.string() + " (" + std::string(why) +
+           "). Window places and other settings are not kept while it cannot be written.";
+}
+
+bool IniManager::ApplyLocked(const std::vector<Change>& changes, std::string* failure) {
     if (path_.empty()) return false;
     std::optional<IniDocument> document = ReadDocument(path_);
-    if (!document) return false;
+    if (!document) {
+        *failure = "the file cannot be read";
+        return false;
+    }
     const std::vector<std::string> sectionsBefore = sectionsWritten_;
     for (const Change& change : changes) {
         if (!document->Set(change.section, change.entry, change.value)) {
@@ -156,7 +183,7 @@ bool IniManager::ApplyLocked(const std::vector<Change>& changes) {
     const bool listChanged = shutDown_ && sectionsWritten_ != sectionsBefore;
     if ((listChanged &&
          !document->Set(kBookkeepingSection, kSectorsEntry, JoinList(sectionsWritten_))) ||
-        !WriteFileAtomically(path_, document->Text())) {
+        !WriteFileAtomically(path_, document->Text(), failure)) {
         sectionsWritten_ = sectionsBefore;
         return false;
     }

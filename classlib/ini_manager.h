@@ -10,6 +10,9 @@
 // with a comma in it would read back as two). Changes after ShutDown are still written (windows
 // that close after the program's shut-down keep their placement), and a section new then joins
 // "Sectors" in the same write.
+// A file that cannot be written (read-only, a full disk) loses the change, and the program goes on:
+// the first such failure of a run is said once, as a line on the debugger output and as a notice
+// to the clerk that nobody waits for, so that it never holds up the program's end.
 // Not a registry and not a cache: each Fetch reads the file.
 // Thread-safe: one object is shared by all threads; its own lock serialises every call, so two
 // threads' changes never overwrite each other. Two processes writing at the same moment: the
@@ -47,7 +50,7 @@ class IniManager {
   public:
     // Uses the file named `fileName` (see IniFilePath) from now on; it need not exist yet. Loads
     // the list of sections that earlier runs wrote. False, and the manager stays unusable, for an
-    // empty name.
+    // empty name. A run starts here: its first failed write will be said.
     bool Initialise(std::string_view fileName);
     // Writes "Sectors" (when any section was written) and forgets the list; after it the manager
     // is unusable until the next Initialise.
@@ -79,13 +82,24 @@ class IniManager {
         std::string_view entry;
         std::string value;
     };
-    bool ApplyLocked(const std::vector<Change>& changes);
+    // Makes the changes in one write under `held` (a hold on lock_); says the run's first
+    // failure to read or write the file, after letting the lock go.
+    bool Apply(std::unique_lock<std::mutex> held, const std::vector<Change>& changes);
+    // False when the changes were not written; `failure` then says why, when the file was to
+    // blame (not for a name or value that IniDocument refuses).
+    bool ApplyLocked(const std::vector<Change>& changes, std::string* failure);
     void RememberSectionLocked(std::string_view section);
 
     mutable std::mutex lock_;
     std::filesystem::path path_;                // guarded by lock_; empty while not initialised
     std::vector<std::string> sectionsWritten_;  // guarded by lock_
     bool shutDown_ = false;                     // guarded by lock_
+    bool failureSaid_ = false;                  // guarded by lock_
 };
+
+// What the clerk is told when the settings file at `path` cannot be written because of `why`.
+[[nodiscard]] std::string SettingsNotSavedText(const std::filesystem::path& path,
+                                               std::string_view why);
+inline constexpr std::string_view kSettingsNotSavedCaption = "Settings Not Saved";
 
 }  // namespace classlib

@@ -1,9 +1,13 @@
 // The Qt desktop backend; see qt_backend.h.
 #include "gui/qt_backend.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
+#include <QStatusBar>
+
+#include "gui/text_codec.h"
 
 namespace gui {
 
@@ -11,6 +15,7 @@ QtBackend::QtBackend(runtime::UserActionSink sink)
     : sink_(std::move(sink)), context_(std::make_unique<QObject>()) {}
 
 QtBackend::~QtBackend() {
+    if (!waits_.empty()) QApplication::restoreOverrideCursor();
     // Children first: the frame's widgets own the MDI children's.
     for (auto& [id, window] : windows_) {
         if (id != frameId_) window.reset();
@@ -61,6 +66,38 @@ void QtBackend::FocusChanged(runtime::WindowId id, int control) {
     OnGuiThread([this, id, control] {
         if (QtWindow* window = Find(id)) window->Focus(control);
     });
+}
+
+void QtBackend::WaitChanged(runtime::WaitId wait, std::string text) {
+    OnGuiThread([this, wait, text = FromRuntimeText(text)] {
+        if (waits_.empty()) QApplication::setOverrideCursor(Qt::WaitCursor);
+        waits_[wait] = text;
+        ShowWaits();
+    });
+}
+
+void QtBackend::WaitEnded(runtime::WaitId wait) {
+    OnGuiThread([this, wait] {
+        if (waits_.erase(wait) == 0) return;
+        if (waits_.empty()) QApplication::restoreOverrideCursor();
+        ShowWaits();
+    });
+}
+
+void QtBackend::ShowWaits() {
+    QString text;
+    for (const auto& [wait, says] : waits_) {
+        if (!says.isEmpty()) text = says;
+    }
+    QMainWindow* frame = Frame();
+    if (!frame || text == waitShown_) return;
+    // A line of the program's own (a control's message) is left alone when a wait ends.
+    if (!text.isEmpty()) {
+        frame->statusBar()->showMessage(text);
+    } else if (frame->statusBar()->currentMessage() == waitShown_) {
+        frame->statusBar()->clearMessage();
+    }
+    waitShown_ = text;
 }
 
 void QtBackend::Show(const runtime::WindowSnapshot& snapshot) {

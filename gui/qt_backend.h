@@ -34,6 +34,9 @@ class QtBackend final : public runtime::UiBackend {
     void FocusChanged(runtime::WindowId id, int control) override;
     void ListRowsChanged(runtime::WindowId id, int control,
                          std::vector<runtime::ListRow> rows) override;
+    // The busy cursor while any thread waits; what the newest wait says in the frame's status bar.
+    void WaitChanged(runtime::WaitId wait, std::string text) override;
+    void WaitEnded(runtime::WaitId wait) override;
 
     // --- GUI thread only.
     // The widgets of an open window; null when the id names none.
@@ -49,12 +52,15 @@ class QtBackend final : public runtime::UiBackend {
     void Close(runtime::WindowId id);
     // Brings forward the innermost window nested in `id` (see QtWindow::CoverWith).
     void BringNestedForward(runtime::WindowId id);
+    void ShowWaits();
 
     runtime::UserActionSink sink_;
     std::unique_ptr<QObject> context_;  // lives on the GUI thread; queued calls target it
     std::map<runtime::WindowId, std::unique_ptr<QtWindow>> windows_;
     std::map<runtime::WindowId, runtime::WindowId> nested_;  // covered window -> the one over it
     runtime::WindowId frameId_ = 0;
+    std::map<runtime::WaitId, QString> waits_;  // what each wait says; the cursor is busy while any
+    QString waitShown_;                         // the waiting line now in the status bar
 };
 
 }  // namespace gui

@@ -37,24 +37,39 @@ QMessageBox::Icon IconOf(runtime::MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-// Builds the box on the GUI thread; `answer` is set when the user has pressed a button.
-void ShowBox(const runtime::MessageBoxRequest& request,
-             std::shared_ptr<std::promise<MessageButton>> answer) {
+QMessageBox::StandardButton StandardOf(MessageButton button) {
+    for (const auto& [runtimeButton, standard] : kButtons) {
+        if (runtimeButton == button) return standard;
+    }
+    return QMessageBox::Ok;
+}
+
+// The box of `request` with its buttons, over the active window; deleted when closed.
+QMessageBox* NewBox(const runtime::MessageBoxRequest& request) {
     QString text = FromRuntimeText(request.text);
     text.replace('|', '\n');
     auto* box = new QMessageBox(IconOf(request.icon), FromRuntimeText(request.caption), text,
                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& [button, standard] : kButtons) {
-        if (!request.buttons.Has(button)) continue;
-        box->addButton(standard);
-        if (request.defaultButton == button) box->setDefaultButton(standard);
+        if (request.buttons.Has(button)) box->addButton(standard);
     }
-    const MessageButton unanswered = request.defaultButton.value_or(MessageButton::Ok);
+    box->setDefaultButton(StandardOf(request.defaultButton.value_or(MessageButton::Ok)));
+    box->setEscapeButton(box->button(StandardOf(request.escapeButton.value_or(MessageButton::Ok))));
+    return box;
+}
+
+// Builds the box on the GUI thread; `answer` is set when the user has answered it.
+void ShowBox(const runtime::MessageBoxRequest& request,
+             std::shared_ptr<std::promise<MessageButton>> answer) {
+    QMessageBox* box = NewBox(request);
+    // Closed by its close box, Alt+F4 or the window manager, the box tells of no button pressed
+    // (Qt names its escape button only after `finished`): it answers as Escape does.
+    const MessageButton closed = request.escapeButton.value_or(MessageButton::Ok);
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &QMessageBox::finished, box, [box, answer, answered, unanswered](int) {
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer, answered, closed](int) {
         const auto pressed = box->standardButton(box->clickedButton());
-        MessageButton result = unanswered;
+        MessageButton result = closed;
         for (const auto& [button, standard] : kButtons) {
             if (standard == pressed) result = button;
         }
@@ -63,8 +78,8 @@ void ShowBox(const runtime::MessageBoxRequest& request,
     });
     // A box that goes with the window it was shown over (the window closed first) answers as a
     // box closed without a button does: the thread waiting for it must not wait for ever.
-    QObject::connect(box, &QObject::destroyed, [answer, answered, unanswered] {
-        if (!*answered) answer->set_value(unanswered);
+    QObject::connect(box, &QObject::destroyed, [answer, answered, closed] {
+        if (!*answered) answer->set_value(closed);
     });
     box->open();
 }
@@ -81,6 +96,18 @@ MessageButton QtMessageBoxes::Answer(const runtime::MessageBoxRequest& request) 
     QMetaObject::invokeMethod(
         context_.get(), [request, answer] { ShowBox(request, answer); }, Qt::QueuedConnection);
     return pressed.get();
+}
+
+void QtMessageBoxes::Notify(const runtime::MessageBoxRequest& request) {
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [request] {
+            // Not modal: the user reads it when it suits, and the program goes on meanwhile.
+            QMessageBox* box = NewBox(request);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace gui

@@ -96,18 +96,42 @@ void HeadlessBackend::ListRowsChanged(WindowId id, int control, std::vector<List
     changed_.notify_all();
 }
 
+void HeadlessBackend::WaitChanged(WaitId wait, std::string text) {
+    {
+        std::lock_guard guard(lock_);
+        waits_[wait] = std::move(text);
+    }
+    changed_.notify_all();
+}
+
+void HeadlessBackend::WaitEnded(WaitId wait) {
+    {
+        std::lock_guard guard(lock_);
+        waits_.erase(wait);
+    }
+    changed_.notify_all();
+}
+
 MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     auto box = std::make_shared<PendingBox>();
     box->request = request;
     std::unique_lock held(lock_);
     boxes_.push_back(box);
     changed_.notify_all();
-    // A test that never answers gets the box's default button, not a program that hangs.
+    // A test that never answers gets the box closed, not a program that hangs.
     if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
-        box->answer = request.defaultButton.value_or(MessageButton::Ok);
+        box->answer = request.escapeButton.value_or(MessageButton::Ok);
     }
     std::erase(boxes_, box);
     return *box->answer;
+}
+
+void HeadlessBackend::Notify(const MessageBoxRequest& request) {
+    {
+        std::lock_guard guard(lock_);
+        notices_.push_back(request);
+    }
+    changed_.notify_all();
 }
 
 // --- Driver side: waiting
@@ -177,6 +201,27 @@ std::optional<MessageBoxRequest> HeadlessBackend::WaitForMessageBox() {
     if (!box) return std::nullopt;
     box->taken = true;
     return box->request;
+}
+
+bool HeadlessBackend::WaitForUserWait(std::string_view text) {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] {
+        return std::any_of(waits_.begin(), waits_.end(),
+                           [&](const auto& wait) { return text.empty() || wait.second == text; });
+    });
+}
+
+bool HeadlessBackend::WaitUntilNoUserWait() {
+    std::unique_lock held(lock_);
+    return WaitLocked(held, [&] { return waits_.empty(); });
+}
+
+std::optional<MessageBoxRequest> HeadlessBackend::WaitForNotice() {
+    std::unique_lock held(lock_);
+    if (!WaitLocked(held, [&] { return !notices_.empty(); })) return std::nullopt;
+    MessageBoxRequest notice = std::move(notices_.front());
+    notices_.pop_front();
+    return notice;
 }
 
 // --- Driver side: acting
@@ -303,12 +348,23 @@ bool HeadlessBackend::Place(WindowId id, DialogRect at, bool maximized, bool min
 }
 
 bool HeadlessBackend::AnswerMessageBox(MessageButton button) {
+    return AnswerOldestBox([button](const MessageBoxRequest&) { return button; });
+}
+
+bool HeadlessBackend::CloseMessageBox() {
+    return AnswerOldestBox([](const MessageBoxRequest& request) {
+        return request.escapeButton.value_or(MessageButton::Ok);
+    });
+}
+
+bool HeadlessBackend::AnswerOldestBox(
+    const std::function<MessageButton(const MessageBoxRequest&)>& answerOf) {
     {
         std::lock_guard guard(lock_);
         auto waiting = std::find_if(boxes_.begin(), boxes_.end(),
                                     [](const auto& box) { return !box->answer.has_value(); });
         if (waiting == boxes_.end()) return false;
-        (*waiting)->answer = button;
+        (*waiting)->answer = answerOf((*waiting)->request);
     }
     changed_.notify_all();
     return true;

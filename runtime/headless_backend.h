@@ -42,9 +42,13 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     void ChoiceChanged(WindowId id, int control, int choice) override;
     void FocusChanged(WindowId id, int control) override;
     void ListRowsChanged(WindowId id, int control, std::vector<ListRow> rows) override;
+    void WaitChanged(WaitId wait, std::string text) override;
+    void WaitEnded(WaitId wait) override;
     // Blocks the calling runtime thread until the driver answers the box; a box left unanswered
-    // for kPatience gets its default button.
+    // for kPatience is closed as CloseMessageBox closes it.
     MessageButton Answer(const MessageBoxRequest& request) override;
+    // Keeps the notice for WaitForNotice; nobody answers it.
+    void Notify(const MessageBoxRequest& request) override;
 
     // --- Driver side: waiting for what the program shows.
     // The ids of the open windows with this caption (cp1251), in opening order, once at least
@@ -63,6 +67,12 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] bool WaitForProperty(WindowId id, int property, std::string_view value);
     // The next message box not answered yet; nothing when none comes.
     [[nodiscard]] std::optional<MessageBoxRequest> WaitForMessageBox();
+    // True once some thread's wait shows the busy cursor and says `text` ("": any text, or none).
+    [[nodiscard]] bool WaitForUserWait(std::string_view text = {});
+    // True once no thread waits (no busy cursor).
+    [[nodiscard]] bool WaitUntilNoUserWait();
+    // The next notice not handed out yet, in the order they were shown; nothing when none comes.
+    [[nodiscard]] std::optional<MessageBoxRequest> WaitForNotice();
 
     // --- Driver side: acting. Each answers false when the window is not open or has no such
     // control; otherwise the action is on its way to the window's thread.
@@ -82,6 +92,9 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     bool Place(WindowId id, DialogRect at, bool maximized = false, bool minimized = false);
     // Answers the oldest box waiting; false when none waits.
     bool AnswerMessageBox(MessageButton button);
+    // Closes the oldest box waiting without a button (its close box, Escape): it answers its
+    // escape button. False when none waits.
+    bool CloseMessageBox();
 
     // --- Driver side: looking.
     [[nodiscard]] bool IsOpen(WindowId id) const;
@@ -117,12 +130,15 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     [[nodiscard]] const Shown* FindLocked(WindowId id) const;
     bool Act(WindowId id, int control, UserAction action);
     bool Trigger(WindowId id, int control);
+    bool AnswerOldestBox(const std::function<MessageButton(const MessageBoxRequest&)>& answerOf);
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::map<WindowId, Shown> windows_;              // guarded by lock_
     std::deque<std::shared_ptr<PendingBox>> boxes_;  // guarded by lock_
+    std::deque<MessageBoxRequest> notices_;          // guarded by lock_; not handed out yet
     std::vector<StandardAction> performed_;          // guarded by lock_
+    std::map<WaitId, std::string> waits_;            // guarded by lock_; what each wait says
 };
 
 // Installs a HeadlessBackend as the UI backend and the message-box backend for its lifetime,

@@ -35,12 +35,22 @@ std::shared_ptr<MessageBoxBackend> CurrentBackend() {
     return registry.backend;
 }
 
-// The request with its buttons and default button made explicit, as a backend receives it.
+// What a box closed without a button answers: the answer that changes nothing.
+MessageButton EscapeButtonOf(const MessageBoxRequest& request) {
+    for (MessageButton button : {MessageButton::Cancel, MessageButton::No}) {
+        if (request.buttons.Has(button)) return button;
+    }
+    return *request.defaultButton;
+}
+
+// The request with its buttons, default and escape buttons made explicit, as a backend
+// receives it.
 MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
     if (request.buttons.Empty()) request.buttons = MessageButton::Ok;
     if (!request.defaultButton || !request.buttons.Has(*request.defaultButton)) {
         request.defaultButton = FirstOffered(request.buttons);
     }
+    request.escapeButton = EscapeButtonOf(request);
     return request;
 }
 
@@ -48,12 +58,21 @@ MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
 
 MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
                       MessageButtons buttons, std::optional<MessageButton> defaultButton) {
-    const MessageBoxRequest box =
-        NormalisedRequest({std::move(text), std::move(caption), icon, buttons, defaultButton});
+    const MessageBoxRequest box = NormalisedRequest(
+        {std::move(text), std::move(caption), icon, buttons, defaultButton, std::nullopt});
     const std::shared_ptr<MessageBoxBackend> backend = CurrentBackend();
     if (!backend) return *box.defaultButton;
     const MessageButton answer = backend->Answer(box);
     return box.buttons.Has(answer) ? answer : *box.defaultButton;
+}
+
+void ShowNotice(std::string text, std::string caption, MessageIcon icon) {
+    MessageBoxRequest notice;
+    notice.text = std::move(text);
+    notice.caption = std::move(caption);
+    notice.icon = icon;
+    const MessageBoxRequest box = NormalisedRequest(std::move(notice));
+    if (const std::shared_ptr<MessageBoxBackend> backend = CurrentBackend()) backend->Notify(box);
 }
 
 std::shared_ptr<MessageBoxBackend> SetMessageBoxBackend(
@@ -78,6 +97,11 @@ class ScopedMessageBoxScript::Script final : public MessageBoxBackend {
         if (!request.buttons.Has(answer)) answer = *request.defaultButton;
         shown_.push_back({request, answer});
         return answer;
+    }
+
+    void Notify(const MessageBoxRequest& request) override {
+        std::lock_guard guard(lock_);
+        shown_.push_back({request, MessageButton::Ok});
     }
 
     void Queue(MessageButton answer) {

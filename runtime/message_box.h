@@ -60,6 +60,11 @@ struct MessageBoxRequest {
     MessageButtons buttons = MessageButton::Ok;  // an empty set means OK alone
     // The button that Enter presses; none, or one that is not offered, means the first offered.
     std::optional<MessageButton> defaultButton;
+    // The answer of a box closed by any way other than its buttons (Escape, its close box, the
+    // window manager): the answer that changes nothing. Set by normalisation: Cancel when
+    // offered, else No, else the default button (the one button of a notice, the safe choice of
+    // Abort, Retry and Ignore).
+    std::optional<MessageButton> escapeButton;
 };
 
 // Shows the box and answers the button pressed, always one of the buttons offered: a backend
@@ -69,13 +74,21 @@ MessageButton MESSAGE(std::string text, std::string caption = {},
                       MessageButtons buttons = MessageButton::Ok,
                       std::optional<MessageButton> defaultButton = std::nullopt);
 
+// Shows an OK box and returns at once: nobody waits for the user to close it. For what the user
+// should be told but need not answer, where waiting would hold the caller up (a setting that
+// could not be kept, met while the program ends). Without a backend the notice is dropped.
+void ShowNotice(std::string text, std::string caption = {}, MessageIcon icon = MessageIcon::None);
+
 // A UI that shows message boxes. Answer() is called on the thread that shows the box, possibly
-// on several threads at once, and blocks until the user has answered. The request it receives is
-// normalised: its buttons are not empty and its default button is one of them.
+// on several threads at once, and blocks until the user has answered; a box closed without a
+// button answers its escape button. The request it receives is normalised: its buttons are not
+// empty and its default and escape buttons are among them.
 class MessageBoxBackend {
   public:
     virtual ~MessageBoxBackend() = default;
     virtual MessageButton Answer(const MessageBoxRequest& request) = 0;
+    // Shows a notice (an OK box) without blocking. A backend that shows none drops it.
+    virtual void Notify(const MessageBoxRequest& request) { (void)request; }
 };
 
 // Makes `backend` answer every box from now on (nullptr: the headless default) and returns the
@@ -89,7 +102,8 @@ struct ShownMessageBox {
 };
 
 // For tests: while it lives, boxes are answered from a queue of answers (the default button once
-// the queue is empty) and every box is recorded. Restores the previous backend when destroyed.
+// the queue is empty) and every box is recorded, notices too (answered OK). Restores the previous
+// backend when destroyed.
 class ScopedMessageBoxScript {
   public:
     explicit ScopedMessageBoxScript(std::vector<MessageButton> answers = {});

@@ -23,6 +23,8 @@ namespace runtime {
 
 // Names one open window for its whole life; never reused within a process.
 using WindowId = std::uint64_t;
+// Names one wait of a runtime thread on something outside the program (UserWait).
+using WaitId = std::uint64_t;
 
 // What a window looks like when it is shown: its structure and the state the program set
 // before opening it (properties, screen values and choices that differ from the structure's).
@@ -87,6 +89,14 @@ class UiBackend {
         (void)control;
         (void)rows;
     }
+    // A runtime thread waits on something outside the program: the busy cursor shows from the
+    // first call for `wait` until WaitEnded; `text` says what it waits for ("" while it need not
+    // say yet). Waits of several threads may overlap, each under its own id.
+    virtual void WaitChanged(WaitId wait, std::string text) {
+        (void)wait;
+        (void)text;
+    }
+    virtual void WaitEnded(WaitId wait) { (void)wait; }
 };
 
 // Forwards a Window's changes to the backend under the window's id.

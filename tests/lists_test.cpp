@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "classlib/lock_wait_notice.h"
 #include "tests/lists_fixture.h"
 
 namespace app::procedures {
@@ -341,6 +342,31 @@ TEST_F(ListsTest, CancelWithChangesAsksAndNoKeepsTheFormOpen) {
     // Nothing was written.
     ui->PressKeyIn(list, 1, runtime::key::kHome);
     ASSERT_TRUE(WaitForRow(list, 1, Runtime("Кок")));
+    ui->PressButton(list, 9);
+    Finish();
+}
+
+// Another program holds the write lock on DOL.hvn while the clerk saves: the busy cursor shows
+// at once, a line saying what the program waits for follows, and when the lock is let go the
+// record is saved and both go; no box, nothing lost.
+TEST_F(ListsTest, ASaveWaitingForAnotherProgramsLockSaysSoAndLosesNothing) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = Runtime("Кок"); });
+    const auto other = dictionary::File(FileId::Dol).MakeDriver();
+    ASSERT_EQ(other->Open(dictionary::File(FileId::Dol).Path(), {}), runtime::data::FileStatus::Ok);
+    ASSERT_EQ(other->Begin(), runtime::data::FileStatus::Ok);
+    const auto [list, form] = OpenDolInsertForm();
+    ASSERT_NE(form, 0u);
+    ui->TypeInto(form, 4, "7");
+    ui->TypeInto(form, 6, Runtime("Боцман"));
+    ui->PressButton(form, 9);
+    EXPECT_TRUE(ui->WaitForUserWait());
+    EXPECT_TRUE(ui->WaitForUserWait(classlib::LockWaitText("Dol")));
+    EXPECT_TRUE(ui->IsOpen(form));
+    ASSERT_EQ(other->Commit(), runtime::data::FileStatus::Ok);
+    EXPECT_TRUE(ui->WaitUntilNoUserWait());
+    ASSERT_TRUE(ui->WaitUntilClosed(form));
+    ui->PressKeyIn(list, 1, runtime::key::kHome);
+    EXPECT_TRUE(WaitForRow(list, 1, Runtime("Боцман")));
     ui->PressButton(list, 9);
     Finish();
 }

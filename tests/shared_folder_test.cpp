@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "classlib/lock_wait_notice.h"
 #include "tests/lists_fixture.h"
 
 namespace app::procedures {
@@ -264,6 +265,30 @@ TEST_F(SharedFolderTest, AChangeOfARecordDeletedElsewhereSaysSoAndStillTellsTheL
     Finish();
 }
 
+// DOL.hvn deleted (or moved away) while its change form is open: the failed save names the file
+// as gone, and closing that question keeps the form with what was typed.
+TEST_F(SharedFolderTest, ASaveToADataFileDeletedMeanwhileSaysTheFileIsGone) {
+    AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Cook"; });
+    const runtime::WindowId list = OpenListOn("Cook");
+    ASSERT_NE(list, 0u);
+    const runtime::WindowId form = ChangeFormOn(list, "Chef");
+    ASSERT_NE(form, 0u);
+    const fs::path file = fs::absolute(dictionary::File(FileId::Dol).Path());
+    ASSERT_TRUE(fs::remove(file));
+    ui->PressButton(form, 9);
+    const std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->caption, "Record Update Error");
+    EXPECT_NE(box->text.find("the data file " + file.string() + " is gone"), std::string::npos)
+        << box->text;
+    ASSERT_TRUE(ui->CloseMessageBox());
+    EXPECT_TRUE(ui->IsOpen(form));
+    EXPECT_EQ(runtime::Clip(ui->ScreenValue(form, 6)), "Chef");
+    CloseUnsavedForm(form);
+    ui->PressButton(list, 9);
+    Finish();
+}
+
 TEST_F(SharedFolderTest, ASaveWhileAnotherProcessHoldsTheLockSaysSoAndTryingAgainSaves) {
     LockingProcess other;
     AddRecord(FileId::Dol, [] { dictionary::DOL.NazDol = "Cook"; });
@@ -272,11 +297,16 @@ TEST_F(SharedFolderTest, ASaveWhileAnotherProcessHoldsTheLockSaysSoAndTryingAgai
     const runtime::WindowId form = ChangeFormOn(list, "Chef");
     ASSERT_NE(form, 0u);
     ASSERT_TRUE(other.Hold());
-    ui->PressButton(form, 9);  // waits out the lock recovery
+    ui->PressButton(form, 9);  // waits out the lock recovery, saying so
+    EXPECT_TRUE(ui->WaitForUserWait(classlib::LockWaitText("Dol")));
     const std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
     ASSERT_TRUE(box);
+    EXPECT_TRUE(ui->WaitUntilNoUserWait());
     EXPECT_EQ(box->caption, "Record Update Error");
-    EXPECT_NE(box->text.find("(error 5: database is locked)"), std::string::npos) << box->text;
+    EXPECT_NE(box->text.find("(error 5: another program or workstation kept the file locked for "
+                             "10 s)"),
+              std::string::npos)
+        << box->text;
     ASSERT_TRUE(other.Release());
     ui->AnswerMessageBox(MessageButton::Yes);
     ASSERT_TRUE(ui->WaitUntilClosed(form));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/halt.h"
+#include "runtime/headless_backend.h"
 #include "runtime/message_box.h"
 
 namespace classlib {
@@ -110,6 +111,30 @@ TEST_F(ErrorManagerTest, MessagesShowTheirTitleTextAndButtonsAndAnswerByLevel) {
         EXPECT_EQ(shown[0].request.icon, c.icon);
         EXPECT_EQ(shown[0].request.buttons, c.buttons);
     }
+}
+
+// Every question of the table ("Confirm Delete", "Changes will be lost!", "Record Changed",
+// "Save Record", "Record Update Error" ...) closed by its close box or Escape goes on with nothing:
+// the box answers No, and the caller hears Cancel.
+TEST_F(ErrorManagerTest, EveryQuestionClosedWithoutAButtonCancels) {
+    runtime::ScopedHeadlessBackend ui;
+    int questions = 0;
+    for (const ErrorMessage& message : DefaultErrorMessages()) {
+        if (message.level != ErrorLevel::Question && message.level != ErrorLevel::CancelQuestion) {
+            continue;
+        }
+        SCOPED_TRACE(message.title);
+        ++questions;
+        ErrorReply reply = ErrorReply::GoOn;
+        std::thread asker([&] { reply = errors.ThrowFile(message.id, "DOL"); });
+        const std::optional<runtime::MessageBoxRequest> box = ui->WaitForMessageBox();
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->caption, message.title);
+        EXPECT_TRUE(ui->CloseMessageBox());
+        asker.join();
+        EXPECT_EQ(reply, ErrorReply::Cancel);
+    }
+    EXPECT_GE(questions, 5);
 }
 
 TEST_F(ErrorManagerTest, ThrowUsesTheFileOfTheThreadsLastThrowFile) {

@@ -1,12 +1,18 @@
 #include "classlib/ini_manager.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "classlib/tests/ini_test_support.h"
+#include "oslayer/debug_output.h"
+#include "runtime/message_box.h"
 
 namespace classlib {
 namespace {
@@ -172,6 +178,88 @@ TEST_F(IniManagerTest, AReadOnlyFileIsReadAndAWriteToItFails) {
     EXPECT_FALSE(ini.UpdateWindowPlacement("Main", {1, 2, 3, 4, false, false}));
     EXPECT_EQ(ReadText("tessik.INI"), "[Main]\r\nXPos=5\r\n");
     ASSERT_EQ(::chmod("tessik.INI", 0644), 0);
+}
+
+// Notices kept as they come; a box that would make anyone wait (the quit among them) fails the
+// test.
+class NoticesOnly final : public runtime::MessageBoxBackend {
+  public:
+    runtime::MessageButton Answer(const runtime::MessageBoxRequest& request) override {
+        ADD_FAILURE() << "a box that waits: " << request.caption;
+        return *request.escapeButton;
+    }
+    void Notify(const runtime::MessageBoxRequest& request) override {
+        std::lock_guard guard(lock);
+        notices.push_back(request);
+    }
+    std::mutex lock;
+    std::vector<runtime::MessageBoxRequest> notices;
+};
+
+// A disk with no room left: a small tmpfs, filled, at `folder` (in a mount namespace of the
+// test's own). False when this process may not mount.
+bool MountFullDisk(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        return false;
+    }
+    std::ofstream(folder / "tessik.INI", std::ios::binary) << "[Main]\r\nXPos=5\r\n";
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+    return true;
+}
+
+// A settings file that cannot be written loses the changes without holding anything up, and the
+// run's first failure is said once: one line on the debugger output and one notice, both naming
+// the file and why. The next run says it again.
+TEST_F(IniManagerTest, AFileThatCannotBeWrittenIsSaidOnceARunAndWaitsForNobody) {
+    struct Case {
+        const char* what;
+        const char* name;                      // as the program names it
+        std::function<bool()> makeUnwritable;  // false: cannot be made here
+        const char* why;
+    } cases[] = {
+        {"read-only", ".\\tessik.INI",
+         [] {
+             WriteText("tessik.INI", "[Main]\r\nXPos=5\r\n");
+             return ::chmod("tessik.INI", 0444) == 0;
+         },
+         "the file is read-only"},
+        {"full disk", ".\\disk\\tessik.INI", [this] { return MountFullDisk(Folder() / "disk"); },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The full disk comes last: where it cannot be mounted, the rest has run.
+        if (!c.makeUnwritable()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        auto boxes = std::make_shared<NoticesOnly>();
+        const auto previous = runtime::SetMessageBoxBackend(boxes);
+        std::vector<std::string> lines;
+        oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });
+        const std::filesystem::path path = IniFilePath(c.name);
+        for (int run = 1; run <= 2; ++run) {
+            IniManager ini;
+            ASSERT_TRUE(ini.Initialise(c.name));
+            EXPECT_FALSE(ini.UpdateWindowPlacement("BrowseDol", {1, 2, 3, 4, false, false}));
+            EXPECT_FALSE(ini.Update("Main", "XPos", "7"));
+            ini.ShutDown();  // the program's end: it returns, and says nothing more
+            EXPECT_EQ(ini.Fetch("Main", "XPos"), "5");
+            ASSERT_EQ(boxes->notices.size(), static_cast<std::size_t>(run));
+            const runtime::MessageBoxRequest& notice = boxes->notices.back();
+            EXPECT_EQ(notice.caption, kSettingsNotSavedCaption);
+            EXPECT_EQ(notice.text, SettingsNotSavedText(path, c.why));
+            ASSERT_EQ(lines.size(), static_cast<std::size_t>(run));
+            EXPECT_EQ(lines.back(), "tessik: could not write the settings file " + path.string() +
+                                        " (" + c.why + "); settings are not kept");
+        }
+        runtime::SetMessageBoxBackend(previous);
+    }
+    ::chmod("tessik.INI", 0644);
+    ::umount2((Folder() / "disk").c_str(), MNT_DETACH);
 }
 
 TEST_F(IniManagerTest, Cp1251BytesPassThrough) {

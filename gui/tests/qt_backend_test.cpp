@@ -1031,7 +1031,8 @@ TEST(QtMessageBoxesTest, ABoxGoneWithTheWindowItStoodOverAnswersAsIfClosed) {
     runtime::MessageBoxRequest request;
     request.text = Cp("Сохранить запись?");
     request.buttons = runtime::MessageButton::Yes | runtime::MessageButton::No;
-    request.defaultButton = runtime::MessageButton::No;
+    request.defaultButton = runtime::MessageButton::Yes;
+    request.escapeButton = runtime::MessageButton::No;
     std::future<runtime::MessageButton> answer =
         std::async(std::launch::async, [&] { return boxes.Answer(request); });
     ASSERT_TRUE(WaitUntil([&] { return owner->findChild<QMessageBox*>() != nullptr; }));

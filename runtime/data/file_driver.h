@@ -3,6 +3,7 @@
 // thread; the shared file itself may have many handles in many threads and processes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,10 +74,22 @@ struct DriverError {
     std::string text;
 };
 
+// Told, on the waiting handle's thread, while the handle waits for another handle's lock.
+class LockWaitObserver {
+  public:
+    virtual ~LockWaitObserver() = default;
+    // The handle has waited `waited` so far and waits on: called as a wait starts (with 0) and
+    // then every few milliseconds.
+    virtual void StillWaiting(std::chrono::milliseconds waited) = 0;
+    // The wait is over, the lock taken or the lock recovery time passed; once per wait.
+    virtual void WaitEnded() = 0;
+};
+
 struct OpenOptions {
-    bool create = true;           // create the file when missing
-    bool readOnly = false;        // open for reading only
-    int lockRecoverSeconds = 10;  // how long to wait for another handle's lock
+    bool create = true;                    // create the file when missing
+    bool readOnly = false;                 // open for reading only
+    int lockRecoverSeconds = 10;           // how long to wait for another handle's lock
+    LockWaitObserver* lockWait = nullptr;  // not owned; lives as long as the handle is open
 };
 
 class FileDriver {

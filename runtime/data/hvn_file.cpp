@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace runtime::data {
 namespace {
 
-constexpr std::int64_t kMillisecondsPerSecond = 1000;
+// How long a handle sleeps between two looks at another handle's lock.
+constexpr std::chrono::milliseconds kLockPoll{10};
 constexpr std::size_t kReservedRows = 256;
 constexpr int kPageCacheKibibytes = 8 * 1024;
 constexpr std::size_t kKeysPerLookup = 64;
@@ -141,7 +143,10 @@ std::optional<std::string> HvnPathTooLong(const std::string& path) {
 
 FileStatus HvnFile::Open(const std::string& path, const OpenOptions& options) {
     Close();
+    const LockWaitScope waiting(*this);
     lastError_ = {};
+    std::error_code ignored;
+    path_ = std::filesystem::absolute(path, ignored).string();
     const bool existed = FileExists(path);
     if (!existed && (!options.create || options.readOnly)) {
         lastError_ = {SQLITE_CANTOPEN, "the file does not exist"};
@@ -174,8 +179,9 @@ FileStatus HvnFile::Open(const std::string& path, const OpenOptions& options) {
 }
 
 FileStatus HvnFile::Configure(const OpenOptions& options) {
-    sqlite3_busy_timeout(db_,
-                         static_cast<int>(options.lockRecoverSeconds * kMillisecondsPerSecond));
+    lockRecover_ = std::chrono::seconds(options.lockRecoverSeconds);
+    lockWait_ = options.lockWait;
+    sqlite3_busy_handler(db_, &HvnFile::OnBusy, this);
     sqlite3_extended_result_codes(db_, 0);
     // Views read several files side by side page after page: room for their working sets.
     Exec("PRAGMA cache_size=" + std::to_string(-kPageCacheKibibytes));
@@ -343,6 +349,40 @@ FileStatus HvnFile::Exec(const std::string& sql) {
 void HvnFile::Remember(int sqliteCode) {
     lastError_.code = sqliteCode;
     lastError_.text = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(sqliteCode);
+    if (db_ != nullptr && sqlite3_extended_errcode(db_) == SQLITE_READONLY_DBMOVED) {
+        lastError_ = {SQLITE_READONLY_DBMOVED, MovedText()};
+    } else if ((sqliteCode & 0xFF) == SQLITE_BUSY) {
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(lockRecover_);
+        lastError_.text = "another program or workstation kept the file locked for " +
+                          std::to_string(waited.count()) + " s";
+    }
+}
+
+std::string HvnFile::MovedText() const {
+    if (!FileExists(path_)) {
+        return "the data file " + path_ + " is gone: it was deleted or moved while in use";
+    }
+    return "the data file " + path_ + " was replaced by another file while in use";
+}
+
+int HvnFile::OnBusy(void* handle, int) {
+    return static_cast<HvnFile*>(handle)->WaitForLock() ? 1 : 0;
+}
+
+bool HvnFile::WaitForLock() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!waitStart_) waitStart_ = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - *waitStart_);
+    if (waited >= lockRecover_) return false;
+    if (lockWait_ != nullptr) lockWait_->StillWaiting(waited);
+    std::this_thread::sleep_for(std::min(kLockPoll, lockRecover_ - waited));
+    return true;
+}
+
+void HvnFile::EndLockWait() {
+    if (!waitStart_) return;
+    waitStart_.reset();
+    if (lockWait_ != nullptr) lockWait_->WaitEnded();
 }
 
 FileStatus HvnFile::WriteRefused() {
@@ -373,6 +413,7 @@ FileStatus HvnFile::StatusOf(int sqliteCode) {
 }
 
 FileStatus HvnFile::Begin() {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr || readDepth_ > 0) return FileStatus::IoError;
     if (transactionDepth_ == 0) {
         if (readOnly_) return WriteRefused();
@@ -384,6 +425,7 @@ FileStatus HvnFile::Begin() {
 }
 
 FileStatus HvnFile::Commit() {
+    const LockWaitScope waiting(*this);
     if (transactionDepth_ == 0) return FileStatus::IoError;
     if (transactionDepth_ > 1) {
         --transactionDepth_;
@@ -395,12 +437,14 @@ FileStatus HvnFile::Commit() {
 }
 
 void HvnFile::Rollback() {
+    const LockWaitScope waiting(*this);
     if (transactionDepth_ == 0) return;
     transactionDepth_ = 0;
     Exec("ROLLBACK");
 }
 
 FileStatus HvnFile::BeginRead() {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     if (readDepth_ == 0 && transactionDepth_ == 0) {
         const FileStatus status = RunPrepared("BEGIN");
@@ -411,6 +455,7 @@ FileStatus HvnFile::BeginRead() {
 }
 
 void HvnFile::EndRead() {
+    const LockWaitScope waiting(*this);
     if (readDepth_ == 0) return;
     if (--readDepth_ == 0 && transactionDepth_ == 0) RunPrepared("COMMIT");
 }
@@ -466,6 +511,7 @@ void HvnFile::BindKeys(sqlite3_stmt* statement, int firstIndex, const void* reco
 }
 
 FileStatus HvnFile::Insert(const void* record, std::int64_t* position) {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     if (readOnly_) return WriteRefused();
     std::string sql = "INSERT INTO records(data";
@@ -486,6 +532,7 @@ FileStatus HvnFile::Insert(const void* record, std::int64_t* position) {
 }
 
 FileStatus HvnFile::Update(std::int64_t position, const void* record) {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     if (readOnly_) return WriteRefused();
     std::string sql = "UPDATE records SET data = ?1";
@@ -506,6 +553,7 @@ FileStatus HvnFile::Update(std::int64_t position, const void* record) {
 }
 
 FileStatus HvnFile::Delete(std::int64_t position) {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     if (readOnly_) return WriteRefused();
     sqlite3_stmt* statement = Prepare("DELETE FROM records WHERE pos = ?1");
@@ -518,6 +566,7 @@ FileStatus HvnFile::Delete(std::int64_t position) {
 }
 
 FileStatus HvnFile::Fetch(std::int64_t position, void* record) {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     sqlite3_stmt* statement = Prepare("SELECT data FROM records WHERE pos = ?1");
     if (statement == nullptr) return FileStatus::IoError;
@@ -563,6 +612,7 @@ sqlite3_stmt* HvnFile::ReadStatement(int order, bool ranged, bool hasFrom, bool 
 
 FileStatus HvnFile::Read(const ReadScope& scope, const RecordPosition* from, bool inclusive,
                          Direction direction, std::size_t count, std::vector<StoredRecord>* out) {
+    const LockWaitScope waiting(*this);
     out->clear();
     if (db_ == nullptr) return FileStatus::IoError;
     const bool keyed = scope.order > 0;
@@ -613,6 +663,7 @@ sqlite3_stmt* HvnFile::KeysStatement(int order) {
 
 FileStatus HvnFile::ReadKeys(int order, const std::vector<KeyValue>& keys, bool firstOnly,
                              std::vector<StoredRecord>* out) {
+    const LockWaitScope waiting(*this);
     out->clear();
     if (db_ == nullptr || order < 1) return FileStatus::IoError;
     sqlite3_stmt* statement = KeysStatement(order);
@@ -650,6 +701,7 @@ FileStatus HvnFile::Locate(const ReadScope& scope, const KeyValue& key, StoredRe
 }
 
 FileStatus HvnFile::Count(const ReadScope& scope, std::int64_t* count) {
+    const LockWaitScope waiting(*this);
     if (db_ == nullptr) return FileStatus::IoError;
     std::string sql = "SELECT count(*) FROM records";
     const bool ranged = scope.order > 0 && !std::holds_alternative<std::monostate>(scope.equals);

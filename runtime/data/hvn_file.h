@@ -7,13 +7,17 @@
 // which only grows, so records with equal keys come in the order they were added. Every read is
 // an indexed query: a page from a position, a count, a locate by prefix.
 //
-// The database runs in rollback-journal mode with a busy time-out (the lock recovery), so that
-// several threads and processes (and workstations on a shared folder) can use the file at once.
+// The database runs in rollback-journal mode; a handle that meets another handle's lock waits for
+// it up to the lock recovery time (telling the open options' LockWaitObserver as it waits), so
+// that several threads and processes (and workstations on a shared folder) can use the file at
+// once. A write to a file that was deleted, moved or replaced since it was opened fails with a
+// LastError that names the file and says so.
 //
 // One HvnFile is one connection: it belongs to the thread that opened it and must not be used
 // from two threads at once. Each thread opens its own HvnFile on the shared file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -105,6 +109,24 @@ class HvnFile final : public FileDriver {
     // A write refused on a handle opened for reading only, with its cause kept as LastError.
     FileStatus WriteRefused();
     void Remember(int sqliteCode);
+    // What LastError says of a file no longer at its path.
+    [[nodiscard]] std::string MovedText() const;
+    // SQLite's busy handler: waits a little more for another handle's lock, or gives up.
+    static int OnBusy(void* handle, int count);
+    bool WaitForLock();
+    void EndLockWait();
+
+    // Ends, as the operation that made it returns, any lock wait its statements began.
+    class LockWaitScope {
+      public:
+        explicit LockWaitScope(HvnFile& file) : file_(file) {}
+        ~LockWaitScope() { file_.EndLockWait(); }
+        LockWaitScope(const LockWaitScope&) = delete;
+        LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+      private:
+        HvnFile& file_;
+    };
     void BindKeys(sqlite3_stmt* statement, int firstIndex, const void* record) const;
     std::string ToDisk(const void* record) const;
     void FromDisk(std::string* bytes) const;
@@ -124,7 +146,11 @@ class HvnFile final : public FileDriver {
     TextCodec codec_;
     std::vector<TextRun> textRuns_;
     sqlite3* db_ = nullptr;
+    std::string path_;  // absolute, as opened
     bool readOnly_ = false;
+    std::chrono::milliseconds lockRecover_{0};
+    LockWaitObserver* lockWait_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> waitStart_;  // while waiting for a lock
     int transactionDepth_ = 0;
     int readDepth_ = 0;
     std::map<std::string, sqlite3_stmt*> statements_;

@@ -7,10 +7,13 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 #include "testsupport/scoped_folders.h"
@@ -440,6 +443,95 @@ TEST_F(HvnFileTest, ReadOnlyOpenReadsButRefusesWrites) {
     EXPECT_EQ(missing.Open(empty, {.create = true, .readOnly = true}), FileStatus::CreationError);
     EXPECT_THAT(missing.LastError().text, ::testing::HasSubstr("the file is empty"));
     EXPECT_EQ(fs::file_size(empty), 0u);
+}
+
+// A file taken from under an open handle: every write names the file and says what became of
+// it, instead of calling it a read-only database; reads still see what the handle had.
+TEST_F(HvnFileTest, AWriteToAFileGoneFromUnderItsHandleSaysWhereItWent) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> take;
+        const char* said;
+    } cases[] = {
+        {"deleted", [](const std::string& path) { fs::remove(path); }, "is gone"},
+        {"moved", [](const std::string& path) { fs::rename(path, path + ".moved"); }, "is gone"},
+        {"replaced",
+         [](const std::string& path) {
+             fs::copy_file(path, path + ".copy");
+             fs::rename(path + ".copy", path);
+         },
+         "was replaced by another file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_.Path());
+        fs::create_directories(folder_.Path());
+        HvnFile file(layout_, {});
+        OpenOrFail(file);
+        ASSERT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+        c.take(path_);
+        std::int64_t position = 0;
+        const TestRecord beta = Make(2, "Beta");
+        for (FileStatus status :
+             {file.Insert(beta.bytes, &position), file.Update(1, beta.bytes), file.Delete(1)}) {
+            EXPECT_EQ(status, FileStatus::WriteDenied);
+            EXPECT_THAT(file.LastError().text, ::testing::HasSubstr(fs::absolute(path_).string()));
+            EXPECT_THAT(file.LastError().text, ::testing::HasSubstr(c.said));
+            EXPECT_THAT(file.LastError().text, ::testing::Not(::testing::HasSubstr("readonly")));
+        }
+        EXPECT_EQ(Names(file, 0), (std::vector<std::string>{"Alpha"}));
+    }
+}
+
+// Records what a handle tells while it waits for another handle's lock.
+class WaitRecorder final : public LockWaitObserver {
+  public:
+    void StillWaiting(std::chrono::milliseconds waited) override {
+        if (waited < last) ++wentBack;
+        last = waited;
+        ++calls;
+    }
+    void WaitEnded() override { ++ended; }
+    std::chrono::milliseconds last{0};
+    std::atomic<int> calls = 0;  // also read by the thread that lets the lock go
+    int wentBack = 0;
+    int ended = 0;
+};
+
+// Another connection holds the write lock: a write waits, telling its observer as it goes, and
+// either gets the lock once it is let go or gives up after the lock recovery time with a cause
+// that says so; each wait ends once.
+TEST_F(HvnFileTest, AWriteWaitingForAnotherHandlesLockTellsItsObserver) {
+    {
+        HvnFile file(layout_, {});
+        OpenOrFail(file);
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WaitRecorder told;
+    HvnFile file(layout_, {});
+    ASSERT_EQ(file.Open(path_, {.lockRecoverSeconds = 1, .lockWait = &told}), FileStatus::Ok);
+
+    EXPECT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Busy);
+    EXPECT_THAT(file.LastError().text,
+                ::testing::HasSubstr("another program or workstation kept the file locked"));
+    EXPECT_GT(told.calls, 1);
+    EXPECT_EQ(told.wentBack, 0);
+    EXPECT_EQ(told.ended, 1);
+
+    // Let go while the handle waits: the write goes through.
+    WaitRecorder waited;
+    ASSERT_EQ(file.Open(path_, {.lockRecoverSeconds = 30, .lockWait = &waited}), FileStatus::Ok);
+    std::thread letGo([&] {
+        while (waited.calls == 0) std::this_thread::yield();
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+    letGo.join();
+    EXPECT_EQ(waited.ended, 1);
+    EXPECT_EQ(Names(file, 0), (std::vector<std::string>{"Alpha"}));
+    sqlite3_close(holder);
 }
 
 }  // namespace

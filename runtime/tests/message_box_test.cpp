@@ -9,18 +9,23 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/headless_backend.h"
+
 namespace runtime {
 namespace {
 
 using enum MessageButton;
 
+// A box's buttons and default, and the answer expected of it.
+struct ButtonsCase {
+    const char* name;
+    MessageButtons buttons;
+    std::optional<MessageButton> defaultButton;
+    MessageButton expected;
+};
+
 TEST(MessageBox, HeadlessDefaultAnswersTheDefaultButton) {
-    struct Case {
-        const char* name;
-        MessageButtons buttons;
-        std::optional<MessageButton> defaultButton;
-        MessageButton expected;
-    } cases[] = {
+    const ButtonsCase cases[] = {
         {"OK alone", Ok, std::nullopt, Ok},
         {"no buttons means OK", MessageButtons(), std::nullopt, Ok},
         {"Yes/No with No as default", Yes | No, No, No},
@@ -28,10 +33,52 @@ TEST(MessageBox, HeadlessDefaultAnswersTheDefaultButton) {
         {"default not offered takes the first", Retry | Cancel, Yes, Retry},
         {"Abort/Retry/Ignore", Abort | Retry | Ignore, Ignore, Ignore},
     };
-    for (const Case& c : cases) {
+    for (const ButtonsCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MESSAGE("t", "", MessageIcon::None, c.buttons, c.defaultButton), c.expected);
     }
+}
+
+// A box closed by any way other than its buttons answers what changes nothing, whatever its
+// default: the questions' No, Cancel where there is one, the safe choice of Abort/Retry/Ignore.
+TEST(MessageBox, ABoxClosedWithoutAButtonAnswersTheAnswerThatChangesNothing) {
+    const ButtonsCase cases[] = {
+        {"a question, Yes by default", Yes | No, Yes, No},
+        {"Yes/No/Cancel", Yes | No | Cancel, Yes, Cancel},
+        {"OK/Cancel", Ok | Cancel, Ok, Cancel},
+        {"Retry/Cancel", Retry | Cancel, Retry, Cancel},
+        {"Abort/Retry/Ignore, Ignore the safe choice", Abort | Retry | Ignore, Ignore, Ignore},
+        {"OK alone", Ok, std::nullopt, Ok},
+    };
+    ScopedHeadlessBackend ui;
+    for (const ButtonsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageButton answer = Ok;
+        std::thread asker(
+            [&] { answer = MESSAGE("t", "", MessageIcon::Question, c.buttons, c.defaultButton); });
+        const std::optional<MessageBoxRequest> shown = ui->WaitForMessageBox();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->escapeButton, c.expected);
+        EXPECT_TRUE(ui->CloseMessageBox());
+        asker.join();
+        EXPECT_EQ(answer, c.expected);
+    }
+    EXPECT_FALSE(ui->CloseMessageBox()) << "no box waits";
+}
+
+// A notice returns at once, even with a backend whose boxes nobody answers.
+TEST(MessageBox, ANoticeReturnsAtOnceAndIsShown) {
+    ScopedHeadlessBackend ui;
+    ShowNotice("Could not write it.", "Settings Not Saved", MessageIcon::Warning);
+    const std::optional<MessageBoxRequest> notice = ui->WaitForNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->caption, "Settings Not Saved");
+    EXPECT_EQ(notice->text, "Could not write it.");
+    EXPECT_EQ(notice->buttons, Ok);
+    ScopedMessageBoxScript script;
+    ShowNotice("Again.");
+    ASSERT_EQ(script.Shown().size(), 1u);
+    EXPECT_EQ(script.Shown()[0].request.text, "Again.");
 }
 
 TEST(MessageBox, ScriptAnswersInOrderAndRecordsEveryBox) {

@@ -146,6 +146,14 @@ runtime::MessageButton RecordingBoxes::Answer(const runtime::MessageBoxRequest& 
     return inner_->Answer(request);
 }
 
+void RecordingBoxes::Notify(const runtime::MessageBoxRequest& request) {
+    {
+        std::lock_guard guard(lock_);
+        shown_.push_back(request);
+    }
+    inner_->Notify(request);
+}
+
 std::vector<runtime::MessageBoxRequest> RecordingBoxes::Shown() const {
     std::lock_guard guard(lock_);
     return shown_;

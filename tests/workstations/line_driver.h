@@ -24,6 +24,7 @@ class RecordingBoxes final : public runtime::MessageBoxBackend {
     explicit RecordingBoxes(std::shared_ptr<runtime::MessageBoxBackend> inner)
         : inner_(std::move(inner)) {}
     runtime::MessageButton Answer(const runtime::MessageBoxRequest& request) override;
+    void Notify(const runtime::MessageBoxRequest& request) override;
     [[nodiscard]] std::vector<runtime::MessageBoxRequest> Shown() const;
 
   private:
