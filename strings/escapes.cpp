@@ -1,21 +1,27 @@
 // Plaitwork's "\x" and "\u" escape decoding: DecodeEscapes and DecodeHexEscapes.
-#include <algorithm>
-
+#include "strings/detail/hex_digits.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
 // Every pass starts again from the first escape, so that a replacement which forms a new escape
-// is decoded too; an escape whose replacement would not shorten the value (an escape cut off by
-// the end, or a character that takes as many bytes in the code page) stays, and the search goes
-// on behind it. The value thus shrinks or the search moves on with every pass, and ends.
+// is decoded too; an escape whose replacement would not shorten the value (a character that takes
+// as many bytes in the code page) stays, and the search goes on behind it, as it does behind a
+// prefix without the full count of hexadecimal digits after it. The value thus shrinks or the
+// search moves on with every pass, and ends.
 void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
     const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
     if (sought.empty() || (digits != 2 && digits != 4)) return;
     const auto escapeLength = static_cast<Index>(sought.size()) + digits;
     for (Index position = FindBytes(sought, 1, true, 0); position > 0;) {
         const auto digitsAt = position + static_cast<Index>(sought.size());
-        const std::int32_t number = BaseToLong(SubString(digitsAt, digits), 16);
+        const std::optional<int> read =
+            detail::HexNumber(SubString(digitsAt, digits), static_cast<std::size_t>(digits));
+        if (!read) {  // not the digits of an escape: it stays as written
+            position = FindBytes(sought, position + 1, true, 0);
+            continue;
+        }
+        const std::int32_t number = *read;
         Index replaced = escapeLength;
         std::string replacement;
         if (digits == 2) {
@@ -25,17 +31,16 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
             // A character beyond the BMP is written as two escapes: both make one character.
             if (detail::IsHighSurrogate(number) &&
                 SubString(digitsAt + digits, static_cast<Index>(sought.size())) == sought) {
-                const std::int32_t low = BaseToLong(
-                    SubString(digitsAt + digits + static_cast<Index>(sought.size()), digits), 16);
-                if (detail::IsLowSurrogate(low)) {
-                    units.push_back(static_cast<char16_t>(low));
+                const std::optional<int> low = detail::HexNumber(
+                    SubString(digitsAt + digits + static_cast<Index>(sought.size()), digits), 4);
+                if (low && detail::IsLowSurrogate(*low)) {
+                    units.push_back(static_cast<char16_t>(*low));
                     replaced += escapeLength;
                 }
             }
             std::int32_t count = 0;
             replacement = Utf16ToAnsi(detail::BytesOf(units), codePage, -1, count).value_or("");
         }
-        replaced = std::min(replaced, dataEnd_ - position + 1);
         if (static_cast<Index>(replacement.size()) >= replaced) {
             position = FindBytes(sought, position + 1, true, 0);
             continue;

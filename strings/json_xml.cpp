@@ -1,7 +1,7 @@
 // Plaitwork's JSON string escapes (JsonEscape, JsonUnescape) and the five predefined XML
 // entities (XmlEncode, XmlDecode).
 #include <array>
-#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "strings/detail/hex_digits.h"
@@ -62,13 +62,13 @@ char SimpleEscape(char letter) {
     }
 }
 
-// The code unit of the four hexadecimal digits at `at` (non-digits count 0).
-char16_t UnitAt(std::string_view value, std::size_t at) {
-    int unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        unit = unit * 16 + detail::HexDigitValue(value[i]).value_or(0);
-    }
-    return static_cast<char16_t>(unit);
+// The code unit of the "\uXXXX" escape at `at`; nothing when four hexadecimal digits do not
+// follow the "\u".
+std::optional<char16_t> UnitAt(std::string_view value, std::size_t at) {
+    if (value.substr(at, 2) != "\\u") return std::nullopt;
+    const std::optional<int> unit = detail::HexNumber(value.substr(at + 2), 4);
+    if (!unit) return std::nullopt;
+    return static_cast<char16_t>(*unit);
 }
 
 }  // namespace
@@ -98,37 +98,29 @@ void Plaitwork::JsonUnescape() {
         if (const char simple = SimpleEscape(letter)) {
             out.push_back(simple);
             i += 2;
-        } else if (letter == 'u' && i + 6 <= value.size()) {
-            i += AppendUnicodeEscape(value, i, out);
+        } else if (const std::optional<char16_t> unit = UnitAt(value, i)) {
+            i += AppendUnicodeEscape(value, i, *unit, out);
+        } else if (letter == 'u') {
+            out.push_back(value[i++]);  // not four hexadecimal digits: the escape stays as written
         } else {
             ++i;  // the backslash goes; the next byte is read as any other
         }
     }
-    std::memcpy(buffer_, out.data(), out.size());
-    if (USEBUFFER) {
-        dataEnd_ = static_cast<Index>(out.size());
-    } else {
-        ResizeValue(static_cast<Index>(out.size()), true);
-    }
+    StoreValue(out, false);
 }
 
-std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t at,
+std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
                                            std::string& out) {
-    const char16_t unit = UnitAt(value, at + 2);
     if (ENCODING == 2) {
         out.push_back(static_cast<char>(unit >> 8));
         out.push_back(static_cast<char>(unit & 0xFF));
         return 6;
     }
-    if (ENCODING != 1 && value.substr(at + 2, 2) == "00") {
-        out.push_back(static_cast<char>(unit));
-        return 6;
-    }
     // A surrogate pair is two escapes in a row: together they are one character.
     std::u16string units(1, unit);
-    if (detail::IsHighSurrogate(unit) && at + 12 <= value.size() &&
-        value.substr(at + 6, 2) == "\\u" && detail::IsLowSurrogate(UnitAt(value, at + 8))) {
-        units.push_back(UnitAt(value, at + 8));
+    const std::optional<char16_t> next = UnitAt(value, at + 6);
+    if (detail::IsHighSurrogate(unit) && next && detail::IsLowSurrogate(*next)) {
+        units.push_back(*next);
     }
     if (ENCODING == 1) {
         const char32_t character =
@@ -138,9 +130,7 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
         detail::AppendUtf8(out, character);
     } else {
         std::int32_t count = 0;
-        if (auto ansi = Utf16ToAnsi(detail::BytesOf(units), CODEPAGE, -1, count)) {
-            out.push_back((*ansi)[0]);
-        }
+        if (auto ansi = Utf16ToAnsi(detail::BytesOf(units), CODEPAGE, -1, count)) out += *ansi;
     }
     return 6 * units.size();
 }

@@ -214,7 +214,10 @@ TEST(Escapes, HexAndUnicodeEscapes) {
         {"\\u00e9", 65001, "\xC3\xA9"},
         {"\\ud83d\\ude00!", 65001, "\xF0\x9F\x98\x80!"},  // a surrogate pair is one character
         {"\\ud83d\\ude00", 1252, "?"},
-        {"x\\x4", 1252, std::string("x\x04", 2)},  // too few digits at the end
+        // An escape without its full count of hexadecimal digits stays as written.
+        {"x\\x4", 1252, "x\\x4"},
+        {"\\uZZZZ\\xZZ\\u00g1", 1252, "\\uZZZZ\\xZZ\\u00g1"},
+        {"\\ud83d\\udeZZ", 1252, "?\\udeZZ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
