@@ -788,8 +788,9 @@ class Plaitwork {
     // Decompresses a gzip or zlib stream in the value and clears GZIPPED; every member of a
     // gzip stream of several members (zero bytes between them skipped). Streams that end early
     // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
-    // clear: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
-    // zlib's error code with the value and GZIPPED unchanged.
+    // clear: nothing to do), -99 without zlib, -98 when the output would pass 1 GiB (2^30 bytes)
+    // or its memory cannot be had (decompression stops there, at no more than that cost), else
+    // zlib's error code; on every failure the value and GZIPPED stay unchanged.
     int InflateValue();
 
     // --- Files and BLOBs -----------------------------------------------------------------------
@@ -915,8 +916,9 @@ class Plaitwork {
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
     // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
     // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
-    // single-byte page). An escape whose replacement would be no shorter than itself stays.
-    // Other digit counts change nothing.
+    // single-byte page). An escape whose replacement would be no shorter than itself stays, and
+    // so does a prefix without `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the
+    // end). Other digit counts change nothing.
     // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
     // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
@@ -946,10 +948,13 @@ class Plaitwork {
     // ("\u0000"); with option 4 also "<" as "\u003C". WARNING: other control bytes (0x01) stay
     // raw, as the class always wrote them.
     void JsonEscape(int options = 0);
-    // Resolves backslash escapes in place. "\uXXXX" by ENCODING: ANSI the byte in CODEPAGE (0:
-    // the system character set's page); UTF-8 the character's UTF-8 form, a surrogate pair of
-    // two escapes as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high
-    // byte first. An unknown escape loses its backslash.
+    // Resolves backslash escapes in place. "\uXXXX" by ENCODING: ANSI the character in CODEPAGE
+    // (0: the system character set's page; "?" for a character the page lacks, a surrogate pair
+    // of two escapes counting as one character); UTF-8 the character's UTF-8 form, a surrogate
+    // pair as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high byte
+    // first. A "\u" without four hexadecimal digits after it stays as written; any other
+    // unknown escape loses its backslash.
+    // Example: "\u00e9" in an ANSI value of page 1251 gives "?", in page 1252 the byte E9.
     void JsonUnescape();
     // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".
     void XmlEncode();
@@ -1056,9 +1061,10 @@ class Plaitwork {
     bool first_ = false;
     std::string lastError_;
 
-    // JsonUnescape: the "\u" escape at `at` of `value` appended to `out` in the value's
-    // encoding; answers the bytes it read (6, or 12 for a surrogate pair).
-    std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, std::string& out);
+    // JsonUnescape: the "\u" escape at `at` of `value`, whose code unit is `unit`, appended to
+    // `out` in the value's encoding; answers the bytes it read (6, or 12 for a surrogate pair).
+    std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
+                                    std::string& out);
 
     // DecodeEncodedWord: one line that is one encoded word, decoded (ENCODING or CODEPAGE set
     // from its charset); any other line as it stands.
