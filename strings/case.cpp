@@ -1,6 +1,8 @@
 // Plaitwork's case changes: UpperCase and LowerCase (whole value or outside quotes) and
-// CapitalizeWords, all through the SYSTEM case table (cp1251).
+// CapitalizeWords. ANSI values go through the SYSTEM case table (cp1251); UTF-8 and UTF-16
+// values by Unicode's case rules (strings/detail/unicode_case.h).
 #include "strings/detail/case_table.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -8,11 +10,33 @@ namespace {
 
 constexpr std::string_view kWordSeparators = ". \r\n\t,-;\"'!?&()*/+=<>:";
 
+// How a value of `encoding` is read by the Unicode case rules; nothing for an ANSI value.
+std::optional<detail::UnicodeBytes> UnicodeForm(std::uint8_t encoding, std::uint8_t endian) {
+    if (encoding == 1) return detail::UnicodeBytes::Utf8;
+    if (encoding != 2) return std::nullopt;
+    return endian == 1 ? detail::UnicodeBytes::Utf16Big : detail::UnicodeBytes::Utf16Little;
+}
+
+// The first character of a quote text given for a Unicode value.
+char32_t QuoteCharacter(std::string_view quote) {
+    return detail::CharactersOf(quote).front();
+}
+
 }  // namespace
 
 void Plaitwork::ChangeCase(bool upper, std::optional<std::string_view> quoteStart,
                            std::optional<std::string_view> quoteEnd) {
     if (dataEnd_ == 0) return;
+    if (const auto form = UnicodeForm(ENCODING, ENDIAN)) {
+        std::optional<detail::Quotes> quotes;
+        if (quoteStart && !quoteStart->empty()) {
+            const char32_t open = QuoteCharacter(*quoteStart);
+            quotes = detail::Quotes{
+                open, (quoteEnd && !quoteEnd->empty()) ? QuoteCharacter(*quoteEnd) : open};
+        }
+        StoreValue(detail::ChangeUnicodeCase(ValueReference(), *form, upper, quotes), false);
+        return;
+    }
     const detail::CaseTable& table = detail::SystemCaseTable();
     const auto convert = [&](char byte) { return upper ? table.Upper(byte) : table.Lower(byte); };
     if (!quoteStart || quoteStart->empty()) {
@@ -52,6 +76,12 @@ void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
     if (start < 1) start = 1;
     if (start > dataEnd_) return;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
+    if (const auto form = UnicodeForm(ENCODING, ENDIAN)) {
+        const std::u32string characters = detail::CharactersOf(set);
+        const detail::WordRange range{limit, start, end, characters};
+        StoreValue(detail::CapitalizeUnicodeWords(ValueReference(), *form, range), false);
+        return;
+    }
     const detail::CaseTable& table = detail::SystemCaseTable();
     bool wordStarts = start == 1 || isSeparator(buffer_[start - 2]);
     Index capitalised = 0;

@@ -324,12 +324,20 @@ class Plaitwork {
     [[nodiscard]] std::string SubString(Index start, Index length) const;
 
     // ---- Case ------------------------------------------------------------------------------
-    // Upper-cases the first letter of each word in start..end (end 0 or less = the end); at
-    // most `limit` letters (0 = no limit). Default separators: ". \r\n\t,-;\"'!?&()*/+=<>:".
+    // By the value's ENCODING: an ANSI value byte by byte through the SYSTEM case table (cp1251);
+    // a UTF-8 or UTF-16 value (in its byte order, ENDIAN) by Unicode's case rules, locale-free,
+    // its bytes that are no character left as they are (strings/detail/unicode_case.h).
+    //
+    // Upper-cases the first letter of each word in start..end (byte positions; end 0 or less =
+    // the end); at most `limit` letters (0 = no limit). Default separators:
+    // ". \r\n\t,-;\"'!?&()*/+=<>:" (for a Unicode value read as UTF-8 characters). A Unicode
+    // letter takes its title case one character for one: "ǆ" -> "ǅ", "ß" stays.
     void CapitalizeWords(Index limit = 0, Index start = 1, Index end = 0,
                          std::optional<std::string_view> separators = std::nullopt);
-    // Upper-/lower-cases the value through the SYSTEM case table (cp1251). With a quote start,
-    // bytes from a quote start to the next quote end (default: the quote start) stay as they are.
+    // Upper-/lower-cases the value. With a quote start, the value from a quote start to the next
+    // quote end (default: the quote start) stays as it is; the quotes are their texts' first
+    // characters (UTF-8 for a Unicode value). Unicode values take the full mappings, so their
+    // length may change: "straße" -> "STRASSE", "İ" -> "i" and a combining dot above.
     void UpperCase(std::optional<std::string_view> quoteStart = std::nullopt,
                    std::optional<std::string_view> quoteEnd = std::nullopt);
     void LowerCase(std::optional<std::string_view> quoteStart = std::nullopt,

@@ -11,6 +11,7 @@ namespace strings {
 namespace {
 
 #include "strings/tests/cp1251_case_expected.inc"
+#include "strings/tests/unicode_case_expected.inc"
 
 std::string Hex(int byte) {
     char text[8];
@@ -43,22 +44,33 @@ TEST(Case, WholeValueThroughTheTable) {
 TEST(Case, QuotedPassagesStay) {
     const struct {
         const char* value;
+        std::uint8_t encoding;
         bool upper;
         std::optional<std::string_view> open;
         std::optional<std::string_view> close;
         const char* result;
     } rows[] = {
-        {"a\"b\"c", true, "\"", std::nullopt, "A\"b\"C"},
-        {"x[yz]w", true, "[", "]", "X[yz]W"},
-        {"A'B'C", false, "'", "", "a'B'c"},
-        {"\xE4\"\xE4\"\xE4", true, "\"", std::nullopt, "\xC4\"\xE4\"\xC4"},
-        {"{}!", true, "\"", std::nullopt, "{}!"},  // no 0x20 arithmetic on non-letters
-        {"a\"bc", true, "\"", std::nullopt, "A\"bc"},
+        {"a\"b\"c", 0, true, "\"", std::nullopt, "A\"b\"C"},
+        {"x[yz]w", 0, true, "[", "]", "X[yz]W"},
+        {"A'B'C", 0, false, "'", "", "a'B'c"},
+        {"\xE4\"\xE4\"\xE4", 0, true, "\"", std::nullopt, "\xC4\"\xE4\"\xC4"},
+        {"{}!", 0, true, "\"", std::nullopt, "{}!"},  // no 0x20 arithmetic on non-letters
+        {"a\"bc", 0, true, "\"", std::nullopt, "A\"bc"},
+        // UTF-8: full mappings outside the quotes.
+        {"stra\xC3\x9F"
+         "e \"\xC3\x9F\" \xC3\x9F",
+         1, true, "\"", std::nullopt, "STRASSE \"\xC3\x9F\" SS"},
+        // Quote characters of two bytes: guillemets around "yo-zh".
+        {"\xC2\xAB\xD1\x91\xD0\xB6\xC2\xBB \xD1\x91\xD0\xB6", 1, true, "\xC2\xAB", "\xC2\xBB",
+         "\xC2\xAB\xD1\x91\xD0\xB6\xC2\xBB \xD0\x81\xD0\x96"},
+        {"A[\xC3\x84]\xC3\x84", 1, false, "[", "]", "a[\xC3\x84]\xC3\xA4"},
+        {"a\"b", 1, true, "\"", std::nullopt, "A\"b"},  // an open quote runs to the end
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
         Plaitwork s;
         s.StoreText(row.value);
+        s.ENCODING = row.encoding;
         if (row.upper) {
             s.UpperCase(row.open, row.close);
         } else {
@@ -92,6 +104,104 @@ TEST(Case, CapitalizeWords) {
         Plaitwork s;
         s.StoreText(row.value);
         s.CapitalizeWords(row.limit, row.start, row.end, row.separators);
+        EXPECT_EQ(s.FetchValue(), row.result);
+    }
+}
+
+enum class CaseOperation { Upper, Lower, Capitalize };
+
+void Apply(Plaitwork& s, CaseOperation operation) {
+    switch (operation) {
+        case CaseOperation::Upper:
+            s.UpperCase();
+            break;
+        case CaseOperation::Lower:
+            s.LowerCase();
+            break;
+        case CaseOperation::Capitalize:
+            s.CapitalizeWords();
+            break;
+    }
+}
+
+// The operation on the UTF-8 text `utf8` held as UTF-8, or as UTF-16 in the byte order of
+// `endian`; the result read back as UTF-8.
+std::string Changed(const char* utf8, CaseOperation operation, int encoding, int endian = 0) {
+    Plaitwork s;
+    s.StoreText(utf8);
+    s.ENCODING = 1;
+    if (encoding == 2) {
+        EXPECT_EQ(s.ToUnicode(2, 0), 1);
+        if (endian == 1) s.MakeBigEndian();
+    }
+    Apply(s, operation);
+    if (encoding == 2) {
+        s.MakeLittleEndian();
+        EXPECT_EQ(s.ToUnicode(1, 0), 1);
+    }
+    return s.FetchValue();
+}
+
+TEST(UnicodeCase, UpperLowerAndCapitalsMatchPython) {
+    for (const UnicodeCaseRow& row : kUnicodeCaseRows) {
+        for (const auto& [encoding, endian] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{2, 1}}) {
+            SCOPED_TRACE(std::string(row.name) + " encoding " + std::to_string(encoding) +
+                         " endian " + std::to_string(endian));
+            EXPECT_EQ(Changed(row.value, CaseOperation::Upper, encoding, endian), row.upper);
+            EXPECT_EQ(Changed(row.value, CaseOperation::Lower, encoding, endian), row.lower);
+            EXPECT_EQ(Changed(row.value, CaseOperation::Capitalize, encoding, endian),
+                      row.capitalized);
+        }
+    }
+}
+
+// Bytes that are no character come back as they were, the characters around them are changed.
+TEST(UnicodeCase, BytesThatAreNoCharacterStay) {
+    Plaitwork utf8;
+    utf8.StoreBytes("a\xFF\xC3\xA9\xE2\x82 b\xC3");
+    utf8.ENCODING = 1;
+    utf8.UpperCase();
+    EXPECT_EQ(utf8.FetchValue(), "A\xFF\xC3\x89\xE2\x82 B\xC3");
+    utf8.CapitalizeWords();
+    EXPECT_EQ(utf8.FetchValue(), "A\xFF\xC3\x89\xE2\x82 B\xC3");
+
+    Plaitwork utf16;  // a lone high surrogate, then "a", then an odd last byte
+    utf16.StoreBytes(
+        std::string("\x3D\xD8"
+                    "a\0"
+                    "b",
+                    5));
+    utf16.ENCODING = 2;
+    utf16.UpperCase();
+    EXPECT_EQ(utf16.FetchValue(), std::string("\x3D\xD8"
+                                              "A\0"
+                                              "b",
+                                              5));
+}
+
+TEST(UnicodeCase, CapitalizeWordsByBytePositions) {
+    const std::string yozh = "\xD1\x91\xD0\xB6";  // four bytes
+    const std::string capitalYozh = "\xD0\x81\xD0\xB6";
+    const std::string value = yozh + " " + yozh + " " + yozh;
+    const struct {
+        const char* name;
+        Index limit;
+        Index start;
+        Index end;
+        std::string result;
+    } rows[] = {
+        {"whole value", 0, 1, 0, capitalYozh + " " + capitalYozh + " " + capitalYozh},
+        {"limit", 1, 1, 0, capitalYozh + " " + yozh + " " + yozh},
+        {"second word only", 0, 6, 9, yozh + " " + capitalYozh + " " + yozh},
+        {"start inside a character", 0, 7, 0, yozh + " " + yozh + " " + capitalYozh},
+        {"start beyond the value", 0, 15, 0, value},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText(value);
+        s.ENCODING = 1;
+        s.CapitalizeWords(row.limit, row.start, row.end);
         EXPECT_EQ(s.FetchValue(), row.result);
     }
 }
