@@ -2,6 +2,7 @@
 // CapitalizeWords. ANSI values go through the SYSTEM case table (cp1251); UTF-8 and UTF-16
 // values by Unicode's case rules (strings/detail/unicode_case.h).
 #include "strings/detail/case_table.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
@@ -59,17 +60,24 @@ void Plaitwork::ChangeCase(bool upper, std::optional<std::string_view> quoteStar
 }
 
 void Plaitwork::UpperCase(std::optional<std::string_view> quoteStart,
-                          std::optional<std::string_view> quoteEnd) {
+                          std::optional<std::string_view> quoteEnd) try {
+    const detail::OperationScope scope;
     ChangeCase(true, quoteStart, quoteEnd);
+} catch (const std::exception& failure) {
+    RecordFailure("UpperCase", failure);
 }
 
 void Plaitwork::LowerCase(std::optional<std::string_view> quoteStart,
-                          std::optional<std::string_view> quoteEnd) {
+                          std::optional<std::string_view> quoteEnd) try {
+    const detail::OperationScope scope;
     ChangeCase(false, quoteStart, quoteEnd);
+} catch (const std::exception& failure) {
+    RecordFailure("LowerCase", failure);
 }
 
 void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
-                                std::optional<std::string_view> separators) {
+                                std::optional<std::string_view> separators) try {
+    const detail::OperationScope scope;
     const std::string_view set =
         (separators && !separators->empty()) ? *separators : kWordSeparators;
     const auto isSeparator = [set](char byte) { return set.find(byte) != std::string_view::npos; };
@@ -95,6 +103,8 @@ void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
             if (limit > 0 && ++capitalised >= limit) return;
         }
     }
+} catch (const std::exception& failure) {
+    RecordFailure("CapitalizeWords", failure);
 }
 
 }  // namespace strings

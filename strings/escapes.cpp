@@ -1,5 +1,6 @@
 // Plaitwork's "\x" and "\u" escape decoding: DecodeEscapes and DecodeHexEscapes.
 #include "strings/detail/hex_digits.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/plaitwork.h"
 
@@ -9,7 +10,8 @@ namespace strings {
 // as many bytes in the code page) stays, and the search goes on behind it, as it does behind a
 // prefix without the full count of hexadecimal digits after it. The value thus shrinks or the
 // search moves on with every pass, and ends.
-void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) {
+void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage) try {
+    const detail::OperationScope scope;
     const std::string_view sought = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
     if (sought.empty() || (digits != 2 && digits != 4)) return;
     const auto escapeLength = static_cast<Index>(sought.size()) + digits;
@@ -49,6 +51,8 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
         Splice(position, replacement);
         position = FindBytes(sought, 1, true, 0);
     }
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeEscapes", failure);
 }
 
 void Plaitwork::DecodeHexEscapes(std::int32_t codePage) {

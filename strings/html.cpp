@@ -6,6 +6,7 @@
 #include "oslayer/codepage.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
 
@@ -239,7 +240,8 @@ bool EndsTagName(char byte) {
 
 }  // namespace
 
-void Plaitwork::DecodeHtmlEntities() {
+void Plaitwork::DecodeHtmlEntities() try {
+    const detail::OperationScope scope;
     if (ENCODING == kEncodingUtf16) {
         const bool bigEndian = ENDIAN == 1;
         std::string rest;
@@ -249,13 +251,20 @@ void Plaitwork::DecodeHtmlEntities() {
     }
     std::string text(ValueReference());
     if (ReplaceNamedEntities(text)) StoreValue(text, false);
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeHtmlEntities", failure);
 }
 
-Index Plaitwork::DecEntityToChar() {
+Index Plaitwork::DecEntityToChar() try {
+    const detail::OperationScope scope;
     return EntityDecoder(*this, false).Run();
+} catch (const std::exception& failure) {
+    RecordFailure("DecEntityToChar", failure);
+    return 0;
 }
 
-void Plaitwork::RemoveXmlPrefixes() {
+void Plaitwork::RemoveXmlPrefixes() try {
+    const detail::OperationScope scope;
     constexpr std::size_t kOutsideTagName = std::string::npos;
     std::string value(ValueReference());
     std::size_t nameStart = kOutsideTagName;
@@ -275,9 +284,12 @@ void Plaitwork::RemoveXmlPrefixes() {
         ++i;
     }
     if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveXmlPrefixes", failure);
 }
 
-void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
+void Plaitwork::RemoveAttributes(std::string_view name, Index count) try {
+    const detail::OperationScope scope;
     std::string pattern("<");
     pattern.append(detail::Clipped(name)).push_back(' ');
     std::string value(ValueReference());
@@ -294,9 +306,12 @@ void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
         if (count > 0 && ++tags >= count) break;
     }
     if (static_cast<Index>(value.size()) != Length()) StoreValue(value, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveAttributes", failure);
 }
 
-void Plaitwork::InsertAtTag(std::string_view text, Index position) {
+void Plaitwork::InsertAtTag(std::string_view text, Index position) try {
+    const detail::OperationScope scope;
     if (Length() == 0) {
         StoreTextUnclipped(text);
         return;
@@ -314,9 +329,12 @@ void Plaitwork::InsertAtTag(std::string_view text, Index position) {
     }
     if (at == std::string_view::npos) at = value.size();
     InsertText(inserted, static_cast<Index>(at) + 1);
+} catch (const std::exception& failure) {
+    RecordFailure("InsertAtTag", failure);
 }
 
-void Plaitwork::HtmlToText() {
+void Plaitwork::HtmlToText() try {
+    const detail::OperationScope scope;
     RemoveBetween("<head", "</head>", true);
     RemoveBetween("<style", "</style>", true);
     RemoveBetween("<script", "</script>", true);
@@ -325,6 +343,8 @@ void Plaitwork::HtmlToText() {
     EntityDecoder(*this, true).Run();
     CollapseSeparators(kHtmlBlanks, 0);
     Replace("&nbsp;", " ");
+} catch (const std::exception& failure) {
+    RecordFailure("HtmlToText", failure);
 }
 
 }  // namespace strings

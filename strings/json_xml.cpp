@@ -1,10 +1,12 @@
 // Plaitwork's JSON string escapes (JsonEscape, JsonUnescape) and the five predefined XML
 // entities (XmlEncode, XmlDecode).
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
 #include "strings/detail/hex_digits.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
@@ -15,28 +17,36 @@ namespace {
 constexpr int kEscapeLessThan = 4;
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-using Substitution = std::pair<std::string_view, std::string_view>;
+using Substitution = std::pair<char, std::string_view>;
 
-constexpr std::array<Substitution, 10> kJsonSubstitutions = {{
-    {"\\", "\\\\"},
-    {"\"", "\\\""},
-    {"</", "<\\/"},
-    {"\r", "\\r"},
-    {"\n", "\\n"},
-    {"\t", "\\t"},
-    {"\b", "\\b"},
-    {"\f", "\\f"},
-    {std::string_view("\0", 1), "\\u0000"},
-    {"<", "\\u003C"},  // option 4 only
+// The bytes JsonEscape writes as escapes; "<" (and the "/" after it) are handled apart.
+constexpr std::array<Substitution, 8> kJsonEscapes = {{
+    {'\\', "\\\\"},
+    {'"', "\\\""},
+    {'\r', "\\r"},
+    {'\n', "\\n"},
+    {'\t', "\\t"},
+    {'\b', "\\b"},
+    {'\f', "\\f"},
+    {'\0', "\\u0000"},
 }};
 
 constexpr std::array<Substitution, 5> kXmlEntities = {{
-    {"&", "&amp;"},
-    {"<", "&lt;"},
-    {">", "&gt;"},
-    {"\"", "&quot;"},
-    {"'", "&apos;"},
+    {'&', "&amp;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+    {'"', "&quot;"},
+    {'\'', "&apos;"},
 }};
+
+// The text that stands for `byte` in `table`; the empty text when it stands for itself.
+template <std::size_t N>
+std::string_view SubstituteOf(const std::array<Substitution, N>& table, char byte) {
+    for (const auto& [character, text] : table) {
+        if (character == byte) return text;
+    }
+    return {};
+}
 
 // The byte a one-letter escape stands for; 0 for no such escape.
 char SimpleEscape(char letter) {
@@ -73,16 +83,35 @@ std::optional<char16_t> UnitAt(std::string_view value, std::size_t at) {
 
 }  // namespace
 
-void Plaitwork::JsonEscape(int options) {
-    for (std::size_t i = 0; i < kJsonSubstitutions.size(); ++i) {
-        const auto& [from, to] = kJsonSubstitutions[i];
-        const bool lessThanStep = i + 1 == kJsonSubstitutions.size();
-        if (lessThanStep && !(options & kEscapeLessThan)) break;
-        if (FindBytes(from, 1, true, 0) > 0) Replace(from, to);
+// One pass over the value, with the result the class has always given: "\\" doubled first,
+// then the double quote, then "</" as "<\\/", the control escapes, the zero byte, and with
+// option 4 every "<" (the one of "<\\/" too) as "\\u003C".
+void Plaitwork::JsonEscape(int options) try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '<') {
+            out.append((options & kEscapeLessThan) ? "\\u003C" : "<");
+            if (i + 1 < value.size() && value[i + 1] == '/') {
+                out.append("\\/");
+                ++i;
+            }
+        } else if (const std::string_view escape = SubstituteOf(kJsonEscapes, value[i]);
+                   !escape.empty()) {
+            out.append(escape);
+        } else {
+            out.push_back(value[i]);
+        }
     }
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("JsonEscape", failure);
 }
 
-void Plaitwork::JsonUnescape() {
+void Plaitwork::JsonUnescape() try {
+    const detail::OperationScope scope;
     if (CODEPAGE == 0) CODEPAGE = static_cast<std::int32_t>(CharsetToCodePage(0, true));
     if (dataEnd_ < 1) return;
     const std::string_view value = ValueReference();
@@ -107,6 +136,8 @@ void Plaitwork::JsonUnescape() {
         }
     }
     StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("JsonUnescape", failure);
 }
 
 std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
@@ -135,16 +166,49 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
     return 6 * units.size();
 }
 
-void Plaitwork::XmlEncode() {
-    for (const auto& [character, entity] : kXmlEntities) Replace(character, entity);
+void Plaitwork::XmlEncode() try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (const char byte : value) {
+        const std::string_view entity = SubstituteOf(kXmlEntities, byte);
+        if (entity.empty()) {
+            out.push_back(byte);
+        } else {
+            out.append(entity);
+        }
+    }
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("XmlEncode", failure);
 }
 
-void Plaitwork::XmlDecode() {
-    // "&amp;" last, so that an entity name written as text ("&amp;lt;") comes back as text.
-    for (std::size_t i = 1; i < kXmlEntities.size(); ++i) {
-        Replace(kXmlEntities[i].second, kXmlEntities[i].first);
+// One pass: a decoded "&" never starts another entity, so that an entity name written as text
+// ("&amp;lt;") comes back as text.
+void Plaitwork::XmlDecode() try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        const std::string_view rest = value.substr(i);
+        const auto entity = rest.front() != '&'
+                                ? kXmlEntities.end()
+                                : std::find_if(kXmlEntities.begin(), kXmlEntities.end(),
+                                               [rest](const Substitution& s) {
+                                                   return rest.starts_with(s.second);
+                                               });
+        if (entity == kXmlEntities.end()) {
+            out.push_back(value[i++]);
+        } else {
+            out.push_back(entity->first);
+            i += entity->second.size();
+        }
     }
-    Replace(kXmlEntities[0].second, kXmlEntities[0].first);
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("XmlDecode", failure);
 }
 
 }  // namespace strings

@@ -5,6 +5,7 @@
 
 #include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -73,16 +74,21 @@ struct JoinQuotes {
 
 }  // namespace
 
-std::string Plaitwork::GetLine(Index n) const {
+std::string Plaitwork::GetLine(Index n) const try {
+    const detail::OperationScope scope;
     if (n < 1 || n > LineCount()) return {};
     return std::string(LineText(LINES[static_cast<std::size_t>(n - 1)]));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 void Plaitwork::SetLine(Index n, std::string_view text) {
     SetLineRef(n, text);
 }
 
-void Plaitwork::SetLineRef(Index n, std::string_view bytes) {
+void Plaitwork::SetLineRef(Index n, std::string_view bytes) try {
+    const detail::OperationScope scope;
     if (n < 1 || n > LineCount()) {
         AddLineRef(n, bytes);
         return;
@@ -91,15 +97,20 @@ void Plaitwork::SetLineRef(Index n, std::string_view bytes) {
     const std::uint8_t quoted = line.QUOTED;
     line = MakeLine(bytes);
     line.QUOTED = quoted;
+} catch (const std::exception& failure) {
+    RecordFailure("SetLineRef", failure);
 }
 
 void Plaitwork::AddLine(Index n, std::string_view text) {
     AddLineRef(n, text);
 }
 
-void Plaitwork::AddLineRef(Index n, std::string_view bytes) {
+void Plaitwork::AddLineRef(Index n, std::string_view bytes) try {
+    const detail::OperationScope scope;
     const Index at = std::clamp<Index>(n, 1, LineCount() + 1);
     LINES.insert(LINES.begin() + (at - 1), MakeLine(bytes));
+} catch (const std::exception& failure) {
+    RecordFailure("AddLineRef", failure);
 }
 
 int Plaitwork::DeleteLine(Index n) {
@@ -109,7 +120,8 @@ int Plaitwork::DeleteLine(Index n) {
 }
 
 Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index end, int mode,
-                          bool exact, bool noCase) const {
+                          bool exact, bool noCase) const try {
+    const detail::OperationScope scope;
     const Index count = LineCount();
     if (step == 0 || count == 0) return 0;
     const auto& table = detail::SystemCaseTable();
@@ -133,9 +145,13 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
         if (matches(n)) return n;
     }
     return 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
+Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) try {
+    const detail::OperationScope scope;
     std::string allowed(" ");
     allowed.append(detail::Clipped(set));
     Index removed = 0;
@@ -148,9 +164,13 @@ Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
         }
     }
     return removed;
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveBlankLines", failure);
+    return 0;
 }
 
-void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) {
+void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) try {
+    const detail::OperationScope scope;
     const auto& table = detail::SystemCaseTable();
     const std::string wanted = table.Upper(detail::Clipped(include));
     const std::string unwanted = table.Upper(detail::Clipped(exclude));
@@ -161,17 +181,23 @@ void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) 
             DeleteLine(n);
         }
     }
+} catch (const std::exception& failure) {
+    RecordFailure("FilterLines", failure);
 }
 
-void Plaitwork::SortLines(int mode) {
+void Plaitwork::SortLines(int mode) try {
+    const detail::OperationScope scope;
     if (mode != kSortNoCase && mode != kSortCollation && mode != kSortByLength) return;
     std::stable_sort(LINES.begin(), LINES.end(), [mode](const PlaitLine& a, const PlaitLine& b) {
         return CompareForSort(LineText(a), LineText(b), mode) < 0;
     });
+} catch (const std::exception& failure) {
+    RecordFailure("SortLines", failure);
 }
 
 void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStart,
-                          std::string_view quoteEnd, int quoteMode) {
+                          std::string_view quoteEnd, int quoteMode) try {
+    const detail::OperationScope scope;
     const std::string separatorCopy(separator);  // the texts may be views into this value
     separator = separatorCopy;
     JoinQuotes quotes;
@@ -201,10 +227,13 @@ void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStar
     }
     USEBUFFER = useBuffer;
     if (!USEBUFFER) ResizeValue(Length(), true);
+} catch (const std::exception& failure) {
+    RecordFailure("JoinLines", failure);
 }
 
 void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStart,
-                          std::string_view quoteEnd, int mode, bool clip, bool left) {
+                          std::string_view quoteEnd, int mode, bool clip, bool left) try {
+    const detail::OperationScope scope;
     SplitOptions options;
     options.quoteStart = quoteStart;
     options.quoteEnd = quoteEnd;
@@ -215,6 +244,8 @@ void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStar
     SortLines(mode);
     JoinLines(separator, quoteStart, quoteEnd, 2);
     ReleaseLines();
+} catch (const std::exception& failure) {
+    RecordFailure("SortItems", failure);
 }
 
 }  // namespace strings

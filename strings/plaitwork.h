@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -1036,6 +1037,13 @@ class Plaitwork {
     int ChangeBase(std::int32_t fromBase, std::int32_t toBase);
 
   private:
+    // The catch clause of every operation that builds texts on the heap, so that no exception
+    // leaves the class (see strings/detail/operation_scope.h): inside another operation it
+    // passes the exception on; in the outermost one it records an allocation that failed
+    // (std::bad_alloc, std::length_error) under `method` as "Not enough memory for the result",
+    // any other exception by its own text, and the operation answers its failure with the value
+    // as it was.
+    void RecordFailure(std::string_view method, const std::exception& failure);
     [[nodiscard]] Index SizeForNewBuffer(Index requested);
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
                                       Index& capacity);

@@ -13,6 +13,7 @@
 #include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
@@ -103,7 +104,8 @@ Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText,
 }
 
 Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Index count,
-                         Index start, Index end, bool recursive, bool noCase) {
+                         Index start, Index end, bool recursive, bool noCase) try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start > dataEnd_ || count < 0 || oldText.empty()) return 0;
@@ -123,9 +125,13 @@ Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Ind
         if (!recursive || done == 0 || (count > 0 && total >= count)) break;
     }
     return total;
+} catch (const std::exception& failure) {
+    RecordFailure("Replace", failure);
+    return 0;
 }
 
-Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view replacement) {
+Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view replacement) try {
+    const detail::OperationScope scope;
     if (find.size() != replacement.size()) {
         RecordError(detail::kReplaceSingleCharsMethod, detail::kMismatchingLengths);
         return -1;
@@ -140,9 +146,14 @@ Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view repl
         }
     }
     return replaced;
+} catch (const std::exception& failure) {
+    RecordFailure("ReplaceSingleChars", failure);
+    return -1;
 }
 
-Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacement, bool onePass) {
+Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacement,
+                                bool onePass) try {
+    const detail::OperationScope scope;
     if (!onePass || find.size() < 2 || find.size() != replacement.size()) {
         return ReplaceSingleChars(find, replacement);
     }
@@ -160,29 +171,44 @@ Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacem
         }
     }
     return translated;
+} catch (const std::exception& failure) {
+    RecordFailure("TranslateChars", failure);
+    return -1;
 }
 
-std::string Plaitwork::Slice(Index start, Index end) const {
+std::string Plaitwork::Slice(Index start, Index end) const try {
+    const detail::OperationScope scope;
     if (dataEnd_ == 0) return {};
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start > end) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
                                                static_cast<std::size_t>(end - start + 1)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::SubString(Index start, Index length) const {
+std::string Plaitwork::SubString(Index start, Index length) const try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (dataEnd_ == 0 || start > dataEnd_ || length < 1) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
                                                static_cast<std::size_t>(length)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-void Plaitwork::Crop(Index start, Index end) {
+void Plaitwork::Crop(Index start, Index end) try {
+    const detail::OperationScope scope;
     StoreValue(Slice(start, end), false);
+} catch (const std::exception& failure) {
+    RecordFailure("Crop", failure);
 }
 
-Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) {
+Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) try {
+    const detail::OperationScope scope;
     if (n < 2) {
         ResizeValue(0, false);
         return 0;
@@ -207,23 +233,34 @@ Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) {
     }
     ResizeValue(cut, false);
     return dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("CropAtWord", failure);
+    return dataEnd_;
 }
 
 void Plaitwork::PrependText(std::string_view text, int options,
-                            std::optional<std::string_view> separator) {
+                            std::optional<std::string_view> separator) try {
+    const detail::OperationScope scope;
     if ((options & 2) && detail::IsBlank(text)) return;
     const std::string front(options != 0 ? detail::Clipped(text) : text);
     const std::string joint((dataEnd_ == 0 || !separator) ? std::string_view{} : *separator);
     if (front.empty() && joint.empty()) return;
     Splice(1, front + joint);
+} catch (const std::exception& failure) {
+    RecordFailure("PrependText", failure);
 }
 
-void Plaitwork::PrependObject(const Plaitwork& other, std::optional<std::string_view> separator) {
+void Plaitwork::PrependObject(const Plaitwork& other,
+                              std::optional<std::string_view> separator) try {
+    const detail::OperationScope scope;
     PrependText(other.ValueReference(), 0, separator);
+} catch (const std::exception& failure) {
+    RecordFailure("PrependObject", failure);
 }
 
 std::string Plaitwork::MakeRandom(Index length, int flags,
-                                  std::optional<std::string_view> alphabet) {
+                                  std::optional<std::string_view> alphabet) try {
+    const detail::OperationScope scope;
     if (length < 1) return {};
     if ((!alphabet || alphabet->empty()) && flags == 0) flags = 1;
     const std::string characters = RandomAlphabet(flags, alphabet);
@@ -242,6 +279,9 @@ std::string Plaitwork::MakeRandom(Index length, int flags,
     }
     if (flags & 8) buffer_[0] = static_cast<char>('A' + Random().Next(26) - 1);
     return FetchValue();
+} catch (const std::exception& failure) {
+    RecordFailure("MakeRandom", failure);
+    return {};
 }
 
 }  // namespace strings

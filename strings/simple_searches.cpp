@@ -5,6 +5,7 @@
 
 #include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -65,21 +66,29 @@ Index Plaitwork::FindChar(std::string_view character, std::string_view target, I
     return FindBytes(character.substr(0, 1), start, useValue, end, target);
 }
 
-int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) const {
+int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) const try {
+    const detail::OperationScope scope;
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view head = ValueReference().substr(0, sought.size());
     return (caseSensitive ? head == sought : EqualNoCase(head, sought)) ? 1 : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) const {
+int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) const try {
+    const detail::OperationScope scope;
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view tail =
         ValueReference().substr(static_cast<std::size_t>(dataEnd_) - sought.size());
     return (caseSensitive ? tail == sought : EqualNoCase(tail, sought)) ? 1 : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::FindMatchingClose(std::string_view open, std::string_view close,
@@ -98,22 +107,30 @@ Index Plaitwork::FindMatchingClose(std::string_view open, std::string_view close
     return 0;
 }
 
-Index Plaitwork::KeepChars(std::string_view set) {
+Index Plaitwork::KeepChars(std::string_view set) try {
+    const detail::OperationScope scope;
     const Index oldLength = dataEnd_;
     if (oldLength == 0) return 0;
     char* kept = std::remove_if(buffer_, buffer_ + oldLength,
                                 [set](char byte) { return !InSet(set, byte); });
     ResizeValue(kept - buffer_, false);
     return oldLength - dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("KeepChars", failure);
+    return 0;
 }
 
-Index Plaitwork::RemoveChars(std::string_view set) {
+Index Plaitwork::RemoveChars(std::string_view set) try {
+    const detail::OperationScope scope;
     const Index oldLength = dataEnd_;
     if (oldLength == 0 || set.empty()) return 0;
     char* kept =
         std::remove_if(buffer_, buffer_ + oldLength, [set](char byte) { return InSet(set, byte); });
     ResizeValue(kept - buffer_, false);
     return oldLength - dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveChars", failure);
+    return 0;
 }
 
 int Plaitwork::ContainsOnly(std::string_view set, std::string_view target, bool useValue,
@@ -165,19 +182,27 @@ int Plaitwork::ContainsChar(std::string_view character) const {
 }
 
 std::string Plaitwork::TextBefore(std::string_view delimiter, Index start, Index end,
-                                  bool noCase) const {
+                                  bool noCase) const try {
+    const detail::OperationScope scope;
     const Index found = FindText(delimiter, 1, start, end, false, noCase);
     if (found <= 1) return {};
     return LeftText(found - 1);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 std::string Plaitwork::TextAfter(std::string_view delimiter, Index start, Index end,
-                                 bool noCase) const {
+                                 bool noCase) const try {
+    const detail::OperationScope scope;
     const Index found = FindText(delimiter, 1, start, end, false, noCase);
     if (found == 0) return {};
     const Index rest = found - 1 + static_cast<Index>(delimiter.size());
     if (rest >= dataEnd_) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(rest)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 void Plaitwork::FindBetween(std::string_view left, std::string_view right, Index& start, Index& end,
@@ -205,15 +230,23 @@ void Plaitwork::FindBetween(std::string_view left, std::string_view right, Index
 }
 
 std::string Plaitwork::TextBetweenRef(std::string_view left, std::string_view right, Index& start,
-                                      Index& end, bool noCase, bool exclusive) const {
+                                      Index& end, bool noCase, bool exclusive) const try {
+    const detail::OperationScope scope;
     FindBetween(left, right, start, end, noCase, exclusive);
     if (start == 0 || start > end) return {};
     return Slice(start, end);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 std::string Plaitwork::TextBetween(std::string_view left, std::string_view right, Index start,
-                                   Index end, bool noCase, bool exclusive) const {
+                                   Index end, bool noCase, bool exclusive) const try {
+    const detail::OperationScope scope;
     return TextBetweenRef(left, right, start, end, noCase, exclusive);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 int Plaitwork::CompareLinesBytes(std::string_view a, std::string_view b) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -197,7 +198,8 @@ void NonEmptyMatch(const Plaitwork& object, std::string_view pattern, bool noCas
 
 }  // namespace
 
-void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) {
+void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     if (Length() == 0 || separator.empty()) return;
     const std::string value(ValueReference());
@@ -208,9 +210,12 @@ void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& o
         return;
     }
     QuotedScan(value, separator, pairs, options.nested, writer).Run();
+} catch (const std::exception& failure) {
+    RecordFailure("SplitIntoLines", failure);
 }
 
-void Plaitwork::SplitFixed(Index length) {
+void Plaitwork::SplitFixed(Index length) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     const std::string_view value = ValueReference();
     if (value.empty() || length < 1) return;
@@ -220,9 +225,12 @@ void Plaitwork::SplitFixed(Index length) {
         line.LINE.assign(value.substr(from, size));
         LINES.push_back(std::move(line));
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitFixed", failure);
 }
 
-void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
+void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     for (Index from = 1;;) {
         Index matchStart = 0;
@@ -236,10 +244,13 @@ void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
                    ValueReference().substr(from - 1, static_cast<std::size_t>(matchStart - from)));
         from = matchEnd + 1;
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitByPattern", failure);
 }
 
 void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool noCase,
-                             bool exclusive) {
+                             bool exclusive) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     for (Index from = 0; from <= Length();) {
         Index start = from;
@@ -252,6 +263,8 @@ void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool
         if (next <= from) return;
         from = next;
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitBetween", failure);
 }
 
 }  // namespace strings

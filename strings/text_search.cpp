@@ -6,6 +6,7 @@
 
 #include "strings/detail/case_table.h"
 #include "strings/detail/index_math.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/posix_pattern.h"
 #include "strings/plaitwork.h"
 
@@ -102,7 +103,8 @@ struct SearchForms {
 }  // namespace
 
 Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index end, bool wholeWord,
-                          bool noCase) const {
+                          bool noCase) const try {
+    const detail::OperationScope scope;
     if (text.empty() || dataEnd_ == 0 || step == 0) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start < 1) start = 1;
@@ -126,10 +128,14 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
         from = found - 1;
     }
     return 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index end, bool overlap,
-                           bool partialAtEnd, bool noCase) const {
+                           bool partialAtEnd, bool noCase) const try {
+    const detail::OperationScope scope;
     if (dataEnd_ == 0 || text.empty()) return 0;
     start = std::max<Index>(start, 1);
     step = std::max<Index>(step, 1);
@@ -148,10 +154,14 @@ Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index
         }
     }
     return count;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, int mode,
-                             bool noCase) const {
+                             bool noCase) const try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (start > dataEnd_) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
@@ -164,6 +174,9 @@ Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, i
     const std::string subject = regex.Prepare(Slice(start, end));
     const auto match = regex.Search(subject, 0, subject.size());
     return match ? start + static_cast<Index>(match->begin) : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& end, int mode,
@@ -205,10 +218,14 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
 }
 
 std::string Plaitwork::FindPatternText(std::string_view pattern, Index& start, Index& end, int mode,
-                                       bool noCase) const {
+                                       bool noCase) const try {
+    const detail::OperationScope scope;
     FindPatternRange(pattern, start, end, mode, noCase);
     if (start == 0 || start > end) return {};
     return Slice(start, end);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 }  // namespace strings

@@ -5,6 +5,7 @@
 
 #include "runtime/system_properties.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -125,25 +126,38 @@ std::string Examined(const Plaitwork& object, std::string_view text) {
 
 }  // namespace
 
-std::string Plaitwork::UrlProtocol(std::string_view url) const {
+std::string Plaitwork::UrlProtocol(std::string_view url) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     const std::size_t mark = SchemeMark(text);
     if (mark == npos || mark == 0) return {};
     return text.substr(0, mark);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::UrlHost(std::string_view url, bool withPort) const {
+std::string Plaitwork::UrlHost(std::string_view url, bool withPort) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     const UrlLayout layout(text);
     return withPort ? layout.HostAndPort() : layout.HostName();
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-Index Plaitwork::UrlPort(std::string_view url) const {
+Index Plaitwork::UrlPort(std::string_view url) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     return DecimalNumber(UrlLayout(text).PortText()).value_or(0);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-std::string Plaitwork::UrlPath(std::string_view url, bool withFileName) const {
+std::string Plaitwork::UrlPath(std::string_view url, bool withFileName) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     const UrlLayout layout(text);
     const std::size_t slash = layout.PathSlash();
@@ -153,9 +167,13 @@ std::string Plaitwork::UrlPath(std::string_view url, bool withFileName) const {
     const std::size_t last = text.rfind('/', end - 1);
     if (last - slash < 2) return {};
     return Between(text, slash + 1, last);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::UrlFileName(std::string_view url) const {
+std::string Plaitwork::UrlFileName(std::string_view url) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     const UrlLayout layout(text);
     const std::size_t slash = layout.PathSlash();
@@ -163,17 +181,25 @@ std::string Plaitwork::UrlFileName(std::string_view url) const {
     const std::size_t end = layout.PathEnd();
     const std::size_t last = text.rfind('/', end - 1);
     return Between(text, last + 1, end);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::UrlParameters(std::string_view url) const {
+std::string Plaitwork::UrlParameters(std::string_view url) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     const std::size_t query = text.find('?');
     if (query == npos) return {};
     const std::size_t fragment = text.find('#');
     return Between(text, query + 1, fragment == npos ? text.size() : fragment);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::UrlParameter(std::string_view name, std::string_view url) const {
+std::string Plaitwork::UrlParameter(std::string_view name, std::string_view url) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, url);
     Plaitwork list;
     list.StoreText(text.find('?') != npos ? UrlParameters(text) : text);
@@ -189,15 +215,23 @@ std::string Plaitwork::UrlParameter(std::string_view name, std::string_view url)
         return value.FetchValue();
     }
     return {};
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::PathPart(std::string_view path) const {
+std::string Plaitwork::PathPart(std::string_view path) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, path);
     const std::size_t separator = LastPathSeparator(text);
     return separator == npos ? std::string() : text.substr(0, separator);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::FileNamePart(std::string_view path, bool withExtension) const {
+std::string Plaitwork::FileNamePart(std::string_view path, bool withExtension) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, path);
     if (text.empty() || text.back() == '/' || text.back() == '\\') return {};
     const std::size_t separator = LastPathSeparator(text);
@@ -207,15 +241,22 @@ std::string Plaitwork::FileNamePart(std::string_view path, bool withExtension) c
     if (dot == npos) return name;
     if (dot > 0) return name.substr(0, dot);
     return separator == npos ? std::string() : name;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::FileExtension(std::string_view fileName) const {
+std::string Plaitwork::FileExtension(std::string_view fileName) const try {
+    const detail::OperationScope scope;
     const std::string text = Examined(*this, fileName);
     if (text.empty() || text.back() == '/' || text.back() == '\\' || text.back() == '.') return {};
     for (std::size_t i = text.size() - 1; i-- > 0;) {
         if (text[i] == '.') return text.substr(i + 1);
         if (text[i] == '/' || text[i] == '\\') return {};
     }
+    return {};
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
     return {};
 }
 
