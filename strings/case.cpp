@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::string_view kWordSeparators = ". \r\n\t,-;\"'!?&()*/+=<>:";
 
-// How a value of `encoding` is read by the Unicode case rules; nothing for an ANSI value.
-std::optional<detail::UnicodeBytes> UnicodeForm(std::uint8_t encoding, std::uint8_t endian) {
-    if (encoding == 1) return detail::UnicodeBytes::Utf8;
-    if (encoding != 2) return std::nullopt;
-    return endian == 1 ? detail::UnicodeBytes::Utf16Big : detail::UnicodeBytes::Utf16Little;
-}
-
 // The first character of a quote text given for a Unicode value.
 char32_t QuoteCharacter(std::string_view quote) {
     return detail::CharactersOf(quote).front();
@@ -28,7 +21,7 @@ char32_t QuoteCharacter(std::string_view quote) {
 void Plaitwork::ChangeCase(bool upper, std::optional<std::string_view> quoteStart,
                            std::optional<std::string_view> quoteEnd) {
     if (dataEnd_ == 0) return;
-    if (const auto form = UnicodeForm(ENCODING, ENDIAN)) {
+    if (const auto form = detail::UnicodeBytesOf(ENCODING, ENDIAN)) {
         std::optional<detail::Quotes> quotes;
         if (quoteStart && !quoteStart->empty()) {
             const char32_t open = QuoteCharacter(*quoteStart);
@@ -84,7 +77,7 @@ void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
     if (start < 1) start = 1;
     if (start > dataEnd_) return;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
-    if (const auto form = UnicodeForm(ENCODING, ENDIAN)) {
+    if (const auto form = detail::UnicodeBytesOf(ENCODING, ENDIAN)) {
         const std::u32string characters = detail::CharactersOf(set);
         const detail::WordRange range{limit, start, end, characters};
         StoreValue(detail::CapitalizeUnicodeWords(ValueReference(), *form, range), false);

@@ -3,9 +3,9 @@
 // delimited text in serialize.cpp.
 #include <algorithm>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -48,10 +48,10 @@ bool LineMatches(std::string_view line, std::string_view text, int mode, bool ex
     return true;
 }
 
-int CompareForSort(std::string_view a, std::string_view b, int mode) {
+int CompareForSort(std::string_view a, std::string_view b, int mode,
+                   const detail::CaseFolder& fold) {
     if (mode == kSortNoCase) {
-        const auto& table = detail::SystemCaseTable();
-        return Plaitwork::CompareLinesBytes(table.Upper(a), table.Upper(b));
+        return Plaitwork::CompareLinesBytes(fold(a), fold(b));
     }
     if (mode == kSortByLength) return Plaitwork::CompareLinesByLength(a, b);
     return Plaitwork::CompareLinesBytes(a, b);
@@ -124,11 +124,11 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
     const detail::OperationScope scope;
     const Index count = LineCount();
     if (step == 0 || count == 0) return 0;
-    const auto& table = detail::SystemCaseTable();
-    const std::string sought = noCase ? table.Upper(text) : std::string(text);
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    const std::string sought = noCase ? fold(text) : std::string(text);
     const auto matches = [&](Index n) {
         const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
-        return noCase ? LineMatches(table.Upper(line), sought, mode, exact)
+        return noCase ? LineMatches(fold(line), sought, mode, exact)
                       : LineMatches(line, sought, mode, exact);
     };
     if (step > 0) {
@@ -171,11 +171,11 @@ Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) try {
 
 void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) try {
     const detail::OperationScope scope;
-    const auto& table = detail::SystemCaseTable();
-    const std::string wanted = table.Upper(detail::Clipped(include));
-    const std::string unwanted = table.Upper(detail::Clipped(exclude));
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    const std::string wanted = fold(detail::Clipped(include));
+    const std::string unwanted = fold(detail::Clipped(exclude));
     for (Index n = LineCount(); n >= 1; --n) {
-        const std::string line = table.Upper(LineText(LINES[static_cast<std::size_t>(n - 1)]));
+        const std::string line = fold(LineText(LINES[static_cast<std::size_t>(n - 1)]));
         if ((!wanted.empty() && !Contains(line, wanted)) ||
             (!unwanted.empty() && Contains(line, unwanted))) {
             DeleteLine(n);
@@ -188,8 +188,9 @@ void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) 
 void Plaitwork::SortLines(int mode) try {
     const detail::OperationScope scope;
     if (mode != kSortNoCase && mode != kSortCollation && mode != kSortByLength) return;
-    std::stable_sort(LINES.begin(), LINES.end(), [mode](const PlaitLine& a, const PlaitLine& b) {
-        return CompareForSort(LineText(a), LineText(b), mode) < 0;
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    std::stable_sort(LINES.begin(), LINES.end(), [&](const PlaitLine& a, const PlaitLine& b) {
+        return CompareForSort(LineText(a), LineText(b), mode, fold) < 0;
     });
 } catch (const std::exception& failure) {
     RecordFailure("SortLines", failure);

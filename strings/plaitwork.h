@@ -221,7 +221,7 @@ class Plaitwork {
     [[nodiscard]] Index FindChar(std::string_view character, std::string_view target, Index start,
                                  Index end, bool useValue) const;
     // 1 when the value begins (ends) with `text` (taken without trailing blanks under `clip`);
-    // an empty text gives 1. Without `caseSensitive` both sides go through the case table.
+    // an empty text gives 1. Without `caseSensitive` both sides are compared without case.
     [[nodiscard]] int StartsWith(std::string_view text, bool caseSensitive = true,
                                  bool clip = false) const;
     [[nodiscard]] int EndsWith(std::string_view text, bool caseSensitive = true,
@@ -275,7 +275,10 @@ class Plaitwork {
     // step above 1: only positions 1, 1 + step, 1 + 2 x step ... (fixed-size records); step 0:
     // 0; step below 0: backwards from `end` down to `start` by the step's size (the match may
     // run past `end`). `wholeWord`: no letter or digit directly before or after. `noCase`:
-    // compared through the case table.
+    // compared without case.
+    // Without case means, here and in every search and sort of the class: an ANSI value through
+    // the SYSTEM case table, a UTF-8 or UTF-16 value character by character by Unicode's simple
+    // case folding where it keeps the character's length (strings/detail/unicode_case.h).
     [[nodiscard]] Index FindText(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, bool wholeWord = false, bool noCase = false) const;
     // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: POSIX
@@ -435,7 +438,7 @@ class Plaitwork {
     // The first line from `start` to `end` (0 = the last line), by `step`, that holds `text`:
     // `exact` the whole line (trailing blanks ignored); otherwise the text's first occurrence
     // must be at position 1 (mode 1), end at the line's last non-blank byte (mode 2), or be
-    // anywhere (other modes). `noCase` compares through the case table. A step below 0 walks
+    // anywhere (other modes). `noCase` compares without case. A step below 0 walks
     // back from `start` to `end` (0 = line 1); a step of 0 finds nothing. Answers 0 for none.
     [[nodiscard]] Index FindLine(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, int mode = 0, bool exact = false,

@@ -10,20 +10,19 @@
 #include <vector>
 
 #include "runtime/clock.h"
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
 #include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
 namespace {
 
-bool Contains(std::string_view text, std::string_view part, bool noCase) {
-    if (!noCase) return text.find(part) != std::string_view::npos;
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    return table.Upper(text).find(table.Upper(part)) != std::string::npos;
+bool Contains(std::string_view text, std::string_view part, const detail::CaseFolder* fold) {
+    if (!fold) return text.find(part) != std::string_view::npos;
+    return (*fold)(text).find((*fold)(part)) != std::string::npos;
 }
 
 // The process's random generator, seeded once from the clock and the process id.
@@ -67,9 +66,9 @@ std::string RandomAlphabet(int flags, std::optional<std::string_view> extra) {
 // number of replacements; at most `limit` of them unless it is 0.
 Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText, Index limit,
                              Index start, Index& end, bool noCase) {
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    const std::string foldedValue = noCase ? table.Upper(ValueReference()) : std::string{};
-    const std::string foldedOld = noCase ? table.Upper(oldText) : std::string{};
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    const std::string foldedValue = noCase ? fold(ValueReference()) : std::string{};
+    const std::string foldedOld = noCase ? fold(oldText) : std::string{};
     const std::string_view searched = noCase ? std::string_view(foldedValue) : ValueReference();
     const std::string_view sought = noCase ? std::string_view(foldedOld) : oldText;
     const std::string_view value = ValueReference();
@@ -112,7 +111,8 @@ Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Ind
     // Own copies: either text may be a view into the value that the passes rewrite.
     const std::string oldCopy(oldText);
     const std::string newCopy(newText);
-    if (recursive && count == 0 && Contains(newCopy, oldCopy, noCase)) {
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    if (recursive && count == 0 && Contains(newCopy, oldCopy, noCase ? &fold : nullptr)) {
         RecordError(detail::kReplaceMethod, detail::kRecursiveReplacement);
         TraceText(detail::kRecursiveReplacement);
         return 0;

@@ -3,9 +3,9 @@
 // delimiters, the matching closing character, and the line comparisons of the line sort.
 #include <algorithm>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -30,11 +30,8 @@ Range ClampRange(Index start, Index end, Index length) {
     return {start - 1, end - start + 1};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return table.Lower(x) == table.Lower(y);
-           });
+bool EqualNoCase(std::string_view a, std::string_view b, const detail::CaseFolder& fold) {
+    return a.size() == b.size() && fold(a) == fold(b);
 }
 
 }  // namespace
@@ -72,7 +69,10 @@ int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) 
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view head = ValueReference().substr(0, sought.size());
-    return (caseSensitive ? head == sought : EqualNoCase(head, sought)) ? 1 : 0;
+    return (caseSensitive ? head == sought
+                          : EqualNoCase(head, sought, detail::CaseFolder(ENCODING, ENDIAN)))
+               ? 1
+               : 0;
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;
@@ -85,7 +85,10 @@ int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) co
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view tail =
         ValueReference().substr(static_cast<std::size_t>(dataEnd_) - sought.size());
-    return (caseSensitive ? tail == sought : EqualNoCase(tail, sought)) ? 1 : 0;
+    return (caseSensitive ? tail == sought
+                          : EqualNoCase(tail, sought, detail::CaseFolder(ENCODING, ENDIAN)))
+               ? 1
+               : 0;
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;

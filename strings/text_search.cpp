@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/index_math.h"
 #include "strings/detail/operation_scope.h"
 #include "strings/detail/posix_pattern.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -79,22 +79,22 @@ Index BackwardMatch(std::string_view value, std::string_view text, Index step, I
     return 0;
 }
 
-// The value and the sought text as a search compares them: upper-cased without case.
+// The value and the sought text as a search compares them: folded by `fold` without case.
 struct SearchForms {
     std::string foldedValue;
     std::string foldedText;
     std::string_view value;
     std::string_view text;
 
-    SearchForms(std::string_view rawValue, std::string_view rawText, bool noCase) {
+    SearchForms(std::string_view rawValue, std::string_view rawText, bool noCase,
+                const detail::CaseFolder& fold) {
         if (!noCase) {
             value = rawValue;
             text = rawText;
             return;
         }
-        const detail::CaseTable& table = detail::SystemCaseTable();
-        foldedValue = table.Upper(rawValue);
-        foldedText = table.Upper(rawText);
+        foldedValue = fold(rawValue);
+        foldedText = fold(rawText);
         value = foldedValue;
         text = foldedText;
     }
@@ -108,7 +108,7 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
     if (text.empty() || dataEnd_ == 0 || step == 0) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start < 1) start = 1;
-    const SearchForms forms(ValueReference(), text, noCase);
+    const SearchForms forms(ValueReference(), text, noCase, detail::CaseFolder(ENCODING, ENDIAN));
     const auto length = static_cast<Index>(text.size());
     if (step > 0) {
         for (Index from = start;;) {
@@ -139,7 +139,7 @@ Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index
     if (dataEnd_ == 0 || text.empty()) return 0;
     start = std::max<Index>(start, 1);
     step = std::max<Index>(step, 1);
-    const SearchForms forms(ValueReference(), text, noCase);
+    const SearchForms forms(ValueReference(), text, noCase, detail::CaseFolder(ENCODING, ENDIAN));
     const auto length = static_cast<Index>(text.size());
     Index count = 0;
     for (Index from = start;;) {

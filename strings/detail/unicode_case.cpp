@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "strings/detail/case_table.h"
 #include "strings/detail/utf8.h"
 
 namespace strings::detail {
@@ -203,6 +204,41 @@ std::string CapitalizeUnicodeWords(std::string_view text, UnicodeBytes form,
             }
         }
         out.append(text.substr(at, piece.length));
+    }
+    return out;
+}
+
+std::optional<UnicodeBytes> UnicodeBytesOf(std::uint8_t encoding, std::uint8_t endian) {
+    if (encoding == 1) return UnicodeBytes::Utf8;
+    if (encoding != 2) return std::nullopt;
+    return endian == 1 ? UnicodeBytes::Utf16Big : UnicodeBytes::Utf16Little;
+}
+
+CaseFolder::CaseFolder(std::uint8_t encoding, std::uint8_t endian)
+    : form_(UnicodeBytesOf(encoding, endian)) {}
+
+std::string CaseFolder::operator()(std::string_view text) const {
+    if (!form_) return SystemCaseTable().Upper(text);
+    std::string out;
+    out.reserve(text.size());
+    UnicodeReader reader(text, *form_);
+    std::string folded;
+    while (!reader.AtEnd()) {
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        folded.clear();
+        if (piece.code != kNoCharacter) {
+            std::u16string units;
+            AppendCharacter(static_cast<char32_t>(
+                                u_foldCase(static_cast<UChar32>(piece.code), U_FOLD_CASE_DEFAULT)),
+                            units);
+            AppendUnits(units, *form_, folded);
+        }
+        if (folded.size() == piece.length) {
+            out.append(folded);
+        } else {
+            out.append(text.substr(at, piece.length));
+        }
     }
     return out;
 }

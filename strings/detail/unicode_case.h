@@ -20,6 +20,10 @@ namespace strings::detail {
 // How the bytes of a Unicode value are read: UTF-8, or UTF-16 low or high byte first.
 enum class UnicodeBytes { Utf8, Utf16Little, Utf16Big };
 
+// The form of a value of the class's ENCODING (1 UTF-8, 2 UTF-16) and ENDIAN; nothing for ANSI.
+[[nodiscard]] std::optional<UnicodeBytes> UnicodeBytesOf(std::uint8_t encoding,
+                                                         std::uint8_t endian);
+
 // A passage that a case change leaves alone: from the `open` character to the next `close`.
 struct Quotes {
     char32_t open;
@@ -43,6 +47,21 @@ struct WordRange {
 // range's first character when the character before it is a separator (or there is none).
 [[nodiscard]] std::string CapitalizeUnicodeWords(std::string_view text, UnicodeBytes form,
                                                  const WordRange& range);
+
+// The form in which case-insensitive searches and sorts compare texts of one encoding: of the
+// same length, byte for byte, as the text, so that a position found in it is a position in the
+// text. An ANSI text is upper-cased by the SYSTEM case table; a Unicode text has each character
+// replaced by its simple case folding where that takes as many bytes ("Ё" -> "ё", "ẞ" -> "ß";
+// "ı" stays "ı" in UTF-8, where "i" is shorter), so that no two different characters compare
+// equal because their bytes happen to fold alike.
+class CaseFolder {
+  public:
+    CaseFolder(std::uint8_t encoding, std::uint8_t endian);
+    [[nodiscard]] std::string operator()(std::string_view text) const;
+
+  private:
+    std::optional<UnicodeBytes> form_;
+};
 
 // The characters of a UTF-8 text; bytes that are no character count as the Latin-1 character of
 // their number, so that a separator or quote given as one ANSI byte still counts.

@@ -206,5 +206,81 @@ TEST(UnicodeCase, CapitalizeWordsByBytePositions) {
     }
 }
 
+// Searches without case compare Unicode values character by character, so that different
+// characters whose UTF-8 bytes the cp1251 table would fold alike never match.
+TEST(UnicodeCase, SearchesWithoutCase) {
+    const std::string a = "\xD0\xB0";         // а
+    const std::string capitalA = "\xD0\x90";  // А
+    const std::string eGrave = "\xD0\x80";    // Ѐ, whose bytes fold like А's in cp1251
+    const std::string yolka = "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0";               // ёлка
+    const std::string capitalYolka = "\xD0\x81\xD0\x9B\xD0\x9A\xD0\x90";        // ЁЛКА
+    const std::string sigmas = "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3";      // ΣΟΦΟΣ
+    const std::string finalSigma = "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82";  // σοφος
+    const struct {
+        const char* name;
+        std::string value;
+        std::string sought;
+        Index position;
+    } rows[] = {
+        {"different letters", a + capitalA, eGrave, 0},
+        {"Cyrillic", "x " + yolka, capitalYolka, 3},
+        {"Greek with final sigma", sigmas, finalSigma, 1},
+        {"sharp s only as itself",
+         "Stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E",
+         1},
+        {"no full folding",
+         "Stra\xC3\x9F"
+         "e",
+         "STRASSE", 0},
+        {"dotted capital I is not i", "\xC4\xB0", "i", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreText(row.value);
+        s.ENCODING = 1;
+        EXPECT_EQ(s.FindText(row.sought, 1, 1, 0, false, true), row.position);
+        EXPECT_EQ(s.CountText(row.sought, 1, 1, 0, false, false, true), row.position > 0 ? 1 : 0);
+    }
+
+    Plaitwork utf8;
+    utf8.StoreText(yolka + " " + capitalYolka);
+    utf8.ENCODING = 1;
+    EXPECT_EQ(utf8.StartsWith(capitalYolka, false), 1);
+    EXPECT_EQ(utf8.EndsWith(yolka, false), 1);
+    EXPECT_EQ(utf8.StartsWith(eGrave, false), 0);
+    EXPECT_EQ(utf8.Replace(capitalYolka, "x", 0, 1, 0, false, true), 2);
+    EXPECT_EQ(utf8.FetchValue(), "x x");
+
+    Plaitwork utf16;  // the same search in UTF-16, high byte first
+    utf16.StoreText(capitalYolka);
+    utf16.ENCODING = 1;
+    ASSERT_EQ(utf16.ToUnicode(2, 0), 1);
+    utf16.MakeBigEndian();
+    EXPECT_EQ(utf16.FindText(std::string("\x04\x3B\x04\x3A", 4), 1, 1, 0, false, true), 3);  // лк
+    EXPECT_EQ(utf16.FindText(std::string("\x04\x30", 2), 1, 1, 0, false, true), 7);          // а
+}
+
+TEST(UnicodeCase, LinesWithoutCase) {
+    const std::string be = "\xD0\xB1";        // б
+    const std::string capitalA = "\xD0\x90";  // А
+    const std::string ve = "\xD0\xB2";        // в
+    const std::string capitalVe = "\xD0\x92";
+    Plaitwork s;
+    s.ENCODING = 1;
+    s.StoreText(be + "," + capitalA + "," + ve);
+    s.SplitIntoLines(",");
+    s.SortLines(1);
+    s.JoinLines(",");
+    EXPECT_EQ(s.FetchValue(), capitalA + "," + be + "," + ve);
+    EXPECT_EQ(s.FindLine(capitalVe, 1, 1, 0, 0, true, true), 3);
+    s.FilterLines(capitalVe, "");
+    EXPECT_EQ(s.LineCount(), 1);
+    EXPECT_EQ(s.GetLine(1), ve);
+}
+
 }  // namespace
 }  // namespace strings
