@@ -571,15 +571,21 @@ class Plaitwork {
     //   UrlPort 8080,
     //   UrlPath "a/b" (with the file name "a/b/c.htm"), UrlFileName "c.htm",
     //   UrlParameters "x=1&y=a+b", UrlParameter("y") "a b".
-    // The host begins after the first "://" (at 1 without one, or when "://" comes after the
-    // first "?" or "#").
+    // The protocol is the text before the first "://" when no "/", "?" or "#" comes before it;
+    // the authority (user information, host and port) begins after that "://" (at 1 without
+    // one) and ends at the first "/", "?" or "#" after it. The host follows the last "@" of the
+    // authority. The path begins at a "/" that ends the authority and runs up to the first "?"
+    // or "#": a "/" in the query or the fragment is never read as the path.
+    // For "ftp://user:pw@[fe80::1]:21/pub/a.txt#top": UrlHost "fe80::1" (with the port
+    // "[fe80::1]:21"), UrlPort 21, UrlPath "pub", UrlFileName "a.txt".
     [[nodiscard]] std::string UrlProtocol(std::string_view url = {}) const;
-    // The host ends at the first "/", "?" or "#" after it, and without `withPort` at a ":".
+    // The host name without its port (an IPv6 address without its brackets); with `withPort`
+    // the host as written with its port. A "[" that is never closed gives the empty text.
     [[nodiscard]] std::string UrlHost(std::string_view url = {}, bool withPort = false) const;
     // The decimal number after the host's ":"; 0 when there is none or it is not a number.
     [[nodiscard]] Index UrlPort(std::string_view url = {}) const;
-    // The folders between the first "/" after the host and the last "/" before the first "?" or
-    // "#" (with `withFileName`: up to that "?" or "#").
+    // The folders of the path, without its first and last "/" (with `withFileName`: the whole
+    // path after its first "/").
     [[nodiscard]] std::string UrlPath(std::string_view url = {}, bool withFileName = false) const;
     [[nodiscard]] std::string UrlFileName(std::string_view url = {}) const;
     // The text after the first "?" up to the first "#".

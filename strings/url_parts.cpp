@@ -43,22 +43,16 @@ class UrlLayout {
         const std::size_t mark = SchemeMark(url);
         const std::size_t authority = mark == npos ? 0 : mark + kSchemeMark.size();
         authorityEnd_ = std::min(url.find_first_of("/?#", authority), url.size());
-        const std::size_t at = url.substr(0, authorityEnd_).rfind('@');
+        const std::string_view upToEnd = url.substr(0, authorityEnd_);
+        const std::size_t at = upToEnd.rfind('@');
         host_ = (at == npos || at < authority) ? authority : at + 1;
         if (host_ < authorityEnd_ && url[host_] == '[') {
-            const std::size_t close = url.substr(0, authorityEnd_).find(']', host_);
-            if (close == npos) {
-                bracketOpen_ = true;  // no host can be read from an unclosed bracket
-                return;
-            }
-            nameBegin_ = host_ + 1;
-            nameEnd_ = close;
-            if (close + 1 < authorityEnd_ && url[close + 1] == ':') colon_ = close + 1;
-            return;
+            ReadBracketedHost(upToEnd);
+        } else {
+            nameBegin_ = host_;
+            colon_ = FindFrom(upToEnd, ':', host_);
+            nameEnd_ = std::min(colon_, authorityEnd_);
         }
-        nameBegin_ = host_;
-        colon_ = FindFrom(url.substr(0, authorityEnd_), ':', host_);
-        nameEnd_ = std::min(colon_, authorityEnd_);
     }
 
     // The host name (an IPv6 address without its brackets).
@@ -84,6 +78,18 @@ class UrlLayout {
     }
 
   private:
+    // An IPv6 address: the name is what the brackets hold, the port follows a ":" after "]".
+    void ReadBracketedHost(std::string_view upToEnd) {
+        const std::size_t close = upToEnd.find(']', host_);
+        if (close == npos) {
+            bracketOpen_ = true;  // no host can be read from an unclosed bracket
+            return;
+        }
+        nameBegin_ = host_ + 1;
+        nameEnd_ = close;
+        if (close + 1 < authorityEnd_ && url_[close + 1] == ':') colon_ = close + 1;
+    }
+
     std::string_view url_;
     std::size_t authorityEnd_ = 0;
     std::size_t host_ = 0;

@@ -61,6 +61,8 @@ TEST(UrlParts, EdgeCases) {
         {"unclosed bracket", "http://[::1:80/x", "http", "", "", 0, "", "x", ""},
         {"user and password", "ftp://u:pw@h:21/f", "ftp", "h", "h:21", 21, "", "f", ""},
         {"user at an IPv6 host", "ftp://u@[::2]:21/", "ftp", "::2", "[::2]:21", 21, "", "", ""},
+        {"the header's example", "ftp://user:pw@[fe80::1]:21/pub/a.txt#top", "ftp", "fe80::1",
+         "[fe80::1]:21", 21, "pub", "a.txt", ""},
         {"scheme mark in the path", "h/a://b/c", "", "h", "h", 0, "a://b", "c", ""},
         {"port only in the host", "http://h/p?a=b:9", "http", "h", "h", 0, "", "p", "a=b:9"},
         {"empty port", "http://h:/p", "http", "h", "h:", 0, "", "p", ""},
