@@ -102,6 +102,12 @@ void AppendCharacter(char32_t code, std::u16string& units) {
     }
 }
 
+void AppendCode(char32_t code, UnicodeBytes form, std::string& out) {
+    std::u16string units;
+    AppendCharacter(code, units);
+    AppendUnits(units, form, out);
+}
+
 // `run` by the full mappings; unchanged in the unlikely case that ICU reports an error.
 std::u16string MapFully(std::u16string_view run, bool upper) {
     const auto map = upper ? u_strToUpper : u_strToLower;
@@ -154,11 +160,11 @@ std::string ChangeUnicodeCase(std::string_view text, UnicodeBytes form, bool upp
     while (!reader.AtEnd()) {
         const std::size_t at = reader.Offset();
         const Piece piece = reader.Next();
-        if (inside) {
-            inside = piece.code != quotes->close;
-        } else if (piece.code == kNoCharacter || (quotes && piece.code == quotes->open)) {
-            inside = piece.code != kNoCharacter;
-        } else {
+        // Quoted passages, their quotes and bytes that are no character stay as written.
+        const bool kept =
+            inside || piece.code == kNoCharacter || (quotes && piece.code == quotes->open);
+        if (quotes) inside = inside ? piece.code != quotes->close : piece.code == quotes->open;
+        if (!kept) {
             run.Add(piece.code);
             continue;
         }
@@ -197,9 +203,7 @@ std::string CapitalizeUnicodeWords(std::string_view text, UnicodeBytes form,
                     ? piece.code
                     : static_cast<char32_t>(u_totitle(static_cast<UChar32>(piece.code)));
             if (titled != piece.code) {
-                std::u16string units;
-                AppendCharacter(titled, units);
-                AppendUnits(units, form, out);
+                AppendCode(titled, form, out);
                 continue;
             }
         }
@@ -228,11 +232,9 @@ std::string CaseFolder::operator()(std::string_view text) const {
         const Piece piece = reader.Next();
         folded.clear();
         if (piece.code != kNoCharacter) {
-            std::u16string units;
-            AppendCharacter(static_cast<char32_t>(
-                                u_foldCase(static_cast<UChar32>(piece.code), U_FOLD_CASE_DEFAULT)),
-                            units);
-            AppendUnits(units, *form_, folded);
+            const UChar32 code = static_cast<UChar32>(piece.code);
+            AppendCode(static_cast<char32_t>(u_foldCase(code, U_FOLD_CASE_DEFAULT)), *form_,
+                       folded);
         }
         if (folded.size() == piece.length) {
             out.append(folded);
