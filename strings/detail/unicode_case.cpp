@@ -33,6 +33,14 @@ class UnicodeReader {
     [[nodiscard]] bool AtEnd() const { return at_ >= text_.size(); }
     [[nodiscard]] std::size_t Offset() const { return at_; }
 
+    // The next byte, read, when it is an ASCII character of a UTF-8 text; nothing otherwise.
+    std::optional<char> NextAscii() {
+        if (form_ != UnicodeBytes::Utf8 || static_cast<unsigned char>(text_[at_]) >= 0x80) {
+            return std::nullopt;
+        }
+        return text_[at_++];
+    }
+
     Piece Next() {
         const std::size_t from = at_;
         const char32_t code = form_ == UnicodeBytes::Utf8 ? NextUtf8() : NextUtf16();
@@ -228,6 +236,11 @@ std::string CaseFolder::operator()(std::string_view text) const {
     UnicodeReader reader(text, *form_);
     std::string folded;
     while (!reader.AtEnd()) {
+        // The common case, and the simple folding of ASCII: A-Z to a-z, nothing else.
+        if (const std::optional<char> ascii = reader.NextAscii()) {
+            out.push_back(*ascii >= 'A' && *ascii <= 'Z' ? static_cast<char>(*ascii + 32) : *ascii);
+            continue;
+        }
         const std::size_t at = reader.Offset();
         const Piece piece = reader.Next();
         folded.clear();
