@@ -112,6 +112,22 @@ std::string HexText(std::size_t size) {
     return hex.FetchValue();
 }
 
+// `text` (cp1251) as UTF-8, so that searches without case take the Unicode path.
+std::string Utf8(const std::string& text) {
+    Plaitwork utf8;
+    utf8.StoreBytes(text);
+    utf8.ToUnicode(1, kCp1251);
+    return utf8.FetchValue();
+}
+
+std::string Utf8HtmlPage(std::size_t size) {
+    return Utf8(HtmlPage(size));
+}
+
+std::string Utf8CrewLines(std::size_t size) {
+    return Utf8(CrewLines(size));
+}
+
 // One pass of a standard search for a needle the input lacks.
 std::size_t FindAbsent(std::string_view input) {
     return input.find("</nowhere>");
@@ -147,6 +163,16 @@ void StoreInput(Plaitwork& s, const std::string& input) {
 
 void SplitInput(Plaitwork& s, const std::string& input) {
     s.StoreBytes(input);
+    s.SplitIntoLines("\r\n");
+}
+
+void StoreUtf8(Plaitwork& s, const std::string& input) {
+    s.StoreBytes(input);
+    s.ENCODING = 1;
+}
+
+void SplitUtf8(Plaitwork& s, const std::string& input) {
+    StoreUtf8(s, input);
     s.SplitIntoLines("\r\n");
 }
 
@@ -190,6 +216,26 @@ const Operation kOperations[] = {
     {"ReplaceNoCase", HtmlPage, StoreInput,
      [](Plaitwork& s) { benchmark::DoNotOptimize(s.Replace("&NBSP;", " ", 0, 1, 0, false, true)); },
      SearchBaseline},
+    {"RemoveBetweenNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
+     [](Plaitwork& s) { benchmark::DoNotOptimize(s.RemoveBetween("<TD", "</td>", true)); },
+     SearchBaseline},
+    {"SplitBetweenNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
+     [](Plaitwork& s) { s.SplitBetween("<TD", "</TD>", true); }, SearchBaseline},
+    {"FindTextNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
+     [](Plaitwork& s) { benchmark::DoNotOptimize(s.FindText("</NOWHERE>", 1, 1, 0, false, true)); },
+     SearchBaseline},
+    {"CountTextNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
+     [](Plaitwork& s) {
+         benchmark::DoNotOptimize(s.CountText("<TD", 1, 1, 0, false, false, true));
+     },
+     SearchBaseline},
+    {"ReplaceNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
+     [](Plaitwork& s) { benchmark::DoNotOptimize(s.Replace("&NBSP;", " ", 0, 1, 0, false, true)); },
+     SearchBaseline},
+    {"FilterLinesUtf8", Utf8CrewLines, SplitUtf8,
+     [](Plaitwork& s) { s.FilterLines("\xD0\x9F\xD0\x9E\xD0\xA0\xD0\xA2", "crew"); }, CopyBaseline},
+    {"SortLinesNoCaseUtf8", Utf8CrewLines, SplitUtf8, [](Plaitwork& s) { s.SortLines(1); },
+     CopyBaseline},
     {"RemoveXmlPrefixes", SoapEnvelope, StoreInput, [](Plaitwork& s) { s.RemoveXmlPrefixes(); },
      TagBaseline},
     {"RemoveAttributes", HtmlPage, StoreInput, [](Plaitwork& s) { s.RemoveAttributes("td"); },
@@ -255,7 +301,7 @@ std::vector<std::size_t> TakeSizes(int& argc, char** argv) {
 }
 
 void PrintTable() {
-    std::printf("\n%-22s %9s %12s %12s %12s %10s\n", "operation", "KB", "ours ms", "baseline ms",
+    std::printf("\n%-24s %9s %12s %12s %12s %10s\n", "operation", "KB", "ours ms", "baseline ms",
                 "ours/base", "growth");
     for (const auto& [name, bySize] : timings) {
         const Timing* previous = nullptr;
@@ -266,7 +312,7 @@ void PrintTable() {
                 std::snprintf(growth, sizeof growth, "%.1f (x%zu)", timing.ours / previous->ours,
                               size / previousSize);
             }
-            std::printf("%-22s %9zu %12.3f %12.3f %12.1f %10s\n", name.c_str(), size / 1024,
+            std::printf("%-24s %9zu %12.3f %12.3f %12.1f %10s\n", name.c_str(), size / 1024,
                         timing.ours * 1e3, timing.baseline * 1e3,
                         timing.baseline > 0 ? timing.ours / timing.baseline : 0.0, growth);
             previous = &timing;

@@ -5,6 +5,7 @@
 #include "runtime/blob.h"
 #include "strings/detail/binary_texts.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -19,7 +20,8 @@ bool UnsafeInFileName(char c) {
 
 }  // namespace
 
-int Plaitwork::FromBlob(const runtime::Blob* blob) {
+int Plaitwork::FromBlob(const runtime::Blob* blob) try {
+    const detail::OperationScope scope;
     const std::int64_t size = blob ? blob->Size() : 0;
     if (size <= 0) {
         ReleaseValue(false, false);
@@ -28,6 +30,9 @@ int Plaitwork::FromBlob(const runtime::Blob* blob) {
     }
     StoreValue(blob->Copy(0, size - 1), false);
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("FromBlob", failure);
+    return 0;
 }
 
 int Plaitwork::ToBlob(runtime::Blob* blob) {
@@ -41,7 +46,8 @@ int Plaitwork::ToBlob(runtime::Blob* blob) {
 }
 
 std::string Plaitwork::CleanFileName(std::optional<std::string_view> name,
-                                     std::optional<std::string_view> replacement) {
+                                     std::optional<std::string_view> replacement) try {
+    const detail::OperationScope scope;
     const char substitute = (replacement && !replacement->empty()) ? replacement->front() : '_';
     const bool cleansValue = !name || name->empty();
     std::string text(cleansValue ? ValueReference() : *name);
@@ -51,6 +57,9 @@ std::string Plaitwork::CleanFileName(std::optional<std::string_view> name,
     text.resize(detail::Clipped(text).size());
     if (cleansValue) StoreValue(text, false);
     return text;
+} catch (const std::exception& failure) {
+    RecordFailure("CleanFileName", failure);
+    return {};
 }
 
 }  // namespace strings

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "strings/detail/byte_order_mark.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -14,7 +15,8 @@ constexpr std::string_view kBigEndianMark = "\xFE\xFF";
 
 }  // namespace
 
-void Plaitwork::AddBom(int encoding) {
+void Plaitwork::AddBom(int encoding) try {
+    const detail::OperationScope scope;
     const int chosen = encoding == -1 ? ENCODING : encoding;
     std::string_view mark;
     if (chosen == 1) {
@@ -26,14 +28,20 @@ void Plaitwork::AddBom(int encoding) {
     }
     if (ValueReference().starts_with(mark)) return;
     PrependText(mark);
+} catch (const std::exception& failure) {
+    RecordFailure("AddBom", failure);
 }
 
-int Plaitwork::RemoveBom(bool cut) {
+int Plaitwork::RemoveBom(bool cut) try {
+    const detail::OperationScope scope;
     const auto mark = detail::DetectByteOrderMark(ValueReference());
     if (!mark) return ENCODING;
     ENCODING = mark->encoding;
     if (mark->encoding == 2) ENDIAN = mark->endian;
     if (cut) StoreBytes(ValueReference().substr(mark->length));
+    return ENCODING;
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveBom", failure);
     return ENCODING;
 }
 

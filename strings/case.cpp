@@ -1,6 +1,9 @@
 // Plaitwork's case changes: UpperCase and LowerCase (whole value or outside quotes) and
-// CapitalizeWords, all through the SYSTEM case table (cp1251).
+// CapitalizeWords. ANSI values go through the SYSTEM case table (cp1251); UTF-8 and UTF-16
+// values by Unicode's case rules (strings/detail/unicode_case.h).
 #include "strings/detail/case_table.h"
+#include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -8,11 +11,26 @@ namespace {
 
 constexpr std::string_view kWordSeparators = ". \r\n\t,-;\"'!?&()*/+=<>:";
 
+// The first character of a quote text given for a Unicode value.
+char32_t QuoteCharacter(std::string_view quote) {
+    return detail::CharactersOf(quote).front();
+}
+
 }  // namespace
 
 void Plaitwork::ChangeCase(bool upper, std::optional<std::string_view> quoteStart,
                            std::optional<std::string_view> quoteEnd) {
     if (dataEnd_ == 0) return;
+    if (const auto form = detail::UnicodeBytesOf(ENCODING, ENDIAN)) {
+        std::optional<detail::Quotes> quotes;
+        if (quoteStart && !quoteStart->empty()) {
+            const char32_t open = QuoteCharacter(*quoteStart);
+            quotes = detail::Quotes{
+                open, (quoteEnd && !quoteEnd->empty()) ? QuoteCharacter(*quoteEnd) : open};
+        }
+        StoreValue(detail::ChangeUnicodeCase(ValueReference(), *form, upper, quotes), false);
+        return;
+    }
     const detail::CaseTable& table = detail::SystemCaseTable();
     const auto convert = [&](char byte) { return upper ? table.Upper(byte) : table.Lower(byte); };
     if (!quoteStart || quoteStart->empty()) {
@@ -35,23 +53,36 @@ void Plaitwork::ChangeCase(bool upper, std::optional<std::string_view> quoteStar
 }
 
 void Plaitwork::UpperCase(std::optional<std::string_view> quoteStart,
-                          std::optional<std::string_view> quoteEnd) {
+                          std::optional<std::string_view> quoteEnd) try {
+    const detail::OperationScope scope;
     ChangeCase(true, quoteStart, quoteEnd);
+} catch (const std::exception& failure) {
+    RecordFailure("UpperCase", failure);
 }
 
 void Plaitwork::LowerCase(std::optional<std::string_view> quoteStart,
-                          std::optional<std::string_view> quoteEnd) {
+                          std::optional<std::string_view> quoteEnd) try {
+    const detail::OperationScope scope;
     ChangeCase(false, quoteStart, quoteEnd);
+} catch (const std::exception& failure) {
+    RecordFailure("LowerCase", failure);
 }
 
 void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
-                                std::optional<std::string_view> separators) {
+                                std::optional<std::string_view> separators) try {
+    const detail::OperationScope scope;
     const std::string_view set =
         (separators && !separators->empty()) ? *separators : kWordSeparators;
     const auto isSeparator = [set](char byte) { return set.find(byte) != std::string_view::npos; };
     if (start < 1) start = 1;
     if (start > dataEnd_) return;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
+    if (const auto form = detail::UnicodeBytesOf(ENCODING, ENDIAN)) {
+        const std::u32string characters = detail::CharactersOf(set);
+        const detail::WordRange range{limit, start, end, characters};
+        StoreValue(detail::CapitalizeUnicodeWords(ValueReference(), *form, range), false);
+        return;
+    }
     const detail::CaseTable& table = detail::SystemCaseTable();
     bool wordStarts = start == 1 || isSeparator(buffer_[start - 2]);
     Index capitalised = 0;
@@ -65,6 +96,8 @@ void Plaitwork::CapitalizeWords(Index limit, Index start, Index end,
             if (limit > 0 && ++capitalised >= limit) return;
         }
     }
+} catch (const std::exception& failure) {
+    RecordFailure("CapitalizeWords", failure);
 }
 
 }  // namespace strings

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "oslayer/codepage.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -55,20 +56,30 @@ std::string CanonicalName(std::string_view name) {
 
 }  // namespace
 
-std::int32_t Plaitwork::CharsetCodePage(std::string_view name) {
+std::int32_t Plaitwork::CharsetCodePage(std::string_view name) try {
+    const detail::OperationScope scope;
     const std::string canonical = CanonicalName(name);
     for (const CharsetName& entry : kCharsetNames) {
         if (entry.name == canonical) return entry.codePage;
     }
     return 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-void Plaitwork::AnsiToOem() {
+void Plaitwork::AnsiToOem() try {
+    const detail::OperationScope scope;
     if (dataEnd_ > 0) oslayer::CharToOemBuffA(buffer_, static_cast<std::size_t>(dataEnd_));
+} catch (const std::exception& failure) {
+    RecordFailure("AnsiToOem", failure);
 }
 
-void Plaitwork::OemToAnsi() {
+void Plaitwork::OemToAnsi() try {
+    const detail::OperationScope scope;
     if (dataEnd_ > 0) oslayer::OemToCharBuffA(buffer_, static_cast<std::size_t>(dataEnd_));
+} catch (const std::exception& failure) {
+    RecordFailure("OemToAnsi", failure);
 }
 
 }  // namespace strings

@@ -6,6 +6,8 @@
 #include "strings/detail/collation.h"
 #include "strings/detail/index_math.h"
 #include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -66,12 +68,17 @@ void Plaitwork::EraseRange(Index position, Index count) {
     ResizeValue(dataEnd_ - count, false);
 }
 
-std::string Plaitwork::AssignText(std::string_view text) {
+std::string Plaitwork::AssignText(std::string_view text) try {
+    const detail::OperationScope scope;
     StoreValue(text, false);
     return FetchValue();
+} catch (const std::exception& failure) {
+    RecordFailure("AssignText", failure);
+    return {};
 }
 
-void Plaitwork::InsertText(std::string_view text, Index position) {
+void Plaitwork::InsertText(std::string_view text, Index position) try {
+    const detail::OperationScope scope;
     if (text.empty()) return;
     if (position < 1) position = 1;
     if (position <= dataEnd_ + 1) {
@@ -83,9 +90,12 @@ void Plaitwork::InsertText(std::string_view text, Index position) {
     ResizeValue(end, false);      // the gap becomes blanks
     if (dataEnd_ != end) return;  // the growth failed; the old value stays
     std::memcpy(buffer_ + position - 1, copy.data(), copy.size());
+} catch (const std::exception& failure) {
+    RecordFailure("InsertText", failure);
 }
 
-void Plaitwork::SetSlice(std::uint32_t start, std::uint32_t end, std::string_view text) {
+void Plaitwork::SetSlice(std::uint32_t start, std::uint32_t end, std::string_view text) try {
+    const detail::OperationScope scope;
     if (start == 0) return;
     const std::string copy(text);
     const Index first = start;
@@ -100,29 +110,38 @@ void Plaitwork::SetSlice(std::uint32_t start, std::uint32_t end, std::string_vie
     const Index copied = std::min<Index>(slice, static_cast<Index>(copy.size()));
     std::memcpy(buffer_ + first - 1, copy.data(), static_cast<std::size_t>(copied));
     std::memset(buffer_ + first - 1 + copied, ' ', static_cast<std::size_t>(slice - copied));
+} catch (const std::exception& failure) {
+    RecordFailure("SetSlice", failure);
 }
 
 void Plaitwork::QuoteValue(std::optional<std::string_view> startQuote,
-                           std::optional<std::string_view> endQuote) {
+                           std::optional<std::string_view> endQuote) try {
+    const detail::OperationScope scope;
     if (dataEnd_ == 0) return;
     const char open = FirstOr(startQuote, kDoubleQuote);
     const char close = FirstOr(endQuote, open);
     if (dataEnd_ >= 2 && buffer_[0] == open && buffer_[dataEnd_ - 1] == close) return;
     Splice(1, std::string_view(&open, 1));
     Splice(dataEnd_ + 1, std::string_view(&close, 1));
+} catch (const std::exception& failure) {
+    RecordFailure("QuoteValue", failure);
 }
 
 void Plaitwork::UnquoteValue(std::optional<std::string_view> startQuote,
-                             std::optional<std::string_view> endQuote) {
+                             std::optional<std::string_view> endQuote) try {
+    const detail::OperationScope scope;
     if (dataEnd_ < 2) return;
     const char open = FirstOr(startQuote, buffer_[0] == kSingleQuote ? kSingleQuote : kDoubleQuote);
     const char close = FirstOr(endQuote, open);
     if (buffer_[0] != open || buffer_[dataEnd_ - 1] != close) return;
     ResizeValue(dataEnd_ - 1, false);
     EraseRange(1, 1);
+} catch (const std::exception& failure) {
+    RecordFailure("UnquoteValue", failure);
 }
 
-void Plaitwork::Trim(std::optional<std::string_view> set) {
+void Plaitwork::Trim(std::optional<std::string_view> set) try {
+    const detail::OperationScope scope;
     const std::string_view chars = (!set || detail::IsBlank(*set)) ? " " : *set;
     const std::string_view value = ValueReference();
     const std::size_t first = value.find_first_not_of(chars);
@@ -133,6 +152,8 @@ void Plaitwork::Trim(std::optional<std::string_view> set) {
     const std::size_t last = value.find_last_not_of(chars);
     ResizeValue(static_cast<Index>(last) + 1, false);
     if (first > 0) EraseRange(1, static_cast<Index>(first));
+} catch (const std::exception& failure) {
+    RecordFailure("Trim", failure);
 }
 
 void Plaitwork::ClipValue() {
@@ -169,21 +190,35 @@ std::optional<std::string> Plaitwork::RightJustifiedText(std::optional<std::stri
 }
 
 std::string Plaitwork::LeftJustified(std::optional<std::string_view> pad, Index length,
-                                     int options) {
+                                     int options) try {
+    const detail::OperationScope scope;
     return LeftJustifiedText(pad, length, options).value_or(std::string());
+} catch (const std::exception& failure) {
+    RecordFailure("LeftJustified", failure);
+    return {};
 }
 
 std::string Plaitwork::RightJustified(std::optional<std::string_view> pad, Index length,
-                                      int options) {
+                                      int options) try {
+    const detail::OperationScope scope;
     return RightJustifiedText(pad, length, options).value_or(std::string());
+} catch (const std::exception& failure) {
+    RecordFailure("RightJustified", failure);
+    return {};
 }
 
-void Plaitwork::LeftJustify(std::optional<std::string_view> pad, Index length, int options) {
+void Plaitwork::LeftJustify(std::optional<std::string_view> pad, Index length, int options) try {
+    const detail::OperationScope scope;
     if (const auto text = LeftJustifiedText(pad, length, options)) StoreValue(*text, false);
+} catch (const std::exception& failure) {
+    RecordFailure("LeftJustify", failure);
 }
 
-void Plaitwork::RightJustify(std::optional<std::string_view> pad, Index length, int options) {
+void Plaitwork::RightJustify(std::optional<std::string_view> pad, Index length, int options) try {
+    const detail::OperationScope scope;
     if (const auto text = RightJustifiedText(pad, length, options)) StoreValue(*text, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RightJustify", failure);
 }
 
 std::optional<std::string> Plaitwork::RepeatedText(Index length) {
@@ -197,34 +232,51 @@ std::optional<std::string> Plaitwork::RepeatedText(Index length) {
     return result;
 }
 
-std::string Plaitwork::Repeated(Index length) {
+std::string Plaitwork::Repeated(Index length) try {
+    const detail::OperationScope scope;
     return RepeatedText(length).value_or(std::string());
+} catch (const std::exception& failure) {
+    RecordFailure("Repeated", failure);
+    return {};
 }
 
-void Plaitwork::RepeatToLength(Index length) {
+void Plaitwork::RepeatToLength(Index length) try {
+    const detail::OperationScope scope;
     if (const auto text = RepeatedText(length)) StoreValue(*text, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RepeatToLength", failure);
 }
 
-void Plaitwork::Reverse() {
+void Plaitwork::Reverse() try {
+    const detail::OperationScope scope;
     if (dataEnd_ > 1) std::reverse(buffer_, buffer_ + dataEnd_);
+} catch (const std::exception& failure) {
+    RecordFailure("Reverse", failure);
 }
 
-std::string Plaitwork::ReverseText(std::string_view text) {
+std::string Plaitwork::ReverseText(std::string_view text) try {
+    const detail::OperationScope scope;
     return std::string(text.rbegin(), text.rend());
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 Index Plaitwork::RemoveBetween(std::string_view startMarker,
                                std::optional<std::string_view> endMarker, bool noCase,
-                               bool keepMarkers, Index count) {
+                               bool keepMarkers, Index count) try {
+    const detail::OperationScope scope;
     if (!endMarker || endMarker->empty()) {
         return Replace(startMarker, {}, count, 1, 0, false, noCase);
     }
     if (startMarker.empty()) return 0;
-    const detail::NeedleSearch open(startMarker, noCase);
-    const detail::NeedleSearch close(*endMarker, noCase);
+    const detail::ValueSearch search(ValueReference(), startMarker, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
+    const detail::NeedleSearch& open = search.Needle();
+    const detail::NeedleSearch close = search.Another(*endMarker);
     // One pass: what stays moves forward over the passages, always behind the searches, which
-    // therefore read the value as it was.
-    const std::string_view value = ValueReference();
+    // therefore read the value as it was (or its folded copy).
+    const std::string_view value = search.Text();
     std::size_t kept = 0;    // length of the result so far, at the start of the buffer
     std::size_t placed = 0;  // the bytes of the value before this are placed or removed
     const auto keepUpTo = [&](std::size_t end) {
@@ -246,9 +298,13 @@ Index Plaitwork::RemoveBetween(std::string_view startMarker,
         ResizeValue(static_cast<Index>(kept), false);
     }
     return removed;
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveBetween", failure);
+    return 0;
 }
 
-void Plaitwork::CollapseSeparators(std::string_view separators, int mode) {
+void Plaitwork::CollapseSeparators(std::string_view separators, int mode) try {
+    const detail::OperationScope scope;
     std::string collapsed;
     for (Index from = 1; from <= dataEnd_;) {
         const Index first = WordStart(separators, from, mode, 1);
@@ -262,11 +318,16 @@ void Plaitwork::CollapseSeparators(std::string_view separators, int mode) {
     if (collapsed.empty()) return;
     std::memcpy(buffer_, collapsed.data(), collapsed.size());
     ResizeValue(static_cast<Index>(collapsed.size()), false);
+} catch (const std::exception& failure) {
+    RecordFailure("CollapseSeparators", failure);
 }
 
-void Plaitwork::NormalizeLineEndings(int form) {
+void Plaitwork::NormalizeLineEndings(int form) try {
+    const detail::OperationScope scope;
     if (form < 1 || form > 3 || dataEnd_ == 0) return;
     StoreValue(NormalizedLineEnds(ValueReference(), form), false);
+} catch (const std::exception& failure) {
+    RecordFailure("NormalizeLineEndings", failure);
 }
 
 }  // namespace strings

@@ -7,6 +7,7 @@
 
 #include "oslayer/codepage.h"
 #include "strings/detail/hex_digits.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -116,7 +117,8 @@ std::vector<std::string> QWordTexts(std::string_view encoded, std::size_t room, 
 
 }  // namespace
 
-void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int kind) {
+void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int kind) try {
+    const detail::OperationScope scope;
     if (IsWord(ValueReference())) DecodeEncodedWords();
     std::string name(charset.value_or(""));
     name.erase(name.find_last_not_of(' ') + 1);
@@ -135,9 +137,12 @@ void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int k
         words.append(head).append(text).append(kWordEnd);
     }
     StoreValue(words, false);
+} catch (const std::exception& failure) {
+    RecordFailure("EncodeEncodedWord", failure);
 }
 
-void Plaitwork::DecodeEncodedWord() {
+void Plaitwork::DecodeEncodedWord() try {
+    const detail::OperationScope scope;
     if (!IsWord(ValueReference())) return;
     const std::string value = FetchValue();
     std::string decoded;
@@ -150,6 +155,8 @@ void Plaitwork::DecodeEncodedWord() {
         from = end + 2;
     }
     StoreValue(decoded, false);
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeEncodedWord", failure);
 }
 
 std::string Plaitwork::DecodeWordLine(std::string_view line) {
@@ -179,7 +186,8 @@ std::string Plaitwork::DecodeWordLine(std::string_view line) {
     return piece.FetchValue();
 }
 
-void Plaitwork::DecodeEncodedWords() {
+void Plaitwork::DecodeEncodedWords() try {
+    const detail::OperationScope scope;
     const auto isUnicode = [this] { return ENCODING == 1 || ENCODING == 2; };
     if (Lower(ValueReference()).find("=?utf-8?") != std::string::npos) ToUnicode(1, kUsAscii);
     if (!isUnicode()) {
@@ -227,6 +235,8 @@ void Plaitwork::DecodeEncodedWords() {
     if (from == 0) return;
     decoded.append(value, from);
     StoreValue(decoded, false);
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeEncodedWords", failure);
 }
 
 }  // namespace strings

@@ -1,12 +1,15 @@
 // Plaitwork's errors, trace lines, reset and lines queue release.
 //
 // Trace lines go to the debugger output (oslayer/debug_output.h) as "[st] ..." lines.
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "oslayer/debug_output.h"
 #include "oslayer/message_box.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 #include "strings/win_error.h"
 
@@ -56,6 +59,17 @@ void Plaitwork::RecordError(std::string_view method, std::string_view message) {
         std::string api(detail::kApiErrorPrefix);
         api.append(std::to_string(WINERRORCODE)).append(": ").append(WinErrorText(WINERRORCODE));
         TraceText(api);
+    }
+}
+
+void Plaitwork::RecordFailure(std::string_view method, const std::exception& failure) {
+    detail::OperationScope::PassOnWhenNested();
+    const bool noMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+                          dynamic_cast<const std::length_error*>(&failure) != nullptr;
+    try {
+        RecordError(method, noMemory ? detail::kNoMemoryForResult : failure.what());
+    } catch (const std::exception&) {
+        // Too little memory left even to record it: the operation's answer still tells.
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "strings/detail/binary_texts.h"
 #include "strings/detail/byte_order_mark.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 #include "strings/win_error.h"
 
@@ -112,7 +113,8 @@ ReadRange ReadRangeOf(std::int64_t size, std::int64_t offset, std::int64_t lengt
 }  // namespace
 
 int Plaitwork::LoadFile(std::string_view name, std::int64_t offset, std::int64_t length,
-                        bool cutMark) {
+                        bool cutMark) try {
+    const detail::OperationScope scope;
     ResetObject();
     const std::string path = TrimmedName(name);
     if (path.empty()) {
@@ -169,10 +171,14 @@ int Plaitwork::LoadFile(std::string_view name, std::int64_t offset, std::int64_t
         if (cutMark) StoreValue(ValueReference().substr(mark->length), false);
     }
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("LoadFile", failure);
+    return 0;
 }
 
 int Plaitwork::SaveFile(std::string_view name, std::string_view buffer, bool append,
-                        std::int64_t count) {
+                        std::int64_t count) try {
+    const detail::OperationScope scope;
     const std::string path = TrimmedName(name);
     if (path.empty()) {
         WINERRORCODE = 0;
@@ -206,6 +212,9 @@ int Plaitwork::SaveFile(std::string_view name, std::string_view buffer, bool app
         return 0;
     }
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("SaveFile", failure);
+    return 0;
 }
 
 int Plaitwork::SaveValueToFile(std::string_view name, bool append) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "strings/detail/hex_digits.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -56,7 +57,9 @@ std::string Plaitwork::LongToHex(std::int32_t value) {
     return hex;
 }
 
-std::optional<std::string> Plaitwork::ToHex(std::string_view text, Index length, int letterCase) {
+std::optional<std::string> Plaitwork::ToHex(std::string_view text, Index length,
+                                            int letterCase) try {
+    const detail::OperationScope scope;
     const std::string_view bytes =
         length == 0 ? WithoutTrailingBlanks(text)
                     : text.substr(0, static_cast<std::size_t>(std::max<Index>(length, 0)));
@@ -70,9 +73,13 @@ std::optional<std::string> Plaitwork::ToHex(std::string_view text, Index length,
         hex.push_back(digits[byte & 0x0F]);
     }
     return hex;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return std::nullopt;
 }
 
-std::optional<std::string> Plaitwork::FromHex(std::string_view text) {
+std::optional<std::string> Plaitwork::FromHex(std::string_view text) try {
+    const detail::OperationScope scope;
     // Each byte's digit value, -1 for a byte that is no hexadecimal digit.
     static const std::array<signed char, 256> kDigitValues = [] {
         std::array<signed char, 256> values{};
@@ -98,9 +105,13 @@ std::optional<std::string> Plaitwork::FromHex(std::string_view text) {
     if (written == 0) return std::nullopt;
     bytes.resize(written);
     return bytes;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return std::nullopt;
 }
 
-void Plaitwork::HexEncode(int letterCase, bool spaced) {
+void Plaitwork::HexEncode(int letterCase, bool spaced) try {
+    const detail::OperationScope scope;
     if (dataEnd_ < 1) return;
     std::string hex = ToHex(ValueReference(), dataEnd_, letterCase).value_or("");
     if (spaced) {
@@ -112,10 +123,15 @@ void Plaitwork::HexEncode(int letterCase, bool spaced) {
         hex = std::move(pairs);
     }
     StoreValue(hex, false);
+} catch (const std::exception& failure) {
+    RecordFailure("HexEncode", failure);
 }
 
-void Plaitwork::HexDecode() {
+void Plaitwork::HexDecode() try {
+    const detail::OperationScope scope;
     StoreValue(FromHex(ValueReference()).value_or(""), false);
+} catch (const std::exception& failure) {
+    RecordFailure("HexDecode", failure);
 }
 
 std::string Plaitwork::LongToBase(std::int32_t number, std::int32_t base, bool lowerCase) {
@@ -143,7 +159,9 @@ std::int32_t Plaitwork::BaseToLong(std::string_view text, std::int32_t base) {
     return static_cast<std::int32_t>(sum);
 }
 
-int Plaitwork::DivideValueInBase(std::int32_t divisor, std::int32_t& remainder, std::int32_t base) {
+int Plaitwork::DivideValueInBase(std::int32_t divisor, std::int32_t& remainder,
+                                 std::int32_t base) try {
+    const detail::OperationScope scope;
     if (!IsValueBase(base) || divisor < 1) return 1;
     std::int64_t carried = 0;
     std::string quotient;
@@ -160,9 +178,13 @@ int Plaitwork::DivideValueInBase(std::int32_t divisor, std::int32_t& remainder, 
     remainder = static_cast<std::int32_t>(carried);
     StoreValue(quotient, false);
     return 0;
+} catch (const std::exception& failure) {
+    RecordFailure("DivideValueInBase", failure);
+    return 1;
 }
 
-int Plaitwork::ChangeBase(std::int32_t fromBase, std::int32_t toBase) {
+int Plaitwork::ChangeBase(std::int32_t fromBase, std::int32_t toBase) try {
+    const detail::OperationScope scope;
     if (!IsValueBase(fromBase) || !IsValueBase(toBase)) return 1;
     if (fromBase == toBase) return 0;
     std::string converted;
@@ -174,6 +196,9 @@ int Plaitwork::ChangeBase(std::int32_t fromBase, std::int32_t toBase) {
     }
     StoreValue(converted, false);
     return 0;
+} catch (const std::exception& failure) {
+    RecordFailure("ChangeBase", failure);
+    return 1;
 }
 
 }  // namespace strings

@@ -7,6 +7,7 @@
 #include "oslayer/codepage.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
 
@@ -240,7 +241,8 @@ bool EndsTagName(char byte) {
 
 }  // namespace
 
-void Plaitwork::DecodeHtmlEntities() {
+void Plaitwork::DecodeHtmlEntities() try {
+    const detail::OperationScope scope;
     if (ENCODING == kEncodingUtf16) {
         const bool bigEndian = ENDIAN == 1;
         std::string rest;
@@ -250,13 +252,20 @@ void Plaitwork::DecodeHtmlEntities() {
     }
     std::string text(ValueReference());
     if (ReplaceNamedEntities(text)) StoreValue(text, false);
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeHtmlEntities", failure);
 }
 
-Index Plaitwork::DecEntityToChar() {
+Index Plaitwork::DecEntityToChar() try {
+    const detail::OperationScope scope;
     return EntityDecoder(*this, false).Run();
+} catch (const std::exception& failure) {
+    RecordFailure("DecEntityToChar", failure);
+    return 0;
 }
 
-void Plaitwork::RemoveXmlPrefixes() {
+void Plaitwork::RemoveXmlPrefixes() try {
+    const detail::OperationScope scope;
     constexpr std::size_t kOutsideTagName = std::string::npos;
     const std::string_view value = ValueReference();
     // One pass: a prefix is dropped from what was written, and the walk goes on as if the name
@@ -286,9 +295,12 @@ void Plaitwork::RemoveXmlPrefixes() {
         result.push_back(byte);
     }
     if (result.size() != value.size()) StoreValue(result, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveXmlPrefixes", failure);
 }
 
-void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
+void Plaitwork::RemoveAttributes(std::string_view name, Index count) try {
+    const detail::OperationScope scope;
     std::string pattern("<");
     pattern.append(detail::Clipped(name)).push_back(' ');
     const std::string_view value = ValueReference();
@@ -315,9 +327,12 @@ void Plaitwork::RemoveAttributes(std::string_view name, Index count) {
     if (copied == 0) return;
     result.append(value, copied);
     StoreValue(result, false);
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveAttributes", failure);
 }
 
-void Plaitwork::InsertAtTag(std::string_view text, Index position) {
+void Plaitwork::InsertAtTag(std::string_view text, Index position) try {
+    const detail::OperationScope scope;
     if (Length() == 0) {
         StoreTextUnclipped(text);
         return;
@@ -335,9 +350,12 @@ void Plaitwork::InsertAtTag(std::string_view text, Index position) {
     }
     if (at == std::string_view::npos) at = value.size();
     InsertText(inserted, static_cast<Index>(at) + 1);
+} catch (const std::exception& failure) {
+    RecordFailure("InsertAtTag", failure);
 }
 
-void Plaitwork::HtmlToText() {
+void Plaitwork::HtmlToText() try {
+    const detail::OperationScope scope;
     RemoveBetween("<head", "</head>", true);
     RemoveBetween("<style", "</style>", true);
     RemoveBetween("<script", "</script>", true);
@@ -346,6 +364,8 @@ void Plaitwork::HtmlToText() {
     EntityDecoder(*this, true).Run();
     CollapseSeparators(kHtmlBlanks, 0);
     Replace("&nbsp;", " ");
+} catch (const std::exception& failure) {
+    RecordFailure("HtmlToText", failure);
 }
 
 }  // namespace strings

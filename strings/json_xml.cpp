@@ -1,10 +1,12 @@
 // Plaitwork's JSON string escapes (JsonEscape, JsonUnescape) and the five predefined XML
 // entities (XmlEncode, XmlDecode).
+#include <algorithm>
 #include <array>
-#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "strings/detail/hex_digits.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
@@ -15,28 +17,36 @@ namespace {
 constexpr int kEscapeLessThan = 4;
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-using Substitution = std::pair<std::string_view, std::string_view>;
+using Substitution = std::pair<char, std::string_view>;
 
-constexpr std::array<Substitution, 10> kJsonSubstitutions = {{
-    {"\\", "\\\\"},
-    {"\"", "\\\""},
-    {"</", "<\\/"},
-    {"\r", "\\r"},
-    {"\n", "\\n"},
-    {"\t", "\\t"},
-    {"\b", "\\b"},
-    {"\f", "\\f"},
-    {std::string_view("\0", 1), "\\u0000"},
-    {"<", "\\u003C"},  // option 4 only
+// The bytes JsonEscape writes as escapes; "<" (and the "/" after it) are handled apart.
+constexpr std::array<Substitution, 8> kJsonEscapes = {{
+    {'\\', "\\\\"},
+    {'"', "\\\""},
+    {'\r', "\\r"},
+    {'\n', "\\n"},
+    {'\t', "\\t"},
+    {'\b', "\\b"},
+    {'\f', "\\f"},
+    {'\0', "\\u0000"},
 }};
 
 constexpr std::array<Substitution, 5> kXmlEntities = {{
-    {"&", "&amp;"},
-    {"<", "&lt;"},
-    {">", "&gt;"},
-    {"\"", "&quot;"},
-    {"'", "&apos;"},
+    {'&', "&amp;"},
+    {'<', "&lt;"},
+    {'>', "&gt;"},
+    {'"', "&quot;"},
+    {'\'', "&apos;"},
 }};
+
+// The text that stands for `byte` in `table`; the empty text when it stands for itself.
+template <std::size_t N>
+std::string_view SubstituteOf(const std::array<Substitution, N>& table, char byte) {
+    for (const auto& [character, text] : table) {
+        if (character == byte) return text;
+    }
+    return {};
+}
 
 // The byte a one-letter escape stands for; 0 for no such escape.
 char SimpleEscape(char letter) {
@@ -62,27 +72,46 @@ char SimpleEscape(char letter) {
     }
 }
 
-// The code unit of the four hexadecimal digits at `at` (non-digits count 0).
-char16_t UnitAt(std::string_view value, std::size_t at) {
-    int unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        unit = unit * 16 + detail::HexDigitValue(value[i]).value_or(0);
-    }
-    return static_cast<char16_t>(unit);
+// The code unit of the "\uXXXX" escape at `at`; nothing when four hexadecimal digits do not
+// follow the "\u".
+std::optional<char16_t> UnitAt(std::string_view value, std::size_t at) {
+    if (value.substr(at, 2) != "\\u") return std::nullopt;
+    const std::optional<int> unit = detail::HexNumber(value.substr(at + 2), 4);
+    if (!unit) return std::nullopt;
+    return static_cast<char16_t>(*unit);
 }
 
 }  // namespace
 
-void Plaitwork::JsonEscape(int options) {
-    for (std::size_t i = 0; i < kJsonSubstitutions.size(); ++i) {
-        const auto& [from, to] = kJsonSubstitutions[i];
-        const bool lessThanStep = i + 1 == kJsonSubstitutions.size();
-        if (lessThanStep && !(options & kEscapeLessThan)) break;
-        if (FindBytes(from, 1, true, 0) > 0) Replace(from, to);
+// One pass over the value, with the result the class has always given: "\\" doubled first,
+// then the double quote, then "</" as "<\\/", the control escapes, the zero byte, and with
+// option 4 every "<" (the one of "<\\/" too) as "\\u003C".
+void Plaitwork::JsonEscape(int options) try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '<') {
+            out.append((options & kEscapeLessThan) ? "\\u003C" : "<");
+            if (i + 1 < value.size() && value[i + 1] == '/') {
+                out.append("\\/");
+                ++i;
+            }
+        } else if (const std::string_view escape = SubstituteOf(kJsonEscapes, value[i]);
+                   !escape.empty()) {
+            out.append(escape);
+        } else {
+            out.push_back(value[i]);
+        }
     }
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("JsonEscape", failure);
 }
 
-void Plaitwork::JsonUnescape() {
+void Plaitwork::JsonUnescape() try {
+    const detail::OperationScope scope;
     if (CODEPAGE == 0) CODEPAGE = static_cast<std::int32_t>(CharsetToCodePage(0, true));
     if (dataEnd_ < 1) return;
     const std::string_view value = ValueReference();
@@ -98,37 +127,31 @@ void Plaitwork::JsonUnescape() {
         if (const char simple = SimpleEscape(letter)) {
             out.push_back(simple);
             i += 2;
-        } else if (letter == 'u' && i + 6 <= value.size()) {
-            i += AppendUnicodeEscape(value, i, out);
+        } else if (const std::optional<char16_t> unit = UnitAt(value, i)) {
+            i += AppendUnicodeEscape(value, i, *unit, out);
+        } else if (letter == 'u') {
+            out.push_back(value[i++]);  // not four hexadecimal digits: the escape stays as written
         } else {
             ++i;  // the backslash goes; the next byte is read as any other
         }
     }
-    std::memcpy(buffer_, out.data(), out.size());
-    if (USEBUFFER) {
-        dataEnd_ = static_cast<Index>(out.size());
-    } else {
-        ResizeValue(static_cast<Index>(out.size()), true);
-    }
+    StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("JsonUnescape", failure);
 }
 
-std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t at,
+std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
                                            std::string& out) {
-    const char16_t unit = UnitAt(value, at + 2);
     if (ENCODING == 2) {
         out.push_back(static_cast<char>(unit >> 8));
         out.push_back(static_cast<char>(unit & 0xFF));
         return 6;
     }
-    if (ENCODING != 1 && value.substr(at + 2, 2) == "00") {
-        out.push_back(static_cast<char>(unit));
-        return 6;
-    }
     // A surrogate pair is two escapes in a row: together they are one character.
     std::u16string units(1, unit);
-    if (detail::IsHighSurrogate(unit) && at + 12 <= value.size() &&
-        value.substr(at + 6, 2) == "\\u" && detail::IsLowSurrogate(UnitAt(value, at + 8))) {
-        units.push_back(UnitAt(value, at + 8));
+    const std::optional<char16_t> next = UnitAt(value, at + 6);
+    if (detail::IsHighSurrogate(unit) && next && detail::IsLowSurrogate(*next)) {
+        units.push_back(*next);
     }
     if (ENCODING == 1) {
         const char32_t character =
@@ -138,23 +161,54 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
         detail::AppendUtf8(out, character);
     } else {
         std::int32_t count = 0;
-        if (auto ansi = Utf16ToAnsi(detail::BytesOf(units), CODEPAGE, -1, count)) {
-            out.push_back((*ansi)[0]);
-        }
+        if (auto ansi = Utf16ToAnsi(detail::BytesOf(units), CODEPAGE, -1, count)) out += *ansi;
     }
     return 6 * units.size();
 }
 
-void Plaitwork::XmlEncode() {
-    for (const auto& [character, entity] : kXmlEntities) Replace(character, entity);
+void Plaitwork::XmlEncode() try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (const char byte : value) {
+        const std::string_view entity = SubstituteOf(kXmlEntities, byte);
+        if (entity.empty()) {
+            out.push_back(byte);
+        } else {
+            out.append(entity);
+        }
+    }
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("XmlEncode", failure);
 }
 
-void Plaitwork::XmlDecode() {
-    // "&amp;" last, so that an entity name written as text ("&amp;lt;") comes back as text.
-    for (std::size_t i = 1; i < kXmlEntities.size(); ++i) {
-        Replace(kXmlEntities[i].second, kXmlEntities[i].first);
+// One pass: a decoded "&" never starts another entity, so that an entity name written as text
+// ("&amp;lt;") comes back as text.
+void Plaitwork::XmlDecode() try {
+    const detail::OperationScope scope;
+    const std::string_view value = ValueReference();
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        const std::string_view rest = value.substr(i);
+        const auto entity = rest.front() != '&'
+                                ? kXmlEntities.end()
+                                : std::find_if(kXmlEntities.begin(), kXmlEntities.end(),
+                                               [rest](const Substitution& s) {
+                                                   return rest.starts_with(s.second);
+                                               });
+        if (entity == kXmlEntities.end()) {
+            out.push_back(value[i++]);
+        } else {
+            out.push_back(entity->first);
+            i += entity->second.size();
+        }
     }
-    Replace(kXmlEntities[0].second, kXmlEntities[0].first);
+    if (out.size() != value.size()) StoreValue(out, false);
+} catch (const std::exception& failure) {
+    RecordFailure("XmlDecode", failure);
 }
 
 }  // namespace strings

@@ -2,10 +2,12 @@
 // and sorting them, and joining them back into the value. Splitting is in split.cpp, records as
 // delimited text in serialize.cpp.
 #include <algorithm>
+#include <vector>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -49,12 +51,26 @@ bool LineMatches(std::string_view line, std::string_view text, int mode, bool ex
 }
 
 int CompareForSort(std::string_view a, std::string_view b, int mode) {
-    if (mode == kSortNoCase) {
-        const auto& table = detail::SystemCaseTable();
-        return Plaitwork::CompareLinesBytes(table.Upper(a), table.Upper(b));
-    }
     if (mode == kSortByLength) return Plaitwork::CompareLinesByLength(a, b);
     return Plaitwork::CompareLinesBytes(a, b);
+}
+
+// The lines in the order of their folded texts. Each line is folded once, and the lines are moved
+// only when every allocation has been made, so that running out of memory leaves them as they
+// were.
+void SortFolded(std::vector<PlaitLine>& lines, const detail::CaseFolder& fold) {
+    std::vector<std::string> keys;
+    keys.reserve(lines.size());
+    for (const PlaitLine& line : lines) keys.push_back(fold(LineText(line)));
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        return Plaitwork::CompareLinesBytes(keys[a], keys[b]) < 0;
+    });
+    std::vector<PlaitLine> sorted;
+    sorted.reserve(lines.size());
+    for (const std::size_t k : order) sorted.push_back(std::move(lines[k]));
+    lines.swap(sorted);
 }
 
 // The quote characters of JoinLines as they apply to one line.
@@ -74,16 +90,21 @@ struct JoinQuotes {
 
 }  // namespace
 
-std::string Plaitwork::GetLine(Index n) const {
+std::string Plaitwork::GetLine(Index n) const try {
+    const detail::OperationScope scope;
     if (n < 1 || n > LineCount()) return {};
     return std::string(LineText(LINES[static_cast<std::size_t>(n - 1)]));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 void Plaitwork::SetLine(Index n, std::string_view text) {
     SetLineRef(n, text);
 }
 
-void Plaitwork::SetLineRef(Index n, std::string_view bytes) {
+void Plaitwork::SetLineRef(Index n, std::string_view bytes) try {
+    const detail::OperationScope scope;
     if (n < 1 || n > LineCount()) {
         AddLineRef(n, bytes);
         return;
@@ -92,15 +113,20 @@ void Plaitwork::SetLineRef(Index n, std::string_view bytes) {
     const std::uint8_t quoted = line.QUOTED;
     line = MakeLine(bytes);
     line.QUOTED = quoted;
+} catch (const std::exception& failure) {
+    RecordFailure("SetLineRef", failure);
 }
 
 void Plaitwork::AddLine(Index n, std::string_view text) {
     AddLineRef(n, text);
 }
 
-void Plaitwork::AddLineRef(Index n, std::string_view bytes) {
+void Plaitwork::AddLineRef(Index n, std::string_view bytes) try {
+    const detail::OperationScope scope;
     const Index at = std::clamp<Index>(n, 1, LineCount() + 1);
     LINES.insert(LINES.begin() + (at - 1), MakeLine(bytes));
+} catch (const std::exception& failure) {
+    RecordFailure("AddLineRef", failure);
 }
 
 int Plaitwork::DeleteLine(Index n) {
@@ -110,14 +136,15 @@ int Plaitwork::DeleteLine(Index n) {
 }
 
 Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index end, int mode,
-                          bool exact, bool noCase) const {
+                          bool exact, bool noCase) const try {
+    const detail::OperationScope scope;
     const Index count = LineCount();
     if (step == 0 || count == 0) return 0;
-    const auto& table = detail::SystemCaseTable();
-    const std::string sought = noCase ? table.Upper(text) : std::string(text);
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    const std::string sought = noCase ? fold(text) : std::string(text);
     const auto matches = [&](Index n) {
         const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
-        return noCase ? LineMatches(table.Upper(line), sought, mode, exact)
+        return noCase ? LineMatches(fold(line), sought, mode, exact)
                       : LineMatches(line, sought, mode, exact);
     };
     if (step > 0) {
@@ -134,9 +161,13 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
         if (matches(n)) return n;
     }
     return 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
+Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) try {
+    const detail::OperationScope scope;
     std::string allowed(" ");
     allowed.append(detail::Clipped(set));
     return static_cast<Index>(std::erase_if(LINES, [&](const PlaitLine& entry) {
@@ -144,30 +175,54 @@ Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) {
         return detail::IsBlank(line) ||
                (!blankOnly && line.find_first_not_of(allowed) == std::string_view::npos);
     }));
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveBlankLines", failure);
+    return 0;
 }
 
-void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) {
-    const detail::NeedleSearch wanted(detail::Clipped(include), true);
-    const detail::NeedleSearch unwanted(detail::Clipped(exclude), true);
+void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) try {
+    const detail::OperationScope scope;
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    const detail::NeedleSearch wanted = detail::NoCaseNeedle(detail::Clipped(include), fold);
+    const detail::NeedleSearch unwanted = detail::NoCaseNeedle(detail::Clipped(exclude), fold);
     const auto holds = [](const detail::NeedleSearch& search, std::string_view line) {
         return search.Forward(line, 0, line.size()) != detail::NeedleSearch::npos;
     };
+    // Every line is judged before any is removed: folding a line may run out of memory, and the
+    // lines must then stay as they were.
+    std::vector<bool> dropped;
+    dropped.reserve(LINES.size());
+    std::string folded;
+    for (const PlaitLine& entry : LINES) {
+        const std::string_view line = detail::NoCaseText(LineText(entry), fold, folded);
+        dropped.push_back((wanted.size() > 0 && !holds(wanted, line)) ||
+                          (unwanted.size() > 0 && holds(unwanted, line)));
+    }
+    const PlaitLine* const first = LINES.data();
     std::erase_if(LINES, [&](const PlaitLine& entry) {
-        const std::string_view line = LineText(entry);
-        return (wanted.size() > 0 && !holds(wanted, line)) ||
-               (unwanted.size() > 0 && holds(unwanted, line));
+        return dropped[static_cast<std::size_t>(&entry - first)];
     });
+} catch (const std::exception& failure) {
+    RecordFailure("FilterLines", failure);
 }
 
-void Plaitwork::SortLines(int mode) {
+void Plaitwork::SortLines(int mode) try {
+    const detail::OperationScope scope;
     if (mode != kSortNoCase && mode != kSortCollation && mode != kSortByLength) return;
+    if (mode == kSortNoCase) {
+        SortFolded(LINES, detail::CaseFolder(ENCODING, ENDIAN));
+        return;
+    }
     std::stable_sort(LINES.begin(), LINES.end(), [mode](const PlaitLine& a, const PlaitLine& b) {
         return CompareForSort(LineText(a), LineText(b), mode) < 0;
     });
+} catch (const std::exception& failure) {
+    RecordFailure("SortLines", failure);
 }
 
 void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStart,
-                          std::string_view quoteEnd, int quoteMode) {
+                          std::string_view quoteEnd, int quoteMode) try {
+    const detail::OperationScope scope;
     const std::string separatorCopy(separator);  // the texts may be views into this value
     separator = separatorCopy;
     JoinQuotes quotes;
@@ -197,10 +252,13 @@ void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStar
     }
     USEBUFFER = useBuffer;
     if (!USEBUFFER) ResizeValue(Length(), true);
+} catch (const std::exception& failure) {
+    RecordFailure("JoinLines", failure);
 }
 
 void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStart,
-                          std::string_view quoteEnd, int mode, bool clip, bool left) {
+                          std::string_view quoteEnd, int mode, bool clip, bool left) try {
+    const detail::OperationScope scope;
     SplitOptions options;
     options.quoteStart = quoteStart;
     options.quoteEnd = quoteEnd;
@@ -211,6 +269,8 @@ void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStar
     SortLines(mode);
     JoinLines(separator, quoteStart, quoteEnd, 2);
     ReleaseLines();
+} catch (const std::exception& failure) {
+    RecordFailure("SortItems", failure);
 }
 
 }  // namespace strings

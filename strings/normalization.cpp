@@ -4,6 +4,7 @@
 #include "strings/detail/binary_texts.h"
 #include "strings/detail/charset_texts.h"
 #include "strings/detail/normalizer_library.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/plaitwork.h"
 
@@ -29,7 +30,8 @@ int Plaitwork::LoadNormalize() {
     return 0;
 }
 
-int Plaitwork::Normalize(int form, bool restore) {
+int Plaitwork::Normalize(int form, bool restore) try {
+    const detail::OperationScope scope;
     if (restore && ENCODING != 1 && ENCODING != 2) return 0;
     if (LoadNormalize() != 0 || !detail::LoadNormalizer().complete) return kLibraryMissing;
     const bool wasUtf8 = ENCODING == 1;
@@ -42,6 +44,9 @@ int Plaitwork::Normalize(int form, bool restore) {
     ENCODING = 2;
     if (restore && wasUtf8) ToUnicode(1, kUsAscii);
     return 0;
+} catch (const std::exception& failure) {
+    RecordFailure("Normalize", failure);
+    return 1;
 }
 
 }  // namespace strings

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,11 @@ class Blob;
 }
 
 namespace strings {
+
+namespace detail {
+class NeedleSearch;
+class ValueSearch;
+}  // namespace detail
 
 // Positions, lengths, capacities and counts: 64-bit, so no length near 2^31 wraps.
 using Index = std::int64_t;
@@ -220,7 +226,7 @@ class Plaitwork {
     [[nodiscard]] Index FindChar(std::string_view character, std::string_view target, Index start,
                                  Index end, bool useValue) const;
     // 1 when the value begins (ends) with `text` (taken without trailing blanks under `clip`);
-    // an empty text gives 1. Without `caseSensitive` both sides go through the case table.
+    // an empty text gives 1. Without `caseSensitive` both sides are compared without case.
     [[nodiscard]] int StartsWith(std::string_view text, bool caseSensitive = true,
                                  bool clip = false) const;
     [[nodiscard]] int EndsWith(std::string_view text, bool caseSensitive = true,
@@ -274,7 +280,10 @@ class Plaitwork {
     // step above 1: only positions 1, 1 + step, 1 + 2 x step ... (fixed-size records); step 0:
     // 0; step below 0: backwards from `end` down to `start` by the step's size (the match may
     // run past `end`). `wholeWord`: no letter or digit directly before or after. `noCase`:
-    // compared through the case table.
+    // compared without case.
+    // Without case means, here and in every search and sort of the class: an ANSI value through
+    // the SYSTEM case table, a UTF-8 or UTF-16 value character by character by Unicode's simple
+    // case folding where it keeps the character's length (strings/detail/unicode_case.h).
     [[nodiscard]] Index FindText(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, bool wholeWord = false, bool noCase = false) const;
     // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: POSIX
@@ -324,12 +333,20 @@ class Plaitwork {
     [[nodiscard]] std::string SubString(Index start, Index length) const;
 
     // ---- Case ------------------------------------------------------------------------------
-    // Upper-cases the first letter of each word in start..end (end 0 or less = the end); at
-    // most `limit` letters (0 = no limit). Default separators: ". \r\n\t,-;\"'!?&()*/+=<>:".
+    // By the value's ENCODING: an ANSI value byte by byte through the SYSTEM case table (cp1251);
+    // a UTF-8 or UTF-16 value (in its byte order, ENDIAN) by Unicode's case rules, locale-free,
+    // its bytes that are no character left as they are (strings/detail/unicode_case.h).
+    //
+    // Upper-cases the first letter of each word in start..end (byte positions; end 0 or less =
+    // the end); at most `limit` letters (0 = no limit). Default separators:
+    // ". \r\n\t,-;\"'!?&()*/+=<>:" (for a Unicode value read as UTF-8 characters). A Unicode
+    // letter takes its title case one character for one: "ǆ" -> "ǅ", "ß" stays.
     void CapitalizeWords(Index limit = 0, Index start = 1, Index end = 0,
                          std::optional<std::string_view> separators = std::nullopt);
-    // Upper-/lower-cases the value through the SYSTEM case table (cp1251). With a quote start,
-    // bytes from a quote start to the next quote end (default: the quote start) stay as they are.
+    // Upper-/lower-cases the value. With a quote start, the value from a quote start to the next
+    // quote end (default: the quote start) stays as it is; the quotes are their texts' first
+    // characters (UTF-8 for a Unicode value). Unicode values take the full mappings, so their
+    // length may change: "straße" -> "STRASSE", "İ" -> "i" and a combining dot above.
     void UpperCase(std::optional<std::string_view> quoteStart = std::nullopt,
                    std::optional<std::string_view> quoteEnd = std::nullopt);
     void LowerCase(std::optional<std::string_view> quoteStart = std::nullopt,
@@ -426,7 +443,7 @@ class Plaitwork {
     // The first line from `start` to `end` (0 = the last line), by `step`, that holds `text`:
     // `exact` the whole line (trailing blanks ignored); otherwise the text's first occurrence
     // must be at position 1 (mode 1), end at the line's last non-blank byte (mode 2), or be
-    // anywhere (other modes). `noCase` compares through the case table. A step below 0 walks
+    // anywhere (other modes). `noCase` compares without case. A step below 0 walks
     // back from `start` to `end` (0 = line 1); a step of 0 finds nothing. Answers 0 for none.
     [[nodiscard]] Index FindLine(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, int mode = 0, bool exact = false,
@@ -559,15 +576,21 @@ class Plaitwork {
     //   UrlPort 8080,
     //   UrlPath "a/b" (with the file name "a/b/c.htm"), UrlFileName "c.htm",
     //   UrlParameters "x=1&y=a+b", UrlParameter("y") "a b".
-    // The host begins after the first "://" (at 1 without one, or when "://" comes after the
-    // first "?" or "#").
+    // The protocol is the text before the first "://" when no "/", "?" or "#" comes before it;
+    // the authority (user information, host and port) begins after that "://" (at 1 without
+    // one) and ends at the first "/", "?" or "#" after it. The host follows the last "@" of the
+    // authority. The path begins at a "/" that ends the authority and runs up to the first "?"
+    // or "#": a "/" in the query or the fragment is never read as the path.
+    // For "ftp://user:pw@[fe80::1]:21/pub/a.txt#top": UrlHost "fe80::1" (with the port
+    // "[fe80::1]:21"), UrlPort 21, UrlPath "pub", UrlFileName "a.txt".
     [[nodiscard]] std::string UrlProtocol(std::string_view url = {}) const;
-    // The host ends at the first "/", "?" or "#" after it, and without `withPort` at a ":".
+    // The host name without its port (an IPv6 address without its brackets); with `withPort`
+    // the host as written with its port. A "[" that is never closed gives the empty text.
     [[nodiscard]] std::string UrlHost(std::string_view url = {}, bool withPort = false) const;
     // The decimal number after the host's ":"; 0 when there is none or it is not a number.
     [[nodiscard]] Index UrlPort(std::string_view url = {}) const;
-    // The folders between the first "/" after the host and the last "/" before the first "?" or
-    // "#" (with `withFileName`: up to that "?" or "#").
+    // The folders of the path, without its first and last "/" (with `withFileName`: the whole
+    // path after its first "/").
     [[nodiscard]] std::string UrlPath(std::string_view url = {}, bool withFileName = false) const;
     [[nodiscard]] std::string UrlFileName(std::string_view url = {}) const;
     // The text after the first "?" up to the first "#".
@@ -788,8 +811,9 @@ class Plaitwork {
     // Decompresses a gzip or zlib stream in the value and clears GZIPPED; every member of a
     // gzip stream of several members (zero bytes between them skipped). Streams that end early
     // (unfinished or truncated) decompress as far as they go. Answers 0 (also when GZIPPED is
-    // clear: nothing to do), -99 without zlib, -98 when the output buffer cannot be had, else
-    // zlib's error code with the value and GZIPPED unchanged.
+    // clear: nothing to do), -99 without zlib, -98 when the output would pass 1 GiB (2^30 bytes)
+    // or its memory cannot be had (decompression stops there, at no more than that cost), else
+    // zlib's error code; on every failure the value and GZIPPED stay unchanged.
     int InflateValue();
 
     // --- Files and BLOBs -----------------------------------------------------------------------
@@ -915,8 +939,9 @@ class Plaitwork {
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
     // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
     // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
-    // single-byte page). An escape whose replacement would be no shorter than itself stays.
-    // Other digit counts change nothing.
+    // single-byte page). An escape whose replacement would be no shorter than itself stays, and
+    // so does a prefix without `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the
+    // end). Other digit counts change nothing.
     // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
     // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
@@ -946,10 +971,13 @@ class Plaitwork {
     // ("\u0000"); with option 4 also "<" as "\u003C". WARNING: other control bytes (0x01) stay
     // raw, as the class always wrote them.
     void JsonEscape(int options = 0);
-    // Resolves backslash escapes in place. "\uXXXX" by ENCODING: ANSI the byte in CODEPAGE (0:
-    // the system character set's page); UTF-8 the character's UTF-8 form, a surrogate pair of
-    // two escapes as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high
-    // byte first. An unknown escape loses its backslash.
+    // Resolves backslash escapes in place. "\uXXXX" by ENCODING: ANSI the character in CODEPAGE
+    // (0: the system character set's page; "?" for a character the page lacks, a surrogate pair
+    // of two escapes counting as one character); UTF-8 the character's UTF-8 form, a surrogate
+    // pair as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high byte
+    // first. A "\u" without four hexadecimal digits after it stays as written; any other
+    // unknown escape loses its backslash.
+    // Example: "\u00e9" in an ANSI value of page 1251 gives "?", in page 1252 the byte E9.
     void JsonUnescape();
     // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".
     void XmlEncode();
@@ -1023,6 +1051,13 @@ class Plaitwork {
     int ChangeBase(std::int32_t fromBase, std::int32_t toBase);
 
   private:
+    // The catch clause of every operation that builds texts on the heap, so that no exception
+    // leaves the class (see strings/detail/operation_scope.h): inside another operation it
+    // passes the exception on; in the outermost one it records an allocation that failed
+    // (std::bad_alloc, std::length_error) under `method` as "Not enough memory for the result",
+    // any other exception by its own text, and the operation answers its failure with the value
+    // as it was.
+    void RecordFailure(std::string_view method, const std::exception& failure);
     [[nodiscard]] Index SizeForNewBuffer(Index requested);
     [[nodiscard]] char* AllocateBlock(Index length, Index size, Index blankFrom, bool quiet,
                                       Index& capacity);
@@ -1049,6 +1084,10 @@ class Plaitwork {
     [[nodiscard]] std::string_view Target(std::string_view text, bool useValue) const;
     Index ReplacePass(std::string_view oldText, std::string_view newText, Index limit, Index start,
                       Index& end, bool noCase);
+    // FindBetween with `left` ready to be sought in the value and `right` in the same form, so
+    // that a loop over passages prepares (and, for a Unicode value, folds) them once.
+    void FindBetweenIn(const detail::ValueSearch& left, const detail::NeedleSearch& right,
+                       Index& start, Index& end, bool exclusive) const;
 
     char* buffer_ = nullptr;
     Index capacity_ = 0;
@@ -1056,9 +1095,10 @@ class Plaitwork {
     bool first_ = false;
     std::string lastError_;
 
-    // JsonUnescape: the "\u" escape at `at` of `value` appended to `out` in the value's
-    // encoding; answers the bytes it read (6, or 12 for a surrogate pair).
-    std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, std::string& out);
+    // JsonUnescape: the "\u" escape at `at` of `value`, whose code unit is `unit`, appended to
+    // `out` in the value's encoding; answers the bytes it read (6, or 12 for a surrogate pair).
+    std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
+                                    std::string& out);
 
     // DecodeEncodedWord: one line that is one encoded word, decoded (ENCODING or CODEPAGE set
     // from its charset); any other line as it stands.

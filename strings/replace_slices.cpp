@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "runtime/clock.h"
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
 #include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
 namespace {
 
-bool Contains(std::string_view text, std::string_view part, bool noCase) {
-    if (!noCase) return text.find(part) != std::string_view::npos;
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    return table.Upper(text).find(table.Upper(part)) != std::string::npos;
+bool Contains(std::string_view text, std::string_view part, const detail::CaseFolder* fold) {
+    if (!fold) return text.find(part) != std::string_view::npos;
+    return (*fold)(text).find((*fold)(part)) != std::string::npos;
 }
 
 // The process's random generator, seeded once from the clock and the process id.
@@ -81,16 +81,18 @@ void WriteReplaced(std::string_view value, const std::vector<std::size_t>& hits,
 // number of replacements; at most `limit` of them unless it is 0.
 Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText, Index limit,
                              Index start, Index& end, bool noCase) {
-    const detail::NeedleSearch search(oldText, noCase);
+    const detail::ValueSearch search(ValueReference(), oldText, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
     const std::string_view value = ValueReference();
 
     std::vector<std::size_t> hits;
     for (std::size_t from = static_cast<std::size_t>(start - 1);
          limit == 0 || static_cast<Index>(hits.size()) < limit;) {
-        const std::size_t found = search.Forward(value, from, static_cast<std::size_t>(end));
+        const std::size_t found =
+            search.Needle().Forward(search.Text(), from, static_cast<std::size_t>(end));
         if (found == detail::NeedleSearch::npos) break;
         hits.push_back(found);
-        from = found + search.size();
+        from = found + oldText.size();
     }
     if (hits.empty()) return 0;
     const auto count = static_cast<Index>(hits.size());
@@ -119,14 +121,16 @@ Index Plaitwork::ReplacePass(std::string_view oldText, std::string_view newText,
 }
 
 Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Index count,
-                         Index start, Index end, bool recursive, bool noCase) {
+                         Index start, Index end, bool recursive, bool noCase) try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start > dataEnd_ || count < 0 || oldText.empty()) return 0;
     // Own copies: either text may be a view into the value that the passes rewrite.
     const std::string oldCopy(oldText);
     const std::string newCopy(newText);
-    if (recursive && count == 0 && Contains(newCopy, oldCopy, noCase)) {
+    const detail::CaseFolder fold(ENCODING, ENDIAN);
+    if (recursive && count == 0 && Contains(newCopy, oldCopy, noCase ? &fold : nullptr)) {
         RecordError(detail::kReplaceMethod, detail::kRecursiveReplacement);
         TraceText(detail::kRecursiveReplacement);
         return 0;
@@ -139,9 +143,13 @@ Index Plaitwork::Replace(std::string_view oldText, std::string_view newText, Ind
         if (!recursive || done == 0 || (count > 0 && total >= count)) break;
     }
     return total;
+} catch (const std::exception& failure) {
+    RecordFailure("Replace", failure);
+    return 0;
 }
 
-Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view replacement) {
+Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view replacement) try {
+    const detail::OperationScope scope;
     if (find.size() != replacement.size()) {
         RecordError(detail::kReplaceSingleCharsMethod, detail::kMismatchingLengths);
         return -1;
@@ -156,9 +164,14 @@ Index Plaitwork::ReplaceSingleChars(std::string_view find, std::string_view repl
         }
     }
     return replaced;
+} catch (const std::exception& failure) {
+    RecordFailure("ReplaceSingleChars", failure);
+    return -1;
 }
 
-Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacement, bool onePass) {
+Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacement,
+                                bool onePass) try {
+    const detail::OperationScope scope;
     if (!onePass || find.size() < 2 || find.size() != replacement.size()) {
         return ReplaceSingleChars(find, replacement);
     }
@@ -176,29 +189,44 @@ Index Plaitwork::TranslateChars(std::string_view find, std::string_view replacem
         }
     }
     return translated;
+} catch (const std::exception& failure) {
+    RecordFailure("TranslateChars", failure);
+    return -1;
 }
 
-std::string Plaitwork::Slice(Index start, Index end) const {
+std::string Plaitwork::Slice(Index start, Index end) const try {
+    const detail::OperationScope scope;
     if (dataEnd_ == 0) return {};
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start > end) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
                                                static_cast<std::size_t>(end - start + 1)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::SubString(Index start, Index length) const {
+std::string Plaitwork::SubString(Index start, Index length) const try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (dataEnd_ == 0 || start > dataEnd_ || length < 1) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(start - 1),
                                                static_cast<std::size_t>(length)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-void Plaitwork::Crop(Index start, Index end) {
+void Plaitwork::Crop(Index start, Index end) try {
+    const detail::OperationScope scope;
     StoreValue(Slice(start, end), false);
+} catch (const std::exception& failure) {
+    RecordFailure("Crop", failure);
 }
 
-Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) {
+Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) try {
+    const detail::OperationScope scope;
     if (n < 2) {
         ResizeValue(0, false);
         return 0;
@@ -223,23 +251,34 @@ Index Plaitwork::CropAtWord(Index n, Index backward, Index forward) {
     }
     ResizeValue(cut, false);
     return dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("CropAtWord", failure);
+    return dataEnd_;
 }
 
 void Plaitwork::PrependText(std::string_view text, int options,
-                            std::optional<std::string_view> separator) {
+                            std::optional<std::string_view> separator) try {
+    const detail::OperationScope scope;
     if ((options & 2) && detail::IsBlank(text)) return;
     const std::string front(options != 0 ? detail::Clipped(text) : text);
     const std::string joint((dataEnd_ == 0 || !separator) ? std::string_view{} : *separator);
     if (front.empty() && joint.empty()) return;
     Splice(1, front + joint);
+} catch (const std::exception& failure) {
+    RecordFailure("PrependText", failure);
 }
 
-void Plaitwork::PrependObject(const Plaitwork& other, std::optional<std::string_view> separator) {
+void Plaitwork::PrependObject(const Plaitwork& other,
+                              std::optional<std::string_view> separator) try {
+    const detail::OperationScope scope;
     PrependText(other.ValueReference(), 0, separator);
+} catch (const std::exception& failure) {
+    RecordFailure("PrependObject", failure);
 }
 
 std::string Plaitwork::MakeRandom(Index length, int flags,
-                                  std::optional<std::string_view> alphabet) {
+                                  std::optional<std::string_view> alphabet) try {
+    const detail::OperationScope scope;
     if (length < 1) return {};
     if ((!alphabet || alphabet->empty()) && flags == 0) flags = 1;
     const std::string characters = RandomAlphabet(flags, alphabet);
@@ -258,6 +297,9 @@ std::string Plaitwork::MakeRandom(Index length, int flags,
     }
     if (flags & 8) buffer_[0] = static_cast<char>('A' + Random().Next(26) - 1);
     return FetchValue();
+} catch (const std::exception& failure) {
+    RecordFailure("MakeRandom", failure);
+    return {};
 }
 
 }  // namespace strings

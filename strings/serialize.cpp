@@ -5,6 +5,7 @@
 
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -86,16 +87,21 @@ class GroupWriter {
 
 Index Plaitwork::SerializeGroup(std::string_view group, const TypeDescription& type,
                                 std::string_view quoteStart, std::string_view quoteEnd, bool clear,
-                                Index level, const Plaitwork& separators) {
+                                Index level, const Plaitwork& separators) try {
+    const detail::OperationScope scope;
     if (clear) ReleaseValue(false, false);
     const std::string image(group);  // the image may be a view into this value
     GroupWriter writer(*this, quoteStart, quoteEnd, separators);
     return writer.Write(image, type.fields(), level) + 1;
+} catch (const std::exception& failure) {
+    RecordFailure("SerializeGroup", failure);
+    return 0;
 }
 
 void Plaitwork::SerializeQueue(const RecordQueue& queue, std::string_view lineEnding,
                                std::string_view quoteStart, std::string_view quoteEnd,
-                               const Plaitwork& separators, bool clear, Index level) {
+                               const Plaitwork& separators, bool clear, Index level) try {
+    const detail::OperationScope scope;
     if (clear) ReleaseValue(false, false);
     const std::string_view ending = lineEnding.empty() ? kDefaultLineEnding : lineEnding;
     for (std::size_t record = 0; record < queue.Records(); ++record) {
@@ -103,29 +109,40 @@ void Plaitwork::SerializeQueue(const RecordQueue& queue, std::string_view lineEn
         SerializeGroup(queue.Record(record), queue.type(), quoteStart, quoteEnd, false, level,
                        separators);
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SerializeQueue", failure);
 }
 
 void Plaitwork::SerializeQueueColumns(const RecordQueue& queue, std::string_view lineEnding,
                                       std::string_view separatorList, std::string_view quoteStart,
-                                      std::string_view quoteEnd, bool clear, Index level) {
+                                      std::string_view quoteEnd, bool clear, Index level) try {
+    const detail::OperationScope scope;
     Plaitwork separators;
     MakeSeparatorObject(separators, separatorList);
     SerializeQueue(queue, lineEnding, quoteStart, quoteEnd, separators, clear, level);
+} catch (const std::exception& failure) {
+    RecordFailure("SerializeQueueColumns", failure);
 }
 
 void Plaitwork::SerializeGroupColumns(std::string_view group, const TypeDescription& type,
                                       std::string_view separatorList, std::string_view quoteStart,
-                                      std::string_view quoteEnd, bool clear, Index level) {
+                                      std::string_view quoteEnd, bool clear, Index level) try {
+    const detail::OperationScope scope;
     Plaitwork separators;
     MakeSeparatorObject(separators, separatorList);
     SerializeGroup(group, type, quoteStart, quoteEnd, clear, level, separators);
+} catch (const std::exception& failure) {
+    RecordFailure("SerializeGroupColumns", failure);
 }
 
-void Plaitwork::TraceLines(const RecordQueue& queue) const {
+void Plaitwork::TraceLines(const RecordQueue& queue) const try {
+    const detail::OperationScope scope;
     Plaitwork trace;
     trace.TraceText(std::string(detail::kRecordsInQueue) + std::to_string(queue.Records()));
     trace.SerializeQueueColumns(queue, {}, {}, {}, {}, true, 1);
     trace.TraceText({}, true);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
 }
 
 }  // namespace strings

@@ -3,8 +3,10 @@
 // delimiters, the matching closing character, and the line comparisons of the line sort.
 #include <algorithm>
 
-#include "strings/detail/case_table.h"
 #include "strings/detail/collation.h"
+#include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -29,11 +31,8 @@ Range ClampRange(Index start, Index end, Index length) {
     return {start - 1, end - start + 1};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    const detail::CaseTable& table = detail::SystemCaseTable();
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return table.Lower(x) == table.Lower(y);
-           });
+bool EqualNoCase(std::string_view a, std::string_view b, const detail::CaseFolder& fold) {
+    return a.size() == b.size() && fold(a) == fold(b);
 }
 
 }  // namespace
@@ -65,21 +64,35 @@ Index Plaitwork::FindChar(std::string_view character, std::string_view target, I
     return FindBytes(character.substr(0, 1), start, useValue, end, target);
 }
 
-int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) const {
+int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) const try {
+    const detail::OperationScope scope;
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view head = ValueReference().substr(0, sought.size());
-    return (caseSensitive ? head == sought : EqualNoCase(head, sought)) ? 1 : 0;
+    return (caseSensitive ? head == sought
+                          : EqualNoCase(head, sought, detail::CaseFolder(ENCODING, ENDIAN)))
+               ? 1
+               : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) const {
+int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) const try {
+    const detail::OperationScope scope;
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view tail =
         ValueReference().substr(static_cast<std::size_t>(dataEnd_) - sought.size());
-    return (caseSensitive ? tail == sought : EqualNoCase(tail, sought)) ? 1 : 0;
+    return (caseSensitive ? tail == sought
+                          : EqualNoCase(tail, sought, detail::CaseFolder(ENCODING, ENDIAN)))
+               ? 1
+               : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::FindMatchingClose(std::string_view open, std::string_view close,
@@ -98,22 +111,30 @@ Index Plaitwork::FindMatchingClose(std::string_view open, std::string_view close
     return 0;
 }
 
-Index Plaitwork::KeepChars(std::string_view set) {
+Index Plaitwork::KeepChars(std::string_view set) try {
+    const detail::OperationScope scope;
     const Index oldLength = dataEnd_;
     if (oldLength == 0) return 0;
     char* kept = std::remove_if(buffer_, buffer_ + oldLength,
                                 [set](char byte) { return !InSet(set, byte); });
     ResizeValue(kept - buffer_, false);
     return oldLength - dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("KeepChars", failure);
+    return 0;
 }
 
-Index Plaitwork::RemoveChars(std::string_view set) {
+Index Plaitwork::RemoveChars(std::string_view set) try {
+    const detail::OperationScope scope;
     const Index oldLength = dataEnd_;
     if (oldLength == 0 || set.empty()) return 0;
     char* kept =
         std::remove_if(buffer_, buffer_ + oldLength, [set](char byte) { return InSet(set, byte); });
     ResizeValue(kept - buffer_, false);
     return oldLength - dataEnd_;
+} catch (const std::exception& failure) {
+    RecordFailure("RemoveChars", failure);
+    return 0;
 }
 
 int Plaitwork::ContainsOnly(std::string_view set, std::string_view target, bool useValue,
@@ -165,55 +186,89 @@ int Plaitwork::ContainsChar(std::string_view character) const {
 }
 
 std::string Plaitwork::TextBefore(std::string_view delimiter, Index start, Index end,
-                                  bool noCase) const {
+                                  bool noCase) const try {
+    const detail::OperationScope scope;
     const Index found = FindText(delimiter, 1, start, end, false, noCase);
     if (found <= 1) return {};
     return LeftText(found - 1);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 std::string Plaitwork::TextAfter(std::string_view delimiter, Index start, Index end,
-                                 bool noCase) const {
+                                 bool noCase) const try {
+    const detail::OperationScope scope;
     const Index found = FindText(delimiter, 1, start, end, false, noCase);
     if (found == 0) return {};
     const Index rest = found - 1 + static_cast<Index>(delimiter.size());
     if (rest >= dataEnd_) return {};
     return std::string(ValueReference().substr(static_cast<std::size_t>(rest)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 void Plaitwork::FindBetween(std::string_view left, std::string_view right, Index& start, Index& end,
-                            bool noCase, bool exclusive) const {
+                            bool noCase, bool exclusive) const try {
+    const detail::OperationScope scope;
+    const detail::ValueSearch search(ValueReference(), left, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
+    FindBetweenIn(search, search.Another(right), start, end, exclusive);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    start = 0;
+}
+
+void Plaitwork::FindBetweenIn(const detail::ValueSearch& left, const detail::NeedleSearch& right,
+                              Index& start, Index& end, bool exclusive) const {
     if (dataEnd_ == 0) {
         start = 0;
         return;
     }
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
-    const auto leftLength = static_cast<Index>(left.size());
-    if (!left.empty()) {
-        start = FindText(left, 1, start, end, false, noCase);
+    const std::string_view text = left.Text();
+    // 1-based positions, 0 for none.
+    const auto found = [text](const detail::NeedleSearch& search, Index from, Index to) -> Index {
+        const std::size_t at =
+            search.Forward(text, static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to));
+        return at == detail::NeedleSearch::npos ? 0 : static_cast<Index>(at) + 1;
+    };
+    const auto leftLength = static_cast<Index>(left.Needle().size());
+    if (leftLength > 0) {
+        start = found(left.Needle(), start, end);
         if (start == 0) return;
     }
-    if (!right.empty()) {
-        const Index found = FindText(right, 1, start + leftLength, 0, false, noCase);
-        if (found == 0) {
+    if (right.size() > 0) {
+        const Index closed = found(right, start + leftLength, dataEnd_);
+        if (closed == 0) {
             start = 0;
             return;
         }
-        end = exclusive ? found - 1 : found + static_cast<Index>(right.size()) - 1;
+        end = exclusive ? closed - 1 : closed + static_cast<Index>(right.size()) - 1;
     }
     if (exclusive) start += leftLength;
 }
 
 std::string Plaitwork::TextBetweenRef(std::string_view left, std::string_view right, Index& start,
-                                      Index& end, bool noCase, bool exclusive) const {
+                                      Index& end, bool noCase, bool exclusive) const try {
+    const detail::OperationScope scope;
     FindBetween(left, right, start, end, noCase, exclusive);
     if (start == 0 || start > end) return {};
     return Slice(start, end);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 std::string Plaitwork::TextBetween(std::string_view left, std::string_view right, Index start,
-                                   Index end, bool noCase, bool exclusive) const {
+                                   Index end, bool noCase, bool exclusive) const try {
+    const detail::OperationScope scope;
     return TextBetweenRef(left, right, start, end, noCase, exclusive);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 int Plaitwork::CompareLinesBytes(std::string_view a, std::string_view b) {

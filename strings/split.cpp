@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/posix_pattern.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -212,7 +215,8 @@ class PatternMatches {
 
 }  // namespace
 
-void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) {
+void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     if (Length() == 0 || separator.empty()) return;
     const std::string value(ValueReference());
@@ -223,9 +227,12 @@ void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& o
         return;
     }
     QuotedScan(value, separator, pairs, options.nested, writer).Run();
+} catch (const std::exception& failure) {
+    RecordFailure("SplitIntoLines", failure);
 }
 
-void Plaitwork::SplitFixed(Index length) {
+void Plaitwork::SplitFixed(Index length) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     const std::string_view value = ValueReference();
     if (value.empty() || length < 1) return;
@@ -235,9 +242,12 @@ void Plaitwork::SplitFixed(Index length) {
         line.LINE.assign(value.substr(from, size));
         LINES.push_back(std::move(line));
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitFixed", failure);
 }
 
-void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
+void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) try {
+    const detail::OperationScope scope;
     ReleaseLines();
     const std::string_view value = ValueReference();
     const PatternMatches matches(value, pattern, noCase);
@@ -250,15 +260,21 @@ void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) {
         AddLineRef(LineCount() + 1, value.substr(from, match->begin - from));
         from = match->end;
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitByPattern", failure);
 }
 
 void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool noCase,
-                             bool exclusive) {
+                             bool exclusive) try {
+    const detail::OperationScope scope;
     ReleaseLines();
+    const detail::ValueSearch search(ValueReference(), left, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
+    const detail::NeedleSearch closing = search.Another(right);
     for (Index from = 0; from <= Length();) {
         Index start = from;
         Index end = Length();
-        FindBetween(left, right, start, end, noCase, exclusive);
+        FindBetweenIn(search, closing, start, end, exclusive);
         if (start == 0) return;
         AddLineRef(LineCount() + 1, end >= start ? Slice(start, end) : std::string());
         Index next = end + 1;
@@ -266,6 +282,8 @@ void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool
         if (next <= from) return;
         from = next;
     }
+} catch (const std::exception& failure) {
+    RecordFailure("SplitBetween", failure);
 }
 
 }  // namespace strings

@@ -6,7 +6,9 @@
 
 #include "strings/detail/index_math.h"
 #include "strings/detail/needle_search.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/posix_pattern.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -20,8 +22,8 @@ bool IsWordByte(char byte) {
            (byte >= '0' && byte <= '9');
 }
 
-// Upper-casing never turns a byte into one of these or one of these into another byte, so the
-// test reads the value as it stands also for a search without case.
+// Reads the value as the search compares it: upper-casing an ANSI byte never turns it into one of
+// these or one of these into another byte, and a Unicode value is read in its folded form.
 bool IsWholeWord(std::string_view value, Index position, Index length) {
     const Index before = position - 1;  // 1-based position of the byte before
     const Index after = position + length;
@@ -74,16 +76,18 @@ Index BackwardMatch(std::string_view value, const detail::NeedleSearch& search, 
 }  // namespace
 
 Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index end, bool wholeWord,
-                          bool noCase) const {
+                          bool noCase) const try {
+    const detail::OperationScope scope;
     if (text.empty() || dataEnd_ == 0 || step == 0) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start < 1) start = 1;
-    const std::string_view value = ValueReference();
-    const detail::NeedleSearch search(text, noCase);
+    const detail::ValueSearch search(ValueReference(), text, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
+    const std::string_view value = search.Text();
     const auto length = static_cast<Index>(text.size());
     if (step > 0) {
         for (Index from = start;;) {
-            const Index found = ForwardMatch(value, search, step, from, end);
+            const Index found = ForwardMatch(value, search.Needle(), step, from, end);
             if (found == 0) return 0;
             if (!wholeWord || IsWholeWord(value, found, length)) return found;
             from = found + 1;
@@ -93,24 +97,29 @@ Index Plaitwork::FindText(std::string_view text, Index step, Index start, Index 
     // -INT64_MIN would overflow.
     const Index back = step == std::numeric_limits<Index>::min() ? dataEnd_ : -step;
     for (Index from = end; from >= start;) {
-        const Index found = BackwardMatch(value, search, back, from, start);
+        const Index found = BackwardMatch(value, search.Needle(), back, from, start);
         if (found == 0) return 0;
         if (!wholeWord || IsWholeWord(value, found, length)) return found;
         from = found - 1;
     }
     return 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index end, bool overlap,
-                           bool partialAtEnd, bool noCase) const {
+                           bool partialAtEnd, bool noCase) const try {
+    const detail::OperationScope scope;
     if (dataEnd_ == 0 || text.empty()) return 0;
     start = std::max<Index>(start, 1);
     step = std::max<Index>(step, 1);
-    const detail::NeedleSearch search(text, noCase);
+    const detail::ValueSearch search(ValueReference(), text, noCase,
+                                     detail::CaseFolder(ENCODING, ENDIAN));
     const auto length = static_cast<Index>(text.size());
     Index count = 0;
     for (Index from = start;;) {
-        const Index found = ForwardMatch(ValueReference(), search, step, from, dataEnd_);
+        const Index found = ForwardMatch(search.Text(), search.Needle(), step, from, dataEnd_);
         if (found == 0) break;
         if (end > 0 && (partialAtEnd ? found > end : found + length - 1 > end)) break;
         ++count;
@@ -121,10 +130,14 @@ Index Plaitwork::CountText(std::string_view text, Index step, Index start, Index
         }
     }
     return count;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, int mode,
-                             bool noCase) const {
+                             bool noCase) const try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (start > dataEnd_) return 0;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
@@ -137,6 +150,9 @@ Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, i
     const std::string subject = regex.Prepare(Slice(start, end));
     const auto match = regex.Search(subject, 0, subject.size());
     return match ? start + static_cast<Index>(match->begin) : 0;
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& end, int mode,
@@ -167,10 +183,14 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
 }
 
 std::string Plaitwork::FindPatternText(std::string_view pattern, Index& start, Index& end, int mode,
-                                       bool noCase) const {
+                                       bool noCase) const try {
+    const detail::OperationScope scope;
     FindPatternRange(pattern, start, end, mode, noCase);
     if (start == 0 || start > end) return {};
     return Slice(start, end);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 }  // namespace strings

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -41,22 +42,29 @@ int LongFormByteCount(unsigned char first) {
 
 }  // namespace
 
-void Plaitwork::WrapTlv(std::string_view tag, std::string_view content, bool useValue) {
+void Plaitwork::WrapTlv(std::string_view tag, std::string_view content, bool useValue) try {
+    const detail::OperationScope scope;
     if (useValue) content = ValueReference();
     std::string element(tag);
     element.append(LengthBytes(content.size())).append(content);
     StoreValue(element, false);
+} catch (const std::exception& failure) {
+    RecordFailure("WrapTlv", failure);
 }
 
-void Plaitwork::MakeTlv(std::int32_t tag, std::string_view content) {
+void Plaitwork::MakeTlv(std::int32_t tag, std::string_view content) try {
+    const detail::OperationScope scope;
     std::string tagBytes;
     const int count = tag < 256 ? 1 : 4;
     const auto bits = static_cast<std::uint32_t>(tag);
     for (int i = 0; i < count; ++i) tagBytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
     WrapTlv(tagBytes, content, false);
+} catch (const std::exception& failure) {
+    RecordFailure("MakeTlv", failure);
 }
 
-int Plaitwork::ReadTlv(Index& position, Plaitwork& content, std::optional<TextRef> tag) {
+int Plaitwork::ReadTlv(Index& position, Plaitwork& content, std::optional<TextRef> tag) try {
+    const detail::OperationScope scope;
     const std::string_view value = ValueReference();
     const auto size = static_cast<Index>(value.size());
     auto refuse = [&content] {
@@ -99,6 +107,9 @@ int Plaitwork::ReadTlv(Index& position, Plaitwork& content, std::optional<TextRe
         value.substr(static_cast<std::size_t>(next - 1), static_cast<std::size_t>(length)), false);
     position = next + static_cast<Index>(length);
     return 0;
+} catch (const std::exception& failure) {
+    RecordFailure("ReadTlv", failure);
+    return 1;
 }
 
 }  // namespace strings

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "strings/detail/charset_texts.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
@@ -140,7 +141,8 @@ Index BytesAskedFor(Index length, Index used, bool zeroMeansAll) {
 
 }  // namespace
 
-void Plaitwork::Base64Encode(bool noWrap) {
+void Plaitwork::Base64Encode(bool noWrap) try {
+    const detail::OperationScope scope;
     if (BASE64) {
         TraceText(detail::kAlreadyBase64);
         return;
@@ -162,6 +164,8 @@ void Plaitwork::Base64Encode(bool noWrap) {
     AttachBuffer(block, room, n > 0 ? length : 0, false);
     BASE64 = 1;
     BASE64NOWRAP = savedNoWrap;
+} catch (const std::exception& failure) {
+    RecordFailure("Base64Encode", failure);
 }
 
 void Plaitwork::Base64EncodeBuffer(Index destinationSize, char* destination, Index& length) {
@@ -182,13 +186,16 @@ void Plaitwork::Base64EncodeBuffer(Index destinationSize, char* destination, Ind
     length = room;
 }
 
-void Plaitwork::Base64Decode() {
+void Plaitwork::Base64Decode() try {
+    const detail::OperationScope scope;
     if (dataEnd_ > 0) {
         Index length = dataEnd_;
         Base64DecodeBuffer(dataEnd_, buffer_, length);
         ResizeValue(length, false);
     }
     BASE64 = 0;
+} catch (const std::exception& failure) {
+    RecordFailure("Base64Decode", failure);
 }
 
 void Plaitwork::Base64DecodeBuffer(Index destinationSize, char* destination, Index& length) {
@@ -226,7 +233,8 @@ void Plaitwork::Base64DecodeBuffer(Index destinationSize, char* destination, Ind
     length = out.written();
 }
 
-void Plaitwork::QuotedPrintableEncode() {
+void Plaitwork::QuotedPrintableEncode() try {
+    const detail::OperationScope scope;
     const std::string_view value = ValueReference();
     std::string out;
     out.reserve(value.size() * 3 / 2 + 4);
@@ -259,11 +267,16 @@ void Plaitwork::QuotedPrintableEncode() {
     ENCODING = 0;
     ENDIAN = 0;
     CODEPAGE = 0;
+} catch (const std::exception& failure) {
+    RecordFailure("QuotedPrintableEncode", failure);
 }
 
-void Plaitwork::QuotedPrintableDecode() {
+void Plaitwork::QuotedPrintableDecode() try {
+    const detail::OperationScope scope;
     Replace("=\r\n", "");
     UrlDecode("=", "");
+} catch (const std::exception& failure) {
+    RecordFailure("QuotedPrintableDecode", failure);
 }
 
 }  // namespace strings

@@ -6,6 +6,7 @@
 #include "oslayer/codepage.h"
 #include "strings/detail/charset_texts.h"
 #include "strings/detail/normalizer_library.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
 #include "strings/plaitwork.h"
 
@@ -114,7 +115,8 @@ std::optional<std::string> EncodeUnits(std::string_view utf16, int unitCount,
 }  // namespace
 
 std::optional<std::string> Plaitwork::AnsiToUtf16(std::string_view text, std::int32_t codePage,
-                                                  std::int32_t& count) {
+                                                  std::int32_t& count) try {
+    const detail::OperationScope scope;
     count = 0;
     const auto length = static_cast<int>(text.size());
     const int units = oslayer::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
@@ -130,10 +132,14 @@ std::optional<std::string> Plaitwork::AnsiToUtf16(std::string_view text, std::in
     }
     count = units;
     return converted;
+} catch (const std::exception& failure) {
+    RecordFailure("AnsiToUtf16", failure);
+    return std::nullopt;
 }
 
 std::optional<std::string> Plaitwork::Utf16ToAnsi(std::string_view utf16, std::int32_t codePage,
-                                                  std::int32_t units, std::int32_t& count) {
+                                                  std::int32_t units, std::int32_t& count) try {
+    const detail::OperationScope scope;
     count = 0;
     const auto available = static_cast<std::int32_t>(utf16.size() / 2);
     const int unitCount = units < 0 ? available : std::min(units, available);
@@ -147,9 +153,13 @@ std::optional<std::string> Plaitwork::Utf16ToAnsi(std::string_view utf16, std::i
     }
     count = static_cast<std::int32_t>(converted->size());
     return converted;
+} catch (const std::exception& failure) {
+    RecordFailure("Utf16ToAnsi", failure);
+    return std::nullopt;
 }
 
-std::optional<std::string> Plaitwork::Utf8ToUtf16(std::string_view utf8, std::int32_t& count) {
+std::optional<std::string> Plaitwork::Utf8ToUtf16(std::string_view utf8, std::int32_t& count) try {
+    const detail::OperationScope scope;
     count = 0;
     const auto length = static_cast<int>(utf8.size());
     const int units = oslayer::MultiByteToWideChar(kUtf8, 0, utf8.data(), length, nullptr, 0);
@@ -165,10 +175,14 @@ std::optional<std::string> Plaitwork::Utf8ToUtf16(std::string_view utf8, std::in
         return std::nullopt;
     }
     return detail::BytesOf(converted);
+} catch (const std::exception& failure) {
+    RecordFailure("Utf8ToUtf16", failure);
+    return std::nullopt;
 }
 
 std::optional<std::string> Plaitwork::Utf16To8(std::string_view utf16, std::int32_t units,
-                                               std::int32_t& count) {
+                                               std::int32_t& count) try {
+    const detail::OperationScope scope;
     count = 0;
     const auto available = static_cast<std::int32_t>(utf16.size() / 2);
     const int unitCount = units == 0 ? available : std::min(units, available);
@@ -184,10 +198,14 @@ std::optional<std::string> Plaitwork::Utf16To8(std::string_view utf16, std::int3
     }
     count = static_cast<std::int32_t>(converted->size());
     return converted;
+} catch (const std::exception& failure) {
+    RecordFailure("Utf16To8", failure);
+    return std::nullopt;
 }
 
 std::optional<std::string> Plaitwork::AnsiToUtf8(std::string_view text, std::int32_t codePage,
-                                                 std::int32_t& count) {
+                                                 std::int32_t& count) try {
+    const detail::OperationScope scope;
     std::int32_t units = 0;
     const auto utf16 = AnsiToUtf16(text, codePage, units);
     if (!utf16) {
@@ -196,10 +214,14 @@ std::optional<std::string> Plaitwork::AnsiToUtf8(std::string_view text, std::int
         return std::nullopt;
     }
     return Utf16To8(*utf16, units, count);
+} catch (const std::exception& failure) {
+    RecordFailure("AnsiToUtf8", failure);
+    return std::nullopt;
 }
 
 std::optional<std::string> Plaitwork::Utf8ToAnsi(std::string_view utf8, std::int32_t codePage,
-                                                 std::int32_t& count) {
+                                                 std::int32_t& count) try {
+    const detail::OperationScope scope;
     std::int32_t units = 0;
     const auto utf16 = Utf8ToUtf16(utf8, units);
     if (!utf16) {
@@ -207,6 +229,9 @@ std::optional<std::string> Plaitwork::Utf8ToAnsi(std::string_view utf8, std::int
         return std::nullopt;
     }
     return Utf16ToAnsi(*utf16, codePage, units, count);
+} catch (const std::exception& failure) {
+    RecordFailure("Utf8ToAnsi", failure);
+    return std::nullopt;
 }
 
 std::optional<std::string> Plaitwork::AnsiToUtf8Ref(std::string_view text, std::int32_t& count) {
@@ -217,7 +242,8 @@ std::optional<std::string> Plaitwork::Utf8ToAnsiRef(std::string_view utf8, std::
     return Utf8ToAnsi(utf8, kUsAscii, count);
 }
 
-int Plaitwork::ToUnicode(int target, std::int32_t codePage) {
+int Plaitwork::ToUnicode(int target, std::int32_t codePage) try {
+    const detail::OperationScope scope;
     if (dataEnd_ < 1) return 1;
     std::int32_t count = 0;
     std::optional<std::string> converted;
@@ -241,9 +267,13 @@ int Plaitwork::ToUnicode(int target, std::int32_t codePage) {
     ENCODING = static_cast<std::uint8_t>(target);
     if (target == kEncodingUtf16) ENDIAN = 0;
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("ToUnicode", failure);
+    return 0;
 }
 
-int Plaitwork::ToAnsi(int encoding, std::int32_t codePage) {
+int Plaitwork::ToAnsi(int encoding, std::int32_t codePage) try {
+    const detail::OperationScope scope;
     if (dataEnd_ < 1) return 1;
     if (encoding != 0) ENCODING = static_cast<std::uint8_t>(encoding);
     RemoveBom(true);
@@ -272,9 +302,13 @@ int Plaitwork::ToAnsi(int encoding, std::int32_t codePage) {
     StoreValue(*ansi, false);
     ENCODING = kAnsi;
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("ToAnsi", failure);
+    return 0;
 }
 
-int Plaitwork::ToAnsiInChunks(int encoding, std::int32_t codePage, std::int32_t millions) {
+int Plaitwork::ToAnsiInChunks(int encoding, std::int32_t codePage, std::int32_t millions) try {
+    const detail::OperationScope scope;
     const std::int32_t chunkMillions = millions < 2 ? 10 : std::min(millions, 50);
     const Index chunkSize = chunkMillions * kMillion;
     if (encoding != kEncodingUtf8 || dataEnd_ <= chunkSize) return ToAnsi(encoding, codePage);
@@ -293,9 +327,13 @@ int Plaitwork::ToAnsiInChunks(int encoding, std::int32_t codePage, std::int32_t 
     StoreValue(ansi, false);
     ENCODING = kAnsi;
     return 1;
+} catch (const std::exception& failure) {
+    RecordFailure("ToAnsiInChunks", failure);
+    return 0;
 }
 
-int Plaitwork::EqualsObjectUnicode(const Plaitwork& other, int options) const {
+int Plaitwork::EqualsObjectUnicode(const Plaitwork& other, int options) const try {
+    const detail::OperationScope scope;
     const Plaitwork* copied = nullptr;
     const Plaitwork* kept = nullptr;
     for (std::uint8_t encoding : {kAnsi, kEncodingUtf8}) {
@@ -313,12 +351,19 @@ int Plaitwork::EqualsObjectUnicode(const Plaitwork& other, int options) const {
     converted.CopyFrom(*copied);
     if (copied->ENCODING != kept->ENCODING) converted.ToUnicode(kept->ENCODING, kUsAscii);
     return converted.EqualsObject(*kept, options & ~4);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
-int Plaitwork::EqualsTextUnicode(std::string_view text, int options) const {
+int Plaitwork::EqualsTextUnicode(std::string_view text, int options) const try {
+    const detail::OperationScope scope;
     Plaitwork ansi;
     ansi.StoreText(text, (options & 1) != 0);
     return EqualsObjectUnicode(ansi, options & ~5);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return 0;
 }
 
 }  // namespace strings

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "strings/detail/collation.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -117,24 +118,32 @@ class UrlEncoder {
 
 void Plaitwork::UrlEncode(int flags, std::optional<std::string_view> escape,
                           std::optional<std::string_view> blank,
-                          std::optional<std::string_view> keep) {
+                          std::optional<std::string_view> keep) try {
+    const detail::OperationScope scope;
     if (Length() == 0) return;
     UrlEncoder encoder(flags, FirstOr(escape, kDefaultEscape), FirstOr(blank, kDefaultBlank),
                        keep ? detail::Clipped(*keep) : std::string_view());
     const std::string encoded = encoder.Encode(ValueReference());
     StoreValue(encoded, false);
+} catch (const std::exception& failure) {
+    RecordFailure("UrlEncode", failure);
 }
 
 std::string Plaitwork::UrlEncodeText(std::string_view text, int flags, std::string_view escape,
-                                     std::string_view blank, std::string_view keep) const {
+                                     std::string_view blank, std::string_view keep) const try {
+    const detail::OperationScope scope;
     Plaitwork work;
     work.StoreText(text);
     work.UrlEncode(flags, escape, blank, keep);
     return work.FetchValue();
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 void Plaitwork::UrlDecode(std::optional<std::string_view> escape,
-                          std::optional<std::string_view> blank) {
+                          std::optional<std::string_view> blank) try {
+    const detail::OperationScope scope;
     if (Length() == 0) return;
     const char escapeChar = FirstOr(escape, kDefaultEscape);
     const bool blankOff = blank && detail::IsBlank(*blank);
@@ -154,6 +163,8 @@ void Plaitwork::UrlDecode(std::optional<std::string_view> escape,
         }
     }
     StoreValue(decoded, false);
+} catch (const std::exception& failure) {
+    RecordFailure("UrlDecode", failure);
 }
 
 }  // namespace strings

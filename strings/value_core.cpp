@@ -9,6 +9,7 @@
 
 #include "strings/detail/collation.h"
 #include "strings/detail/index_math.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
 
@@ -356,13 +357,21 @@ std::string_view Plaitwork::ValueReference() const {
     return std::string_view(buffer_, static_cast<std::size_t>(dataEnd_));
 }
 
-std::string Plaitwork::FetchValue() const {
+std::string Plaitwork::FetchValue() const try {
+    const detail::OperationScope scope;
     return std::string(ValueReference());
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::LeftText(Index count) const {
+std::string Plaitwork::LeftText(Index count) const try {
+    const detail::OperationScope scope;
     if (count < 1) return {};
     return std::string(ValueReference().substr(0, static_cast<std::size_t>(count)));
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 Index Plaitwork::ClipLength() const {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "strings/detail/case_table.h"
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -146,7 +147,8 @@ Index Plaitwork::WordCount(std::string_view separators, Index start, int mode) c
 }
 
 std::string Plaitwork::GetWordRef(std::string_view separators, Index n, Index start, int mode,
-                                  Index& wordStart, Index& wordEnd) const {
+                                  Index& wordStart, Index& wordEnd) const try {
+    const detail::OperationScope scope;
     wordStart = 0;
     wordEnd = 0;
     const WordRules rules(ValueReference(), separators, mode);
@@ -180,12 +182,20 @@ std::string Plaitwork::GetWordRef(std::string_view separators, Index n, Index st
     wordStart = first;
     wordEnd = last;
     return Slice(first, last);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
-std::string Plaitwork::GetWord(std::string_view separators, Index n, Index start, int mode) const {
+std::string Plaitwork::GetWord(std::string_view separators, Index n, Index start, int mode) const
+    try {
+    const detail::OperationScope scope;
     Index first = 0;
     Index last = 0;
     return GetWordRef(separators, n, start, mode, first, last);
+} catch (const std::exception&) {
+    detail::OperationScope::PassOnWhenNested();
+    return {};
 }
 
 }  // namespace strings

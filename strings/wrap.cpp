@@ -1,6 +1,7 @@
 // Plaitwork::WrapText: re-flowing the value into lines of a given width.
 #include <vector>
 
+#include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -107,7 +108,8 @@ void WrapLine(std::string_view line, std::size_t width, bool trim, std::vector<s
 
 }  // namespace
 
-void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) {
+void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) try {
+    const detail::OperationScope scope;
     if (width < 1 || (keepBreaks && Length() <= width)) return;
     std::string text(ValueReference());
     TrimAroundBreaks(text, trim);
@@ -122,6 +124,8 @@ void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) {
     ReleaseLines();
     for (const std::string& line : wrapped) AddLineRef(LineCount() + 1, line);
     JoinLines(kLineBreak);
+} catch (const std::exception& failure) {
+    RecordFailure("WrapText", failure);
 }
 
 }  // namespace strings

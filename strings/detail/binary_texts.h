@@ -19,6 +19,8 @@ inline constexpr std::string_view kBadTypeNameEnd = " is not supported)";
 // Compression.
 inline constexpr std::string_view kLoadLibsMethod = "LoadLibs";
 inline constexpr std::string_view kFailedToLoad = "Failed to load ";
+inline constexpr std::string_view kDeflateValueMethod = "DeflateValue";
+inline constexpr std::string_view kInflateValueMethod = "InflateValue";
 inline constexpr std::string_view kNoGzipOutputMemory = "Failed to get enough ram for gzip output";
 
 // LoadFile.

@@ -17,6 +17,8 @@ inline constexpr std::string_view kReplaceSingleCharsMethod = "ReplaceSingleChar
 inline constexpr std::string_view kAllocationFailed = "Memory allocation failed trying to get ";
 inline constexpr std::string_view kAllocationFailedEnd = " bytes.";
 inline constexpr std::string_view kOutOfMemoryCaption = "Out of Memory?";
+// An operation whose result could not be built in memory (recorded under the operation's name).
+inline constexpr std::string_view kNoMemoryForResult = "Not enough memory for the result";
 
 inline constexpr std::string_view kRecursiveReplacement =
     "Invalid recursive replacement - the value being replaced is a substring of the new value. "

@@ -10,6 +10,17 @@ std::optional<int> HexDigitValue(char c) {
     return std::nullopt;
 }
 
+std::optional<int> HexNumber(std::string_view text, std::size_t count) {
+    if (text.size() < count) return std::nullopt;
+    int number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<int> digit = HexDigitValue(text[i]);
+        if (!digit) return std::nullopt;
+        number = number * 16 + *digit;
+    }
+    return number;
+}
+
 std::string LowerHexByte(unsigned char byte) {
     constexpr char kDigits[] = "0123456789abcdef";
     return {kDigits[byte >> 4], kDigits[byte & 0x0F]};

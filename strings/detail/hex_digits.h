@@ -5,11 +5,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace strings::detail {
 
 // 0-15 for 0-9, A-F, a-f; nothing for any other character.
 [[nodiscard]] std::optional<int> HexDigitValue(char c);
+
+// The number that the first `count` (1 to 7) bytes of `text` write in hexadecimal; nothing when
+// the text is shorter or one of them is no hexadecimal digit, so that an escape with too few or
+// wrong digits is never read as a number.
+[[nodiscard]] std::optional<int> HexNumber(std::string_view text, std::size_t count);
 
 // The byte as two lower-case digits ("0a").
 [[nodiscard]] std::string LowerHexByte(unsigned char byte);

@@ -106,4 +106,25 @@ std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) cons
     }
 }
 
+NeedleSearch NoCaseNeedle(std::string_view needle, const CaseFolder& fold) {
+    return fold.Unicode() ? NeedleSearch(fold(needle), false) : NeedleSearch(needle, true);
+}
+
+std::string_view NoCaseText(std::string_view text, const CaseFolder& fold, std::string& folded) {
+    if (!fold.Unicode()) return text;
+    folded = fold(text);
+    return folded;
+}
+
+ValueSearch::ValueSearch(std::string_view value, std::string_view needle, bool noCase,
+                         const CaseFolder& fold)
+    : noCase_(noCase),
+      fold_(fold),
+      text_(noCase ? NoCaseText(value, fold, folded_) : value),
+      needle_(Another(needle)) {}
+
+NeedleSearch ValueSearch::Another(std::string_view needle) const {
+    return noCase_ ? NoCaseNeedle(needle, fold_) : NeedleSearch(needle, false);
+}
+
 }  // namespace strings::detail

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "strings/detail/unicode_case.h"
+
 namespace strings::detail {
 
 class NeedleSearch {
@@ -44,6 +46,41 @@ class NeedleSearch {
     std::string needle_;
     bool noCase_;
     FirstBytes first_;
+};
+
+// A needle sought without case in texts of the folder's encoding: a Unicode needle folded, to be
+// sought in texts folded alike; an ANSI one upper-cased, sought in texts as they stand.
+[[nodiscard]] NeedleSearch NoCaseNeedle(std::string_view needle, const CaseFolder& fold);
+// `text` in the form a NoCaseNeedle of the same folder is sought in: a Unicode text folded (kept
+// in `folded`), an ANSI one as it stands.
+[[nodiscard]] std::string_view NoCaseText(std::string_view text, const CaseFolder& fold,
+                                          std::string& folded);
+
+// A needle sought in one value, with case or without it as the value's encoding compares (see
+// CaseFolder). An ANSI value is searched where it stands, through the case table as the search
+// goes. A Unicode value is folded once, when the object is made, into a copy of its length, and
+// the folded needle is sought there byte for byte: a position found in Text() is the same
+// position in the value, and no search or match folds the value again.
+// The value must outlive the object (an ANSI one is only referred to).
+class ValueSearch {
+  public:
+    ValueSearch(std::string_view value, std::string_view needle, bool noCase,
+                const CaseFolder& fold);
+    ValueSearch(const ValueSearch&) = delete;
+    ValueSearch& operator=(const ValueSearch&) = delete;
+
+    // The value as the needle is compared with it.
+    [[nodiscard]] std::string_view Text() const { return text_; }
+    [[nodiscard]] const NeedleSearch& Needle() const { return needle_; }
+    // Another needle, compared as this one is, to be sought in Text().
+    [[nodiscard]] NeedleSearch Another(std::string_view needle) const;
+
+  private:
+    bool noCase_;
+    CaseFolder fold_;
+    std::string folded_;
+    std::string_view text_;
+    NeedleSearch needle_;
 };
 
 }  // namespace strings::detail

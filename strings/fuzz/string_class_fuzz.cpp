@@ -390,6 +390,8 @@ void Positions(FuzzInput& in) {
     const int options = in.Byte();
     Plaitwork s;
     s.StoreBytes(in.Rest());
+    s.ENCODING = static_cast<std::uint8_t>((options >> 4) & 3);  // case rules by encoding
+    s.ENDIAN = static_cast<std::uint8_t>((options >> 6) & 1);
     const bool noCase = options & 1;
     static_cast<void>(s.FindText(text, a, b, c, options & 2, noCase));
     static_cast<void>(s.CountText(text, a, b, c, options & 2, options & 4, noCase));
@@ -420,6 +422,8 @@ void Positions(FuzzInput& in) {
     OnCopy(s, [&](Plaitwork& t) { static_cast<void>(t.CropAtWord(a, b, c)); });
     OnCopy(s, [&](Plaitwork& t) {
         t.CapitalizeWords(a, b, c, other);
+        t.UpperCase(text, other);
+        t.LowerCase(other, text);
         t.LeftJustify(text, b, options);
         t.RightJustify(text, c, options);
         t.RepeatToLength(a);

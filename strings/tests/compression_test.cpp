@@ -238,6 +238,66 @@ TEST(Gzip, NoMemoryForTheOutputBufferKeepsTheValueAndTheFlag) {
     EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
 }
 
+// A small stream that expands a thousandfold: decompression stops where the allocator refuses to
+// grow the output, answers -98 and keeps the value and the flag; the same stream inflates in full
+// when the memory is there. (Under ASan a zlib stream left open shows as a leak.)
+TEST(Gzip, ABombStopsWhereTheOutputCannotGrowAndKeepsTheValue) {
+    constexpr std::size_t kExpanded = 8 * 1024 * 1024;
+    Plaitwork s;
+    s.StoreBytes(std::string(kExpanded, '\0'));
+    ASSERT_EQ(s.DeflateValue(9), 0);
+    const std::string bomb = s.FetchValue();
+    ASSERT_LT(bomb.size() * 1000, kExpanded);
+    {
+        ScopedAllocationLimit limit(1024 * 1024);
+        EXPECT_EQ(s.InflateValue(), -98);
+    }
+    EXPECT_EQ(s.FetchValue(), bomb);
+    EXPECT_EQ(s.GZIPPED, 1);
+    EXPECT_EQ(s.LASTERROR().substr(0, 40), "Failed to get enough ram for gzip output");
+
+    Plaitwork twice;  // the same bomb twice over, as two members of one stream
+    twice.StoreBytes(bomb + bomb);
+    twice.GZIPPED = 1;
+    {
+        ScopedAllocationLimit limit(kExpanded + kExpanded / 2);
+        EXPECT_EQ(twice.InflateValue(), -98);
+    }
+    EXPECT_EQ(twice.FetchValue(), bomb + bomb);
+
+    ASSERT_EQ(s.InflateValue(), 0);
+    EXPECT_EQ(s.Length(), static_cast<Index>(kExpanded));
+    EXPECT_EQ(s.GZIPPED, 0);
+}
+
+// Output that outgrows its first block (incompressible data) needs the block to grow: when it
+// cannot, DeflateValue answers -98 and keeps the value.
+TEST(Gzip, DeflateOutputThatCannotGrowKeepsTheValue) {
+    const std::string random = RandomBytes(5000, 4);
+    Plaitwork s;
+    s.StoreBytes(random);
+    {
+        ScopedAllocationLimit limit(static_cast<std::int64_t>(random.size()) + 20);
+        EXPECT_EQ(s.DeflateValue(), -98);
+    }
+    EXPECT_EQ(s.FetchValue(), random);
+    EXPECT_EQ(s.GZIPPED, 0);
+    ASSERT_EQ(s.DeflateValue(), 0);
+    EXPECT_GT(s.Length(), static_cast<Index>(random.size()) + 20);
+}
+
+// With USEBUFFER 0 the value's buffer is exactly as long as the value after either operation.
+TEST(Gzip, ExactBuffersStayExact) {
+    Plaitwork s;
+    s.USEBUFFER = 0;
+    s.StoreBytes(std::string(3000, 'z'));
+    ASSERT_EQ(s.DeflateValue(), 0);
+    EXPECT_EQ(s.Capacity(), s.Length());
+    ASSERT_EQ(s.InflateValue(), 0);
+    EXPECT_EQ(s.Capacity(), 3000);
+    EXPECT_EQ(s.FetchValue(), std::string(3000, 'z'));
+}
+
 TEST(Gzip, WithoutTheLibraryBothOperationsAnswerMinus99AndTraceEachAttempt) {
     std::vector<std::string> lines;
     oslayer::ScopedDebugSink sink([&](std::string_view line) { lines.emplace_back(line); });

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reference cases for the string class's tests, made with Python's own libraries: urllib.parse
-(percent-encoding, URL parts, query parameters), html (entities), csv (delimited rows) and
+(percent-encoding, URL parts with IPv6 hosts, user information and fragments, query
+parameters), html (entities), csv (delimited rows) and
 textwrap (wrapping). The tests run it at test time: python3 reference_cases.py KIND. Every line
 is one case, its fields separated by tabs and written in hex (bytes) or decimal (numbers); the
 inputs are random with a fixed seed, so a run always gives the same cases."""
@@ -9,6 +10,7 @@ import csv
 import html
 import html.entities
 import io
+import ipaddress
 import random
 import sys
 import textwrap
@@ -80,22 +82,31 @@ def path(rng):
     return "".join("/" + p for p in parts)
 
 
+def authority_host(rng):
+    if rng.random() < 0.2:
+        return "[" + str(ipaddress.IPv6Address(rng.getrandbits(128))) + "]"
+    return host(rng)
+
+
 def url_parts(rng):
     for _ in range(CASES):
         scheme = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(1, 6)))
+        user = rng.choice(["", "", "u@", "user:pw@"])
         port = rng.choice(["", ":" + str(rng.randint(0, 65535)), ":0%d" % rng.randint(0, 999)])
         names = ["".join(rng.choice("abcdefgh") for _ in range(rng.randint(1, 3)))
                  for _ in range(rng.randint(0, 4))]
         query = "&".join(n + "=" + urllib.parse.quote_plus(random_bytes(rng, longest=8), safe="")
                          for n in names)
-        url = scheme + "://" + host(rng) + port + path(rng) + "?" + query
+        query = "?" + query + rng.choice(["", "", path(rng)]) if rng.random() < 0.8 else ""
+        fragment = "#" + path(rng) + rng.choice(["", "?x"]) if rng.random() < 0.3 else ""
+        url = scheme + "://" + user + authority_host(rng) + port + path(rng) + query + fragment
         parts = urllib.parse.urlsplit(url)
         p = parts.path[1:]
         values = {}
         for name, value in urllib.parse.parse_qsl(parts.query, keep_blank_values=True,
                                                   encoding="latin-1"):
             values.setdefault(name, value.encode("latin-1"))
-        fields = [url.encode(), parts.scheme.encode(), parts.netloc.encode(),
+        fields = [url.encode(), parts.scheme.encode(), parts.netloc.rpartition("@")[2].encode(),
                   parts.hostname.encode(), parts.port or 0, p.encode(),
                   p.rpartition("/")[0].encode(), p.rpartition("/")[2].encode(),
                   parts.query.encode()]

@@ -214,17 +214,20 @@ TEST(Escapes, HexAndUnicodeEscapes) {
         {"\\u00e9", 65001, "\xC3\xA9"},
         {"\\ud83d\\ude00!", 65001, "\xF0\x9F\x98\x80!"},  // a surrogate pair is one character
         {"\\ud83d\\ude00", 1252, "?"},
-        {"x\\x4", 1252, std::string("x\x04", 2)},  // too few digits at the end
-        {"\\\\x7841", 1252, "A"},                  // a prefix before the decoded byte
+        {"\\\\x7841", 1252, "A"},  // a prefix before the decoded byte
         {"\\x5c\\x5cx4141", 1252, "\\A41"},
         {"\\x5cu0041", 1252, "A"},  // the first pass makes an escape of the second
         {"\\u005cu0041!", 1251, "A!"},
         {"\\ud83d\\u005cude00", 65001, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\\x41\\x42\\x43", 1252, "ABC"},
-        {"\\x", 1252, std::string(1, '\0')},
-        {"a\\u12", 1251, "a\x12"},
         {"\\u0416\\u0436\\u0401\\u0451", 1251, "\xC6\xE6\xA8\xB8"},
         {"\\\\\\x5cx5c\\x41", 1252, "\\\\\\A"},
+        // An escape without its full count of hexadecimal digits stays as written.
+        {"x\\x4", 1252, "x\\x4"},
+        {"\\x", 1252, "\\x"},
+        {"a\\u12", 1251, "a\\u12"},
+        {"\\uZZZZ\\xZZ\\u00g1", 1252, "\\uZZZZ\\xZZ\\u00g1"},
+        {"\\ud83d\\udeZZ", 1252, "?\\udeZZ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -1,0 +1,276 @@
+// Case changes of Unicode values through ICU (see unicode_case.h).
+#include "strings/detail/unicode_case.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "strings/detail/case_table.h"
+#include "strings/detail/utf8.h"
+
+namespace strings::detail {
+namespace {
+
+// ICU's root locale: the same rules on every machine, whatever its language.
+constexpr const char* kRootLocale = "";
+// A run of characters is mapped in pieces of about this many units, so that ICU's 32-bit lengths
+// always hold it.
+constexpr std::size_t kLongestRun = std::size_t{1} << 20;
+// What the reader gives for bytes that begin no character.
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+
+// One character of the text: its code point (or kNoCharacter) and the bytes it takes.
+struct Piece {
+    char32_t code;
+    std::size_t length;
+};
+
+class UnicodeReader {
+  public:
+    UnicodeReader(std::string_view text, UnicodeBytes form) : text_(text), form_(form) {}
+
+    [[nodiscard]] bool AtEnd() const { return at_ >= text_.size(); }
+    [[nodiscard]] std::size_t Offset() const { return at_; }
+
+    // The next byte, read, when it is an ASCII character of a UTF-8 text; nothing otherwise.
+    std::optional<char> NextAscii() {
+        if (form_ != UnicodeBytes::Utf8 || static_cast<unsigned char>(text_[at_]) >= 0x80) {
+            return std::nullopt;
+        }
+        return text_[at_++];
+    }
+
+    Piece Next() {
+        const std::size_t from = at_;
+        const char32_t code = form_ == UnicodeBytes::Utf8 ? NextUtf8() : NextUtf16();
+        return {code, at_ - from};
+    }
+
+  private:
+    char32_t NextUtf8() {
+        UChar32 code = 0;
+        U8_NEXT(text_.data(), at_, text_.size(), code);
+        return code < 0 ? kNoCharacter : static_cast<char32_t>(code);
+    }
+
+    // A surrogate pair gives its character; a lone surrogate its own unit.
+    char32_t NextUtf16() {
+        if (text_.size() - at_ < 2) {
+            at_ = text_.size();
+            return kNoCharacter;
+        }
+        const char16_t unit = UnitAt(at_);
+        at_ += 2;
+        if (U16_IS_LEAD(unit) && text_.size() - at_ >= 2 && U16_IS_TRAIL(UnitAt(at_))) {
+            const char16_t trail = UnitAt(at_);
+            at_ += 2;
+            return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, trail));
+        }
+        return unit;
+    }
+
+    [[nodiscard]] char16_t UnitAt(std::size_t i) const {
+        const auto first = static_cast<unsigned char>(text_[i]);
+        const auto second = static_cast<unsigned char>(text_[i + 1]);
+        return static_cast<char16_t>(form_ == UnicodeBytes::Utf16Big ? (first << 8) | second
+                                                                     : (second << 8) | first);
+    }
+
+    std::string_view text_;
+    UnicodeBytes form_;
+    std::size_t at_ = 0;
+};
+
+void AppendUnit(char16_t unit, UnicodeBytes form, std::string& out) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    out.push_back(form == UnicodeBytes::Utf16Big ? high : low);
+    out.push_back(form == UnicodeBytes::Utf16Big ? low : high);
+}
+
+void AppendUnits(std::u16string_view units, UnicodeBytes form, std::string& out) {
+    if (form != UnicodeBytes::Utf8) {
+        for (const char16_t unit : units) AppendUnit(unit, form, out);
+        return;
+    }
+    for (std::size_t i = 0; i < units.size();) {
+        UChar32 code = 0;
+        U16_NEXT(units.data(), i, units.size(), code);
+        AppendUtf8(out, static_cast<char32_t>(code));
+    }
+}
+
+void AppendCharacter(char32_t code, std::u16string& units) {
+    if (code > 0xFFFF) {
+        units.push_back(static_cast<char16_t>(U16_LEAD(code)));
+        units.push_back(static_cast<char16_t>(U16_TRAIL(code)));
+    } else {
+        units.push_back(static_cast<char16_t>(code));
+    }
+}
+
+void AppendCode(char32_t code, UnicodeBytes form, std::string& out) {
+    std::u16string units;
+    AppendCharacter(code, units);
+    AppendUnits(units, form, out);
+}
+
+// `run` by the full mappings; unchanged in the unlikely case that ICU reports an error.
+std::u16string MapFully(std::u16string_view run, bool upper) {
+    const auto map = upper ? u_strToUpper : u_strToLower;
+    const auto length = static_cast<int32_t>(run.size());
+    std::u16string mapped(run.size(), u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t written = map(mapped.data(), length, run.data(), length, kRootLocale, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        mapped.assign(static_cast<std::size_t>(written), u'\0');
+        status = U_ZERO_ERROR;
+        written = map(mapped.data(), written, run.data(), length, kRootLocale, &status);
+    }
+    if (U_FAILURE(status)) return std::u16string(run);
+    mapped.resize(static_cast<std::size_t>(written));
+    return mapped;
+}
+
+// Gathers the characters to be mapped and writes them, mapped, when the run ends.
+class MappedRun {
+  public:
+    MappedRun(UnicodeBytes form, bool upper, std::string& out)
+        : form_(form), upper_(upper), out_(out) {}
+
+    void Add(char32_t code) {
+        AppendCharacter(code, units_);
+        if (units_.size() >= kLongestRun) Flush();
+    }
+    void Flush() {
+        if (units_.empty()) return;
+        AppendUnits(MapFully(units_, upper_), form_, out_);
+        units_.clear();
+    }
+
+  private:
+    UnicodeBytes form_;
+    bool upper_;
+    std::string& out_;
+    std::u16string units_;
+};
+
+}  // namespace
+
+std::string ChangeUnicodeCase(std::string_view text, UnicodeBytes form, bool upper,
+                              std::optional<Quotes> quotes) {
+    std::string out;
+    out.reserve(text.size());
+    MappedRun run(form, upper, out);
+    UnicodeReader reader(text, form);
+    bool inside = false;
+    while (!reader.AtEnd()) {
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        // Quoted passages, their quotes and bytes that are no character stay as written.
+        const bool kept =
+            inside || piece.code == kNoCharacter || (quotes && piece.code == quotes->open);
+        if (quotes) inside = inside ? piece.code != quotes->close : piece.code == quotes->open;
+        if (!kept) {
+            run.Add(piece.code);
+            continue;
+        }
+        run.Flush();
+        out.append(text.substr(at, piece.length));
+    }
+    run.Flush();
+    return out;
+}
+
+std::string CapitalizeUnicodeWords(std::string_view text, UnicodeBytes form,
+                                   const WordRange& range) {
+    const auto first = static_cast<std::size_t>(range.start - 1);
+    const auto last = static_cast<std::size_t>(range.end - 1);
+    const auto isSeparator = [&range](char32_t code) {
+        return range.separators.find(code) != std::u32string_view::npos;
+    };
+    std::string out;
+    out.reserve(text.size());
+    UnicodeReader reader(text, form);
+    bool wordStarts = true;
+    std::int64_t capitalised = 0;
+    while (!reader.AtEnd()) {
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        const bool separator = piece.code != kNoCharacter && isSeparator(piece.code);
+        const bool inRange =
+            at >= first && at <= last && (range.limit <= 0 || capitalised < range.limit);
+        if (at < first || separator) {
+            wordStarts = separator;
+        } else if (inRange && wordStarts) {
+            wordStarts = false;
+            ++capitalised;
+            const auto titled =
+                piece.code == kNoCharacter
+                    ? piece.code
+                    : static_cast<char32_t>(u_totitle(static_cast<UChar32>(piece.code)));
+            if (titled != piece.code) {
+                AppendCode(titled, form, out);
+                continue;
+            }
+        }
+        out.append(text.substr(at, piece.length));
+    }
+    return out;
+}
+
+std::optional<UnicodeBytes> UnicodeBytesOf(std::uint8_t encoding, std::uint8_t endian) {
+    if (encoding == 1) return UnicodeBytes::Utf8;
+    if (encoding != 2) return std::nullopt;
+    return endian == 1 ? UnicodeBytes::Utf16Big : UnicodeBytes::Utf16Little;
+}
+
+CaseFolder::CaseFolder(std::uint8_t encoding, std::uint8_t endian)
+    : form_(UnicodeBytesOf(encoding, endian)) {}
+
+std::string CaseFolder::operator()(std::string_view text) const {
+    if (!form_) return SystemCaseTable().Upper(text);
+    std::string out;
+    out.reserve(text.size());
+    UnicodeReader reader(text, *form_);
+    std::string folded;
+    while (!reader.AtEnd()) {
+        // The common case, and the simple folding of ASCII: A-Z to a-z, nothing else.
+        if (const std::optional<char> ascii = reader.NextAscii()) {
+            out.push_back(*ascii >= 'A' && *ascii <= 'Z' ? static_cast<char>(*ascii + 32) : *ascii);
+            continue;
+        }
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        folded.clear();
+        if (piece.code != kNoCharacter) {
+            const UChar32 code = static_cast<UChar32>(piece.code);
+            AppendCode(static_cast<char32_t>(u_foldCase(code, U_FOLD_CASE_DEFAULT)), *form_,
+                       folded);
+        }
+        if (folded.size() == piece.length) {
+            out.append(folded);
+        } else {
+            out.append(text.substr(at, piece.length));
+        }
+    }
+    return out;
+}
+
+std::u32string CharactersOf(std::string_view utf8) {
+    std::u32string characters;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t from = i;
+        UChar32 code = 0;
+        U8_NEXT(utf8.data(), i, utf8.size(), code);
+        if (code < 0) {
+            code = static_cast<unsigned char>(utf8[from]);
+            i = from + 1;
+        }
+        characters.push_back(static_cast<char32_t>(code));
+    }
+    return characters;
+}
+
+}  // namespace strings::detail

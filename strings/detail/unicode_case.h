@@ -1,0 +1,72 @@
+// Case changes of Unicode values (UTF-8, or UTF-16 in either byte order) by Unicode's own case
+// rules through ICU, in its root locale so that the machine's language never changes a result.
+// ANSI values keep the code-page table of case_table.h; this file is not for them.
+//
+// Whole texts take the full mappings, which may change the length ("ß" upper-cased is "SS", "İ"
+// lower-cased is "i" and a combining dot, a final sigma lower-cases to "ς"); the first letter of
+// a word takes its simple title-case mapping, one character for one ("ǆ" -> "ǅ", "ß" stays).
+// Bytes that are no character (broken UTF-8, an odd last byte of UTF-16) come back unchanged; a
+// lone UTF-16 surrogate stays as it is.
+// Internal to strings/; pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace strings::detail {
+
+// How the bytes of a Unicode value are read: UTF-8, or UTF-16 low or high byte first.
+enum class UnicodeBytes { Utf8, Utf16Little, Utf16Big };
+
+// The form of a value of the class's ENCODING (1 UTF-8, 2 UTF-16) and ENDIAN; nothing for ANSI.
+[[nodiscard]] std::optional<UnicodeBytes> UnicodeBytesOf(std::uint8_t encoding,
+                                                         std::uint8_t endian);
+
+// A passage that a case change leaves alone: from the `open` character to the next `close`.
+struct Quotes {
+    char32_t open;
+    char32_t close;
+};
+
+// `text` upper-cased (or lower-cased) outside the quoted passages, when `quotes` are given.
+[[nodiscard]] std::string ChangeUnicodeCase(std::string_view text, UnicodeBytes form, bool upper,
+                                            std::optional<Quotes> quotes);
+
+// Where CapitalizeWords works: byte positions `start` to `end` (1-based, both within the text),
+// at most `limit` word starts (0: all), words separated by any character of `separators`.
+struct WordRange {
+    std::int64_t limit;
+    std::int64_t start;
+    std::int64_t end;
+    std::u32string_view separators;
+};
+
+// `text` with the first character of each word in the range title-cased. A word starts at the
+// range's first character when the character before it is a separator (or there is none).
+[[nodiscard]] std::string CapitalizeUnicodeWords(std::string_view text, UnicodeBytes form,
+                                                 const WordRange& range);
+
+// The form in which case-insensitive searches and sorts compare texts of one encoding: of the
+// same length, byte for byte, as the text, so that a position found in it is a position in the
+// text. An ANSI text is upper-cased by the SYSTEM case table; a Unicode text has each character
+// replaced by its simple case folding where that takes as many bytes ("Ё" -> "ё", "ẞ" -> "ß";
+// "ı" stays "ı" in UTF-8, where "i" is shorter), so that no two different characters compare
+// equal because their bytes happen to fold alike.
+class CaseFolder {
+  public:
+    CaseFolder(std::uint8_t encoding, std::uint8_t endian);
+    [[nodiscard]] std::string operator()(std::string_view text) const;
+    // Whether the texts are Unicode ones, folded character by character.
+    [[nodiscard]] bool Unicode() const { return form_.has_value(); }
+
+  private:
+    std::optional<UnicodeBytes> form_;
+};
+
+// The characters of a UTF-8 text; bytes that are no character count as the Latin-1 character of
+// their number, so that a separator or quote given as one ANSI byte still counts.
+[[nodiscard]] std::u32string CharactersOf(std::string_view utf8);
+
+}  // namespace strings::detail

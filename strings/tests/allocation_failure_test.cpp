@@ -1,0 +1,92 @@
+// Tests that no exception leaves the string class: operations whose temporary texts cannot be
+// had (operator new refuses every large block, failing_new.h) answer their failure, record it and
+// leave the value as it was; with the memory there, the same operations do their work.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "failing_new.h"
+#include "strings/plaitwork.h"
+
+namespace strings {
+namespace {
+
+using testing::ScopedNewLimit;
+
+constexpr std::size_t kLargestBlock = 16 * 1024;
+
+// About 200 KB of UTF-8 text with something for every operation below to change.
+std::string LargeValue() {
+    std::string value;
+    for (int i = 0; i < 4000; ++i) {
+        value +=
+            "<p class=x>Stra\xC3\x9F"
+            "e \xC3\xA9 &amp; &#233; \\u00e9 \"q\" %41+b</p>\r\n";
+    }
+    return value;
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(Plaitwork&)> run;
+};
+
+const Operation kOperations[] = {
+    {"UpperCase", [](Plaitwork& s) { s.UpperCase(); }},
+    {"LowerCase", [](Plaitwork& s) { s.LowerCase(); }},
+    {"CapitalizeWords", [](Plaitwork& s) { s.CapitalizeWords(); }},
+    {"JsonEscape", [](Plaitwork& s) { s.JsonEscape(); }},
+    {"JsonUnescape", [](Plaitwork& s) { s.JsonUnescape(); }},
+    {"XmlEncode", [](Plaitwork& s) { s.XmlEncode(); }},
+    {"XmlDecode", [](Plaitwork& s) { s.XmlDecode(); }},
+    {"Replace", [](Plaitwork& s) { s.Replace("p", "pp"); }},
+    {"UrlEncode", [](Plaitwork& s) { s.UrlEncode(); }},
+    {"UrlDecode", [](Plaitwork& s) { s.UrlDecode(); }},
+    {"QuotedPrintableEncode", [](Plaitwork& s) { s.QuotedPrintableEncode(); }},
+    {"HexEncode", [](Plaitwork& s) { s.HexEncode(0, false); }},
+    {"DecEntityToChar", [](Plaitwork& s) { s.DecEntityToChar(); }},
+    {"DecodeHtmlEntities", [](Plaitwork& s) { s.DecodeHtmlEntities(); }},
+    {"HtmlToText", [](Plaitwork& s) { s.HtmlToText(); }},
+    {"RemoveAttributes", [](Plaitwork& s) { s.RemoveAttributes("p"); }},
+    {"WrapText", [](Plaitwork& s) { s.WrapText(30); }},
+    {"ToUnicode", [](Plaitwork& s) { s.ToUnicode(2, 0); }},
+    {"Normalize", [](Plaitwork& s) { s.Normalize(2, true); }},
+    {"EncodeEncodedWord", [](Plaitwork& s) { s.EncodeEncodedWord("utf-8", 2); }},
+};
+
+TEST(AllocationFailure, OperationsAnswerTheFailureAndKeepTheValue) {
+    const std::string original = LargeValue();
+    for (const Operation& operation : kOperations) {
+        SCOPED_TRACE(operation.name);
+        Plaitwork s;
+        s.StoreBytes(original);
+        s.ENCODING = 1;
+        {
+            const ScopedNewLimit limit(kLargestBlock);
+            EXPECT_NO_THROW(operation.run(s));
+        }
+        EXPECT_TRUE(s.ValueReference() == original) << "the value changed";
+        EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
+
+        operation.run(s);  // with the memory there, the operation changes the value
+        EXPECT_FALSE(s.ValueReference() == original) << "the value stayed";
+    }
+}
+
+TEST(AllocationFailure, TextResultsAreEmpty) {
+    const std::string original = LargeValue();
+    Plaitwork s;
+    s.StoreBytes(original);
+    s.ENCODING = 1;  // a search without case folds a copy of a UTF-8 value
+    const ScopedNewLimit limit(kLargestBlock);
+    EXPECT_EQ(s.FetchValue(), "");
+    EXPECT_EQ(s.Slice(1, 0), "");
+    EXPECT_EQ(s.TextAfter("<p", 1, 0, false), "");
+    EXPECT_EQ(s.UrlPath(), "");
+    EXPECT_EQ(s.FindText("STRA", 1, 1, 0, false, true), 0);
+    EXPECT_EQ(s.Length(), static_cast<Index>(original.size()));
+}
+
+}  // namespace
+}  // namespace strings
