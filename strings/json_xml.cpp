@@ -129,10 +129,10 @@ void Plaitwork::JsonUnescape() try {
             i += 2;
         } else if (const std::optional<char16_t> unit = UnitAt(value, i)) {
             i += AppendUnicodeEscape(value, i, *unit, out);
-        } else if (letter == 'u') {
-            out.push_back(value[i++]);  // not four hexadecimal digits: the escape stays as written
         } else {
-            ++i;  // the backslash goes; the next byte is read as any other
+            // Any other escape, "\u" without four hexadecimal digits among them: the backslash
+            // goes and the next byte is read as any other, never decoded as a zero byte.
+            ++i;
         }
     }
     StoreValue(out, false);

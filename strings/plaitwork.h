@@ -975,8 +975,8 @@ class Plaitwork {
     // (0: the system character set's page; "?" for a character the page lacks, a surrogate pair
     // of two escapes counting as one character); UTF-8 the character's UTF-8 form, a surrogate
     // pair as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high byte
-    // first. A "\u" without four hexadecimal digits after it stays as written; any other
-    // unknown escape loses its backslash.
+    // first. Any other escape, a "\u" without four hexadecimal digits after it among them, loses
+    // its backslash and keeps what follows.
     // Example: "\u00e9" in an ANSI value of page 1251 gives "?", in page 1252 the byte E9.
     void JsonUnescape();
     // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".
