@@ -109,13 +109,13 @@ int BytesAllowed(SOCKET s, int length, bool* cut) {
     return length;
 }
 
-// Takes one planned recvfrom failure; 0 when none is left.
-int PlannedRecvfromFailure() {
+// Takes one planned failure of a call (its count and its error); 0 when none is left.
+int PlannedFailure(int WinSockFaults::*failures, int WinSockFaults::*error) {
     std::lock_guard guard(Faults().lock);
     WinSockFaults& faults = Faults().faults;
-    if (faults.recvfromFailures <= 0) return 0;
-    --faults.recvfromFailures;
-    return faults.recvfromError;
+    if (faults.*failures <= 0) return 0;
+    --(faults.*failures);
+    return faults.*error;
 }
 
 bool IsOpenSocket(SOCKET s) {
@@ -328,6 +328,12 @@ int listen(SOCKET s, int backlog) {
 
 SOCKET accept(SOCKET s, sockaddr* address, socklen_t* length) {
     async_select::NoteAccept(s);
+    if (const int planned =
+            PlannedFailure(&WinSockFaults::acceptFailures, &WinSockFaults::acceptError);
+        planned != 0) {
+        lastError = planned;
+        return INVALID_SOCKET;
+    }
     const SOCKET accepted = Checked(
         Restarting([&] { return ::accept4(s, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC); }));
     if (accepted != INVALID_SOCKET) async_select::NoteAccepted(accepted);
@@ -379,7 +385,9 @@ int recvfrom(SOCKET s, void* data, int length, int flags, sockaddr* from, sockle
     async_select::NoteReceive(s);
     const bool datagram = IsDatagramSocket(s);
     if (datagram) {
-        if (const int planned = PlannedRecvfromFailure(); planned != 0) {
+        if (const int planned =
+                PlannedFailure(&WinSockFaults::recvfromFailures, &WinSockFaults::recvfromError);
+            planned != 0) {
             lastError = planned;
             return SOCKET_ERROR;
         }

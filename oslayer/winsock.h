@@ -123,6 +123,10 @@ struct WinSockFaults {
     // unconnected sockets).
     int recvfromError = 0;
     int recvfromFailures = 0;
+    // The next `acceptFailures` accept calls fail with `acceptError`, leaving the connection
+    // pending, as a process without a free descriptor finds it.
+    int acceptError = 0;
+    int acceptFailures = 0;
 };
 class ScopedWinSockFaults {
   public:

@@ -102,6 +102,8 @@ void StartClientSSL(SimpleClient& client);
                                                              std::int32_t sockId,
                                                              std::int32_t* result);
 std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam);
+// Lets every port whose accept found no free descriptor be told of its pending connections again.
+void Timer_ResumeAccepting();
 std::int32_t SimpleServer_UDP_Read(std::uint32_t message, oslayer::LPARAM lParam);
 std::int32_t SimpleServer_Async(std::uint32_t message, oslayer::LPARAM lParam);
 [[nodiscard]] SimpleInData PortRecord(const SimplePort& port, SimplePacketType type);

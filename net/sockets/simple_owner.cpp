@@ -186,6 +186,7 @@ void InstallSimpleSocketHandlers() {
     h.simpleServerConnection = SimpleServer_Async;
     h.checkSimpleAsyncOpens = Timer_CheckSimpleAsyncOpens;
     h.checkSimpleIdleConnections = [] {
+        Timer_ResumeAccepting();
         Timer_CheckSSLHandshakes();
         Timer_CheckForSimpleIdleConnections();
     };

@@ -166,6 +166,7 @@ struct SimplePort {
     std::int32_t SSL_DONTVERIFYREMOTECERTIFICATEWITHCAFILE = 0;
     std::string SSL_CAFILE, SSL_CIPHERSALLOWED;
     bool readingPaused = false;  // UDP: too many unread records
+    bool acceptPaused = false;   // TCP: no descriptor was free; the timer asks again
 };
 
 struct SimpleConnection : SimpleClosingFields {

@@ -43,7 +43,30 @@ std::uint16_t PortNumber(const SimplePort& port) {
     return ntohs(port.ADDR.sin_port);
 }
 
+// The connection stays pending, and asking again at once would fail again for as long as no
+// descriptor (or no memory) is free: the port is not told of it until the timer's next second.
+void PauseAccepting(SimplePort& port) {
+    if (oslayer::WSAAsyncSelect(port.SOCKET, Core().ClientHandle, port.ASYNCMESSAGE, 0) !=
+        SOCKET_ERROR) {
+        port.acceptPaused = true;
+    }
+}
+
 }  // namespace
+
+void Timer_ResumeAccepting() {
+    for (SimplePort& port : SimpleSockets().qSimpleServerListeningPorts) {
+        if (!port.acceptPaused || !port.SOCKETOPEN) continue;
+        if (oslayer::WSAAsyncSelect(port.SOCKET, Core().ClientHandle, port.ASYNCMESSAGE,
+                                    oslayer::FD_ACCEPT) == SOCKET_ERROR) {
+            DLLLog(kLogError, kAccept,
+                   "Error calling WSAAsyncSelect(). Error = " +
+                       NetErrorLine(oslayer::WSAGetLastError()) + Names(port.SOCKET, port.SOCKID));
+            continue;
+        }
+        port.acceptPaused = false;
+    }
+}
 
 // A record of a port's connection or datagram: the port's fields filled.
 SimpleInData PortRecord(const SimplePort& port, SimplePacketType type) {
@@ -105,6 +128,7 @@ std::int32_t SimpleServer_Accept(std::uint32_t message, oslayer::LPARAM lParam) 
     if (socket == oslayer::INVALID_SOCKET) {
         const int error = oslayer::WSAGetLastError();
         DLLLog(kLogError, kAccept, "Accept Error - Invalid Socket " + NetErrorLine(error));
+        if (error == oslayer::WSAEMFILE || error == oslayer::WSAENOBUFS) PauseAccepting(*port);
         return error;
     }
     bool open = true;

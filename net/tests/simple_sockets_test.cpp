@@ -2,6 +2,7 @@
 // time-outs, the message allocators and bounded reading.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/core/callback_window_handlers.h"
 #include "net/core/net_options.h"
@@ -931,6 +933,30 @@ TEST_F(SimpleSocketsTest, NoFreeConnectionNumberAbortsButThePortKeepsAccepting) 
     }
     ASSERT_EQ(SimpleOpenClient(ClientParams(port.port, 1000, kClientId + 1), &socket), 0);
     EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketNewConnection) == 1; }));
+}
+
+// A connection that cannot be accepted for want of a descriptor stays pending without the port
+// asking again at once for as long as that lasts (the callback thread would spin and log an
+// error line each time); the timer's next second asks again, and it is served.
+TEST_F(SimpleSocketsTest, AcceptWithoutAFreeDescriptorWaitsForTheTimer) {
+    const SimpleOpenedPort port = OpenPort();
+    NetLogging().DLLLogErrorsOnly = 1;
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        const oslayer::ScopedWinSockFaults noDescriptor(
+            {.acceptError = oslayer::WSAEMFILE, .acceptFailures = 1000});
+        const sockaddr_in address = simple::InetAddress(htonl(INADDR_LOOPBACK), port.port);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(Eventually([&] { return Logged("Accept Error - Invalid Socket 10024"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LE(LinesWith("Accept Error").size(), 2U) << "asked again at once";
+        TakeAll(kPortId);
+        EXPECT_EQ(Count(kPortId, SimplePacketNewConnection), 0);
+    }
+    NetLogging().DLLLogErrorsOnly = 0;
+    Ticks(1);
+    EXPECT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, SimplePacketNewConnection) == 1; }));
+    ::close(peer);
 }
 
 TEST_F(SimpleSocketsTest, MessageNumbersWrapAndSkipNumbersInUse) {
