@@ -110,6 +110,7 @@ TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
         ansi += "caf\xE9 ";
     }
     const Row rows[] = {
+        {"DecodeEncodedWords", encodedWords, 0, 8, [](Plaitwork& s) { s.DecodeEncodedWords(); }},
         {"ToUnicode", ansi, 0, 1024, [](Plaitwork& s) { EXPECT_EQ(s.ToUnicode(1, 1252), 0); }},
     };
     const oslayer::ScopedDebugSink quiet([](std::string_view) {});
