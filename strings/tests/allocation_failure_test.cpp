@@ -110,6 +110,7 @@ TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
         ansi += "caf\xE9 ";
     }
     const Row rows[] = {
+        {"WrapText", words, 0, 1024, [](Plaitwork& s) { s.WrapText(5); }},
         {"DecodeEncodedWords", encodedWords, 0, 8, [](Plaitwork& s) { s.DecodeEncodedWords(); }},
         {"ToUnicode", ansi, 0, 1024, [](Plaitwork& s) { EXPECT_EQ(s.ToUnicode(1, 1252), 0); }},
     };
