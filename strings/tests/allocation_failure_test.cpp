@@ -104,7 +104,9 @@ TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
     std::string words;
     std::string encodedWords;
     std::string ansi;
+    std::string lines;
     for (int i = 0; i < 300; ++i) {
+        lines += "abc\nb x\n";
         words += "aaa bbb ccc dddd ";
         encodedWords += "x =?windows-1252?Q?caf=E9?= y ";
         ansi += "caf\xE9 ";
@@ -112,6 +114,11 @@ TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
     const Row rows[] = {
         {"WrapText", words, 0, 1024, [](Plaitwork& s) { s.WrapText(5); }},
         {"DecodeEncodedWords", encodedWords, 0, 8, [](Plaitwork& s) { s.DecodeEncodedWords(); }},
+        {"JoinLines", lines, 0, 1024,
+         [](Plaitwork& s) {
+             s.SplitIntoLines("\n");
+             s.JoinLines(",,", "\"", "", 1);
+         }},
         {"ToUnicode", ansi, 0, 1024, [](Plaitwork& s) { EXPECT_EQ(s.ToUnicode(1, 1252), 0); }},
     };
     const oslayer::ScopedDebugSink quiet([](std::string_view) {});
