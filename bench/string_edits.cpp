@@ -128,6 +128,12 @@ std::string Utf8CrewLines(std::size_t size) {
     return Utf8(CrewLines(size));
 }
 
+// Small letters only: every byte begins a match of a capital sought without case, and the
+// capital's own byte occurs nowhere.
+std::string SmallLetters(std::size_t size) {
+    return std::string(size, 'a');
+}
+
 // One pass of a standard search for a needle the input lacks.
 std::size_t FindAbsent(std::string_view input) {
     return input.find("</nowhere>");
@@ -188,6 +194,10 @@ void CopyBaseline(const std::string& input) {
     benchmark::DoNotOptimize(Copy(input));
 }
 
+void LetterBaseline(const std::string& input) {
+    benchmark::DoNotOptimize(CountBytes(input, 'a'));
+}
+
 void EscapeBaseline(const std::string& input) {
     benchmark::DoNotOptimize(CountBytes(input, '\\'));
 }
@@ -216,6 +226,12 @@ const Operation kOperations[] = {
     {"ReplaceNoCase", HtmlPage, StoreInput,
      [](Plaitwork& s) { benchmark::DoNotOptimize(s.Replace("&NBSP;", " ", 0, 1, 0, false, true)); },
      SearchBaseline},
+    {"CountTextNoCaseDense", SmallLetters, StoreInput,
+     [](Plaitwork& s) { benchmark::DoNotOptimize(s.CountText("A", 1, 1, 0, false, false, true)); },
+     LetterBaseline},
+    {"ReplaceNoCaseDense", SmallLetters, StoreInput,
+     [](Plaitwork& s) { benchmark::DoNotOptimize(s.Replace("A", "bb", 0, 1, 0, false, true)); },
+     LetterBaseline},
     {"RemoveBetweenNoCaseUtf8", Utf8HtmlPage, StoreUtf8,
      [](Plaitwork& s) { benchmark::DoNotOptimize(s.RemoveBetween("<TD", "</td>", true)); },
      SearchBaseline},

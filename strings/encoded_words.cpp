@@ -2,6 +2,7 @@
 // DecodeEncodedWord and DecodeEncodedWords, built on Base64, the URL encoding with "=" as its
 // escape, the charset-name table and ToUnicode.
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,13 @@ constexpr std::string_view kWordEnd = "?=";
 constexpr std::string_view kDefaultCharset = "iso-8859-1";
 constexpr std::string_view kFold = "\r\n ";
 constexpr std::size_t kLongestWord = 75;
+
+// Puts a piece of the value into an object of its own. Should its block not be had, the piece
+// would be empty and its word would vanish from the result: the operation fails instead.
+void StorePiece(Plaitwork& piece, std::string_view bytes) {
+    piece.StoreBytes(bytes);
+    if (piece.Length() != static_cast<Index>(bytes.size())) throw std::bad_alloc();
+}
 // Room for at least one UTF-8 character of four "=XX" escapes, whatever the charset's name.
 constexpr std::size_t kShortestRoom = 12;
 constexpr std::int32_t kUsAscii = oslayer::kCodePageUsAscii;
@@ -78,7 +86,7 @@ std::vector<std::string> BWordTexts(std::string_view bytes, std::size_t room, bo
     do {
         const std::size_t take = BytesForWord(bytes, from, room, utf8);
         Plaitwork piece;
-        piece.StoreBytes(bytes.substr(from, take));
+        StorePiece(piece, bytes.substr(from, take));
         piece.Base64Encode(true);
         texts.push_back(piece.FetchValue());
         from += take;
@@ -177,7 +185,7 @@ std::string Plaitwork::DecodeWordLine(std::string_view line) {
         CODEPAGE = CharsetCodePage(charset);
     }
     Plaitwork piece;
-    piece.StoreBytes(text);
+    StorePiece(piece, text);
     if (kind == 'Q' || kind == 'q') {
         piece.UrlDecode("=", "_");
     } else {
@@ -216,7 +224,7 @@ void Plaitwork::DecodeEncodedWords() try {
             return;
         }
         Plaitwork piece;
-        piece.StoreBytes(std::string_view(value).substr(word.begin, word.end - word.begin));
+        StorePiece(piece, std::string_view(value).substr(word.begin, word.end - word.begin));
         piece.DecodeEncodedWord();
         if (isUnicode()) {
             piece.ToUnicode(ENCODING, piece.CODEPAGE);

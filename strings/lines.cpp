@@ -223,35 +223,33 @@ void Plaitwork::SortLines(int mode) try {
 void Plaitwork::JoinLines(std::string_view separator, std::string_view quoteStart,
                           std::string_view quoteEnd, int quoteMode) try {
     const detail::OperationScope scope;
-    const std::string separatorCopy(separator);  // the texts may be views into this value
-    separator = separatorCopy;
     JoinQuotes quotes;
     quotes.on = !quoteStart.empty();
     if (quotes.on) {
         quotes.open = quoteStart.front();
         quotes.close = quoteEnd.empty() ? quotes.open : quoteEnd.front();
     }
-    ReleaseValue(false, false);
-    if (LINES.empty()) return;
-    const std::uint8_t useBuffer = USEBUFFER;
-    USEBUFFER = 1;
+    // Built beside the value and stored whole: a result whose block cannot be had leaves the
+    // value as it was.
+    std::string joined;
     bool first = true;
     for (const PlaitLine& line : LINES) {
-        if (!first) AppendBytes(separator, -1);
+        if (!first) joined.append(separator);
         first = false;
         const std::string_view text = LineText(line);
         if (text.empty()) {
-            if (quoteMode != 0 && quotes.on) {
-                AppendBytes(std::string{quotes.open, quotes.close}, -1);
-            }
+            if (quoteMode != 0 && quotes.on) joined.append({quotes.open, quotes.close});
             continue;
         }
         const bool quoted = quotes.on && (quoteMode == 1 || (quoteMode == 2 && line.QUOTED) ||
                                           (!separator.empty() && Contains(text, separator)));
-        AppendBytes(quoted ? quotes.Enclose(text) : std::string(text), -1);
+        if (quoted) {
+            joined.append(quotes.Enclose(text));
+        } else {
+            joined.append(text);
+        }
     }
-    USEBUFFER = useBuffer;
-    if (!USEBUFFER) ResizeValue(Length(), true);
+    StoreValue(joined, false);
 } catch (const std::exception& failure) {
     RecordFailure("JoinLines", failure);
 }

@@ -264,6 +264,7 @@ int Plaitwork::ToUnicode(int target, std::int32_t codePage) try {
     }
     if (!converted) return 0;
     StoreValue(*converted, false);
+    if (dataEnd_ != static_cast<Index>(converted->size())) return 0;  // the store failed
     ENCODING = static_cast<std::uint8_t>(target);
     if (target == kEncodingUtf16) ENDIAN = 0;
     return 1;

@@ -115,15 +115,24 @@ void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) try {
     TrimAroundBreaks(text, trim);
     if (trim) text = std::string(Trimmed(text));
     if (!keepBreaks) JoinParagraphLines(text);
-    StoreValue(text, false);
-    SplitIntoLines(kLineBreak);
     std::vector<std::string> wrapped;
-    for (Index n = 1; n <= LineCount(); ++n) {
-        WrapLine(GetLine(n), static_cast<std::size_t>(width), trim, wrapped);
+    for (std::size_t from = 0; !text.empty() && from <= text.size();) {
+        std::size_t end = text.find(kLineBreak, from);
+        if (end == std::string::npos) end = text.size();
+        WrapLine(std::string_view(text).substr(from, end - from), static_cast<std::size_t>(width),
+                 trim, wrapped);
+        from = end + kLineBreak.size();
     }
+    // The result is stored whole, or not at all when its block cannot be had.
+    std::string joined;
+    for (std::size_t n = 0; n < wrapped.size(); ++n) {
+        if (n > 0) joined.append(kLineBreak);
+        joined.append(wrapped[n]);
+    }
+    StoreValue(joined, false);
+    if (Length() != static_cast<Index>(joined.size())) return;
     ReleaseLines();
     for (const std::string& line : wrapped) AddLineRef(LineCount() + 1, line);
-    JoinLines(kLineBreak);
 } catch (const std::exception& failure) {
     RecordFailure("WrapText", failure);
 }

@@ -12,6 +12,8 @@ namespace {
 
 // Above this many bytes that can begin a match, a plain walk beats one memchr per byte.
 constexpr std::size_t kMostCursors = 4;
+// The first window of a search that follows cursors; each next one is twice as large.
+constexpr std::size_t kFirstWindow = 256;
 
 }  // namespace
 
@@ -59,6 +61,20 @@ std::size_t NeedleSearch::Forward(std::string_view text, std::size_t from, std::
         }
         return npos;
     }
+    // A byte that does not occur again would send its cursor to the limit on every call, so a
+    // loop of searches would read the rest of the text once per match: the cursors look only
+    // within windows that double, and a search reads little more than the bytes it passes.
+    for (std::size_t window = kFirstWindow; from < limit; window *= 2) {
+        const std::size_t windowEnd = limit - from > window ? from + window : limit;
+        const std::size_t found = ForwardWithin(text, from, windowEnd);
+        if (found != npos) return found;
+        from = windowEnd;
+    }
+    return npos;
+}
+
+std::size_t NeedleSearch::ForwardWithin(std::string_view text, std::size_t from,
+                                        std::size_t limit) const {
     const auto nextOf = [&](unsigned char byte, std::size_t at) {
         const void* found = std::memchr(text.data() + at, byte, limit - at);
         return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
@@ -80,16 +96,29 @@ std::size_t NeedleSearch::Forward(std::string_view text, std::size_t from, std::
 std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) const {
     if (needle_.empty() || text.size() < needle_.size()) return npos;
     // Candidates lie in [0, end).
-    const std::size_t end = std::min(from, text.size() - needle_.size()) + 1;
+    std::size_t end = std::min(from, text.size() - needle_.size()) + 1;
     if (first_.count > kMostCursors) {
         for (std::size_t p = end; p-- > 0;) {
             if (MatchesAt(text, p)) return p;
         }
         return npos;
     }
-    // A cursor is one past the byte's last place before `before`, 0 when there is none.
+    // Windows that double, as in Forward.
+    for (std::size_t window = kFirstWindow; end > 0; window *= 2) {
+        const std::size_t windowStart = end > window ? end - window : 0;
+        const std::size_t found = BackwardWithin(text, windowStart, end);
+        if (found != npos) return found;
+        end = windowStart;
+    }
+    return npos;
+}
+
+std::size_t NeedleSearch::BackwardWithin(std::string_view text, std::size_t start,
+                                         std::size_t end) const {
+    // A cursor is one past the byte's last place in [start, before), 0 when there is none.
     const auto lastOf = [&](unsigned char byte, std::size_t before) -> std::size_t {
-        const void* found = memrchr(text.data(), byte, before);
+        if (before <= start) return 0;
+        const void* found = memrchr(text.data() + start, byte, before - start);
         return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1
                      : 0;
     };

@@ -42,6 +42,11 @@ class NeedleSearch {
     };
 
     [[nodiscard]] bool Same(char textByte, char needleByte) const;
+    // Forward and Backward by cursors over the candidates in [from, limit) and [start, end).
+    [[nodiscard]] std::size_t ForwardWithin(std::string_view text, std::size_t from,
+                                            std::size_t limit) const;
+    [[nodiscard]] std::size_t BackwardWithin(std::string_view text, std::size_t start,
+                                             std::size_t end) const;
 
     std::string needle_;
     bool noCase_;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "failing_new.h"
+#include "oslayer/debug_output.h"
+#include "strings/memory.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -86,6 +88,53 @@ TEST(AllocationFailure, TextResultsAreEmpty) {
     EXPECT_EQ(s.UrlPath(), "");
     EXPECT_EQ(s.FindText("STRA", 1, 1, 0, false, true), 0);
     EXPECT_EQ(s.Length(), static_cast<Index>(original.size()));
+}
+
+// Operations that need a value block of the class's own (strings/memory.h) for their result or
+// for a piece of it: when none can be had they leave the value, and what it is taken to be, as it
+// was; no word is dropped and no half-built result is stored.
+TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
+    struct Row {
+        const char* name;
+        std::string value;
+        std::uint8_t encoding;
+        std::int64_t largestBlock;
+        std::function<void(Plaitwork&)> run;
+    };
+    std::string words;
+    std::string encodedWords;
+    std::string ansi;
+    std::string lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += "abc\nb x\n";
+        words += "aaa bbb ccc dddd ";
+        encodedWords += "x =?windows-1252?Q?caf=E9?= y ";
+        ansi += "caf\xE9 ";
+    }
+    const Row rows[] = {
+        {"WrapText", words, 0, 1024, [](Plaitwork& s) { s.WrapText(5); }},
+        {"DecodeEncodedWords", encodedWords, 0, 8, [](Plaitwork& s) { s.DecodeEncodedWords(); }},
+        {"JoinLines", lines, 0, 1024,
+         [](Plaitwork& s) {
+             s.SplitIntoLines("\n");
+             s.JoinLines(",,", "\"", "", 1);
+         }},
+        {"ToUnicode", ansi, 0, 1024, [](Plaitwork& s) { EXPECT_EQ(s.ToUnicode(1, 1252), 0); }},
+    };
+    const oslayer::ScopedDebugSink quiet([](std::string_view) {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreBytes(row.value);
+        s.ENCODING = row.encoding;
+        {
+            const ScopedAllocationLimit limit(row.largestBlock);
+            row.run(s);
+        }
+        EXPECT_TRUE(s.ValueReference() == row.value) << s.FetchValue().substr(0, 60);
+        EXPECT_EQ(s.ENCODING, row.encoding);
+        EXPECT_NE(s.LASTERROR().substr(0, 10), std::string(10, ' '));
+    }
 }
 
 }  // namespace
