@@ -173,11 +173,12 @@ class TextGenerator::Grid {
         }
     }
 
-    // Whether a vertical stroke runs from `above` (or just below it) down to `below`.
+    // Whether a vertical stroke runs from `above` (or just below it) down to `below` (or just
+    // above it).
     [[nodiscard]] bool InTable(int above, int below) const {
         return std::any_of(strokes_.begin(), strokes_.end(), [&](const Stroke& stroke) {
             return std::min(stroke.y1, stroke.y2) <= above + kRuleSnap &&
-                   std::max(stroke.y1, stroke.y2) >= below;
+                   std::max(stroke.y1, stroke.y2) + kRuleSnap >= below;
         });
     }
 
