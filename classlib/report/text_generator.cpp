@@ -122,6 +122,8 @@ class TextGenerator::Grid {
                 const auto& box = std::get<BoxItem>(item).box;
                 ruleXs_.insert({box.x, box.x + box.width});
                 rowStops_.insert({{box.y, Rule}, {box.y + box.height, Rule}});
+                boxEdges_.push_back({box.x, box.x + box.width, box.y});
+                boxEdges_.push_back({box.x, box.x + box.width, box.y + box.height});
                 if (std::get<BoxItem>(item).frame) {
                     strokes_.push_back({box.x, box.y, box.y + box.height});
                     strokes_.push_back({box.x + box.width, box.y, box.y + box.height});
@@ -173,11 +175,12 @@ class TextGenerator::Grid {
         }
     }
 
-    // Whether a vertical stroke runs from `above` (or just below it) down to `below`.
+    // Whether a vertical stroke runs from `above` (or just below it) down to `below` (or just
+    // above it).
     [[nodiscard]] bool InTable(int above, int below) const {
         return std::any_of(strokes_.begin(), strokes_.end(), [&](const Stroke& stroke) {
             return std::min(stroke.y1, stroke.y2) <= above + kRuleSnap &&
-                   std::max(stroke.y1, stroke.y2) >= below;
+                   std::max(stroke.y1, stroke.y2) + kRuleSnap >= below;
         });
     }
 
@@ -202,24 +205,38 @@ class TextGenerator::Grid {
     }
 
     // A line under texts reaches to their ends: the texts that start over it on the nearest
-    // row above it with any.
+    // row above it with any and, when it closes a ruled band, every text of that band over it.
     void Underline(const RuledLine& line, std::multimap<int, std::pair<int, int>>* needs) const {
         const int end = snapped_.at(line.x2);
         const int lineRow = RowOfStop(line.y);
         std::vector<const GridText*> over;
+        std::vector<const GridText*> band;
         int nearest = -1;
         for (const GridText& text : texts_) {
             const int row = RowOfText(text);
-            if (text.x < snapped_.at(line.x1) || text.x >= end || row >= lineRow || row < nearest) {
-                continue;
-            }
+            if (text.x < snapped_.at(line.x1) || text.x >= end || row >= lineRow) continue;
+            if (InBandOver(text, line)) band.push_back(&text);
+            if (row < nearest) continue;
             if (row > nearest) over.clear();
             nearest = row;
             over.push_back(&text);
         }
+        over.insert(over.end(), band.begin(), band.end());
         for (const GridText* text : over) {
             needs->emplace(end, std::pair{text->x, static_cast<int>(text->oem.size()) - 1});
         }
+    }
+
+    // Whether `text` stands in the ruled band that `line` closes: a vertical stroke runs from
+    // it down to the line, and no other rule or box edge lies under it before the line.
+    [[nodiscard]] bool InBandOver(const GridText& text, const RuledLine& line) const {
+        if (!InTable(text.y, line.y)) return false;
+        const auto between = [&](const RuledLine& edge) {
+            return edge.y > text.y && edge.y < line.y && snapped_.at(edge.x1) <= text.x &&
+                   text.x < snapped_.at(edge.x2);
+        };
+        return std::none_of(ruledLines_.begin(), ruledLines_.end(), between) &&
+               std::none_of(boxEdges_.begin(), boxEdges_.end(), between);
     }
 
     // Where the cell of `text` ends on its row, and whether a blank must stay before that.
@@ -352,6 +369,7 @@ class TextGenerator::Grid {
     std::vector<GridText> texts_;
     std::vector<Stroke> strokes_;
     std::vector<RuledLine> ruledLines_;
+    std::vector<RuledLine> boxEdges_;  // the top and bottom edges of every box
     std::set<RowStop> rowStops_;
     std::set<int> xStops_;
     std::set<int> ruleXs_;

@@ -245,6 +245,40 @@ TEST_F(GeneratorTest, TextKeepsEveryTextWholeAndApartFromTheOthersAndTheFrames) 
     }
 }
 
+// A detail band of two rows of values between vertical strokes, closed by a rule under both.
+TEST_F(GeneratorTest, TextKeepsABandOfSeveralRowsTogetherOverARuleUnderAllItsValues) {
+    const struct {
+        const char* name;
+        std::vector<PageItem> items;
+        std::vector<std::string> lines;  // from the first line that is not blank, UTF-8
+    } cases[] = {
+        {"the rule reaches the end of a value on the band's first row",
+         {Rule(1500, 2000, 1500, 2460), TextAt("AB", 50, 2133),
+          TextAt("Tanker 1 GT Tanker 1", 1550, 2133), TextAt("kW", 50, 2313),
+          Rule(50, 2460, 2950, 2460)},
+         {"AB" + std::string(13, ' ') + "|Tanker 1 GT Tanker 1", "kW" + std::string(13, ' ') + "|",
+          std::string(36, '-')}},
+        {"strokes that end a few thousandths above the rule run down to it without blank rows",
+         {Rule(1500, 2000, 1500, 2820), TextAt("AB", 50, 2133), TextAt("Ёж", 1550, 2133),
+          TextAt("kW", 50, 2313), Rule(52, 2823, 1952, 2823)},
+         {"AB" + std::string(13, ' ') + "|Ёж", "kW" + std::string(13, ' ') + "|",
+          " " + std::string(19, '-')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportPage page;
+        page.width = kPaperLongSide;
+        page.items = c.items;
+        std::vector<std::string> lines;
+        std::stringstream rows(
+            oslayer::AnsiToUtf8(oslayer::OemToAnsi(ReportText().Document({page}))));
+        for (std::string line; std::getline(rows, line, '\n');) {
+            if (line != "\r" || !lines.empty()) lines.push_back(line.substr(0, line.size() - 1));
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 class ReportHtml : public HtmlGenerator {
   protected:
     void ApplySettings() override {
