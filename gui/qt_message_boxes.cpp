@@ -2,6 +2,7 @@
 #include "gui/qt_message_boxes.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <future>
 #include <utility>
@@ -44,12 +45,27 @@ QMessageBox::StandardButton StandardOf(MessageButton button) {
     return QMessageBox::Ok;
 }
 
-// The box of `request` with its buttons, over the active window; deleted when closed.
+// The window a new box stands over: the active one, unless that is another box, which may be
+// closed before this one is answered and would take this one with it; then the window that box
+// stands over, or the program's main window when no other window is active.
+QWidget* OwnerOfNewBox() {
+    QWidget* owner = QApplication::activeWindow();
+    while (qobject_cast<QMessageBox*>(owner) != nullptr) {
+        owner = owner->parentWidget() != nullptr ? owner->parentWidget()->window() : nullptr;
+    }
+    if (owner != nullptr) return owner;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+// The box of `request` with its buttons, over OwnerOfNewBox(); deleted when closed.
 QMessageBox* NewBox(const runtime::MessageBoxRequest& request) {
     QString text = FromRuntimeText(request.text);
     text.replace('|', '\n');
     auto* box = new QMessageBox(IconOf(request.icon), FromRuntimeText(request.caption), text,
-                                QMessageBox::NoButton, QApplication::activeWindow());
+                                QMessageBox::NoButton, OwnerOfNewBox());
     box->setAttribute(Qt::WA_DeleteOnClose);
     for (const auto& [button, standard] : kButtons) {
         if (request.buttons.Has(button)) box->addButton(standard);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -1040,6 +1041,53 @@ TEST(QtMessageBoxesTest, ABoxGoneWithTheWindowItStoodOverAnswersAsIfClosed) {
     ASSERT_TRUE(WaitUntil(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), runtime::MessageButton::No);
+}
+
+// A notice nobody waits for may be the active window when another thread asks a question; the
+// clerk who then closes the notice must still find the question up, unanswered.
+TEST(QtMessageBoxesTest, ClosingANoticeLeavesAQuestionAskedOverIt) {
+    QtMessageBoxes boxes;
+    QMainWindow frame;
+    frame.show();
+    runtime::MessageBoxRequest notice;
+    notice.text = Cp("Настройки не сохранены");
+    notice.buttons = runtime::MessageButton::Ok;
+    notice.defaultButton = runtime::MessageButton::Ok;
+    boxes.Notify(notice);
+    QMessageBox* shown = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                shown = box;
+            }
+        }
+        return shown != nullptr;
+    }));
+    shown->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return shown->isActiveWindow(); }));
+    runtime::MessageBoxRequest question;
+    question.text = Cp("Удалить запись?");
+    question.buttons = runtime::MessageButton::Yes | runtime::MessageButton::No;
+    question.defaultButton = runtime::MessageButton::Yes;
+    question.escapeButton = runtime::MessageButton::No;
+    std::future<runtime::MessageButton> answer =
+        std::async(std::launch::async, [&] { return boxes.Answer(question); });
+    QPointer<QMessageBox> asked;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (QWidget* window : QApplication::allWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box && box != shown && box->isVisible()) asked = box;
+        }
+        return !asked.isNull();
+    }));
+    shown->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(asked.isNull());
+    EXPECT_NE(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    asked->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), runtime::MessageButton::Yes);
 }
 
 TEST(QtTranslations, QtsOwnTextsSpeakRussian) {
