@@ -127,6 +127,20 @@ class AttacksTest : public ::testing::Test {
         return reply.rfind("fills ", 0) == 0 ? std::stol(reply.substr(6)) : -1;
     }
 
+    // Waits until the positions list on `host` has not reloaded for `quiet`, at most `limit`:
+    // true when it went quiet, so that what was still read of a flood is not taken for idling.
+    bool ReloadsStop(int host, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        long last = Fills(host);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(quiet);
+            const long now = Fills(host);
+            if (now == last) return true;
+            last = now;
+        }
+        return false;
+    }
+
     // Runs net_attacker on `host`; answers its reply line.
     std::string Attack(int host, const std::string& attack, int seconds) {
         testsupport::ChildProcess attacker(
@@ -218,6 +232,7 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
             Crosses(kJoiner, kVictim);
             Crosses(kVictim, kJoiner);
         }
+        EXPECT_TRUE(ReloadsStop(kVictim, 300ms, 5s)) << "the victim's reloads end with the flood";
         const auto [victimShare, genuineShare] = CoreShares(victim, genuine, 500ms);
         EXPECT_LE(victimShare, 0.1) << "the victim idles afterwards";
         EXPECT_LE(genuineShare, 0.1) << "so does the genuine peer";
