@@ -9,6 +9,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/netauto/discovery.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 
@@ -119,10 +120,41 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     return last;
 }
 
+namespace {
+
+// Closes the connections we make that were not accepted within kConnectTime, and fails them as a
+// refused connect fails; answers whether another one is still connecting.
+bool CloseUnansweredConnects(std::int32_t now) {
+    auto& sockets = Transport().qAutoSendingSockets;
+    bool pending = false;
+    std::vector<NetId> failed;
+    for (std::size_t i = sockets.size(); i-- > 0;) {
+        const std::int32_t since = sockets[i].CONNECTINGSINCE;
+        if (since < 0) continue;
+        if (ClockElapsed(since, now) <= kConnectTime) {
+            pending = true;
+            continue;
+        }
+        DLLLog(kLogError, "CloseInActiveNetAutoConnections",
+               "Connecting to IP = " + oslayer::inet_ntoa(sockets[i].ADDR.sin_addr.s_addr) +
+                   " SPort = " + std::to_string(sockets[i].NETID.SPORT) +
+                   " was not answered in time. Will close it now");
+        failed.push_back(sockets[i].NETID);
+        CloseNetAutoSendingSocket(i);
+    }
+    for (const NetId& peer : failed) {
+        HandleSendErr(oslayer::WSAETIMEDOUT, peer);
+        ConnectFailed(peer);
+    }
+    return pending;
+}
+
+}  // namespace
+
 bool CloseStalledNetAutoConnections() {
     const std::int32_t now = runtime::CLOCK();
     auto& table = Transport().qAutoListeningSockets;
-    bool pending = false;
+    bool pending = CloseUnansweredConnects(now);
     for (std::size_t i = table.size(); i-- > 0;) {
         const std::int32_t since = table[i].INCOMPLETESINCE;
         if (since < 0) continue;

@@ -312,6 +312,7 @@ void InheritServices(const NetId& from, const NetId& to) {
 void TakeClaim(const ContendedPeer& claim) {
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (claim.claimed == claim.known) {
+        known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
         DLLLog(
@@ -427,6 +428,14 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     claim.started = now;
     StartRound(claim);
     claim.claimAnswered = confirmed;
+}
+
+// A run that a contest moved, and whose new address fails: the address it left is contested
+// again, so that a place taken while the peer was away goes back once the taker stops
+// answering, even when the peer itself has nothing to send.
+void ContestFormerAddress(NetIdEntry& entry) {
+    if (entry.formerIP != 0 && entry.formerIP != entry.IP)
+        Contest(entry, entry.NETID, entry.formerIP, false);
 }
 
 // Another run of a known instance. An older run at the known address is ignored; a newer one
@@ -841,7 +850,7 @@ void SendICanDoToInactiveNetAutoServices() {
     ICanDoBuffer buffer{};
     const std::int32_t length = ICanDoPacket(buffer, kICanDo);
     for (const NetId& netId : inactive) {
-        const NetIdEntry* peer = NetAuto().FindPeer(netId);
+        NetIdEntry* peer = NetAuto().FindPeer(netId);
         if (peer == nullptr) {
             DLLLog(kLogError, kInactive, "Error. Can not find IP in qNetID");
             continue;
@@ -850,6 +859,7 @@ void SendICanDoToInactiveNetAutoServices() {
                "Sending ICanDo to Inactive Service:  IP = " + oslayer::inet_ntoa(peer->IP) +
                    " DGPort = " + std::to_string(netId.DGPORT));
         SendNetAutoUDPMsg(Core().DGSocket, peer->IP, netId.DGPORT, Filled(buffer, length));
+        ContestFormerAddress(*peer);
     }
     const RecoveryOptions& options = Core().Recovery;
     std::int32_t& current = Core().Ticks.InactiveServicesTimerCurr;
@@ -884,6 +894,7 @@ void HandleSendErr(std::int32_t error, const NetId& netId) {
            " Marking services from IP = " + oslayer::inet_ntoa(ip) + " and SPort = " +
                std::to_string(netId.SPORT) + " as inactive. Will send ICanDo to it now.");
     SendPacedICanDo(ip, netId.DGPORT, kICanDo);
+    if (NetIdEntry* peer = NetAuto().FindPeer(netId)) ContestFormerAddress(*peer);
 }
 
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {

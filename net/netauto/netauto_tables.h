@@ -43,6 +43,9 @@ struct NetIdEntry {
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.
     std::optional<std::chrono::steady_clock::time_point> contestedAt{};
+    // Where the run was found before a contest moved it (0: never moved): asked again when the
+    // new address fails, since the run may have been away only while another host answered.
+    std::uint32_t formerIP = 0;
 };
 
 // Another address, or another run, claimed for a known peer instance. Both addresses are probed

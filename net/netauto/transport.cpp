@@ -325,8 +325,8 @@ std::uint32_t MakeRoomFor(std::uint32_t from) {
     return message;
 }
 
-// While an accepted connection is in the middle of a packet, a check every second closes the
-// ones that take too long, also when no timer step or new connection comes.
+// While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
+// check every second closes the ones that take too long, also when no timer step comes.
 void WatchForStalls() {
     TransportTables& t = Transport();
     if (t.stallWatchArmed) return;
@@ -522,6 +522,8 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
         }
     }
     Pellan(9, "The connection is under way");
+    sockets.back().CONNECTINGSINCE = entry.LASTUSED;
+    WatchForStalls();
     Pellan(10, "- End of function");
     return 0;
 }
@@ -592,6 +594,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLogAllDetail(kAsyncWrite, "FD_WRITE : Ready for Async write on socket (" +
                                              std::to_string(sockets[at].SOCKET) + ")");
             sockets[at].WAITINGFORFD_WRITE = 0;
+            sockets[at].CONNECTINGSINCE = -1;
             CheckNotificationError(sockets[at], message, lParam);
             return SendNetAutoAsyncTCPMsgWrite(at);
         case oslayer::FD_CLOSE:
@@ -605,6 +608,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLog(kLogInfo, kAsyncWrite,
                    "NetAuto (Streamed Data) FD_CONNECT. ErrCode = " + std::to_string(error));
             CheckNotificationError(sockets[at], message, lParam);
+            sockets[at].CONNECTINGSINCE = -1;
             if (error != 0) {
                 const NetId peer = sockets[at].NETID;
                 CloseNetAutoSendingSocket(at);

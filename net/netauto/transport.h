@@ -36,6 +36,9 @@ inline constexpr std::size_t kConnectionsPerAddress = 8;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
+// Hundredths of a second a connection we make may wait to be accepted before it counts as failed,
+// as a refused one does: a host that drops connection attempts silently is not waited for.
+inline constexpr std::int32_t kConnectTime = 500;
 // After a connection to a peer failed, the next attempt waits: 1 s, doubling to a few minutes,
 // until the peer is heard to read again (an acknowledgement from it, or a connection that wrote
 // everything queued for it).
@@ -82,6 +85,7 @@ struct SendingSocketEntry {
     sockaddr_in ADDR{};
     std::int32_t LASTUSED = 0;
     std::int32_t WAITINGFORFD_WRITE = 0;
+    std::int32_t CONNECTINGSINCE = -1;  // clock when its connect began; -1 once it connected
 };
 
 struct ListeningSocketEntry {
@@ -146,8 +150,9 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection);
 // Closes every connection idle longer than INACTIVECONNECTIONTIMEOUT, and every accepted one
 // that took longer than kPacketCompletionTime over a packet.
 void CloseInActiveNetAutoConnections();
-// Closes the accepted connections that took longer than kPacketCompletionTime over a packet;
-// answers whether any other is still in the middle of one.
+// Closes the accepted connections that took longer than kPacketCompletionTime over a packet, and
+// the connections we make that were not accepted within kConnectTime (failed, as refused ones);
+// answers whether any other is still in the middle of a packet or of its connect.
 bool CloseStalledNetAutoConnections();
 // Closes every stream connection of the peer service (close-down).
 void CloseAllPeerStreams();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -204,6 +205,52 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         SettleContestedPeers();
     }
     EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+}
+
+// A place an impostor took while the peer was away goes back once the impostor is quiet, even
+// when the peer has nothing to send: the address it left is asked again when its new one fails,
+// on a failed send or on the probe of its inactive services.
+TEST_F(PeerDirectoryTest, APlaceTakenWhileThePeerWasAwayIsAskedBackWhenTheTakerFails) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const auto sendFails = [&] { HandleSendErr(oslayer::WSAECONNREFUSED, genuine); };
+    const auto inactiveProbed = [&] {
+        for (NetServiceEntry& service : NetAuto().qAutoNetServices) service.ACTIVE = 0;
+        SendICanDoToInactiveNetAutoServices();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    } cases[] = {{"a send to the taker fails", sendFails},
+                 {"the taker's inactive services are probed", inactiveProbed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(genuine, "127.0.0.2");
+        EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0);
+        EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0) << "the impostor answers, the peer is away";
+        WaitOutTheRound();
+        {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        }
+        ASSERT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.9"));
+        WaitOutTheRound();  // the impostor is quiet from now on
+        {
+            NetLockGuard lock;
+            c.fail();
+        }
+        ASSERT_EQ(NetAuto().contended.size(), 1u) << "the address it left is probed";
+        EXPECT_EQ(NetAuto().contended.front().ip, oslayer::inet_addr("127.0.0.2"));
+        EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the probe";
+        WaitOutTheRound();
+        {
+            NetLockGuard lock;
+            SettleContestedPeers();
+        }
+        EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+        EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "its answer to the next probe";
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+    }
 }
 
 // However many claims come, a contest about one entry starts at most once a second.

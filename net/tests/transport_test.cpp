@@ -5,10 +5,13 @@
 #include "net/netauto/transport.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
@@ -447,6 +450,46 @@ TEST_F(TransportTest, ARefusedPeerIsTriedAgainAtGrowingIntervals) {
     server.Listen();
     EXPECT_EQ(server.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
     EXPECT_TRUE(Eventually([&] { return waited() == 0ms; })) << "written whole: reset";
+}
+
+// A host that drops connection attempts silently (a firewall, or a taker of the peer's address
+// that went quiet) fails as one that refuses them: after kConnectTime the attempt is closed, the
+// peer's services are marked inactive and it is tried again at growing intervals.
+TEST_F(TransportTest, AConnectNeverAnsweredFailsAsARefusedOneDoes) {
+    RawServer server;
+    // A listener whose queue of connections not yet taken is full drops further attempts
+    // unanswered.
+    std::vector<int> fillers;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port());
+    to.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+    for (int i = 0; i < 8; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    const NetId peer = KnownPeer(server);
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetServices.push_back({peer, "DECK", "Crew", 1});
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, second_), 0);
+    }
+    std::this_thread::sleep_for(100ms);  // an answered connect would be known by now
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(Transport().qAutoSendingSockets.size(), 1u);
+        runtime::ScopedTestClock clock(runtime::TODAY(), runtime::CLOCK());
+        clock.Advance(kConnectTime - 100);
+        EXPECT_TRUE(CloseStalledNetAutoConnections()) << "still connecting";
+        EXPECT_EQ(Transport().qAutoSendingSockets.size(), 1u) << "within the time";
+        clock.Advance(200);
+        EXPECT_FALSE(CloseStalledNetAutoConnections());
+        EXPECT_TRUE(Transport().qAutoSendingSockets.empty());
+        EXPECT_EQ(NetAuto().qAutoNetServices.front().ACTIVE, 0);
+        ASSERT_NE(Transport().backoff.find(peer), Transport().backoff.end());
+        EXPECT_EQ(Transport().backoff.find(peer)->second.interval, 1000ms);
+    }
+    for (const int s : fillers) ::close(s);
 }
 
 // A peer that lets more than kMaxQueuedBytesPerPeer wait loses its queue and its connections;
