@@ -31,8 +31,11 @@ Range ClampRange(Index start, Index end, Index length) {
     return {start - 1, end - start + 1};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b, const detail::CaseFolder& fold) {
-    return a.size() == b.size() && fold(a) == fold(b);
+// 1 when `part` is `sought`, byte for byte or, without case, character for character.
+int SameText(std::string_view part, std::string_view sought, bool caseSensitive,
+             const detail::CaseFolder& fold) {
+    if (caseSensitive) return part == sought ? 1 : 0;
+    return part.size() == sought.size() && fold(part) == fold(sought) ? 1 : 0;
 }
 
 }  // namespace
@@ -70,10 +73,7 @@ int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) 
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view head = ValueReference().substr(0, sought.size());
-    return (caseSensitive ? head == sought
-                          : EqualNoCase(head, sought, detail::CaseFolder(ENCODING, ENDIAN)))
-               ? 1
-               : 0;
+    return SameText(head, sought, caseSensitive, detail::CaseFolder(ENCODING, ENDIAN));
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;
@@ -86,10 +86,7 @@ int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) co
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     const std::string_view tail =
         ValueReference().substr(static_cast<std::size_t>(dataEnd_) - sought.size());
-    return (caseSensitive ? tail == sought
-                          : EqualNoCase(tail, sought, detail::CaseFolder(ENCODING, ENDIAN)))
-               ? 1
-               : 0;
+    return SameText(tail, sought, caseSensitive, detail::CaseFolder(ENCODING, ENDIAN));
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;
