@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "oslayer/codepage.h"
 #include "strings/detail/hex_digits.h"
 #include "strings/detail/operation_scope.h"
 #include "strings/detail/utf16_bytes.h"
@@ -11,10 +12,12 @@
 namespace strings {
 namespace {
 
-// An escape at the start of a text: how many bytes it takes and what it becomes.
+// An escape at the start of a text: how many bytes it takes and what it becomes (a byte, or one
+// character as UTF-16 units).
 struct Escape {
     std::size_t length = 0;
     std::string replacement;
+    std::u16string units;
 };
 
 // The part of `text` from `at` of at most `count` bytes; empty past its end.
@@ -22,11 +25,10 @@ std::string_view Piece(std::string_view text, std::size_t at, std::size_t count)
     return at < text.size() ? text.substr(at, count) : std::string_view{};
 }
 
-// Reads the escape at the start of `text` (which begins with `prefix`); its digits go through
-// `object`'s conversion into `codePage`. Only the first 2 x (prefix + digits) bytes are read. A
-// prefix without `digits` hexadecimal digits after it is no escape: its length is 0.
-Escape ReadEscape(Plaitwork& object, std::string_view text, std::string_view prefix, int digits,
-                  std::int32_t codePage) {
+// Reads the escape at the start of `text` (which begins with `prefix`). Only the first
+// 2 x (prefix + digits) bytes are read. A prefix without `digits` hexadecimal digits after it is
+// no escape: its length is 0.
+Escape ReadEscape(std::string_view text, std::string_view prefix, int digits) {
     const auto width = static_cast<std::size_t>(digits);
     const std::size_t digitsAt = prefix.size();
     const std::optional<int> number = detail::HexNumber(Piece(text, digitsAt, width), width);
@@ -37,7 +39,8 @@ Escape ReadEscape(Plaitwork& object, std::string_view text, std::string_view pre
         escape.replacement.push_back(static_cast<char>(*number & 0xFF));
         return escape;
     }
-    std::u16string units(1, static_cast<char16_t>(*number));
+    std::u16string& units = escape.units;
+    units.assign(1, static_cast<char16_t>(*number));
     // A character beyond the BMP is written as two escapes: both make one character.
     if (detail::IsHighSurrogate(*number) &&
         Piece(text, digitsAt + width, prefix.size()) == prefix) {
@@ -48,13 +51,20 @@ Escape ReadEscape(Plaitwork& object, std::string_view text, std::string_view pre
             escape.length *= 2;
         }
     }
-    std::int32_t count = 0;
-    escape.replacement =
-        object.Utf16ToAnsi(detail::BytesOf(units), codePage, -1, count).value_or("");
     return escape;
 }
 
 }  // namespace
+
+std::string Plaitwork::EscapedCharacterInPage(std::u16string_view units, std::int32_t codePage) {
+    if (oslayer::FindWindowsCodePage(codePage) == nullptr) {
+        return units.size() == 1 && units.front() <= 0xFF
+                   ? std::string(1, static_cast<char>(units.front()))
+                   : std::string("?");
+    }
+    std::int32_t count = 0;
+    return Utf16ToAnsi(detail::BytesOf(units), codePage, -1, count).value_or("?");
+}
 
 // The first escape whose replacement is shorter than itself is replaced, again and again, so that
 // a replacement which forms a new escape is decoded too; an escape whose replacement would not
@@ -85,8 +95,9 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
         const std::size_t found = std::string_view(text + next, end - next).find(sought);
         if (found == std::string_view::npos) break;
         keep(found);
-        const Escape escape =
-            ReadEscape(*this, std::string_view(text + next, end - next), sought, digits, codePage);
+        Escape escape = ReadEscape(std::string_view(text + next, end - next), sought, digits);
+        if (!escape.units.empty())
+            escape.replacement = EscapedCharacterInPage(escape.units, codePage);
         if (escape.replacement.size() >= escape.length) {
             keep(1);
             continue;

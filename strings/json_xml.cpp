@@ -160,8 +160,7 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
                                                                             : unit;
         detail::AppendUtf8(out, character);
     } else {
-        std::int32_t count = 0;
-        if (auto ansi = Utf16ToAnsi(detail::BytesOf(units), CODEPAGE, -1, count)) out += *ansi;
+        out += EscapedCharacterInPage(units, CODEPAGE);
     }
     return 6 * units.size();
 }

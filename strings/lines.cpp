@@ -20,18 +20,6 @@ constexpr int kSortByLength = 4;
 constexpr int kFindAtStart = 1;
 constexpr int kFindAtEnd = 2;
 
-// An empty line is kept as one blank, flagged EMPTY.
-PlaitLine MakeLine(std::string_view bytes) {
-    PlaitLine line;
-    if (bytes.empty()) {
-        line.LINE = " ";
-        line.EMPTY = 1;
-    } else {
-        line.LINE.assign(bytes);
-    }
-    return line;
-}
-
 std::string_view LineText(const PlaitLine& line) {
     if (line.EMPTY && line.LINE == " ") return {};
     return line.LINE;
@@ -41,12 +29,13 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-bool LineMatches(std::string_view line, std::string_view text, int mode, bool exact) {
-    if (exact) return detail::CollateCompare(line, text) == 0;
-    const std::size_t found = line.find(text);
-    if (found == std::string_view::npos) return false;
+// Whether the first occurrence of `sought` in `line` stands where `mode` asks; the empty text
+// occurs at the start of every line.
+bool LineMatches(std::string_view line, const detail::NeedleSearch& sought, int mode) {
+    const std::size_t found = sought.size() == 0 ? 0 : sought.Forward(line, 0, line.size());
+    if (found == detail::NeedleSearch::npos) return false;
     if (mode == kFindAtStart) return found == 0;
-    if (mode == kFindAtEnd) return found + text.size() == detail::Clipped(line).size();
+    if (mode == kFindAtEnd) return found + sought.size() == detail::Clipped(line).size();
     return true;
 }
 
@@ -55,17 +44,18 @@ int CompareForSort(std::string_view a, std::string_view b, int mode) {
     return Plaitwork::CompareLinesBytes(a, b);
 }
 
-// The lines in the order of their folded texts. Each line is folded once, and the lines are moved
-// only when every allocation has been made, so that running out of memory leaves them as they
-// were.
+// The lines in the order of their texts without case (see CaseFolder::SortKey). Each line's key
+// is made once, and the lines are moved only when every allocation has been made, so that running
+// out of memory leaves them as they were.
 void SortFolded(std::vector<PlaitLine>& lines, const detail::CaseFolder& fold) {
     std::vector<std::string> keys;
     keys.reserve(lines.size());
-    for (const PlaitLine& line : lines) keys.push_back(fold(LineText(line)));
+    for (const PlaitLine& line : lines) keys.push_back(fold.SortKey(LineText(line)));
+    const auto compare = fold.Unicode() ? detail::CompareBytesPadded : Plaitwork::CompareLinesBytes;
     std::vector<std::size_t> order(lines.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
-        return Plaitwork::CompareLinesBytes(keys[a], keys[b]) < 0;
+    std::stable_sort(order.begin(), order.end(), [&keys, compare](std::size_t a, std::size_t b) {
+        return compare(keys[a], keys[b]) < 0;
     });
     std::vector<PlaitLine> sorted;
     sorted.reserve(lines.size());
@@ -90,6 +80,17 @@ struct JoinQuotes {
 
 }  // namespace
 
+PlaitLine PlaitLine::Holding(std::string_view bytes) {
+    PlaitLine line;
+    if (bytes.empty()) {
+        line.LINE = " ";
+        line.EMPTY = 1;
+    } else {
+        line.LINE.assign(bytes);
+    }
+    return line;
+}
+
 std::string Plaitwork::GetLine(Index n) const try {
     const detail::OperationScope scope;
     if (n < 1 || n > LineCount()) return {};
@@ -111,7 +112,7 @@ void Plaitwork::SetLineRef(Index n, std::string_view bytes) try {
     }
     PlaitLine& line = LINES[static_cast<std::size_t>(n - 1)];
     const std::uint8_t quoted = line.QUOTED;
-    line = MakeLine(bytes);
+    line = PlaitLine::Holding(bytes);
     line.QUOTED = quoted;
 } catch (const std::exception& failure) {
     RecordFailure("SetLineRef", failure);
@@ -124,7 +125,7 @@ void Plaitwork::AddLine(Index n, std::string_view text) {
 void Plaitwork::AddLineRef(Index n, std::string_view bytes) try {
     const detail::OperationScope scope;
     const Index at = std::clamp<Index>(n, 1, LineCount() + 1);
-    LINES.insert(LINES.begin() + (at - 1), MakeLine(bytes));
+    LINES.insert(LINES.begin() + (at - 1), PlaitLine::Holding(bytes));
 } catch (const std::exception& failure) {
     RecordFailure("AddLineRef", failure);
 }
@@ -141,11 +142,14 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
     const Index count = LineCount();
     if (step == 0 || count == 0) return 0;
     const detail::CaseFolder fold(ENCODING, ENDIAN);
-    const std::string sought = noCase ? fold(text) : std::string(text);
+    const std::string whole = noCase ? fold(text) : std::string(text);
+    const detail::NeedleSearch sought =
+        noCase ? detail::NoCaseNeedle(text, fold) : detail::NeedleSearch(text, false);
+    std::string folded;
     const auto matches = [&](Index n) {
         const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
-        return noCase ? LineMatches(fold(line), sought, mode, exact)
-                      : LineMatches(line, sought, mode, exact);
+        if (exact) return detail::CollateCompare(noCase ? fold(line) : line, whole) == 0;
+        return LineMatches(noCase ? detail::NoCaseText(line, fold, folded) : line, sought, mode);
     };
     if (step > 0) {
         start = std::max<Index>(start, 1);
@@ -263,9 +267,18 @@ void Plaitwork::SortItems(std::string_view separator, std::string_view quoteStar
     options.removeQuotes = true;
     options.clip = clip;
     options.left = left;
-    SplitIntoLines(separator, options);
-    SortLines(mode);
-    JoinLines(separator, quoteStart, quoteEnd, 2);
+    // The caller's lines are put back when any step runs out of memory; the value is only
+    // stored by the join, whole or not at all.
+    std::vector<PlaitLine> kept;
+    LINES.swap(kept);
+    try {
+        SplitIntoLines(separator, options);
+        SortLines(mode);
+        JoinLines(separator, quoteStart, quoteEnd, 2);
+    } catch (...) {
+        LINES.swap(kept);
+        throw;
+    }
     ReleaseLines();
 } catch (const std::exception& failure) {
     RecordFailure("SortItems", failure);

@@ -66,6 +66,9 @@ struct PlaitLine {
     std::string LINE;
     std::uint8_t EMPTY = 0;
     std::uint8_t QUOTED = 0;
+
+    // A line holding `bytes` (QUOTED 0); an empty text is kept as one blank, flagged EMPTY.
+    static PlaitLine Holding(std::string_view bytes);
 };
 
 class Plaitwork {
@@ -1099,6 +1102,10 @@ class Plaitwork {
     // `out` in the value's encoding; answers the bytes it read (6, or 12 for a surrogate pair).
     std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
                                     std::string& out);
+    // JsonUnescape and DecodeEscapes: the bytes of one escaped character (one UTF-16 unit or a
+    // surrogate pair) in `codePage`, "?" where the page lacks it. A page the class has no table
+    // for writes U+0000 to U+00FF as that byte and any other character as "?", never nothing.
+    std::string EscapedCharacterInPage(std::u16string_view units, std::int32_t codePage);
 
     // DecodeEncodedWord: one line that is one encoded word, decoded (ENCODING or CODEPAGE set
     // from its charset); any other line as it stands.

@@ -23,7 +23,10 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view part, const detail::CaseFolder* fold) {
     if (!fold) return text.find(part) != std::string_view::npos;
-    return (*fold)(text).find((*fold)(part)) != std::string::npos;
+    std::string folded;
+    const std::string_view searched = detail::NoCaseText(text, *fold, folded);
+    return detail::NoCaseNeedle(part, *fold).Forward(searched, 0, searched.size()) !=
+           detail::NeedleSearch::npos;
 }
 
 // The process's random generator, seeded once from the clock and the process id.

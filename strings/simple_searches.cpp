@@ -31,11 +31,19 @@ Range ClampRange(Index start, Index end, Index length) {
     return {start - 1, end - start + 1};
 }
 
-// 1 when `part` is `sought`, byte for byte or, without case, character for character.
-int SameText(std::string_view part, std::string_view sought, bool caseSensitive,
-             const detail::CaseFolder& fold) {
+// 1 when `sought` stands at `offset` of `value`, byte for byte or, without case, character for
+// character (whole characters of a Unicode value only).
+int SameText(std::string_view value, std::size_t offset, std::string_view sought,
+             bool caseSensitive, const detail::CaseFolder& fold) {
+    const std::string_view part = value.substr(offset, sought.size());
     if (caseSensitive) return part == sought ? 1 : 0;
-    return part.size() == sought.size() && fold(part) == fold(sought) ? 1 : 0;
+    if (const auto form = fold.Form()) {
+        if (!detail::IsCharacterStart(value, offset, *form) ||
+            !detail::IsCharacterStart(value, offset + sought.size(), *form)) {
+            return 0;
+        }
+    }
+    return fold(part) == fold(sought) ? 1 : 0;
 }
 
 }  // namespace
@@ -72,8 +80,8 @@ int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) 
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
-    const std::string_view head = ValueReference().substr(0, sought.size());
-    return SameText(head, sought, caseSensitive, detail::CaseFolder(ENCODING, ENDIAN));
+    return SameText(ValueReference(), 0, sought, caseSensitive,
+                    detail::CaseFolder(ENCODING, ENDIAN));
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;
@@ -84,9 +92,8 @@ int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) co
     const std::string_view sought = clip ? detail::Clipped(text) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
-    const std::string_view tail =
-        ValueReference().substr(static_cast<std::size_t>(dataEnd_) - sought.size());
-    return SameText(tail, sought, caseSensitive, detail::CaseFolder(ENCODING, ENDIAN));
+    return SameText(ValueReference(), static_cast<std::size_t>(dataEnd_) - sought.size(), sought,
+                    caseSensitive, detail::CaseFolder(ENCODING, ENDIAN));
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;

@@ -6,8 +6,8 @@
 #include "strings/detail/collation.h"
 #include "strings/detail/needle_search.h"
 #include "strings/detail/operation_scope.h"
-#include "strings/detail/posix_pattern.h"
 #include "strings/detail/unicode_case.h"
+#include "strings/detail/value_pattern.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -58,11 +58,12 @@ std::vector<QuotePair> QuotePairs(const Plaitwork::SplitOptions& options) {
     return pairs;
 }
 
-// Builds the lines of one split: trims a piece as the options say and appends it.
+// Builds the lines of one split: trims a piece as the options say and appends it to `lines`.
 class PieceWriter {
   public:
-    PieceWriter(Plaitwork& object, std::string_view value, const Plaitwork::SplitOptions& options)
-        : object_(object), value_(value), options_(options) {}
+    PieceWriter(std::vector<PlaitLine>& lines, std::string_view value,
+                const Plaitwork::SplitOptions& options)
+        : lines_(lines), value_(value), options_(options) {}
 
     // The piece from offset `from` up to, not including, `to`; `quotes` is the pair that opened
     // last (removed from its ends under removeQuotes).
@@ -80,7 +81,7 @@ class PieceWriter {
             }
         }
         const std::string_view piece = value_.substr(from, to > from ? to - from : 0);
-        object_.LINES.push_back(Line(piece, quoted));
+        lines_.push_back(Line(piece, quoted));
     }
 
   private:
@@ -103,7 +104,7 @@ class PieceWriter {
         return line;
     }
 
-    Plaitwork& object_;
+    std::vector<PlaitLine>& lines_;
     std::string_view value_;
     const Plaitwork::SplitOptions& options_;
 };
@@ -187,79 +188,61 @@ class QuotedScan {
     int depth_ = 0;
 };
 
-// The matches of one regular expression over one value, compiled and folded once; each search
-// reads the value from its start on as a subject of its own, so "^" matches there.
-class PatternMatches {
-  public:
-    PatternMatches(std::string_view value, std::string_view pattern, bool noCase)
-        : regex_(pattern, noCase), subject_(regex_.Prepare(value)) {}
-
-    // The first match from offset `from` on that is not empty (an empty match does not split),
-    // in its shortest form; nothing when there is none.
-    [[nodiscard]] std::optional<detail::MatchSpan> NextNonEmpty(std::size_t from) const {
-        for (std::size_t start = from; start < subject_.size(); ++start) {
-            const auto match = regex_.ShortestMatch(std::string_view(subject_).substr(start));
-            if (!match) return std::nullopt;
-            if (match->end > match->begin) {
-                return detail::MatchSpan{start + match->begin, start + match->end};
-            }
-            start += match->begin;  // the next search starts one byte after the empty match
-        }
-        return std::nullopt;
-    }
-
-  private:
-    detail::PosixPattern regex_;
-    std::string subject_;
-};
-
 }  // namespace
+
+// Every split builds its lines beside the old ones and takes them only when all are made, so
+// that one which runs out of memory leaves the lines as they were.
 
 void Plaitwork::SplitIntoLines(std::string_view separator, const SplitOptions& options) try {
     const detail::OperationScope scope;
-    ReleaseLines();
-    if (Length() == 0 || separator.empty()) return;
-    const std::string value(ValueReference());
-    PieceWriter writer(*this, value, options);
-    const std::vector<QuotePair> pairs = QuotePairs(options);
-    if (pairs.empty()) {
-        SplitPlain(value, separator, writer);
-        return;
+    std::vector<PlaitLine> lines;
+    if (Length() > 0 && !separator.empty()) {
+        const std::string value(ValueReference());
+        PieceWriter writer(lines, value, options);
+        const std::vector<QuotePair> pairs = QuotePairs(options);
+        if (pairs.empty()) {
+            SplitPlain(value, separator, writer);
+        } else {
+            QuotedScan(value, separator, pairs, options.nested, writer).Run();
+        }
     }
-    QuotedScan(value, separator, pairs, options.nested, writer).Run();
+    LINES.swap(lines);
 } catch (const std::exception& failure) {
     RecordFailure("SplitIntoLines", failure);
 }
 
 void Plaitwork::SplitFixed(Index length) try {
     const detail::OperationScope scope;
-    ReleaseLines();
+    std::vector<PlaitLine> lines;
     const std::string_view value = ValueReference();
-    if (value.empty() || length < 1) return;
-    const auto size = static_cast<std::size_t>(length);
-    for (std::size_t from = 0; from < value.size(); from += size) {
+    const auto size = static_cast<std::size_t>(std::max<Index>(length, 1));
+    for (std::size_t from = 0; length > 0 && from < value.size(); from += size) {
         PlaitLine line;
         line.LINE.assign(value.substr(from, size));
-        LINES.push_back(std::move(line));
+        lines.push_back(std::move(line));
     }
+    LINES.swap(lines);
 } catch (const std::exception& failure) {
     RecordFailure("SplitFixed", failure);
 }
 
 void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) try {
     const detail::OperationScope scope;
-    ReleaseLines();
+    std::vector<PlaitLine> lines;
     const std::string_view value = ValueReference();
-    const PatternMatches matches(value, pattern, noCase);
+    // Each search reads the value from its start on as a subject of its own, so "^" matches there.
+    const detail::ValuePattern matches(pattern, noCase, detail::UnicodeBytesOf(ENCODING, ENDIAN),
+                                       value);
     for (std::size_t from = 0;;) {
         const auto match = matches.NextNonEmpty(from);
         if (!match) {
-            AddLineRef(LineCount() + 1, value.substr(from));
-            return;
+            lines.push_back(PlaitLine::Holding(value.substr(from)));
+            break;
         }
-        AddLineRef(LineCount() + 1, value.substr(from, match->begin - from));
+        lines.push_back(PlaitLine::Holding(value.substr(from, match->begin - from)));
         from = match->end;
     }
+    LINES.swap(lines);
 } catch (const std::exception& failure) {
     RecordFailure("SplitByPattern", failure);
 }
@@ -267,7 +250,7 @@ void Plaitwork::SplitByPattern(std::string_view pattern, bool noCase) try {
 void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool noCase,
                              bool exclusive) try {
     const detail::OperationScope scope;
-    ReleaseLines();
+    std::vector<PlaitLine> lines;
     const detail::ValueSearch search(ValueReference(), left, noCase,
                                      detail::CaseFolder(ENCODING, ENDIAN));
     const detail::NeedleSearch closing = search.Another(right);
@@ -275,13 +258,14 @@ void Plaitwork::SplitBetween(std::string_view left, std::string_view right, bool
         Index start = from;
         Index end = Length();
         FindBetweenIn(search, closing, start, end, exclusive);
-        if (start == 0) return;
-        AddLineRef(LineCount() + 1, end >= start ? Slice(start, end) : std::string());
+        if (start == 0) break;
+        lines.push_back(PlaitLine::Holding(end >= start ? Slice(start, end) : std::string()));
         Index next = end + 1;
         if (exclusive) next += static_cast<Index>(right.size());
-        if (next <= from) return;
+        if (next <= from) break;
         from = next;
     }
+    LINES.swap(lines);
 } catch (const std::exception& failure) {
     RecordFailure("SplitBetween", failure);
 }

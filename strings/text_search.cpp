@@ -1,14 +1,14 @@
 // Plaitwork's text and pattern searches: FindText (forward, by records, backward, whole words,
-// without case), FindPattern and FindPatternRange (plain or POSIX extended regular expressions)
-// and CountText.
+// without case), FindPattern and FindPatternRange (plain or regular expressions, see
+// detail/value_pattern.h) and CountText.
 #include <algorithm>
 #include <limits>
 
 #include "strings/detail/index_math.h"
 #include "strings/detail/needle_search.h"
 #include "strings/detail/operation_scope.h"
-#include "strings/detail/posix_pattern.h"
 #include "strings/detail/unicode_case.h"
+#include "strings/detail/value_pattern.h"
 #include "strings/plaitwork.h"
 
 namespace strings {
@@ -146,9 +146,10 @@ Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, i
                       : FindBytes(pattern, start, true, end);
     }
     if (mode != kRegexMode || start > end) return 0;
-    const detail::PosixPattern regex(pattern, noCase);
-    const std::string subject = regex.Prepare(Slice(start, end));
-    const auto match = regex.Search(subject, 0, subject.size());
+    const std::string subject = Slice(start, end);
+    const auto match =
+        detail::ValuePattern(pattern, noCase, detail::UnicodeBytesOf(ENCODING, ENDIAN), subject)
+            .First(0);
     return match ? start + static_cast<Index>(match->begin) : 0;
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
@@ -170,8 +171,10 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
         end = start == 0 ? 0 : start + static_cast<Index>(pattern.size()) - 1;
         return;
     }
-    const detail::PosixPattern regex(pattern, noCase);
-    const auto match = regex.ShortestMatch(regex.Prepare(Slice(start, end)));
+    const std::string subject = Slice(start, end);
+    const auto match =
+        detail::ValuePattern(pattern, noCase, detail::UnicodeBytesOf(ENCODING, ENDIAN), subject)
+            .Shortest(0);
     if (!match) {
         start = 0;
         end = 0;

@@ -26,6 +26,18 @@ int Weight(char byte) {
     return weights[static_cast<unsigned char>(byte)];
 }
 
+// The texts compared byte by byte by `weight`, the shorter as if padded with blanks.
+template <typename WeightOf>
+int ComparePadded(std::string_view a, std::string_view b, WeightOf weight) {
+    const std::size_t length = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        const int left = weight(i < a.size() ? a[i] : ' ');
+        const int right = weight(i < b.size() ? b[i] : ' ');
+        if (left != right) return left < right ? -1 : 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string_view Clipped(std::string_view text) {
@@ -38,13 +50,12 @@ bool IsBlank(std::string_view text) {
 }
 
 int CollateCompare(std::string_view a, std::string_view b) {
-    const std::size_t length = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        const int left = Weight(i < a.size() ? a[i] : ' ');
-        const int right = Weight(i < b.size() ? b[i] : ' ');
-        if (left != right) return left < right ? -1 : 1;
-    }
-    return 0;
+    return ComparePadded(a, b, Weight);
+}
+
+int CompareBytesPadded(std::string_view a, std::string_view b) {
+    return ComparePadded(
+        a, b, [](char byte) { return static_cast<int>(static_cast<unsigned char>(byte)); });
 }
 
 }  // namespace strings::detail

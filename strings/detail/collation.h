@@ -11,6 +11,9 @@ namespace strings::detail {
 // Below 0, 0 or above 0.
 [[nodiscard]] int CollateCompare(std::string_view a, std::string_view b);
 
+// The same comparison in plain byte order, for UTF-8 texts (which then compare by code points).
+[[nodiscard]] int CompareBytesPadded(std::string_view a, std::string_view b);
+
 // True when the text holds nothing but blanks (the empty text too).
 [[nodiscard]] bool IsBlank(std::string_view text);
 

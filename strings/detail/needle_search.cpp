@@ -17,8 +17,11 @@ constexpr std::size_t kFirstWindow = 256;
 
 }  // namespace
 
-NeedleSearch::NeedleSearch(std::string_view needle, bool noCase)
-    : needle_(noCase ? SystemCaseTable().Upper(needle) : std::string(needle)), noCase_(noCase) {
+NeedleSearch::NeedleSearch(std::string_view needle, bool noCase,
+                           std::optional<UnicodeBytes> characters)
+    : needle_(noCase ? SystemCaseTable().Upper(needle) : std::string(needle)),
+      noCase_(noCase),
+      characters_(characters) {
     if (needle_.empty()) return;
     const auto head = static_cast<unsigned char>(needle_.front());
     if (!noCase_) {
@@ -37,9 +40,17 @@ bool NeedleSearch::Same(char textByte, char needleByte) const {
     return noCase_ ? SystemCaseTable().Upper(textByte) == needleByte : textByte == needleByte;
 }
 
+bool NeedleSearch::OnCharacters(std::string_view text, std::size_t offset) const {
+    return !characters_ || (IsCharacterStart(text, offset, *characters_) &&
+                            IsCharacterStart(text, offset + needle_.size(), *characters_));
+}
+
 bool NeedleSearch::MatchesAt(std::string_view text, std::size_t offset) const {
     if (offset > text.size() || text.size() - offset < needle_.size()) return false;
-    if (!noCase_) return std::memcmp(text.data() + offset, needle_.data(), needle_.size()) == 0;
+    if (!noCase_) {
+        return std::memcmp(text.data() + offset, needle_.data(), needle_.size()) == 0 &&
+               OnCharacters(text, offset);
+    }
     for (std::size_t i = 0; i < needle_.size(); ++i) {
         if (!Same(text[offset + i], needle_[i])) return false;
     }
@@ -50,8 +61,12 @@ std::size_t NeedleSearch::Forward(std::string_view text, std::size_t from, std::
     to = std::min(to, text.size());
     if (needle_.empty() || to < needle_.size() || from > to - needle_.size()) return npos;
     if (!noCase_) {
-        const std::size_t found = text.substr(from, to - from).find(needle_);
-        return found == std::string_view::npos ? npos : from + found;
+        const std::string_view window = text.substr(0, to);
+        for (std::size_t found = window.find(needle_, from); found != std::string_view::npos;
+             found = window.find(needle_, found + 1)) {
+            if (OnCharacters(text, found)) return found;
+        }
+        return npos;
     }
     // Candidates lie in [from, limit).
     const std::size_t limit = to - needle_.size() + 1;
@@ -97,6 +112,7 @@ std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) cons
     if (needle_.empty() || text.size() < needle_.size()) return npos;
     // Candidates lie in [0, end).
     std::size_t end = std::min(from, text.size() - needle_.size()) + 1;
+    if (!noCase_) return BackwardSkipping(text, end);
     if (first_.count > kMostCursors) {
         for (std::size_t p = end; p-- > 0;) {
             if (MatchesAt(text, p)) return p;
@@ -109,6 +125,39 @@ std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) cons
         const std::size_t found = BackwardWithin(text, windowStart, end);
         if (found != npos) return found;
         end = windowStart;
+    }
+    return npos;
+}
+
+// Horspool's search run from the end: the window's first byte tells how far the needle can move
+// back before a byte of it could stand there again.
+std::size_t NeedleSearch::BackwardSkipping(std::string_view text, std::size_t end) const {
+    const std::size_t length = needle_.size();
+    if (length == 1) {
+        for (std::size_t before = end; before > 0;) {
+            const void* found = memrchr(text.data(), needle_.front(), before);
+            if (!found) return npos;
+            const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            if (OnCharacters(text, p)) return p;
+            before = p;
+        }
+        return npos;
+    }
+    std::array<std::size_t, 256> shift;
+    shift.fill(length);
+    for (std::size_t i = length - 1; i >= 1; --i) {
+        shift[static_cast<unsigned char>(needle_[i])] = i;
+    }
+    const char* const data = text.data();
+    for (std::size_t p = end; p-- > 0;) {
+        if (data[p] == needle_.front() &&
+            std::memcmp(data + p + 1, needle_.data() + 1, length - 1) == 0 &&
+            OnCharacters(text, p)) {
+            return p;
+        }
+        const std::size_t back = shift[static_cast<unsigned char>(data[p])];
+        if (back > p) return npos;
+        p -= back - 1;
     }
     return npos;
 }
@@ -136,7 +185,8 @@ std::size_t NeedleSearch::BackwardWithin(std::string_view text, std::size_t star
 }
 
 NeedleSearch NoCaseNeedle(std::string_view needle, const CaseFolder& fold) {
-    return fold.Unicode() ? NeedleSearch(fold(needle), false) : NeedleSearch(needle, true);
+    return fold.Unicode() ? NeedleSearch(fold(needle), false, fold.Form())
+                          : NeedleSearch(needle, true);
 }
 
 std::string_view NoCaseText(std::string_view text, const CaseFolder& fold, std::string& folded) {

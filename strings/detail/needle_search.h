@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,10 @@ class NeedleSearch {
   public:
     static constexpr std::size_t npos = std::string_view::npos;
 
-    NeedleSearch(std::string_view needle, bool noCase);
+    // With `characters`, the texts are Unicode ones in that form and a match must begin and end
+    // where characters do.
+    NeedleSearch(std::string_view needle, bool noCase,
+                 std::optional<UnicodeBytes> characters = std::nullopt);
 
     [[nodiscard]] std::size_t size() const { return needle_.size(); }
     // The needle as it compares: upper-cased without case.
@@ -42,19 +46,23 @@ class NeedleSearch {
     };
 
     [[nodiscard]] bool Same(char textByte, char needleByte) const;
+    [[nodiscard]] bool OnCharacters(std::string_view text, std::size_t offset) const;
     // Forward and Backward by cursors over the candidates in [from, limit) and [start, end).
     [[nodiscard]] std::size_t ForwardWithin(std::string_view text, std::size_t from,
                                             std::size_t limit) const;
+    [[nodiscard]] std::size_t BackwardSkipping(std::string_view text, std::size_t end) const;
     [[nodiscard]] std::size_t BackwardWithin(std::string_view text, std::size_t start,
                                              std::size_t end) const;
 
     std::string needle_;
     bool noCase_;
+    std::optional<UnicodeBytes> characters_;
     FirstBytes first_;
 };
 
 // A needle sought without case in texts of the folder's encoding: a Unicode needle folded, to be
-// sought in texts folded alike; an ANSI one upper-cased, sought in texts as they stand.
+// sought in texts folded alike, where it matches only whole characters; an ANSI one upper-cased,
+// sought in texts as they stand.
 [[nodiscard]] NeedleSearch NoCaseNeedle(std::string_view needle, const CaseFolder& fold);
 // `text` in the form a NoCaseNeedle of the same folder is sought in: a Unicode text folded (kept
 // in `folded`), an ANSI one as it stands.

@@ -49,17 +49,4 @@ std::optional<MatchSpan> PosixPattern::Search(std::string_view subject, std::siz
                      static_cast<std::size_t>(match[0].rm_eo)};
 }
 
-std::optional<MatchSpan> PosixPattern::ShortestMatch(std::string_view subject) const {
-    const auto match = Search(subject, 0, subject.size());
-    if (!match) return std::nullopt;
-    // The leftmost-longest match is one such text, so the search ends at its end at the latest.
-    for (std::size_t to = match->begin + 1; to < match->end; ++to) {
-        const auto whole = Search(subject, match->begin, to);
-        if (whole && whole->begin == match->begin && whole->end == to) {
-            return MatchSpan{match->begin, to};
-        }
-    }
-    return match;
-}
-
 }  // namespace strings::detail

@@ -1,4 +1,5 @@
-// Regular-expression matching for Plaitwork::FindPattern and FindPatternRange.
+// POSIX regular-expression matching for the ANSI values and the searches with case of
+// Plaitwork::FindPattern, FindPatternRange and SplitByPattern (see value_pattern.h).
 //
 // Dialect: POSIX extended regular expressions (regcomp with REG_EXTENDED) as glibc implements
 // them, matched over byte ranges with REG_STARTEND so that values may hold NUL bytes; the pattern
@@ -34,9 +35,6 @@ class PosixPattern {
     // subject and $ only at its end; the bytes around the window count as context.
     [[nodiscard]] std::optional<MatchSpan> Search(std::string_view subject, std::size_t from,
                                                   std::size_t to) const;
-    // The leftmost match in the whole subject, ending where the shortest text from its start
-    // that matches the pattern as a whole ends.
-    [[nodiscard]] std::optional<MatchSpan> ShortestMatch(std::string_view subject) const;
     // The subject as the pattern sees it (folded without case); search in what this returns.
     [[nodiscard]] std::string Prepare(std::string_view subject) const;
 

@@ -19,6 +19,7 @@ constexpr const char* kRootLocale = "";
 constexpr std::size_t kLongestRun = std::size_t{1} << 20;
 // What the reader gives for bytes that begin no character.
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // One character of the text: its code point (or kNoCharacter) and the bytes it takes.
 struct Piece {
@@ -47,6 +48,14 @@ class UnicodeReader {
         return {code, at_ - from};
     }
 
+    // The UTF-16 unit at byte `i` (of a UTF-16 text).
+    [[nodiscard]] char16_t UnitAt(std::size_t i) const {
+        const auto first = static_cast<unsigned char>(text_[i]);
+        const auto second = static_cast<unsigned char>(text_[i + 1]);
+        return static_cast<char16_t>(form_ == UnicodeBytes::Utf16Big ? (first << 8) | second
+                                                                     : (second << 8) | first);
+    }
+
   private:
     char32_t NextUtf8() {
         UChar32 code = 0;
@@ -68,13 +77,6 @@ class UnicodeReader {
             return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, trail));
         }
         return unit;
-    }
-
-    [[nodiscard]] char16_t UnitAt(std::size_t i) const {
-        const auto first = static_cast<unsigned char>(text_[i]);
-        const auto second = static_cast<unsigned char>(text_[i + 1]);
-        return static_cast<char16_t>(form_ == UnicodeBytes::Utf16Big ? (first << 8) | second
-                                                                     : (second << 8) | first);
     }
 
     std::string_view text_;
@@ -256,6 +258,66 @@ std::string CaseFolder::operator()(std::string_view text) const {
         }
     }
     return out;
+}
+
+std::string CaseFolder::SortKey(std::string_view text) const {
+    if (!form_) return SystemCaseTable().Upper(text);
+    std::string key;
+    key.reserve(text.size());
+    UnicodeReader reader(text, *form_);
+    while (!reader.AtEnd()) {
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        if (piece.code == kNoCharacter) {
+            key.append(text.substr(at, piece.length));
+            continue;
+        }
+        auto folded = static_cast<char32_t>(
+            u_foldCase(static_cast<UChar32>(piece.code), U_FOLD_CASE_DEFAULT));
+        if (folded >= 'a' && folded <= 'z') folded -= 'a' - 'A';
+        AppendUtf8(key, folded);
+    }
+    return key;
+}
+
+bool IsCharacterStart(std::string_view text, std::size_t offset, UnicodeBytes form) {
+    if (offset == 0 || offset >= text.size()) return offset <= text.size();
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (form != UnicodeBytes::Utf8) {
+        if (offset % 2 != 0) return false;
+        const UnicodeReader reader(text, form);
+        return offset + 2 > text.size() ||
+               !(U16_IS_LEAD(reader.UnitAt(offset - 2)) && U16_IS_TRAIL(reader.UnitAt(offset)));
+    }
+    if (!U8_IS_TRAIL(byteAt(offset))) return true;
+    // A trail byte belongs to the character of the lead byte before it when that character,
+    // read as the folding reads it, reaches this far; otherwise it stands alone.
+    const std::size_t earliest = offset >= 3 ? offset - 3 : 0;
+    for (std::size_t lead = offset; lead-- > earliest;) {
+        if (U8_IS_TRAIL(byteAt(lead))) continue;
+        std::size_t end = lead;
+        UChar32 code = 0;
+        U8_NEXT(text.data(), end, text.size(), code);
+        return end <= offset;
+    }
+    return true;
+}
+
+UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form) {
+    UnitsOfText result;
+    result.units.reserve(text.size());
+    result.offsets.reserve(text.size() + 1);
+    UnicodeReader reader(text, form);
+    while (!reader.AtEnd()) {
+        const std::size_t at = reader.Offset();
+        const Piece piece = reader.Next();
+        const std::size_t before = result.units.size();
+        AppendCharacter(piece.code == kNoCharacter ? kReplacementCharacter : piece.code,
+                        result.units);
+        result.offsets.insert(result.offsets.end(), result.units.size() - before, at);
+    }
+    result.offsets.push_back(text.size());
+    return result;
 }
 
 std::u32string CharactersOf(std::string_view utf8) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace strings::detail {
 
@@ -58,12 +59,33 @@ class CaseFolder {
   public:
     CaseFolder(std::uint8_t encoding, std::uint8_t endian);
     [[nodiscard]] std::string operator()(std::string_view text) const;
+    // The form in which lines are ordered without case: an ANSI text upper-cased by the SYSTEM
+    // case table; a Unicode text with each character folded (whatever its length then) and the
+    // ASCII letters then upper-cased, written as UTF-8, so that texts compare by code points and
+    // plain ASCII orders exactly as the upper-cased ANSI text does.
+    [[nodiscard]] std::string SortKey(std::string_view text) const;
     // Whether the texts are Unicode ones, folded character by character.
     [[nodiscard]] bool Unicode() const { return form_.has_value(); }
+    // How the texts' bytes are read; nothing for ANSI.
+    [[nodiscard]] std::optional<UnicodeBytes> Form() const { return form_; }
 
   private:
     std::optional<UnicodeBytes> form_;
 };
+
+// Whether a character of `text`, read in `form`, begins at byte `offset` (the end of the text
+// counts as one): a search without case accepts only matches that begin and end there. Bytes that
+// are no character are characters of their own, as the folding reads them.
+[[nodiscard]] bool IsCharacterStart(std::string_view text, std::size_t offset, UnicodeBytes form);
+
+// A Unicode text as UTF-16 units, each with the byte offset of the character it comes from
+// (`offsets` has one more entry: the text's size). Bytes that are no character become U+FFFD,
+// one for each piece the folding reads; a lone UTF-16 surrogate stays as it is.
+struct UnitsOfText {
+    std::u16string units;
+    std::vector<std::size_t> offsets;
+};
+[[nodiscard]] UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form);
 
 // The characters of a UTF-8 text; bytes that are no character count as the Latin-1 character of
 // their number, so that a separator or quote given as one ANSI byte still counts.

@@ -1,0 +1,173 @@
+// The two regular-expression engines behind ValuePattern (see value_pattern.h).
+#include "strings/detail/value_pattern.h"
+
+#include <unicode/uregex.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace strings::detail {
+namespace {
+
+// POSIX extended expressions over the subject's bytes, folded once when without case.
+class PosixEngine final : public ValuePattern::Engine {
+  public:
+    PosixEngine(std::string_view pattern, bool noCase, std::string_view subject)
+        : regex_(pattern, noCase), subject_(regex_.Prepare(subject)) {}
+
+    [[nodiscard]] std::size_t Size() const override { return subject_.size(); }
+
+    [[nodiscard]] std::optional<MatchSpan> Search(std::size_t from) const override {
+        const std::string_view rest = std::string_view(subject_).substr(from);
+        const auto match = regex_.Search(rest, 0, rest.size());
+        if (!match) return std::nullopt;
+        return MatchSpan{from + match->begin, from + match->end};
+    }
+
+    [[nodiscard]] bool Matches(std::size_t from, std::size_t begin,
+                               std::size_t end) const override {
+        const auto whole =
+            regex_.Search(std::string_view(subject_).substr(from), begin - from, end - from);
+        return whole && whole->begin == begin - from && whole->end == end - from;
+    }
+
+    [[nodiscard]] std::size_t Next(std::size_t offset) const override { return offset + 1; }
+
+  private:
+    PosixPattern regex_;
+    std::string subject_;
+};
+
+// ICU's status as an answer: no memory is thrown (the outermost operation records it), any other
+// failure is "no match".
+bool Succeeded(UErrorCode status) {
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+    return U_SUCCESS(status);
+}
+
+// ICU's case-insensitive expressions over the subject's characters as UTF-16 units.
+class UnicodeEngine final : public ValuePattern::Engine {
+  public:
+    UnicodeEngine(std::string_view pattern, UnicodeBytes form, std::string_view subject)
+        : subject_(UnitsOf(subject, form)), size_(subject.size()) {
+        if (subject_.units.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+            throw std::length_error("subject too long for the expression engine");
+        }
+        const std::u16string source = UnitsOf(pattern, form).units;
+        const std::u16string_view written(source.data(), source.find(u'\0'));
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where{};
+        regex_ = uregex_open(written.data(), static_cast<int32_t>(written.size()),
+                             UREGEX_CASE_INSENSITIVE, &where, &status);
+        if (!Succeeded(status)) Close();
+    }
+    ~UnicodeEngine() override { Close(); }
+    UnicodeEngine(const UnicodeEngine&) = delete;
+    UnicodeEngine& operator=(const UnicodeEngine&) = delete;
+
+    [[nodiscard]] std::size_t Size() const override { return size_; }
+
+    [[nodiscard]] std::optional<MatchSpan> Search(std::size_t from) const override {
+        const std::size_t base = UnitAt(from);
+        if (!ReadFrom(base)) return std::nullopt;
+        UErrorCode status = U_ZERO_ERROR;
+        const bool found = uregex_findNext(regex_, &status) != 0;
+        if (!Succeeded(status) || !found) return std::nullopt;
+        const int32_t begin = uregex_start(regex_, 0, &status);
+        const int32_t end = uregex_end(regex_, 0, &status);
+        if (!Succeeded(status)) return std::nullopt;
+        return MatchSpan{ByteAt(base + static_cast<std::size_t>(begin)),
+                         ByteAt(base + static_cast<std::size_t>(end))};
+    }
+
+    [[nodiscard]] bool Matches(std::size_t from, std::size_t begin,
+                               std::size_t end) const override {
+        const std::size_t base = UnitAt(from);
+        if (!ReadFrom(base)) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        // "$" matches only at the subject's end, and \b sees the characters around the range.
+        uregex_setRegion(regex_, static_cast<int32_t>(UnitAt(begin) - base),
+                         static_cast<int32_t>(UnitAt(end) - base), &status);
+        uregex_useAnchoringBounds(regex_, false, &status);
+        uregex_useTransparentBounds(regex_, true, &status);
+        const bool whole = uregex_matches(regex_, -1, &status) != 0;
+        return Succeeded(status) && whole;
+    }
+
+    [[nodiscard]] std::size_t Next(std::size_t offset) const override {
+        const auto& offsets = subject_.offsets;
+        return *std::upper_bound(offsets.begin(), offsets.end() - 1, offset);
+    }
+
+  private:
+    void Close() {
+        if (regex_ != nullptr) uregex_close(regex_);
+        regex_ = nullptr;
+    }
+
+    // The subject from unit `base` on becomes the text searched; false when nothing compiled.
+    [[nodiscard]] bool ReadFrom(std::size_t base) const {
+        if (regex_ == nullptr) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        uregex_setText(regex_, subject_.units.data() + base,
+                       static_cast<int32_t>(subject_.units.size() - base), &status);
+        return Succeeded(status);
+    }
+
+    // The first unit of the character at byte `offset` (the units' end for the subject's end).
+    [[nodiscard]] std::size_t UnitAt(std::size_t offset) const {
+        const auto& offsets = subject_.offsets;
+        return static_cast<std::size_t>(
+            std::lower_bound(offsets.begin(), offsets.end() - 1, offset) - offsets.begin());
+    }
+
+    [[nodiscard]] std::size_t ByteAt(std::size_t unit) const { return subject_.offsets[unit]; }
+
+    UnitsOfText subject_;
+    std::size_t size_;
+    URegularExpression* regex_ = nullptr;
+};
+
+std::unique_ptr<ValuePattern::Engine> MakeEngine(std::string_view pattern, bool noCase,
+                                                 std::optional<UnicodeBytes> form,
+                                                 std::string_view subject) {
+    if (noCase && form) return std::make_unique<UnicodeEngine>(pattern, *form, subject);
+    return std::make_unique<PosixEngine>(pattern, noCase, subject);
+}
+
+}  // namespace
+
+ValuePattern::ValuePattern(std::string_view pattern, bool noCase, std::optional<UnicodeBytes> form,
+                           std::string_view subject)
+    : engine_(MakeEngine(pattern, noCase, form, subject)) {}
+
+ValuePattern::~ValuePattern() = default;
+
+std::optional<MatchSpan> ValuePattern::First(std::size_t from) const {
+    return engine_->Search(from);
+}
+
+std::optional<MatchSpan> ValuePattern::Shortest(std::size_t from) const {
+    const auto match = engine_->Search(from);
+    if (!match) return std::nullopt;
+    // The leftmost match is one such text, so the search ends at its end at the latest.
+    for (std::size_t to = engine_->Next(match->begin); to < match->end; to = engine_->Next(to)) {
+        if (engine_->Matches(from, match->begin, to)) return MatchSpan{match->begin, to};
+    }
+    return match;
+}
+
+std::optional<MatchSpan> ValuePattern::NextNonEmpty(std::size_t from) const {
+    for (std::size_t start = from; start < engine_->Size();) {
+        const auto match = Shortest(start);
+        if (!match) return std::nullopt;
+        if (match->end > match->begin) return match;
+        start = engine_->Next(match->begin);
+    }
+    return std::nullopt;
+}
+
+}  // namespace strings::detail

@@ -1,0 +1,62 @@
+// The regular expressions of Plaitwork::FindPattern, FindPatternRange and SplitByPattern over one
+// subject (the bytes of the value that a search covers).
+//
+// Two engines, chosen by the value's encoding and the case rule:
+// - With case, or on an ANSI value: POSIX extended expressions over the bytes (posix_pattern.h);
+//   without case the SYSTEM case table folds both sides.
+// - Without case on a UTF-8 or UTF-16 value: ICU's regular expressions, case-insensitive by
+//   Unicode's case folding, over the subject's characters (the pattern is read in the value's
+//   form too). Positions are mapped back to bytes, so every match begins and ends where a
+//   character does. ICU reads the pattern in its own syntax, which takes the POSIX extended forms
+//   as they are written, except that a backslash inside brackets escapes there.
+// A search "from" an offset reads the subject from there on as a subject of its own: "^" matches
+// there and "$" only at the subject's end. A pattern that does not compile matches nothing.
+// Not a general regex wrapper. One object per search, one thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "strings/detail/posix_pattern.h"
+#include "strings/detail/unicode_case.h"
+
+namespace strings::detail {
+
+class ValuePattern {
+  public:
+    // `subject` must outlive the object.
+    ValuePattern(std::string_view pattern, bool noCase, std::optional<UnicodeBytes> form,
+                 std::string_view subject);
+    ~ValuePattern();
+    ValuePattern(const ValuePattern&) = delete;
+    ValuePattern& operator=(const ValuePattern&) = delete;
+
+    // The leftmost match from `from` on (offsets into the subject).
+    [[nodiscard]] std::optional<MatchSpan> First(std::size_t from) const;
+    // The leftmost match from `from` on, ending where the shortest text from its start that the
+    // pattern matches as a whole ends.
+    [[nodiscard]] std::optional<MatchSpan> Shortest(std::size_t from) const;
+    // The first shortest match from `from` on that is not empty; after an empty match the search
+    // goes on from the next character.
+    [[nodiscard]] std::optional<MatchSpan> NextNonEmpty(std::size_t from) const;
+
+    // What an engine answers, in offsets of the subject.
+    class Engine {
+      public:
+        virtual ~Engine() = default;
+        // The size of the subject in bytes.
+        [[nodiscard]] virtual std::size_t Size() const = 0;
+        [[nodiscard]] virtual std::optional<MatchSpan> Search(std::size_t from) const = 0;
+        // Whether [begin, end) as a whole matches, the subject read from `from` on.
+        [[nodiscard]] virtual bool Matches(std::size_t from, std::size_t begin,
+                                           std::size_t end) const = 0;
+        // The offset where the character after the one at `offset` begins.
+        [[nodiscard]] virtual std::size_t Next(std::size_t offset) const = 0;
+    };
+
+  private:
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace strings::detail
