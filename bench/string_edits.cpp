@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -84,6 +85,24 @@ std::string EscapedText(std::size_t size) {
     });
 }
 
+// Text with a "\x" escape for every byte of its Cyrillic words, as a program writes escaped
+// cp1251 text.
+std::string HexEscapedText(std::size_t size) {
+    return Repeat(size, [](std::size_t n) {
+        std::string text;
+        for (const char byte : Words(60, n)) {
+            if (static_cast<unsigned char>(byte) < 0x80) {
+                text.push_back(byte);
+                continue;
+            }
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const auto code = static_cast<unsigned char>(byte);
+            text += {'\\', 'x', kDigits[code >> 4], kDigits[code & 0x0F]};
+        }
+        return text + "\r\n";
+    });
+}
+
 // Lines of crew-list text, with empty lines, blank lines and rules of hyphens among them.
 std::string CrewLines(std::size_t size) {
     return Repeat(size, [](std::size_t n) {
@@ -153,6 +172,48 @@ std::string Copy(std::string_view input) {
     return std::string(input);
 }
 
+// Each byte's hexadecimal digit value, 16 or more for a byte that is none, as Python keeps it.
+const std::array<unsigned char, 256> kHexDigits = [] {
+    std::array<unsigned char, 256> digits{};
+    digits.fill(37);
+    for (int c = '0'; c <= '9'; ++c) digits[static_cast<std::size_t>(c)] = c - '0';
+    for (int c = 'a'; c <= 'f'; ++c) digits[static_cast<std::size_t>(c)] = c - 'a' + 10;
+    for (int c = 'A'; c <= 'F'; ++c) digits[static_cast<std::size_t>(c)] = c - 'A' + 10;
+    return digits;
+}();
+
+int HexDigit(char c) {
+    return kHexDigits[static_cast<unsigned char>(c)];
+}
+
+// What binascii.unhexlify does: the bytes of the digit pairs into a new block sized once.
+std::string Unhexlify(std::string_view input) {
+    std::string bytes(input.size() / 2, '\0');
+    for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
+        bytes[i / 2] = static_cast<char>(HexDigit(input[i]) * 16 + HexDigit(input[i + 1]));
+    }
+    return bytes;
+}
+
+// The "\x" escapes of the input decoded into a new block in one pass, the rest copied.
+std::string DecodeHexEscapes(std::string_view input) {
+    std::string decoded;
+    decoded.reserve(input.size());
+    for (std::size_t i = 0; i < input.size();) {
+        if (input[i] == '\\' && i + 3 < input.size() && input[i + 1] == 'x') {
+            const int high = HexDigit(input[i + 2]);
+            const int low = HexDigit(input[i + 3]);
+            if (high < 16 && low < 16) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                i += 4;
+                continue;
+            }
+        }
+        decoded.push_back(input[i++]);
+    }
+    return decoded;
+}
+
 struct Operation {
     const char* name;
     std::string (*input)(std::size_t);
@@ -192,6 +253,14 @@ void TagBaseline(const std::string& input) {
 
 void CopyBaseline(const std::string& input) {
     benchmark::DoNotOptimize(Copy(input));
+}
+
+void UnhexlifyBaseline(const std::string& input) {
+    benchmark::DoNotOptimize(Unhexlify(input));
+}
+
+void HexEscapeBaseline(const std::string& input) {
+    benchmark::DoNotOptimize(DecodeHexEscapes(input));
 }
 
 void LetterBaseline(const std::string& input) {
@@ -266,7 +335,9 @@ const Operation kOperations[] = {
      [](Plaitwork& s) { s.WrapText(72); }, CopyBaseline},
     {"DecodeEncodedWords", EncodedWords, StoreInput, [](Plaitwork& s) { s.DecodeEncodedWords(); },
      CopyBaseline},
-    {"HexDecode", HexText, StoreInput, [](Plaitwork& s) { s.HexDecode(); }, CopyBaseline},
+    {"HexDecode", HexText, StoreInput, [](Plaitwork& s) { s.HexDecode(); }, UnhexlifyBaseline},
+    {"DecodeEscapesX", HexEscapedText, StoreInput,
+     [](Plaitwork& s) { s.DecodeEscapes("\\x", 2, kCp1251); }, HexEscapeBaseline},
     {"SplitByPattern", CrewLines, StoreInput,
      [](Plaitwork& s) { s.SplitByPattern("[0-9]+[:,.]", false); }, CopyBaseline},
 };

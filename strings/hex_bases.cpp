@@ -80,28 +80,8 @@ std::optional<std::string> Plaitwork::ToHex(std::string_view text, Index length,
 
 std::optional<std::string> Plaitwork::FromHex(std::string_view text) try {
     const detail::OperationScope scope;
-    // Each byte's digit value, -1 for a byte that is no hexadecimal digit.
-    static const std::array<signed char, 256> kDigitValues = [] {
-        std::array<signed char, 256> values{};
-        for (int byte = 0; byte < 256; ++byte) {
-            values[static_cast<std::size_t>(byte)] = static_cast<signed char>(
-                detail::HexDigitValue(static_cast<char>(byte)).value_or(-1));
-        }
-        return values;
-    }();
     std::string bytes(text.size() / 2, '\0');
-    std::size_t written = 0;
-    int high = -1;
-    for (const char c : text) {
-        const int digit = kDigitValues[static_cast<unsigned char>(c)];
-        if (digit < 0) continue;
-        if (high < 0) {
-            high = digit;
-            continue;
-        }
-        bytes[written++] = static_cast<char>(high * 16 + digit);
-        high = -1;
-    }
+    const std::size_t written = detail::DecodeHexDigits(text, bytes.data());
     if (written == 0) return std::nullopt;
     bytes.resize(written);
     return bytes;
@@ -129,7 +109,15 @@ void Plaitwork::HexEncode(int letterCase, bool spaced) try {
 
 void Plaitwork::HexDecode() try {
     const detail::OperationScope scope;
-    StoreValue(FromHex(ValueReference()).value_or(""), false);
+    if (!USEBUFFER) {
+        StoreValue(FromHex(ValueReference()).value_or(""), false);
+        return;
+    }
+    // The kept buffer takes the bytes where it stands: decoding only shrinks the value, and a
+    // shorter used length needs no block.
+    const std::size_t written = detail::DecodeHexDigits(ValueReference(), buffer_);
+    BASE64 = 0;
+    ResizeValue(static_cast<Index>(written), false);
 } catch (const std::exception& failure) {
     RecordFailure("HexDecode", failure);
 }

@@ -1102,6 +1102,8 @@ class Plaitwork {
     // `out` in the value's encoding; answers the bytes it read (6, or 12 for a surrogate pair).
     std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
                                     std::string& out);
+    // The serialising operations: the text they built replaces the value, or is appended to it.
+    void TakeText(std::string_view text, bool replace);
     // JsonUnescape and DecodeEscapes: the bytes of one escaped character (one UTF-16 unit or a
     // surrogate pair) in `codePage`, "?" where the page lacks it. A page the class has no table
     // for writes U+0000 to U+00FF as that byte and any other character as "?", never nothing.

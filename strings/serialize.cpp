@@ -39,7 +39,7 @@ void MakeSeparatorObject(Plaitwork& separators, std::string_view list) {
 // and their fields included.
 class GroupWriter {
   public:
-    GroupWriter(Plaitwork& out, std::string_view quoteStart, std::string_view quoteEnd,
+    GroupWriter(std::string& out, std::string_view quoteStart, std::string_view quoteEnd,
                 const Plaitwork& separators)
         : out_(out), quoteStart_(quoteStart), quoteEnd_(quoteEnd), separators_(separators) {}
 
@@ -47,7 +47,7 @@ class GroupWriter {
         const std::string separator = SeparatorOfLevel(separators_, level);
         Index written = 0;
         for (const FieldDescription& field : fields) {
-            if (written > 0) out_.AppendBytes(separator, -1);
+            if (written > 0) out_.append(separator);
             ++written;
             if (field.type == FieldType::Group) {
                 written += Write(Part(image, field), field.fields, level + 1);
@@ -68,16 +68,15 @@ class GroupWriter {
         const bool quote = !quoteStart_.empty() && !separator.empty() &&
                            text.find(separator) != std::string_view::npos;
         if (!quote) {
-            out_.AppendBytes(text, -1);
+            out_.append(text);
             return;
         }
-        std::string quoted(1, CharacterOfLevel(quoteStart_, level));
-        quoted.append(text);
-        quoted.push_back(CharacterOfLevel(quoteEnd_.empty() ? quoteStart_ : quoteEnd_, level));
-        out_.AppendBytes(quoted, -1);
+        out_.push_back(CharacterOfLevel(quoteStart_, level));
+        out_.append(text);
+        out_.push_back(CharacterOfLevel(quoteEnd_.empty() ? quoteStart_ : quoteEnd_, level));
     }
 
-    Plaitwork& out_;
+    std::string& out_;
     std::string_view quoteStart_;
     std::string_view quoteEnd_;
     const Plaitwork& separators_;
@@ -85,14 +84,24 @@ class GroupWriter {
 
 }  // namespace
 
+// The text is built beside the value and taken whole: a value that cannot hold it stays as it was.
+void Plaitwork::TakeText(std::string_view text, bool replace) {
+    if (replace) {
+        StoreValue(text, false);
+    } else {
+        AppendBytes(text, -1);
+    }
+}
+
 Index Plaitwork::SerializeGroup(std::string_view group, const TypeDescription& type,
                                 std::string_view quoteStart, std::string_view quoteEnd, bool clear,
                                 Index level, const Plaitwork& separators) try {
     const detail::OperationScope scope;
-    if (clear) ReleaseValue(false, false);
-    const std::string image(group);  // the image may be a view into this value
-    GroupWriter writer(*this, quoteStart, quoteEnd, separators);
-    return writer.Write(image, type.fields(), level) + 1;
+    std::string text;
+    GroupWriter writer(text, quoteStart, quoteEnd, separators);
+    const Index consumed = writer.Write(group, type.fields(), level) + 1;
+    TakeText(text, clear);
+    return consumed;
 } catch (const std::exception& failure) {
     RecordFailure("SerializeGroup", failure);
     return 0;
@@ -102,13 +111,14 @@ void Plaitwork::SerializeQueue(const RecordQueue& queue, std::string_view lineEn
                                std::string_view quoteStart, std::string_view quoteEnd,
                                const Plaitwork& separators, bool clear, Index level) try {
     const detail::OperationScope scope;
-    if (clear) ReleaseValue(false, false);
     const std::string_view ending = lineEnding.empty() ? kDefaultLineEnding : lineEnding;
+    std::string text;
+    GroupWriter writer(text, quoteStart, quoteEnd, separators);
     for (std::size_t record = 0; record < queue.Records(); ++record) {
-        if (record > 0) AppendBytes(ending, -1);
-        SerializeGroup(queue.Record(record), queue.type(), quoteStart, quoteEnd, false, level,
-                       separators);
+        if (record > 0) text.append(ending);
+        writer.Write(queue.Record(record), queue.type().fields(), level);
     }
+    TakeText(text, clear);
 } catch (const std::exception& failure) {
     RecordFailure("SerializeQueue", failure);
 }

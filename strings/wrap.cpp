@@ -129,10 +129,12 @@ void Plaitwork::WrapText(Index width, bool keepBreaks, bool trim) try {
         if (n > 0) joined.append(kLineBreak);
         joined.append(wrapped[n]);
     }
+    std::vector<PlaitLine> lines;
+    lines.reserve(wrapped.size());
+    for (const std::string& line : wrapped) lines.push_back(PlaitLine::Holding(line));
     StoreValue(joined, false);
     if (Length() != static_cast<Index>(joined.size())) return;
-    ReleaseLines();
-    for (const std::string& line : wrapped) AddLineRef(LineCount() + 1, line);
+    LINES.swap(lines);
 } catch (const std::exception& failure) {
     RecordFailure("WrapText", failure);
 }

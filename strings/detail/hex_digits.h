@@ -17,6 +17,11 @@ namespace strings::detail {
 // wrong digits is never read as a number.
 [[nodiscard]] std::optional<int> HexNumber(std::string_view text, std::size_t count);
 
+// Writes to `out` the byte of each pair of hexadecimal digits of `text`, skipping bytes that are
+// no digit (a last digit without its pair is dropped); answers the bytes written. `out` may be
+// the first byte of `text` itself: the writing never overtakes the reading.
+std::size_t DecodeHexDigits(std::string_view text, char* out);
+
 // The byte as two lower-case digits ("0a").
 [[nodiscard]] std::string LowerHexByte(unsigned char byte);
 

@@ -129,37 +129,25 @@ std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) cons
     return npos;
 }
 
-// Horspool's search run from the end: the window's first byte tells how far the needle can move
-// back before a byte of it could stand there again.
+// Sunday's search run from the end: the byte just before the window tells how far the needle can
+// move back before a byte of it could stand there, the whole needle and one more when none can.
 std::size_t NeedleSearch::BackwardSkipping(std::string_view text, std::size_t end) const {
     const std::size_t length = needle_.size();
-    if (length == 1) {
-        for (std::size_t before = end; before > 0;) {
-            const void* found = memrchr(text.data(), needle_.front(), before);
-            if (!found) return npos;
-            const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-            if (OnCharacters(text, p)) return p;
-            before = p;
-        }
-        return npos;
-    }
     std::array<std::size_t, 256> shift;
-    shift.fill(length);
-    for (std::size_t i = length - 1; i >= 1; --i) {
-        shift[static_cast<unsigned char>(needle_[i])] = i;
-    }
+    shift.fill(length + 1);
+    for (std::size_t i = length; i-- > 0;) shift[static_cast<unsigned char>(needle_[i])] = i + 1;
     const char* const data = text.data();
-    for (std::size_t p = end; p-- > 0;) {
+    for (std::size_t p = end - 1;;) {
         if (data[p] == needle_.front() &&
             std::memcmp(data + p + 1, needle_.data() + 1, length - 1) == 0 &&
             OnCharacters(text, p)) {
             return p;
         }
-        const std::size_t back = shift[static_cast<unsigned char>(data[p])];
+        if (p == 0) return npos;
+        const std::size_t back = shift[static_cast<unsigned char>(data[p - 1])];
         if (back > p) return npos;
-        p -= back - 1;
+        p -= back;
     }
-    return npos;
 }
 
 std::size_t NeedleSearch::BackwardWithin(std::string_view text, std::size_t start,

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "failing_new.h"
 #include "oslayer/debug_output.h"
@@ -134,6 +135,62 @@ TEST(AllocationFailure, OperationsWithoutTheirBlocksKeepTheValue) {
         EXPECT_TRUE(s.ValueReference() == row.value) << s.FetchValue().substr(0, 60);
         EXPECT_EQ(s.ENCODING, row.encoding);
         EXPECT_NE(s.LASTERROR().substr(0, 10), std::string(10, ' '));
+    }
+}
+
+// Every operation that builds lines (or lines and a value) fails as a whole when memory runs out
+// midway: the lines and the value stay as they were before the call and the failure is recorded.
+// Each value is small enough to be copied, but its lines are too many for the list to hold.
+TEST(AllocationFailure, OperationsThatBuildLinesKeepTheLinesAndTheValue) {
+    std::string value;
+    for (int i = 0; i < 3000; ++i) value += "ab c\n";
+    const std::string longLine(20000, 'x');
+    const struct {
+        const char* name;
+        bool splitFirst;  // the lines before the call: the value's own, else three short ones
+        std::function<void(Plaitwork&)> run;
+    } rows[] = {
+        {"SplitIntoLines", false, [](Plaitwork& s) { s.SplitIntoLines("\n"); }},
+        {"SplitIntoLines quoted", false,
+         [](Plaitwork& s) {
+             Plaitwork::SplitOptions quoted;
+             quoted.quoteStart = "\"";
+             s.SplitIntoLines(" ", quoted);
+         }},
+        {"SplitFixed", false, [](Plaitwork& s) { s.SplitFixed(2); }},
+        {"SplitByPattern", false, [](Plaitwork& s) { s.SplitByPattern("[ \n]", false); }},
+        {"SplitByPattern without case", false, [](Plaitwork& s) { s.SplitByPattern("C", true); }},
+        {"SplitBetween", false, [](Plaitwork& s) { s.SplitBetween("a", " ", false, true); }},
+        {"SortItems", false, [](Plaitwork& s) { s.SortItems("\n", "", "", 1, false, false); }},
+        {"WrapText", false, [](Plaitwork& s) { s.WrapText(3); }},
+        {"SortLines", true, [](Plaitwork& s) { s.SortLines(1); }},
+        {"SetLine", true, [&longLine](Plaitwork& s) { s.SetLine(2, longLine); }},
+        {"JoinLines", true, [](Plaitwork& s) { s.JoinLines(";;;;"); }},
+    };
+    const oslayer::ScopedDebugSink quiet([](std::string_view) {});
+    for (const auto& row : rows) {
+        for (const std::uint8_t encoding : {0, 1}) {
+            SCOPED_TRACE(std::string(row.name) + (encoding == 1 ? " on UTF-8" : ""));
+            Plaitwork s;
+            s.StoreBytes(value);
+            s.ENCODING = encoding;
+            if (row.splitFirst) {
+                s.SplitIntoLines("\n");
+            } else {
+                for (const char* line : {"one", "two", "three"}) s.AddLine(s.LineCount() + 1, line);
+            }
+            const std::vector<PlaitLine> before = s.LINES;
+            {
+                const ScopedNewLimit limit(kLargestBlock);
+                EXPECT_NO_THROW(row.run(s));
+            }
+            EXPECT_TRUE(s.ValueReference() == value) << "the value changed";
+            ASSERT_EQ(s.LineCount(), static_cast<Index>(before.size())) << "the lines changed";
+            for (std::size_t n = 0; n < before.size(); ++n) {
+                EXPECT_EQ(s.LINES[n].LINE, before[n].LINE);
+            }
+            EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
+        }
     }
 }
 

@@ -104,6 +104,52 @@ TEST(JsonUnescape, ByEncoding) {
     }
 }
 
+// A "\u" escape in an ANSI value gives its character in the value's code page, "?" where the
+// page lacks it. Pages the class has no table for keep the byte of "00XX" and give "?" for any
+// other character: no escape turns into nothing. "\u" escapes decoded by DecodeHexEscapes give
+// the same bytes.
+TEST(JsonUnescape, EveryPageGivesEveryEscapeItsBytes) {
+    constexpr std::int32_t kNoTable = 0;  // stands for each page below without a table
+    const std::int32_t pagesWithoutTable[] = {874, 932, 20866, 12345};
+    const struct {
+        const char* name;
+        const char* escapes;
+        std::int32_t codePage;
+        std::string expected;
+    } rows[] = {
+        {"ASCII", "\\u0041\\u0061", 1251, "Aa"},
+        {"ASCII", "\\u0041\\u0061", 866, "Aa"},
+        {"ASCII", "\\u0041\\u0061", kNoTable, "Aa"},
+        {"zero", "\\u0000", kNoTable, std::string(1, '\0')},
+        {"Latin-1", "\\u00e9", 1252, "\xE9"},
+        {"Latin-1 the page lacks", "\\u00e9", 1251, "?"},
+        {"Latin-1", "\\u00e9", kNoTable, "\xE9"},
+        {"Cyrillic", "\\u0416", 1251, "\xC6"},
+        {"Cyrillic", "\\u0416", 866, "\x86"},
+        {"Cyrillic the page lacks", "\\u0416", 1252, "?"},
+        {"Cyrillic", "\\u0416x", kNoTable, "?x"},
+        {"surrogate pair", "\\uD83D\\uDE00", 1251, "?"},
+        {"surrogate pair", "\\uD83D\\uDE00", kNoTable, "?"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::int32_t> pages = {row.codePage};
+        if (row.codePage == kNoTable)
+            pages.assign(std::begin(pagesWithoutTable), std::end(pagesWithoutTable));
+        for (const std::int32_t page : pages) {
+            SCOPED_TRACE(std::string(row.name) + " in " + std::to_string(page));
+            Plaitwork json;
+            json.StoreText(row.escapes);
+            json.CODEPAGE = page;
+            json.JsonUnescape();
+            EXPECT_EQ(json.FetchValue(), row.expected);
+            Plaitwork escapes;
+            escapes.StoreText(row.escapes);
+            escapes.DecodeHexEscapes(page);
+            EXPECT_EQ(escapes.FetchValue(), row.expected);
+        }
+    }
+}
+
 TEST(JsonUnescape, CodePageZeroTakesTheSystemCharacterSet) {
     runtime::SetPropertyFromStack(runtime::SYSTEM, runtime::SystemProperty::CharSet, "204");
     Plaitwork s;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "strings/plaitwork.h"
+#include "strings/tests/unicode_forms.h"
 
 namespace strings {
 namespace {
@@ -417,6 +418,42 @@ TEST(SortLines, Modes) {
         SetLines(s, row.lines);
         s.SortLines(row.mode);
         EXPECT_EQ(Texts(s), row.expected);
+    }
+}
+
+// Sorting without case orders plain ASCII as the upper-cased comparison does ("[" and "_" after
+// the letters), whatever the value's encoding; Unicode lines order by their folded characters.
+TEST(SortLines, WithoutCaseTheSameOrderInEveryEncoding) {
+    const struct {
+        const char* name;
+        const char* items;
+        const char* sorted;
+        bool ansiToo;
+    } rows[] = {
+        {"ASCII", "Name,_id,a_b,Zeta,[x],alpha", "alpha,a_b,Name,Zeta,[x],_id", true},
+        {"symbols between the cases", "b,^,B,`,a,@", "@,a,b,B,^,`", true},
+        {"trailing blanks do not count", "b  ,a,B,a ", "a,a ,b  ,B", true},
+        {"Cyrillic by its letters", "\u043a,\u0418,\u0439,\u0431", "\u0431,\u0418,\u0439,\u043a",
+         false},
+        {"Latin and Cyrillic", "\u0416,z,\u00e9,E", "E,z,\u00e9,\u0416", false},
+    };
+    const testing::UnicodeForm ansi = {"ANSI", 0, 0};
+    for (const auto& row : rows) {
+        for (const auto& form : testing::kUnicodeForms) {
+            SCOPED_TRACE(std::string(form.name) + ": " + row.name);
+            const std::string comma = testing::InForm(",", form);
+            Plaitwork s;
+            testing::StoreInForm(s, row.items, form);
+            s.SortItems(comma, "", "", 1, false, false);
+            EXPECT_EQ(s.FetchValue(), testing::InForm(row.sorted, form));
+            EXPECT_EQ(s.LineCount(), 0);
+        }
+        if (!row.ansiToo) continue;
+        SCOPED_TRACE(std::string("ANSI: ") + row.name);
+        Plaitwork s;
+        testing::StoreInForm(s, row.items, ansi);
+        s.SortItems(",", "", "", 1, false, false);
+        EXPECT_EQ(s.FetchValue(), row.sorted);
     }
 }
 

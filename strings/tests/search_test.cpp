@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "strings/plaitwork.h"
+#include "strings/tests/unicode_forms.h"
 
 namespace strings {
 namespace {
 
+using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 struct PythonCase {
@@ -364,6 +366,102 @@ TEST(Patterns, RegularExpressionsSeeBytesAfterNul) {
     start = 1;
     end = 0;
     EXPECT_EQ(s.FindPatternText("x*", start, end, 2, false), "");
+}
+
+// Regular expressions without case on a Unicode value match characters by Unicode's case
+// folding, never a cp1251 fold of their bytes, and hand back whole characters at byte positions
+// of the value, in every encoding; a pattern split cuts at the same places.
+TEST(Patterns, WithoutCaseOnUnicodeValues) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* pattern;
+        const char* before;  // the value's text before the match; nullptr for no match
+        const char* match;
+    } rows[] = {
+        {"Cyrillic", "\u0416\u0443\u043a", "\u0436", "", "\u0416"},
+        {"Latin", "x\u00c9cole", "\u00e9", "x", "\u00c9"},
+        {"A acute is no A tilde", "\u00c3x \u00c1y", "\u00e1", "\u00c3x ", "\u00c1"},
+        {"eth is no A grave", "\u00c0\u00d0", "\u00f0", "\u00c0", "\u00d0"},
+        {"yo is no gje", "\u0403\u0401", "\u0451", "\u0403", "\u0401"},
+        {"A tilde is no part of kana", "\u3042\u30c0\u00c3", "\u00e3", "\u3042\u30c0", "\u00c3"},
+        {"kana alone", "\u3042\u30c0", "\u00e3", nullptr, ""},
+        {"dot takes a whole character", "\u0430\u0431", ".", "", "\u0430"},
+        {"shortest match", "xy\u0416\u0416\u0436", "\u0436+", "xy", "\u0416"},
+        {"character beyond the BMP", "\U0001F600a", "A", "\U0001F600", "a"},
+        {"class of the pattern", "ab12", "[[:digit:]]+", "ab", "1"},
+        {"anchor at the subject start", "xab", "^A|AB", "x", "ab"},
+        {"empty match", "\u0430\u0431", "x*", "", ""},
+        {"bad pattern", "\u0430(", "\u0430(", nullptr, ""},
+    };
+    const auto utf8 = [](const char* text) { return std::string(text); };
+    for (const auto& form : testing::kUnicodeForms) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(form.name) + ": " + row.name);
+            const std::string pattern = testing::InForm(utf8(row.pattern), form);
+            Plaitwork s;
+            testing::StoreInForm(s, utf8(row.value), form);
+            const Index expected =
+                row.before ? static_cast<Index>(testing::InForm(utf8(row.before), form).size()) + 1
+                           : 0;
+            EXPECT_EQ(s.FindPattern(pattern, 1, 0, 2, true), expected);
+            Index start = 1;
+            Index end = 0;
+            EXPECT_EQ(s.FindPatternText(pattern, start, end, 2, true),
+                      testing::InForm(utf8(row.match), form));
+            EXPECT_EQ(start, expected);
+            s.SplitByPattern(pattern, true);
+            if (row.before && *row.match) {
+                EXPECT_EQ(s.GetLine(1), testing::InForm(utf8(row.before), form));
+            } else {
+                EXPECT_EQ(s.LineCount(), 1);
+            }
+        }
+    }
+}
+
+// A search without case on a Unicode value matches whole characters only: a needle that is a
+// piece of a character, or one that would start inside a UTF-16 unit, finds nothing there.
+TEST(FindText, NoCaseMatchesBeginAndEndOnCharacters) {
+    const struct {
+        const char* name;
+        std::uint8_t encoding;
+        std::uint8_t endian;
+        std::string value;
+        std::string needle;
+        Index position;
+    } rows[] = {
+        {"UTF-8 lead byte alone", 1, 0, "\xD0\x96", "\xD0", 0},
+        {"UTF-8 trail and lead", 1, 0, "\xD0\x96\xD0\x96", "\x96\xD0", 0},
+        {"UTF-8 whole character", 1, 0, "a\xD0\xB6", "\xD0\x96", 2},
+        {"UTF-8 stray trail byte is a character", 1, 0,
+         "a\x96"
+         "b",
+         "\x96"
+         "B",
+         2},
+        {"UTF-8 broken character is one piece", 1, 0, "\xE3\x81x", "\x81X", 0},
+        {"UTF-16LE odd offset", 2, 0, "A\0b\0"s, "\0B"s, 0},
+        {"UTF-16LE whole unit", 2, 0, "A\0b\0"s, "B\0"s, 3},
+        {"UTF-16BE odd offset", 2, 1, "\x04\x16\x04\x16", "\x16\x04", 0},
+        {"UTF-16 half of a pair", 2, 0, "\x3D\xD8\x00\xDE"s, "\x00\xDE"s, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Plaitwork s;
+        s.StoreBytes(row.value);
+        s.ENCODING = row.encoding;
+        s.ENDIAN = row.endian;
+        EXPECT_EQ(s.FindText(row.needle, 1, 1, 0, false, true), row.position);
+        EXPECT_EQ(s.FindText(row.needle, -1, 1, 0, false, true), row.position);
+        EXPECT_EQ(s.CountText(row.needle, 1, 1, 0, true, false, true), row.position > 0 ? 1 : 0);
+        EXPECT_EQ(s.FindPattern(row.needle, 1, 0, 0, true), row.position);
+        const bool atStart = row.position == 1;
+        EXPECT_EQ(s.StartsWith(row.needle, false), atStart ? 1 : 0);
+        s.AddLine(1, row.value);
+        EXPECT_EQ(s.FindLine(row.needle, 1, 1, 0, 0, false, true), row.position > 0 ? 1 : 0);
+        EXPECT_EQ(s.Replace(row.needle, "", 0, 1, 0, false, true), row.position > 0 ? 1 : 0);
+    }
 }
 
 }  // namespace
