@@ -286,12 +286,15 @@ class Plaitwork {
     // compared without case.
     // Without case means, here and in every search and sort of the class: an ANSI value through
     // the SYSTEM case table, a UTF-8 or UTF-16 value character by character by Unicode's simple
-    // case folding where it keeps the character's length (strings/detail/unicode_case.h).
+    // case folding where it keeps the character's length (strings/detail/unicode_case.h), and a
+    // match in such a value begins and ends where characters do.
     [[nodiscard]] Index FindText(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, bool wholeWord = false, bool noCase = false) const;
-    // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: POSIX
-    // extended regular expression over start..end (a pattern that does not compile is not
-    // found; the pattern ends at its first NUL byte); other modes: 0.
+    // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: regular
+    // expression over start..end (a pattern that does not compile is not found; the pattern ends
+    // at its first NUL byte): POSIX extended over the bytes, or, without case on a UTF-8 or
+    // UTF-16 value, ICU's over the characters by Unicode's case folding
+    // (strings/detail/value_pattern.h); other modes: 0.
     [[nodiscard]] Index FindPattern(std::string_view pattern, Index start, Index end, int mode,
                                     bool noCase) const;
     // `start` and `end` receive the match. In mode 2 the start is the leftmost match and the end
@@ -458,8 +461,11 @@ class Plaitwork {
     // hold `exclude` (when it is not blank); both searches ignore case and trailing blanks of
     // the two texts.
     void FilterLines(std::string_view include, std::string_view exclude);
-    // Sorts the lines, stable. Mode 1: without case; 2: by the collation order; 4: shorter (by
-    // the length without trailing blanks) first, equal lengths as mode 2. Other modes: nothing.
+    // Sorts the lines, stable. Mode 1: without case (an ANSI value upper-cased; a Unicode one by
+    // folded code points with ASCII letters upper-cased, so ASCII orders alike in every
+    // encoding); 2: by the collation order; 4: shorter (by the length without trailing blanks)
+    // first, equal lengths as mode 2. Other modes: nothing. Every split and sort builds its
+    // lines beside the old ones: one that runs out of memory leaves them as they were.
     void SortLines(int mode);
 
     // Options of SplitIntoLines. With a non-blank `quoteStart` a separator between a quote
@@ -493,7 +499,7 @@ class Plaitwork {
     void SplitIntoLines(std::string_view separator) { SplitIntoLines(separator, SplitOptions{}); }
     // Pieces of `length` bytes (the last one holds the rest). Nothing for a length below 1.
     void SplitFixed(Index length);
-    // Pieces between matches of a POSIX extended regular expression (see FindPatternRange). An
+    // Pieces between matches of a regular expression (see FindPattern and FindPatternRange). An
     // empty value gives one empty line, a match at the end a final empty line; an empty match
     // does not split.
     void SplitByPattern(std::string_view pattern, bool noCase = false);
@@ -940,12 +946,13 @@ class Plaitwork {
     }
     // Replaces `prefix` followed by `digits` (2 or 4) hexadecimal digits, again and again until
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
-    // `codePage` (its ANSI form: one byte in a single-byte page, nothing when the conversion
-    // fails). A surrogate pair of two escapes is one character (4 bytes in UTF-8, "?" in a
-    // single-byte page). An escape whose replacement would be no shorter than itself stays, and
-    // so does a prefix without `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the
-    // end). Other digit counts change nothing.
-    // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
+    // `codePage` (its ANSI form: one byte in a single-byte page, "?" where the page lacks it; a
+    // page without a table gives the byte of "\u00XX" and "?" for any other unit). A surrogate pair
+    // of two escapes is one character (4 bytes in UTF-8, "?" in a single-byte page). An escape
+    // whose replacement would be no shorter than itself stays, and so does a prefix without
+    // `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the end). Other digit counts change
+    // nothing. WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as
+    // "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
     // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
     void DecodeHexEscapes(std::int32_t codePage);
@@ -980,6 +987,7 @@ class Plaitwork {
     // pair as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high byte
     // first. Any other escape, a "\u" without four hexadecimal digits after it among them, loses
     // its backslash and keeps what follows.
+    // A page the class has no table for gives the byte of "\u00XX" and "?" for any other unit.
     // Example: "\u00e9" in an ANSI value of page 1251 gives "?", in page 1252 the byte E9.
     void JsonUnescape();
     // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".

@@ -6,6 +6,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <limits>
+#include <stdexcept>
+
 #include "strings/detail/case_table.h"
 #include "strings/detail/utf8.h"
 
@@ -304,19 +307,36 @@ bool IsCharacterStart(std::string_view text, std::size_t offset, UnicodeBytes fo
 }
 
 UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("text too long for 32-bit offsets");
+    }
+    // A text never has more units than bytes: both are sized once and cut at the end.
     UnitsOfText result;
-    result.units.reserve(text.size());
-    result.offsets.reserve(text.size() + 1);
+    result.units.resize(text.size());
+    result.offsets.resize(text.size() + 1);
+    std::size_t count = 0;
     UnicodeReader reader(text, form);
     while (!reader.AtEnd()) {
-        const std::size_t at = reader.Offset();
+        const auto at = static_cast<std::uint32_t>(reader.Offset());
+        if (const std::optional<char> ascii = reader.NextAscii()) {
+            result.units[count] = static_cast<char16_t>(*ascii);
+            result.offsets[count++] = at;
+            continue;
+        }
         const Piece piece = reader.Next();
-        const std::size_t before = result.units.size();
-        AppendCharacter(piece.code == kNoCharacter ? kReplacementCharacter : piece.code,
-                        result.units);
-        result.offsets.insert(result.offsets.end(), result.units.size() - before, at);
+        const char32_t code = piece.code == kNoCharacter ? kReplacementCharacter : piece.code;
+        if (code > 0xFFFF) {
+            result.units[count] = static_cast<char16_t>(U16_LEAD(code));
+            result.offsets[count++] = at;
+            result.units[count] = static_cast<char16_t>(U16_TRAIL(code));
+        } else {
+            result.units[count] = static_cast<char16_t>(code);
+        }
+        result.offsets[count++] = at;
     }
-    result.offsets.push_back(text.size());
+    result.units.resize(count);
+    result.offsets[count] = static_cast<std::uint32_t>(text.size());
+    result.offsets.resize(count + 1);
     return result;
 }
 

@@ -80,10 +80,11 @@ class CaseFolder {
 
 // A Unicode text as UTF-16 units, each with the byte offset of the character it comes from
 // (`offsets` has one more entry: the text's size). Bytes that are no character become U+FFFD,
-// one for each piece the folding reads; a lone UTF-16 surrogate stays as it is.
+// one for each piece the folding reads; a lone UTF-16 surrogate stays as it is. A text of 4 GB or
+// more is refused (std::length_error).
 struct UnitsOfText {
     std::u16string units;
-    std::vector<std::size_t> offsets;
+    std::vector<std::uint32_t> offsets;
 };
 [[nodiscard]] UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form);
 

@@ -61,7 +61,7 @@ class UnicodeEngine final : public ValuePattern::Engine {
         UErrorCode status = U_ZERO_ERROR;
         UParseError where{};
         regex_ = uregex_open(written.data(), static_cast<int32_t>(written.size()),
-                             UREGEX_CASE_INSENSITIVE, &where, &status);
+                             UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, &where, &status);
         if (!Succeeded(status)) Close();
     }
     ~UnicodeEngine() override { Close(); }

@@ -387,6 +387,7 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
         {"A tilde is no part of kana", "\u3042\u30c0\u00c3", "\u00e3", "\u3042\u30c0", "\u00c3"},
         {"kana alone", "\u3042\u30c0", "\u00e3", nullptr, ""},
         {"dot takes a whole character", "\u0430\u0431", ".", "", "\u0430"},
+        {"dot takes a line break, as with case", "\n\u0430", ".", "", "\n"},
         {"shortest match", "xy\u0416\u0416\u0436", "\u0436+", "xy", "\u0416"},
         {"character beyond the BMP", "\U0001F600a", "A", "\U0001F600", "a"},
         {"class of the pattern", "ab12", "[[:digit:]]+", "ab", "1"},
