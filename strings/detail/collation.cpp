@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace strings::detail {
 namespace {
@@ -54,8 +55,13 @@ int CollateCompare(std::string_view a, std::string_view b) {
 }
 
 int CompareBytesPadded(std::string_view a, std::string_view b) {
-    return ComparePadded(
-        a, b, [](char byte) { return static_cast<int>(static_cast<unsigned char>(byte)); });
+    // The common length compares as memcmp does; only the longer text's rest meets the blanks.
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (order != 0) return order < 0 ? -1 : 1;
+    return ComparePadded(a.substr(common), b.substr(common), [](char byte) {
+        return static_cast<int>(static_cast<unsigned char>(byte));
+    });
 }
 
 }  // namespace strings::detail

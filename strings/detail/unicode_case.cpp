@@ -269,6 +269,10 @@ std::string CaseFolder::SortKey(std::string_view text) const {
     key.reserve(text.size());
     UnicodeReader reader(text, *form_);
     while (!reader.AtEnd()) {
+        if (const std::optional<char> ascii = reader.NextAscii()) {
+            key.push_back(*ascii >= 'a' && *ascii <= 'z' ? static_cast<char>(*ascii - 32) : *ascii);
+            continue;
+        }
         const std::size_t at = reader.Offset();
         const Piece piece = reader.Next();
         if (piece.code == kNoCharacter) {

@@ -41,10 +41,13 @@ class PosixEngine final : public ValuePattern::Engine {
     std::string subject_;
 };
 
-// ICU's status as an answer: no memory is thrown (the outermost operation records it), any other
-// failure is "no match".
+// ICU's status as an answer: running out of memory, or of the 8 MB of backtracking room that ICU
+// gives a match, is thrown (the outermost operation records it) rather than answered as "no
+// match"; any other failure is "no match".
 bool Succeeded(UErrorCode status) {
-    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+    if (status == U_MEMORY_ALLOCATION_ERROR || status == U_REGEX_STACK_OVERFLOW) {
+        throw std::bad_alloc();
+    }
     return U_SUCCESS(status);
 }
 

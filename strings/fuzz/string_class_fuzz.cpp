@@ -404,6 +404,12 @@ void Positions(FuzzInput& in) {
     Index end = b;
     static_cast<void>(s.TextBetweenRef(text, other, start, end, noCase, options & 2));
     static_cast<void>(s.FindMatchingClose(text, other, a));
+    // Regular expressions: without case on a Unicode value they run over its characters.
+    static_cast<void>(s.FindPattern(text, a, b, options % 3, noCase));
+    start = a;
+    end = b;
+    static_cast<void>(s.FindPatternText(text, start, end, 2, noCase));
+    OnCopy(s, [&](Plaitwork& t) { t.SplitByPattern(text, noCase); });
     static_cast<void>(s.Slice(a, b));
     static_cast<void>(s.SubString(a, b));
     static_cast<void>(s.LeftText(a));
