@@ -159,6 +159,8 @@ std::size_t Plaitwork::AppendUnicodeEscape(std::string_view value, std::size_t a
             : detail::IsHighSurrogate(unit) || detail::IsLowSurrogate(unit) ? kReplacementCharacter
                                                                             : unit;
         detail::AppendUtf8(out, character);
+    } else if (unit <= 0xFF) {
+        out.push_back(static_cast<char>(unit));  // "00XX" is the byte XX in every page
     } else {
         out += EscapedCharacterInPage(units, CODEPAGE);
     }

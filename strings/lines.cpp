@@ -31,11 +31,14 @@ bool Contains(std::string_view text, std::string_view part) {
 
 // Whether the first occurrence of `sought` in `line` stands where `mode` asks; the empty text
 // occurs at the start of every line.
-bool LineMatches(std::string_view line, const detail::NeedleSearch& sought, int mode) {
+bool LineMatches(std::string_view line, const detail::NeedleSearch& sought, int mode,
+                 std::optional<detail::UnicodeBytes> form) {
     const std::size_t found = sought.size() == 0 ? 0 : sought.Forward(line, 0, line.size());
     if (found == detail::NeedleSearch::npos) return false;
     if (mode == kFindAtStart) return found == 0;
-    if (mode == kFindAtEnd) return found + sought.size() == detail::Clipped(line).size();
+    if (mode == kFindAtEnd) {
+        return found + sought.size() == detail::ClippedCharacters(line, form).size();
+    }
     return true;
 }
 
@@ -149,7 +152,8 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
     const auto matches = [&](Index n) {
         const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
         if (exact) return detail::CollateCompare(noCase ? fold(line) : line, whole) == 0;
-        return LineMatches(noCase ? detail::NoCaseText(line, fold, folded) : line, sought, mode);
+        return LineMatches(noCase ? detail::NoCaseText(line, fold, folded) : line, sought, mode,
+                           fold.Form());
     };
     if (step > 0) {
         start = std::max<Index>(start, 1);
@@ -187,8 +191,10 @@ Index Plaitwork::RemoveBlankLines(std::string_view set, bool blankOnly) try {
 void Plaitwork::FilterLines(std::string_view include, std::string_view exclude) try {
     const detail::OperationScope scope;
     const detail::CaseFolder fold(ENCODING, ENDIAN);
-    const detail::NeedleSearch wanted = detail::NoCaseNeedle(detail::Clipped(include), fold);
-    const detail::NeedleSearch unwanted = detail::NoCaseNeedle(detail::Clipped(exclude), fold);
+    const detail::NeedleSearch wanted =
+        detail::NoCaseNeedle(detail::ClippedCharacters(include, fold.Form()), fold);
+    const detail::NeedleSearch unwanted =
+        detail::NoCaseNeedle(detail::ClippedCharacters(exclude, fold.Form()), fold);
     const auto holds = [](const detail::NeedleSearch& search, std::string_view line) {
         return search.Forward(line, 0, line.size()) != detail::NeedleSearch::npos;
     };

@@ -987,8 +987,9 @@ class Plaitwork {
     // pair as one 4-byte character, a lone surrogate as U+FFFD; UTF-16 the unit, high byte
     // first. Any other escape, a "\u" without four hexadecimal digits after it among them, loses
     // its backslash and keeps what follows.
-    // A page the class has no table for gives the byte of "\u00XX" and "?" for any other unit.
-    // Example: "\u00e9" in an ANSI value of page 1251 gives "?", in page 1252 the byte E9.
+    // "\u00XX" in an ANSI value is the byte XX whatever the page; a page the class has no table
+    // for gives "?" for any other unit.
+    // Example: "\u0416" in an ANSI value of page 1252 gives "?", in page 1251 the byte C6.
     void JsonUnescape();
     // "&" "<" ">" double quote and apostrophe to and from "&amp;" "&lt;" "&gt;" "&quot;" "&apos;".
     void XmlEncode();

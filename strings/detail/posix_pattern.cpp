@@ -1,6 +1,8 @@
 // POSIX extended regular expressions over byte ranges (regcomp/regexec with REG_STARTEND).
 #include "strings/detail/posix_pattern.h"
 
+#include <new>
+
 #include "strings/detail/case_table.h"
 
 namespace strings::detail {
@@ -24,7 +26,9 @@ std::string FoldPattern(std::string_view pattern) {
 PosixPattern::PosixPattern(std::string_view pattern, bool noCase) : noCase_(noCase) {
     const std::string source =
         noCase ? FoldPattern(pattern) : std::string(pattern.substr(0, pattern.find('\0')));
-    compiled_ = regcomp(&regex_, source.c_str(), REG_EXTENDED) == 0;
+    const int status = regcomp(&regex_, source.c_str(), REG_EXTENDED);
+    if (status == REG_ESPACE) throw std::bad_alloc();
+    compiled_ = status == 0;
 }
 
 PosixPattern::~PosixPattern() {
@@ -44,7 +48,9 @@ std::optional<MatchSpan> PosixPattern::Search(std::string_view subject, std::siz
     int flags = REG_STARTEND;
     if (to < subject.size()) flags |= REG_NOTEOL;
     const char* data = subject.empty() ? "" : subject.data();
-    if (regexec(&regex_, data, 1, match, flags) != 0) return std::nullopt;
+    const int status = regexec(&regex_, data, 1, match, flags);
+    if (status == REG_ESPACE) throw std::bad_alloc();
+    if (status != 0) return std::nullopt;
     return MatchSpan{static_cast<std::size_t>(match[0].rm_so),
                      static_cast<std::size_t>(match[0].rm_eo)};
 }

@@ -7,6 +7,7 @@
 // the subject are both folded to lower case through the SYSTEM case table (a byte after a
 // backslash is left alone, so escapes such as \W keep their meaning); a class such as
 // [[:upper:]] then matches nothing.
+// Running out of memory in the matcher is thrown as std::bad_alloc, never taken for "no match".
 // Not a general regex wrapper. One object per search, one thread.
 #pragma once
 

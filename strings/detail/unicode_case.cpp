@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "strings/detail/case_table.h"
+#include "strings/detail/collation.h"
 #include "strings/detail/utf8.h"
 
 namespace strings::detail {
@@ -285,6 +286,14 @@ std::string CaseFolder::SortKey(std::string_view text) const {
         AppendUtf8(key, folded);
     }
     return key;
+}
+
+std::string_view ClippedCharacters(std::string_view text, std::optional<UnicodeBytes> form) {
+    if (!form || *form == UnicodeBytes::Utf8) return Clipped(text);
+    const std::string_view blank =
+        *form == UnicodeBytes::Utf16Big ? std::string_view("\0 ", 2) : std::string_view(" \0", 2);
+    while (text.size() % 2 == 0 && text.ends_with(blank)) text.remove_suffix(2);
+    return text;
 }
 
 bool IsCharacterStart(std::string_view text, std::size_t offset, UnicodeBytes form) {

@@ -73,6 +73,11 @@ class CaseFolder {
     std::optional<UnicodeBytes> form_;
 };
 
+// `text` without its trailing blanks as `form` writes a blank (U+0020 of two bytes in UTF-16);
+// without a form, without trailing blank bytes.
+[[nodiscard]] std::string_view ClippedCharacters(std::string_view text,
+                                                 std::optional<UnicodeBytes> form);
+
 // Whether a character of `text`, read in `form`, begins at byte `offset` (the end of the text
 // counts as one): a search without case accepts only matches that begin and end there. Bytes that
 // are no character are characters of their own, as the folding reads them.

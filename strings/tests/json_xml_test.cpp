@@ -68,7 +68,7 @@ TEST(JsonUnescape, ByEncoding) {
         {"ANSI 00 byte", "\\u0041", 0, 1252, "A"},
         {"ANSI in its page", "\\u0416", 0, 1251, "\xC6"},
         {"ANSI lacking", "\\u0416", 0, 1252, "?"},
-        {"ANSI 00 through the page", "\\u00e9", 0, 1251, "?"},
+        {"ANSI 00 is its byte in every page", "\\u00e9", 0, 1251, "\xE9"},
         {"ANSI 00 in its page", "\\u00e9", 0, 1252, "\xE9"},
         {"ANSI 00 elsewhere in the page", "\\u00a0\\u00bb", 0, 1251, "\xA0\xBB"},
         {"ANSI pair", "\\uD83D\\uDE00", 0, 1251, "?"},
@@ -104,10 +104,10 @@ TEST(JsonUnescape, ByEncoding) {
     }
 }
 
-// A "\u" escape in an ANSI value gives its character in the value's code page, "?" where the
-// page lacks it. Pages the class has no table for keep the byte of "00XX" and give "?" for any
-// other character: no escape turns into nothing. "\u" escapes decoded by DecodeHexEscapes give
-// the same bytes.
+// A "\u" escape in an ANSI value never turns into nothing: "00XX" is the byte XX in every page
+// (JsonUnescape) and any other unit its character in the value's code page, "?" where the page
+// lacks it; pages the class has no table for give "?" for every character above U+00FF.
+// DecodeHexEscapes converts every unit, "00XX" too, through the page the same way.
 TEST(JsonUnescape, EveryPageGivesEveryEscapeItsBytes) {
     constexpr std::int32_t kNoTable = 0;  // stands for each page below without a table
     const std::int32_t pagesWithoutTable[] = {874, 932, 20866, 12345};
@@ -115,37 +115,39 @@ TEST(JsonUnescape, EveryPageGivesEveryEscapeItsBytes) {
         const char* name;
         const char* escapes;
         std::int32_t codePage;
-        std::string expected;
+        std::string json;
+        std::string decoded;  // by DecodeHexEscapes
     } rows[] = {
-        {"ASCII", "\\u0041\\u0061", 1251, "Aa"},
-        {"ASCII", "\\u0041\\u0061", 866, "Aa"},
-        {"ASCII", "\\u0041\\u0061", kNoTable, "Aa"},
-        {"zero", "\\u0000", kNoTable, std::string(1, '\0')},
-        {"Latin-1", "\\u00e9", 1252, "\xE9"},
-        {"Latin-1 the page lacks", "\\u00e9", 1251, "?"},
-        {"Latin-1", "\\u00e9", kNoTable, "\xE9"},
-        {"Cyrillic", "\\u0416", 1251, "\xC6"},
-        {"Cyrillic", "\\u0416", 866, "\x86"},
-        {"Cyrillic the page lacks", "\\u0416", 1252, "?"},
-        {"Cyrillic", "\\u0416x", kNoTable, "?x"},
-        {"surrogate pair", "\\uD83D\\uDE00", 1251, "?"},
-        {"surrogate pair", "\\uD83D\\uDE00", kNoTable, "?"},
+        {"ASCII", "\\u0041\\u0061", 1251, "Aa", "Aa"},
+        {"ASCII", "\\u0041\\u0061", 866, "Aa", "Aa"},
+        {"ASCII", "\\u0041\\u0061", kNoTable, "Aa", "Aa"},
+        {"zero", "\\u0000", kNoTable, std::string(1, '\0'), std::string(1, '\0')},
+        {"Latin-1", "\\u00e9\\u00ff\\u0080", 1252, "\xE9\xFF\x80", "\xE9\xFF?"},
+        {"Latin-1 the page lacks", "\\u00e9", 1251, "\xE9", "?"},
+        {"Latin-1", "\\u00e9", kNoTable, "\xE9", "\xE9"},
+        {"Cyrillic", "\\u0416", 1251, "\xC6", "\xC6"},
+        {"Cyrillic", "\\u0416", 866, "\x86", "\x86"},
+        {"Cyrillic the page lacks", "\\u0416", 1252, "?", "?"},
+        {"Cyrillic", "\\u0416x", kNoTable, "?x", "?x"},
+        {"surrogate pair", "\\uD83D\\uDE00", 1251, "?", "?"},
+        {"surrogate pair", "\\uD83D\\uDE00", kNoTable, "?", "?"},
     };
     for (const auto& row : rows) {
         std::vector<std::int32_t> pages = {row.codePage};
-        if (row.codePage == kNoTable)
+        if (row.codePage == kNoTable) {
             pages.assign(std::begin(pagesWithoutTable), std::end(pagesWithoutTable));
+        }
         for (const std::int32_t page : pages) {
             SCOPED_TRACE(std::string(row.name) + " in " + std::to_string(page));
             Plaitwork json;
             json.StoreText(row.escapes);
             json.CODEPAGE = page;
             json.JsonUnescape();
-            EXPECT_EQ(json.FetchValue(), row.expected);
+            EXPECT_EQ(json.FetchValue(), row.json);
             Plaitwork escapes;
             escapes.StoreText(row.escapes);
             escapes.DecodeHexEscapes(page);
-            EXPECT_EQ(escapes.FetchValue(), row.expected);
+            EXPECT_EQ(escapes.FetchValue(), row.decoded);
         }
     }
 }

@@ -457,6 +457,29 @@ TEST(SortLines, WithoutCaseTheSameOrderInEveryEncoding) {
     }
 }
 
+// The texts of FilterLines and FindLine lose their trailing blanks as the value's encoding writes
+// a blank, so a UTF-16 blank is no half character that no line can hold.
+TEST(FilterLines, BlanksAreThoseOfTheValuesEncoding) {
+    for (const auto& form : testing::kUnicodeForms) {
+        SCOPED_TRACE(form.name);
+        const auto lines = [&form](Plaitwork& s) {
+            s.ENCODING = form.encoding;
+            s.ENDIAN = form.endian;
+            SetLines(s, {testing::InForm("a b  ", form), testing::InForm("cd", form)});
+        };
+        Plaitwork blank;
+        lines(blank);
+        blank.FilterLines(testing::InForm("  ", form), "");
+        EXPECT_EQ(blank.LineCount(), 2);
+        Plaitwork b;
+        lines(b);
+        b.FilterLines(testing::InForm("B ", form), testing::InForm(" ", form));
+        EXPECT_EQ(Texts(b), std::vector<std::string>{testing::InForm("a b  ", form)});
+        EXPECT_EQ(b.FindLine(testing::InForm("b", form), 1, 1, 0, 2, false, true), 1);
+        EXPECT_EQ(b.FindLine(testing::InForm("b", form), 1, 1, 0, 2, false, false), 1);
+    }
+}
+
 TEST(FindLine, Table) {
     const std::vector<std::string> lines = {"abab", "xab", "ab  ", "Ab", "zz"};
     const struct {
