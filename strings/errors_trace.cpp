@@ -1,6 +1,7 @@
 // Plaitwork's errors, trace lines, reset and lines queue release.
 //
 // Trace lines go to the debugger output (oslayer/debug_output.h) as "[st] ..." lines.
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,10 +19,13 @@ namespace {
 
 constexpr std::size_t kLastErrorSize = 200;
 
-std::string BlankPadded(std::string_view text) {
-    std::string padded(text.substr(0, kLastErrorSize));
-    padded.resize(kLastErrorSize, ' ');
-    return padded;
+// Writes `text` into the field, cut to its 200 bytes and blank-padded, where the field stands:
+// it always holds its 200 bytes, so recording an error needs no memory even when none is left.
+void WriteBlankPadded(std::string& field, std::string_view text) {
+    field.resize(kLastErrorSize, ' ');
+    const std::size_t length = std::min(text.size(), kLastErrorSize);
+    std::copy_n(text.data(), length, field.begin());
+    std::fill(field.begin() + static_cast<std::ptrdiff_t>(length), field.end(), ' ');
 }
 
 // A line as the zero-terminated copy of the platform's call would carry it.
@@ -46,11 +50,11 @@ void Plaitwork::ResetObject() {
     ENCODING = 0;
     CODEPAGE = 0;
     ENDIAN = 0;
-    lastError_ = BlankPadded(detail::kResetError);
+    WriteBlankPadded(lastError_, detail::kResetError);
 }
 
 void Plaitwork::RecordError(std::string_view method, std::string_view message) {
-    lastError_ = BlankPadded(message);
+    WriteBlankPadded(lastError_, message);
     if (!LOGERRORS) return;
     std::string line(detail::Clipped(method));
     line.append(": ").append(detail::Clipped(message));

@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kMostCursors = 4;
 // The first window of a search that follows cursors; each next one is twice as large.
 constexpr std::size_t kFirstWindow = 256;
+// A backward search with case leaves memrchr for Sunday's skips once more than one in this many
+// bytes passed began a candidate that held no match.
+constexpr std::size_t kDenseCandidates = 16;
 
 }  // namespace
 
@@ -129,20 +132,33 @@ std::size_t NeedleSearch::Backward(std::string_view text, std::size_t from) cons
     return npos;
 }
 
-// Sunday's search run from the end: the byte just before the window tells how far the needle can
-// move back before a byte of it could stand there, the whole needle and one more when none can.
+// Backwards with case: the needle's first byte is looked for with memrchr while it is rare; once
+// more than one place in kDenseCandidates of those passed begins with it but holds no match,
+// Sunday's search takes over: the byte just before the window tells how far the needle can move
+// back before a byte of it could stand there, the whole needle and one more when none can.
 std::size_t NeedleSearch::BackwardSkipping(std::string_view text, std::size_t end) const {
     const std::size_t length = needle_.size();
+    const char* const data = text.data();
+    const auto matchesAt = [&](std::size_t p) {
+        return std::memcmp(data + p + 1, needle_.data() + 1, length - 1) == 0 &&
+               OnCharacters(text, p);
+    };
+    std::size_t misses = 0;
+    std::size_t before = end;  // candidates lie in [0, before)
+    while (before > 0 && (length == 1 || misses * kDenseCandidates <= end - before + kFirstWindow)) {
+        const void* found = memrchr(data, needle_.front(), before);
+        if (!found) return npos;
+        const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (matchesAt(p)) return p;
+        ++misses;
+        before = p;
+    }
+    if (before == 0) return npos;
     std::array<std::size_t, 256> shift;
     shift.fill(length + 1);
     for (std::size_t i = length; i-- > 0;) shift[static_cast<unsigned char>(needle_[i])] = i + 1;
-    const char* const data = text.data();
-    for (std::size_t p = end - 1;;) {
-        if (data[p] == needle_.front() &&
-            std::memcmp(data + p + 1, needle_.data() + 1, length - 1) == 0 &&
-            OnCharacters(text, p)) {
-            return p;
-        }
+    for (std::size_t p = before - 1;;) {
+        if (data[p] == needle_.front() && matchesAt(p)) return p;
         if (p == 0) return npos;
         const std::size_t back = shift[static_cast<unsigned char>(data[p - 1])];
         if (back > p) return npos;

@@ -2,6 +2,7 @@
 #include "strings/detail/value_pattern.h"
 
 #include <unicode/uregex.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <limits>
@@ -51,20 +52,54 @@ bool Succeeded(UErrorCode status) {
     return U_SUCCESS(status);
 }
 
-// ICU's case-insensitive expressions over the subject's characters as UTF-16 units.
+// `pattern` (in `form`) folded as `fold` folds a text, except the character after each backslash,
+// so that escapes such as \W, \S or \P keep their meaning. The part before the first NUL only.
+std::string FoldPattern(std::string_view pattern, UnicodeBytes form, const CaseFolder& fold) {
+    const UnitsOfText characters = UnitsOf(pattern, form);
+    const std::u16string& units = characters.units;
+    const std::size_t end = std::min(units.find(u'\0'), units.size());
+    std::string folded;
+    std::size_t from = 0;  // the first unit not yet written
+    for (std::size_t i = 0; i < end; ++i) {
+        if (units[i] != u'\\' || i + 1 >= end) continue;
+        const std::size_t kept = i + 1;  // the escaped character, one or two units
+        const std::size_t after = kept + (U16_IS_LEAD(units[kept]) && kept + 1 < end ? 2 : 1);
+        const std::size_t foldFrom = characters.offsets[from];
+        const std::size_t keptFrom = characters.offsets[kept];
+        folded += fold(pattern.substr(foldFrom, keptFrom - foldFrom));
+        folded += pattern.substr(keptFrom, characters.offsets[after] - keptFrom);
+        from = after;
+        i = after - 1;
+    }
+    const std::size_t foldFrom = characters.offsets[from];
+    folded += fold(pattern.substr(foldFrom, characters.offsets[end] - foldFrom));
+    return folded;
+}
+
+// ICU's expressions over the subject's characters as UTF-16 units. Without case both the subject
+// and the pattern are folded first, as every search without case folds (CaseFolder), and the
+// folded texts are matched as they are.
 class UnicodeEngine final : public ValuePattern::Engine {
   public:
-    UnicodeEngine(std::string_view pattern, UnicodeBytes form, std::string_view subject)
-        : subject_(UnitsOf(subject, form)), size_(subject.size()) {
+    UnicodeEngine(std::string_view pattern, bool noCase, UnicodeBytes form,
+                  std::string_view subject)
+        : size_(subject.size()) {
+        const CaseFolder fold(form == UnicodeBytes::Utf8 ? 1 : 2,
+                              form == UnicodeBytes::Utf16Big ? 1 : 0);
+        subject_ = UnitsOf(noCase ? std::string_view(fold(subject)) : subject, form);
         if (subject_.units.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
             throw std::length_error("subject too long for the expression engine");
         }
-        const std::u16string source = UnitsOf(pattern, form).units;
-        const std::u16string_view written(source.data(), source.find(u'\0'));
+        const std::u16string source =
+            UnitsOf(noCase ? FoldPattern(pattern, form, fold) : std::string(pattern), form).units;
+        const std::u16string_view written(source.data(),
+                                          std::min(source.find(u'\0'), source.size()));
         UErrorCode status = U_ZERO_ERROR;
         UParseError where{};
+        // As in the POSIX expressions of the other values, "." takes every character and only
+        // LF ends a line.
         regex_ = uregex_open(written.data(), static_cast<int32_t>(written.size()),
-                             UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL, &where, &status);
+                             UREGEX_DOTALL | UREGEX_UNIX_LINES, &where, &status);
         if (!Succeeded(status)) Close();
     }
     ~UnicodeEngine() override { Close(); }
@@ -137,7 +172,7 @@ class UnicodeEngine final : public ValuePattern::Engine {
 std::unique_ptr<ValuePattern::Engine> MakeEngine(std::string_view pattern, bool noCase,
                                                  std::optional<UnicodeBytes> form,
                                                  std::string_view subject) {
-    if (noCase && form) return std::make_unique<UnicodeEngine>(pattern, *form, subject);
+    if (form) return std::make_unique<UnicodeEngine>(pattern, noCase, *form, subject);
     return std::make_unique<PosixEngine>(pattern, noCase, subject);
 }
 

@@ -1,16 +1,20 @@
 // The regular expressions of Plaitwork::FindPattern, FindPatternRange and SplitByPattern over one
 // subject (the bytes of the value that a search covers).
 //
-// Two engines, chosen by the value's encoding and the case rule:
-// - With case, or on an ANSI value: POSIX extended expressions over the bytes (posix_pattern.h);
-//   without case the SYSTEM case table folds both sides.
-// - Without case on a UTF-8 or UTF-16 value: ICU's regular expressions, case-insensitive by
-//   Unicode's case folding, over the subject's characters (the pattern is read in the value's
-//   form too). Positions are mapped back to bytes, so every match begins and ends where a
-//   character does. ICU reads the pattern in its own syntax, which takes the POSIX extended forms
-//   as they are written, except that a backslash inside brackets escapes there.
+// Two engines, chosen by the value's encoding:
+// - An ANSI value: POSIX extended expressions over the bytes (posix_pattern.h); without case the
+//   SYSTEM case table folds both sides.
+// - A UTF-8 or UTF-16 value: ICU's expressions over the subject's characters (the pattern is read
+//   in the value's form too), a dot taking any character and only LF ending a line, whatever the
+//   case flag. Without case the subject and the pattern (but for the character after each
+//   backslash) are first folded as every search without case folds (CaseFolder), so "SS" is no
+//   "ß" here either. Positions are mapped back to bytes, so every match begins and ends where a
+//   character does. ICU's syntax takes the POSIX extended forms as written, classes such as
+//   [[:alpha:]] included; it differs where ICU's is Perl's: a backslash inside brackets escapes,
+//   "$" also matches before a last LF, and "\<", "{,n}" are not known.
 // A search "from" an offset reads the subject from there on as a subject of its own: "^" matches
-// there and "$" only at the subject's end. A pattern that does not compile matches nothing.
+// there. A pattern that does not compile matches nothing; running out of memory, or out of ICU's
+// backtracking room, is thrown as std::bad_alloc.
 // Not a general regex wrapper. One object per search, one thread.
 #pragma once
 

@@ -58,22 +58,27 @@ const Operation kOperations[] = {
     {"EncodeEncodedWord", [](Plaitwork& s) { s.EncodeEncodedWord("utf-8", 2); }},
 };
 
+// With every large block refused, and with no memory at all: the failure is still recorded,
+// since LASTERROR keeps its 200 bytes.
 TEST(AllocationFailure, OperationsAnswerTheFailureAndKeepTheValue) {
     const std::string original = LargeValue();
-    for (const Operation& operation : kOperations) {
-        SCOPED_TRACE(operation.name);
-        Plaitwork s;
-        s.StoreBytes(original);
-        s.ENCODING = 1;
-        {
-            const ScopedNewLimit limit(kLargestBlock);
-            EXPECT_NO_THROW(operation.run(s));
-        }
-        EXPECT_TRUE(s.ValueReference() == original) << "the value changed";
-        EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
+    for (const std::size_t largest : {kLargestBlock, std::size_t{0}}) {
+        for (const Operation& operation : kOperations) {
+            SCOPED_TRACE(std::string(operation.name) + " with blocks up to " +
+                         std::to_string(largest));
+            Plaitwork s;
+            s.StoreBytes(original);
+            s.ENCODING = 1;
+            {
+                const ScopedNewLimit limit(largest);
+                operation.run(s);
+            }
+            EXPECT_TRUE(s.ValueReference() == original) << "the value changed";
+            EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
 
-        operation.run(s);  // with the memory there, the operation changes the value
-        EXPECT_FALSE(s.ValueReference() == original) << "the value stayed";
+            operation.run(s);  // with the memory there, the operation changes the value
+            EXPECT_FALSE(s.ValueReference() == original) << "the value stayed";
+        }
     }
 }
 

@@ -393,6 +393,9 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
         {"class of the pattern", "ab12", "[[:digit:]]+", "ab", "1"},
         {"anchor at the subject start", "xab", "^A|AB", "x", "ab"},
         {"empty match", "\u0430\u0431", "x*", "", ""},
+        {"sharp s is no SS, as in the plain searches", "xxSSyy", "\u00df", nullptr, ""},
+        {"ligature is no FI", "xxFIyy", "\ufb01", nullptr, ""},
+        {"escapes keep their case", "a\u0416 b", "\u0436\\W", "a", "\u0416 "},
         {"bad pattern", "\u0430(", "\u0430(", nullptr, ""},
     };
     const auto utf8 = [](const char* text) { return std::string(text); };
@@ -417,6 +420,39 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
             } else {
                 EXPECT_EQ(s.LineCount(), 1);
             }
+        }
+    }
+}
+
+// On a Unicode value the case flag changes how letters compare, never what the rest of a pattern
+// means: a dot takes any character and a class reads characters either way.
+TEST(Patterns, TheCaseFlagKeepsTheDialectOnUnicodeValues) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* pattern;
+        Index start;
+        Index end;
+    } rows[] = {
+        {"dot over LF", "a\nb", "a.b", 1, 3},
+        {"dot over CR", "a\rb", "a.b", 1, 3},
+        {"dot takes a whole character", "x\u00e9y", "x.y", 1, 4},
+        {"POSIX class", "12\u00e934", "[[:alpha:]]+", 3, 4},
+        {"word characters", "..\u00e9..", "\\w+", 3, 4},
+        {"shortest repetition", "aaa", "a{1,2}", 1, 1},
+        {"digits", "ab12", "[0-9]+", 3, 3},
+    };
+    for (const auto& row : rows) {
+        for (const bool noCase : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (noCase ? " without case" : " with case"));
+            Plaitwork s;
+            s.StoreText(row.value);
+            s.ENCODING = 1;
+            Index start = 1;
+            Index end = 0;
+            s.FindPatternRange(row.pattern, start, end, 2, noCase);
+            EXPECT_EQ(start, row.start);
+            EXPECT_EQ(end, row.end);
         }
     }
 }
