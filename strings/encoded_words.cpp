@@ -127,6 +127,15 @@ std::vector<std::string> QWordTexts(std::string_view encoded, std::size_t room, 
 
 void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int kind) try {
     const detail::OperationScope scope;
+    // Decoding the words already there and escaping the text work on a copy: the value changes
+    // whole or not at all.
+    ChangeThroughCopy("EncodeEncodedWord",
+                      [&charset, kind](Plaitwork& work) { work.EncodeAsWords(charset, kind); });
+} catch (const std::exception& failure) {
+    RecordFailure("EncodeEncodedWord", failure);
+}
+
+void Plaitwork::EncodeAsWords(std::optional<std::string_view> charset, int kind) {
     if (IsWord(ValueReference())) DecodeEncodedWords();
     std::string name(charset.value_or(""));
     name.erase(name.find_last_not_of(' ') + 1);
@@ -145,8 +154,6 @@ void Plaitwork::EncodeEncodedWord(std::optional<std::string_view> charset, int k
         words.append(head).append(text).append(kWordEnd);
     }
     StoreValue(words, false);
-} catch (const std::exception& failure) {
-    RecordFailure("EncodeEncodedWord", failure);
 }
 
 void Plaitwork::DecodeEncodedWord() try {

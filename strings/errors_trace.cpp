@@ -93,6 +93,24 @@ void Plaitwork::TraceText(std::string_view text, bool useValue) const {
     oslayer::OutputDebugStringA(UpToNul(line));
 }
 
+void Plaitwork::ChangeThroughCopy(std::string_view method,
+                                  const std::function<void(Plaitwork&)>& steps) {
+    Plaitwork work;
+    work.CopyFrom(*this);
+    steps(work);
+    const std::string_view error = work.LASTERROR();
+    if (error.starts_with(detail::kAllocationFailed) ||
+        error.starts_with(detail::kNoMemoryForResult)) {
+        RecordError(method, error);
+        return;
+    }
+    StoreValue(work.ValueReference(), false);
+    if (Length() != work.Length()) return;  // the store could not get its block (recorded)
+    ENCODING = work.ENCODING;
+    ENDIAN = work.ENDIAN;
+    CODEPAGE = work.CODEPAGE;
+}
+
 void Plaitwork::ReportAllocationFailure(Index size, bool quiet) {
     std::string message(detail::kAllocationFailed);
     message.append(std::to_string(size)).append(detail::kAllocationFailedEnd);

@@ -354,8 +354,26 @@ void Plaitwork::InsertAtTag(std::string_view text, Index position) try {
     RecordFailure("InsertAtTag", failure);
 }
 
+// The steps work on a copy, so that the value changes whole or not at all. Their markers are
+// ASCII bytes: a UTF-16 value is read through UTF-8 and written back in its own byte order.
 void Plaitwork::HtmlToText() try {
     const detail::OperationScope scope;
+    ChangeThroughCopy("HtmlToText", [](Plaitwork& work) {
+        const bool utf16 = work.ENCODING == 2;
+        const bool bigEndian = work.ENDIAN == 1;
+        if (utf16) {
+            work.MakeLittleEndian();
+            if (work.ToUnicode(1, 0) != 1) return;
+        }
+        work.RemoveMarkup();
+        if (!utf16) return;
+        if (work.ToUnicode(2, 0) == 1 && bigEndian) work.MakeBigEndian();
+    });
+} catch (const std::exception& failure) {
+    RecordFailure("HtmlToText", failure);
+}
+
+void Plaitwork::RemoveMarkup() {
     RemoveBetween("<head", "</head>", true);
     RemoveBetween("<style", "</style>", true);
     RemoveBetween("<script", "</script>", true);
@@ -364,8 +382,6 @@ void Plaitwork::HtmlToText() try {
     EntityDecoder(*this, true).Run();
     CollapseSeparators(kHtmlBlanks, 0);
     Replace("&nbsp;", " ");
-} catch (const std::exception& failure) {
-    RecordFailure("HtmlToText", failure);
 }
 
 }  // namespace strings

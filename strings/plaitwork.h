@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -1113,6 +1114,14 @@ class Plaitwork {
                                     std::string& out);
     // The serialising operations: the text they built replaces the value, or is appended to it.
     void TakeText(std::string_view text, bool replace);
+    // Runs `steps` on a working copy of the value (and of the flags that describe it) and takes
+    // the result whole. When a step ran out of memory (the copy recorded it), the value and its
+    // flags stay as they were and the copy's error is recorded under `method`.
+    void ChangeThroughCopy(std::string_view method, const std::function<void(Plaitwork&)>& steps);
+    // HtmlToText's steps on an ANSI or UTF-8 value.
+    void RemoveMarkup();
+    // EncodeEncodedWord's steps.
+    void EncodeAsWords(std::optional<std::string_view> charset, int kind);
     // JsonUnescape and DecodeEscapes: the bytes of one escaped character (one UTF-16 unit or a
     // surrogate pair) in `codePage`, "?" where the page lacks it. A page the class has no table
     // for writes U+0000 to U+00FF as that byte and any other character as "?", never nothing.

@@ -8,6 +8,7 @@
 #include "oslayer/debug_output.h"
 #include "strings/plaitwork.h"
 #include "strings/tests/reference_cases.h"
+#include "strings/tests/unicode_forms.h"
 
 namespace strings {
 namespace {
@@ -285,6 +286,20 @@ TEST(HtmlToText, Table) {
         s.StoreText(row.value);
         s.HtmlToText();
         EXPECT_EQ(s.FetchValue(), row.expected);
+    }
+}
+
+// A UTF-16 value loses its tags as a UTF-8 one does, in either byte order; no tag is cut at a
+// byte of a character.
+TEST(HtmlToText, Utf16ValuesInEitherOrder) {
+    for (const auto& form : testing::kUnicodeForms) {
+        SCOPED_TRACE(form.name);
+        Plaitwork s;
+        testing::StoreInForm(s, "<b>Hi</b> there\r\n <I>\u0416&nbsp;x</I>", form);
+        s.HtmlToText();
+        EXPECT_EQ(s.FetchValue(), testing::InForm("Hi there \u0416 x", form));
+        EXPECT_EQ(s.ENCODING, form.encoding);
+        EXPECT_EQ(s.ENDIAN, form.endian);
     }
 }
 
