@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -98,6 +99,7 @@ class SingleByteCodePage final : public CodePage {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(icuName, &status),
                                                                      &ucnv_close);
+        if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
         if (U_FAILURE(status)) {
             throw std::runtime_error(std::string("ICU has no converter ") + icuName);
         }
@@ -275,6 +277,7 @@ class Utf7CodePage final : public UnicodeCodePage {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("UTF-7", &status),
                                                                      &ucnv_close);
+        if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
         if (U_FAILURE(status)) throw std::runtime_error("ICU has no converter UTF-7");
         return converter;
     }

@@ -51,4 +51,13 @@ const CaseTable& SystemCaseTable() {
     return table;
 }
 
+namespace {
+
+// The table, and the code pages behind it, are made when the library loads rather than at their
+// first use: ICU remembers a load that failed for want of memory for the rest of the process, and
+// every later case change would then go without its table.
+[[maybe_unused]] const CaseTable& loadedAtStart = SystemCaseTable();
+
+}  // namespace
+
 }  // namespace strings::detail
