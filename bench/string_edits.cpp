@@ -1,7 +1,9 @@
 // Benchmarks of the string class's edits, searches and decoders on realistic values of several
 // sizes (1 MB and 4 MB unless `--value_kb=<kilobytes>,...` asks for others), each timed against
 // one pass of the nearest standard call over the same input in the same iteration: a
-// std::string_view search, a memchr walk or a copy. After the run a table gives, for every
+// std::string_view search, a memchr walk, a copy, or a one-pass decoder written as Python's
+// binascii.unhexlify and unicode_escape decoding are (HexDecode, DecodeEscapesX; FindTextBackward
+// is timed beside a forward search of the same absent text). After the run a table gives, for every
 // operation and size, the class's time, the baseline's, their ratio and the growth of the class's
 // time from the size before (a linear operation grows about as the size does).
 //

@@ -145,7 +145,10 @@ std::size_t NeedleSearch::BackwardSkipping(std::string_view text, std::size_t en
     };
     std::size_t misses = 0;
     std::size_t before = end;  // candidates lie in [0, before)
-    while (before > 0 && (length == 1 || misses * kDenseCandidates <= end - before + kFirstWindow)) {
+    const auto rare = [&] {
+        return length == 1 || misses * kDenseCandidates <= end - before + kFirstWindow;
+    };
+    while (before > 0 && rare()) {
         const void* found = memrchr(data, needle_.front(), before);
         if (!found) return npos;
         const auto p = static_cast<std::size_t>(static_cast<const char*>(found) - data);
