@@ -287,8 +287,9 @@ class Plaitwork {
     // compared without case.
     // Without case means, here and in every search and sort of the class: an ANSI value through
     // the SYSTEM case table, a UTF-8 or UTF-16 value character by character by Unicode's simple
-    // case folding where it keeps the character's length (strings/detail/unicode_case.h), and a
-    // match in such a value begins and ends where characters do.
+    // case folding where the fold takes as many bytes in UTF-8, in both encodings alike
+    // (strings/detail/unicode_case.h), and a match in such a value begins and ends where
+    // characters do.
     [[nodiscard]] Index FindText(std::string_view text, Index step = 1, Index start = 1,
                                  Index end = 0, bool wholeWord = false, bool noCase = false) const;
     // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: regular

@@ -77,7 +77,8 @@ Index Plaitwork::FindChar(std::string_view character, std::string_view target, I
 
 int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) const try {
     const detail::OperationScope scope;
-    const std::string_view sought = clip ? detail::Clipped(text) : text;
+    const std::string_view sought =
+        clip ? detail::ClippedCharacters(text, detail::UnicodeBytesOf(ENCODING, ENDIAN)) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     return SameText(ValueReference(), 0, sought, caseSensitive,
@@ -89,7 +90,8 @@ int Plaitwork::StartsWith(std::string_view text, bool caseSensitive, bool clip) 
 
 int Plaitwork::EndsWith(std::string_view text, bool caseSensitive, bool clip) const try {
     const detail::OperationScope scope;
-    const std::string_view sought = clip ? detail::Clipped(text) : text;
+    const std::string_view sought =
+        clip ? detail::ClippedCharacters(text, detail::UnicodeBytesOf(ENCODING, ENDIAN)) : text;
     if (sought.empty()) return 1;
     if (static_cast<Index>(sought.size()) > dataEnd_) return 0;
     return SameText(ValueReference(), static_cast<std::size_t>(dataEnd_) - sought.size(), sought,

@@ -88,6 +88,16 @@ class UnicodeReader {
     std::size_t at_ = 0;
 };
 
+// The character as searches and sorts without case compare it: its simple case folding when
+// that takes as many bytes in UTF-8, else itself ("ẞ" stays "ẞ", as "ß" is shorter), in every
+// encoding alike.
+char32_t FoldedAsSearched(char32_t code) {
+    const UChar32 folded = u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT);
+    return U8_LENGTH(folded) == U8_LENGTH(static_cast<UChar32>(code))
+               ? static_cast<char32_t>(folded)
+               : code;
+}
+
 void AppendUnit(char16_t unit, UnicodeBytes form, std::string& out) {
     const auto low = static_cast<char>(unit & 0xFF);
     const auto high = static_cast<char>(unit >> 8);
@@ -249,17 +259,13 @@ std::string CaseFolder::operator()(std::string_view text) const {
         }
         const std::size_t at = reader.Offset();
         const Piece piece = reader.Next();
-        folded.clear();
-        if (piece.code != kNoCharacter) {
-            const UChar32 code = static_cast<UChar32>(piece.code);
-            AppendCode(static_cast<char32_t>(u_foldCase(code, U_FOLD_CASE_DEFAULT)), *form_,
-                       folded);
-        }
-        if (folded.size() == piece.length) {
-            out.append(folded);
-        } else {
+        if (piece.code == kNoCharacter) {
             out.append(text.substr(at, piece.length));
+            continue;
         }
+        folded.clear();
+        AppendCode(FoldedAsSearched(piece.code), *form_, folded);
+        out.append(folded);
     }
     return out;
 }
@@ -280,8 +286,7 @@ std::string CaseFolder::SortKey(std::string_view text) const {
             key.append(text.substr(at, piece.length));
             continue;
         }
-        auto folded = static_cast<char32_t>(
-            u_foldCase(static_cast<UChar32>(piece.code), U_FOLD_CASE_DEFAULT));
+        char32_t folded = FoldedAsSearched(piece.code);
         if (folded >= 'a' && folded <= 'z') folded -= 'a' - 'A';
         AppendUtf8(key, folded);
     }

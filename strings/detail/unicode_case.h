@@ -52,9 +52,10 @@ struct WordRange {
 // The form in which case-insensitive searches and sorts compare texts of one encoding: of the
 // same length, byte for byte, as the text, so that a position found in it is a position in the
 // text. An ANSI text is upper-cased by the SYSTEM case table; a Unicode text has each character
-// replaced by its simple case folding where that takes as many bytes ("Ё" -> "ё", "ẞ" -> "ß";
-// "ı" stays "ı" in UTF-8, where "i" is shorter), so that no two different characters compare
-// equal because their bytes happen to fold alike.
+// replaced by its simple case folding where that takes as many bytes in UTF-8 ("Ё" -> "ё"; "ẞ",
+// the Kelvin sign and "ſ" stay themselves, their folds being shorter), in UTF-8 and UTF-16 alike
+// so that a search finds the same in both, and no two different characters compare equal because
+// their bytes happen to fold alike.
 class CaseFolder {
   public:
     CaseFolder(std::uint8_t encoding, std::uint8_t endian);

@@ -457,6 +457,51 @@ TEST(Patterns, TheCaseFlagKeepsTheDialectOnUnicodeValues) {
     }
 }
 
+// Searches without case fold a character only where its fold takes as many bytes in UTF-8, and
+// do so in UTF-8 and UTF-16 alike: a text finds the same in every encoding, plainly or as a
+// pattern.
+TEST(FindText, NoCaseFindsTheSameInEveryEncoding) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* sought;
+        const char* before;  // the value's text before the match; nullptr for none
+    } rows[] = {
+        {"Cyrillic yo", "x\u0451y", "\u0401", "x"},
+        {"Greek sigmas", "x\u03c3y", "\u03a3", "x"},
+        {"capital sharp s", "x\u00dfy", "\u1e9e", nullptr},
+        {"long s", "xsy", "\u017f", nullptr},
+        {"Kelvin sign", "xky", "\u212a", nullptr},
+        {"ohm sign", "x\u03c9y", "\u2126", nullptr},
+        {"rounded ve", "x\u0432y", "\u1c80", nullptr},
+        {"Latin with a tail", "x\u023fy", "\u2c7e", nullptr},
+    };
+    for (const auto& form : testing::kUnicodeForms) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(form.name) + ": " + row.name);
+            Plaitwork s;
+            testing::StoreInForm(s, row.value, form);
+            const std::string sought = testing::InForm(row.sought, form);
+            const Index expected =
+                row.before ? static_cast<Index>(testing::InForm(row.before, form).size()) + 1 : 0;
+            EXPECT_EQ(s.FindText(sought, 1, 1, 0, false, true), expected);
+            EXPECT_EQ(s.FindPattern(sought, 1, 0, 2, true), expected);
+        }
+    }
+}
+
+TEST(SimpleSearches, BlanksClippedAsTheValuesEncodingWritesThem) {
+    for (const auto& form : testing::kUnicodeForms) {
+        SCOPED_TRACE(form.name);
+        Plaitwork s;
+        testing::StoreInForm(s, "ab", form);
+        EXPECT_EQ(s.StartsWith(testing::InForm(" ", form), false, true), 1);
+        EXPECT_EQ(s.StartsWith(testing::InForm("A  ", form), false, true), 1);
+        EXPECT_EQ(s.EndsWith(testing::InForm("B ", form), false, true), 1);
+        EXPECT_EQ(s.EndsWith(testing::InForm("B ", form), false, false), 0);
+    }
+}
+
 // A search without case on a Unicode value matches whole characters only: a needle that is a
 // piece of a character, or one that would start inside a UTF-16 unit, finds nothing there.
 TEST(FindText, NoCaseMatchesBeginAndEndOnCharacters) {
