@@ -118,9 +118,15 @@ void Plaitwork::DecodeEscapes(std::string_view prefix, int digits, std::int32_t 
     RecordFailure("DecodeEscapes", failure);
 }
 
-void Plaitwork::DecodeHexEscapes(std::int32_t codePage) {
-    DecodeEscapes("\\x", 2, codePage);
-    DecodeEscapes("\\u", 4, codePage);
+// Both passes work on a copy, so that the value changes whole or not at all.
+void Plaitwork::DecodeHexEscapes(std::int32_t codePage) try {
+    const detail::OperationScope scope;
+    ChangeThroughCopy("DecodeHexEscapes", [codePage](Plaitwork& work) {
+        work.DecodeEscapes("\\x", 2, codePage);
+        work.DecodeEscapes("\\u", 4, codePage);
+    });
+} catch (const std::exception& failure) {
+    RecordFailure("DecodeHexEscapes", failure);
 }
 
 }  // namespace strings

@@ -19,6 +19,8 @@ inline constexpr std::string_view kAllocationFailedEnd = " bytes.";
 inline constexpr std::string_view kOutOfMemoryCaption = "Out of Memory?";
 // An operation whose result could not be built in memory (recorded under the operation's name).
 inline constexpr std::string_view kNoMemoryForResult = "Not enough memory for the result";
+// A regular expression whose matching ran past its bounded number of steps.
+inline constexpr const char* kPatternTooSlow = "The pattern takes too long to match";
 
 inline constexpr std::string_view kRecursiveReplacement =
     "Invalid recursive replacement - the value being replaced is a substring of the new value. "

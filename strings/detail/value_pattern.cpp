@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "strings/detail/error_texts.h"
+
 namespace strings::detail {
 namespace {
 
@@ -49,7 +51,17 @@ bool Succeeded(UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR || status == U_REGEX_STACK_OVERFLOW) {
         throw std::bad_alloc();
     }
+    if (status == U_REGEX_TIME_OUT) throw std::runtime_error(kPatternTooSlow);
     return U_SUCCESS(status);
+}
+
+// ICU's steps (each some thousands of the matcher's operations) that one match may take: enough
+// for a pattern that reads each character a few hundred times, never unbounded, so that a
+// pattern on which ICU's matcher loops ("^+?$") or backtracks without end is a failure told.
+int32_t StepLimit(std::size_t units) {
+    constexpr std::size_t kBaseSteps = 1000;
+    constexpr std::size_t kUnitsPerStep = 256;
+    return static_cast<int32_t>(kBaseSteps + units / kUnitsPerStep);
 }
 
 // `pattern` (in `form`) folded as `fold` folds a text, except the character after each backslash,
@@ -100,7 +112,11 @@ class UnicodeEngine final : public ValuePattern::Engine {
         // LF ends a line.
         regex_ = uregex_open(written.data(), static_cast<int32_t>(written.size()),
                              UREGEX_DOTALL | UREGEX_UNIX_LINES, &where, &status);
-        if (!Succeeded(status)) Close();
+        if (!Succeeded(status)) {
+            Close();
+            return;
+        }
+        uregex_setTimeLimit(regex_, StepLimit(subject_.units.size()), &status);
     }
     ~UnicodeEngine() override { Close(); }
     UnicodeEngine(const UnicodeEngine&) = delete;

@@ -14,7 +14,8 @@
 //   "$" also matches before a last LF, and "\<", "{,n}" are not known.
 // A search "from" an offset reads the subject from there on as a subject of its own: "^" matches
 // there. A pattern that does not compile matches nothing; running out of memory, or out of ICU's
-// backtracking room, is thrown as std::bad_alloc.
+// backtracking room, is thrown as std::bad_alloc, and a match that runs past a bounded number of
+// ICU's steps (about a few hundred readings of each character) as std::runtime_error.
 // Not a general regex wrapper. One object per search, one thread.
 #pragma once
 

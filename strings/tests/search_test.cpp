@@ -502,6 +502,26 @@ TEST(SimpleSearches, BlanksClippedAsTheValuesEncodingWritesThem) {
     }
 }
 
+// A pattern on which the matcher would loop or backtrack without end is answered in bounded
+// time: not found, or, for a split, the failure told and the lines as they were.
+TEST(Patterns, EndlessMatchesAreCutShort) {
+    for (const bool noCase : {false, true}) {
+        SCOPED_TRACE(noCase ? "without case" : "with case");
+        Plaitwork s;
+        s.StoreText("ab");
+        s.ENCODING = 1;
+        EXPECT_EQ(s.FindPattern("^+?$", 1, 0, 2, noCase), 0);
+        s.AddLine(1, "kept");
+        s.SplitByPattern("(?:)+?$a", noCase);
+        ASSERT_EQ(s.LineCount(), 1);
+        if (s.GetLine(1) == "kept") {
+            EXPECT_EQ(s.LASTERROR().substr(0, 35), "The pattern takes too long to match");
+        } else {
+            EXPECT_EQ(s.GetLine(1), "ab");
+        }
+    }
+}
+
 // A search without case on a Unicode value matches whole characters only: a needle that is a
 // piece of a character, or one that would start inside a UTF-16 unit, finds nothing there.
 TEST(FindText, NoCaseMatchesBeginAndEndOnCharacters) {
