@@ -87,6 +87,7 @@ std::size_t DecodeHexDigits(std::string_view text, char* out) {
                 written += sizeof bytes;
                 i += 8;
             }
+            if (i == size) break;
             if (i + 1 < size && pair(i) >= 0) {
                 out[written++] = static_cast<char>(pair(i));
                 i += 2;

@@ -45,6 +45,35 @@ TEST(Hexadecimal, ValueEncodeAndDecode) {
     EXPECT_EQ(s.Length(), 0);
 }
 
+// Decoding takes eight digits at a time where it can: every length around those blocks, with a
+// byte that is no digit at every place, decodes as pairs of the digits alone, in place or not.
+TEST(Hexadecimal, DecodesEveryLengthAroundItsBlocks) {
+    const std::string digits = "0123456789abcdefABCDEF0f1e";
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t cut = 0; cut <= length; ++cut) {
+            std::string text = digits.substr(0, length);
+            if (cut < length) text[cut] = '-';  // cut == length: digits only
+            std::string pairs;
+            for (const char c : text) {
+                if (c != '-') pairs.push_back(c);
+            }
+            std::string expected;
+            for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+                expected.push_back(static_cast<char>(std::stoi(pairs.substr(i, 2), nullptr, 16)));
+            }
+            SCOPED_TRACE(text);
+            EXPECT_EQ(Plaitwork::FromHex(text).value_or(""), expected);
+            for (const std::uint8_t useBuffer : {1, 0}) {
+                Plaitwork s;
+                s.USEBUFFER = useBuffer;
+                s.StoreBytes(text);
+                s.HexDecode();
+                EXPECT_EQ(s.FetchValue(), expected);
+            }
+        }
+    }
+}
+
 TEST(Bases, LongToBaseAndBack) {
     const struct {
         std::int32_t number;
