@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "oslayer/codepage.h"
+#include "strings/detail/error_texts.h"
 #include "strings/detail/hex_digits.h"
 #include "strings/detail/operation_scope.h"
 #include "strings/plaitwork.h"
@@ -88,6 +89,8 @@ std::vector<std::string> BWordTexts(std::string_view bytes, std::size_t room, bo
         Plaitwork piece;
         StorePiece(piece, bytes.substr(from, take));
         piece.Base64Encode(true);
+        // A piece that could not get its block is a failure of the whole word, not a text.
+        if (detail::TellsNoMemory(piece.LASTERROR())) throw std::bad_alloc();
         texts.push_back(piece.FetchValue());
         from += take;
     } while (from < bytes.size());

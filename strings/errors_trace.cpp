@@ -99,8 +99,7 @@ void Plaitwork::ChangeThroughCopy(std::string_view method,
     work.CopyFrom(*this);
     steps(work);
     const std::string_view error = work.LASTERROR();
-    if (error.starts_with(detail::kAllocationFailed) ||
-        error.starts_with(detail::kNoMemoryForResult)) {
+    if (detail::TellsNoMemory(error)) {
         RecordError(method, error);
         return;
     }

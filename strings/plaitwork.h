@@ -1113,6 +1113,15 @@ class Plaitwork {
     // `out` in the value's encoding; answers the bytes it read (6, or 12 for a surrogate pair).
     std::size_t AppendUnicodeEscape(std::string_view value, std::size_t at, char16_t unit,
                                     std::string& out);
+    // FindPattern and FindPatternRange in mode 2: the leftmost match within start..end (clamped
+    // by the caller), ending where it does or, with `shortest`, where the shortest whole match
+    // from its start ends; 1-based positions in the value.
+    struct MatchRange {
+        Index start;
+        Index end;
+    };
+    [[nodiscard]] std::optional<MatchRange> RegexMatch(std::string_view pattern, Index start,
+                                                       Index end, bool noCase, bool shortest) const;
     // The serialising operations: the text they built replaces the value, or is appended to it.
     void TakeText(std::string_view text, bool replace);
     // Runs `steps` on a working copy of the value (and of the flags that describe it) and takes

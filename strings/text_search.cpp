@@ -14,6 +14,10 @@
 namespace strings {
 namespace {
 
+std::size_t ToOffset(Index position) {
+    return static_cast<std::size_t>(position);
+}
+
 constexpr int kPlainMode = 0;
 constexpr int kRegexMode = 2;
 
@@ -146,11 +150,8 @@ Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, i
                       : FindBytes(pattern, start, true, end);
     }
     if (mode != kRegexMode || start > end) return 0;
-    const std::string subject = Slice(start, end);
-    const auto match =
-        detail::ValuePattern(pattern, noCase, detail::UnicodeBytesOf(ENCODING, ENDIAN), subject)
-            .First(0);
-    return match ? start + static_cast<Index>(match->begin) : 0;
+    const auto match = RegexMatch(pattern, start, end, noCase, false);
+    return match ? match->start : 0;
 } catch (const std::exception&) {
     detail::OperationScope::PassOnWhenNested();
     return 0;
@@ -171,18 +172,31 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
         end = start == 0 ? 0 : start + static_cast<Index>(pattern.size()) - 1;
         return;
     }
-    const std::string subject = Slice(start, end);
-    const auto match =
-        detail::ValuePattern(pattern, noCase, detail::UnicodeBytesOf(ENCODING, ENDIAN), subject)
-            .Shortest(0);
-    if (!match) {
-        start = 0;
-        end = 0;
-        return;
+    const auto match = RegexMatch(pattern, start, end, noCase, true);
+    start = match ? match->start : 0;
+    end = match ? match->end : 0;
+}
+
+// A Unicode value is searched over the whole characters within start..end, so that a range that
+// begins or ends inside a character never makes its bytes read out of step.
+std::optional<Plaitwork::MatchRange> Plaitwork::RegexMatch(std::string_view pattern, Index start,
+                                                           Index end, bool noCase,
+                                                           bool shortest) const {
+    const std::string_view value = ValueReference();
+    const std::optional<detail::UnicodeBytes> form = detail::UnicodeBytesOf(ENCODING, ENDIAN);
+    if (form) {
+        while (start <= end && !detail::IsCharacterStart(value, ToOffset(start - 1), *form)) {
+            ++start;
+        }
+        while (end >= start && !detail::IsCharacterStart(value, ToOffset(end), *form)) --end;
     }
-    const Index rangeStart = start;
-    start = rangeStart + static_cast<Index>(match->begin);
-    end = rangeStart + static_cast<Index>(match->end) - 1;
+    if (start > end) return std::nullopt;
+    const detail::ValuePattern regex(pattern, noCase, form,
+                                     value.substr(ToOffset(start - 1), ToOffset(end - start + 1)));
+    const auto match = shortest ? regex.Shortest(0) : regex.First(0);
+    if (!match) return std::nullopt;
+    return MatchRange{start + static_cast<Index>(match->begin),
+                      start + static_cast<Index>(match->end) - 1};
 }
 
 std::string Plaitwork::FindPatternText(std::string_view pattern, Index& start, Index& end, int mode,

@@ -19,6 +19,10 @@ inline constexpr std::string_view kAllocationFailedEnd = " bytes.";
 inline constexpr std::string_view kOutOfMemoryCaption = "Out of Memory?";
 // An operation whose result could not be built in memory (recorded under the operation's name).
 inline constexpr std::string_view kNoMemoryForResult = "Not enough memory for the result";
+// Whether a LASTERROR (of a working copy or a temporary object) tells that memory ran out.
+[[nodiscard]] inline bool TellsNoMemory(std::string_view lastError) {
+    return lastError.starts_with(kAllocationFailed) || lastError.starts_with(kNoMemoryForResult);
+}
 // A regular expression whose matching ran past its bounded number of steps.
 inline constexpr const char* kPatternTooSlow = "The pattern takes too long to match";
 

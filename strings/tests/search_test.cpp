@@ -502,6 +502,36 @@ TEST(SimpleSearches, BlanksClippedAsTheValuesEncodingWritesThem) {
     }
 }
 
+// A range that begins inside a character is searched from the next whole character on, as the
+// plain search does, and never hands back a piece of a character.
+TEST(Patterns, RangesInsideCharactersReadWholeCharacters) {
+    const char* characters[] = {"x", "a", "\u00e9", "b", "\u0416", "c"};
+    std::string value;
+    for (const char* character : characters) value += character;
+    for (const auto& form : testing::kUnicodeForms) {
+        Plaitwork s;
+        testing::StoreInForm(s, value, form);
+        const std::string b = testing::InForm("b", form);
+        for (Index start = 1; start <= s.Length(); ++start) {
+            for (const bool noCase : {false, true}) {
+                SCOPED_TRACE(std::string(form.name) + " from " + std::to_string(start) +
+                             (noCase ? " without case" : " with case"));
+                EXPECT_EQ(s.FindPattern(b, start, 0, 2, noCase),
+                          s.FindText(b, 1, start, 0, false, noCase));
+                Index from = start;
+                Index end = 0;
+                const std::string found =
+                    s.FindPatternText(testing::InForm(".", form), from, end, 2, noCase);
+                bool whole = found.empty() && from == 0;  // no whole character left
+                for (const char* character : characters) {
+                    whole = whole || found == testing::InForm(character, form);
+                }
+                EXPECT_TRUE(whole) << "a piece of a character at " << from;
+            }
+        }
+    }
+}
+
 // A pattern on which the matcher would loop or backtrack without end is answered in bounded
 // time: not found, or, for a split, the failure told and the lines as they were.
 TEST(Patterns, EndlessMatchesAreCutShort) {
