@@ -8,6 +8,7 @@
 #include "strings/detail/collation.h"
 #include "strings/detail/error_texts.h"
 #include "strings/detail/operation_scope.h"
+#include "strings/detail/unicode_case.h"
 #include "strings/detail/utf8.h"
 #include "strings/plaitwork.h"
 
@@ -359,15 +360,21 @@ void Plaitwork::InsertAtTag(std::string_view text, Index position) try {
 void Plaitwork::HtmlToText() try {
     const detail::OperationScope scope;
     ChangeThroughCopy("HtmlToText", [](Plaitwork& work) {
-        const bool utf16 = work.ENCODING == 2;
-        const bool bigEndian = work.ENDIAN == 1;
-        if (utf16) {
-            work.MakeLittleEndian();
-            if (work.ToUnicode(1, 0) != 1) return;
+        const std::optional<detail::UnicodeBytes> form =
+            detail::UnicodeBytesOf(work.ENCODING, work.ENDIAN);
+        if (work.ENCODING != 2 || !form) {
+            work.RemoveMarkup();
+            return;
         }
+        // Every unit survives the trip, lone surrogates too; an odd last byte waits apart.
+        const std::string_view value = work.ValueReference();
+        const std::string odd(value.substr(value.size() - value.size() % 2));
+        work.StoreBytes(
+            detail::Utf8KeepingUnits(value.substr(0, value.size() - odd.size()), *form));
+        work.ENCODING = 1;
         work.RemoveMarkup();
-        if (!utf16) return;
-        if (work.ToUnicode(2, 0) == 1 && bigEndian) work.MakeBigEndian();
+        work.StoreBytes(detail::Utf16FromUtf8KeepingUnits(work.ValueReference(), *form) + odd);
+        work.ENCODING = 2;
     });
 } catch (const std::exception& failure) {
     RecordFailure("HtmlToText", failure);

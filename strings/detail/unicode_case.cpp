@@ -358,6 +358,35 @@ UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form) {
     return result;
 }
 
+std::string Utf8KeepingUnits(std::string_view utf16, UnicodeBytes form) {
+    std::string utf8;
+    utf8.reserve(utf16.size());
+    UnicodeReader reader(utf16, form);
+    while (!reader.AtEnd()) AppendUtf8(utf8, reader.Next().code);
+    return utf8;
+}
+
+std::string Utf16FromUtf8KeepingUnits(std::string_view utf8, UnicodeBytes form) {
+    std::string utf16;
+    utf16.reserve(utf8.size() * 2);
+    const auto byteAt = [&utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    for (std::size_t i = 0; i < utf8.size();) {
+        // A surrogate in its three-byte form, as Utf8KeepingUnits writes a lone one.
+        if (byteAt(i) == 0xED && i + 2 < utf8.size() && byteAt(i + 1) >= 0xA0 &&
+            U8_IS_TRAIL(byteAt(i + 1)) && U8_IS_TRAIL(byteAt(i + 2))) {
+            AppendUnit(static_cast<char16_t>(0xD000 | ((byteAt(i + 1) & 0x3F) << 6) |
+                                             (byteAt(i + 2) & 0x3F)),
+                       form, utf16);
+            i += 3;
+            continue;
+        }
+        UChar32 code = 0;
+        U8_NEXT(utf8.data(), i, utf8.size(), code);
+        AppendCode(code < 0 ? kReplacementCharacter : static_cast<char32_t>(code), form, utf16);
+    }
+    return utf16;
+}
+
 std::u32string CharactersOf(std::string_view utf8) {
     std::u32string characters;
     for (std::size_t i = 0; i < utf8.size();) {

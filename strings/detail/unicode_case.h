@@ -94,6 +94,12 @@ struct UnitsOfText {
 };
 [[nodiscard]] UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form);
 
+// A UTF-16 text of whole units (in `form`) as UTF-8 that keeps every unit, a lone surrogate in
+// its three-byte form; Utf16FromUtf8KeepingUnits reads such a text back unit for unit. For
+// operations that work on UTF-8 and must leave what is no character as it was.
+[[nodiscard]] std::string Utf8KeepingUnits(std::string_view utf16, UnicodeBytes form);
+[[nodiscard]] std::string Utf16FromUtf8KeepingUnits(std::string_view utf8, UnicodeBytes form);
+
 // The characters of a UTF-8 text; bytes that are no character count as the Latin-1 character of
 // their number, so that a separator or quote given as one ANSI byte still counts.
 [[nodiscard]] std::u32string CharactersOf(std::string_view utf8);

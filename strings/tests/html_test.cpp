@@ -301,6 +301,19 @@ TEST(HtmlToText, Utf16ValuesInEitherOrder) {
         EXPECT_EQ(s.ENCODING, form.encoding);
         EXPECT_EQ(s.ENDIAN, form.endian);
     }
+    // What is no character stays byte for byte: a lone surrogate, an odd last byte.
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        Plaitwork s;
+        s.StoreBytes(Utf16(u"a\xDC00<i>b</i>", bigEndian) + "A");
+        s.ENCODING = 2;
+        s.ENDIAN = bigEndian ? 1 : 0;
+        s.HtmlToText();
+        EXPECT_EQ(s.FetchValue(), Utf16(u"a\xDC00"
+                                        u"b",
+                                        bigEndian) +
+                                      "A");
+    }
 }
 
 TEST(CodePointToUtf8, SixteenBitCodePoints) {
