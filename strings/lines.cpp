@@ -29,6 +29,14 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// Whether the line equals the text, trailing blanks (as the value's encoding writes them) not
+// counting.
+bool SameLine(std::string_view line, std::string_view text,
+              std::optional<detail::UnicodeBytes> form) {
+    if (!form) return detail::CollateCompare(line, text) == 0;
+    return detail::ClippedCharacters(line, form) == detail::ClippedCharacters(text, form);
+}
+
 // Whether the first occurrence of `sought` in `line` stands where `mode` asks; the empty text
 // occurs at the start of every line.
 bool LineMatches(std::string_view line, const detail::NeedleSearch& sought, int mode,
@@ -151,7 +159,7 @@ Index Plaitwork::FindLine(std::string_view text, Index step, Index start, Index 
     std::string folded;
     const auto matches = [&](Index n) {
         const std::string_view line = LineText(LINES[static_cast<std::size_t>(n - 1)]);
-        if (exact) return detail::CollateCompare(noCase ? fold(line) : line, whole) == 0;
+        if (exact) return SameLine(noCase ? fold(line) : std::string(line), whole, fold.Form());
         return LineMatches(noCase ? detail::NoCaseText(line, fold, folded) : line, sought, mode,
                            fold.Form());
     };

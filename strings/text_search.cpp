@@ -158,7 +158,8 @@ Index Plaitwork::FindPattern(std::string_view pattern, Index start, Index end, i
 }
 
 void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& end, int mode,
-                                 bool noCase) const {
+                                 bool noCase) const try {
+    const detail::OperationScope scope;
     if (start < 1) start = 1;
     if (end < 1 || end > dataEnd_) end = dataEnd_;
     if (start > dataEnd_ || (mode != kPlainMode && mode != kRegexMode) ||
@@ -175,6 +176,11 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
     const auto match = RegexMatch(pattern, start, end, noCase, true);
     start = match ? match->start : 0;
     end = match ? match->end : 0;
+} catch (const std::exception&) {
+    // No match is told for a search that could not be made, as every search answers.
+    start = 0;
+    end = 0;
+    detail::OperationScope::PassOnWhenNested();
 }
 
 // A Unicode value is searched over the whole characters within start..end, so that a range that
@@ -206,6 +212,8 @@ std::string Plaitwork::FindPatternText(std::string_view pattern, Index& start, I
     if (start == 0 || start > end) return {};
     return Slice(start, end);
 } catch (const std::exception&) {
+    start = 0;
+    end = 0;
     detail::OperationScope::PassOnWhenNested();
     return {};
 }

@@ -477,6 +477,10 @@ TEST(FilterLines, BlanksAreThoseOfTheValuesEncoding) {
         EXPECT_EQ(Texts(b), std::vector<std::string>{testing::InForm("a b  ", form)});
         EXPECT_EQ(b.FindLine(testing::InForm("b", form), 1, 1, 0, 2, false, true), 1);
         EXPECT_EQ(b.FindLine(testing::InForm("b", form), 1, 1, 0, 2, false, false), 1);
+        Plaitwork exact;
+        lines(exact);
+        EXPECT_EQ(exact.FindLine(testing::InForm("A B", form), 1, 1, 0, 0, true, true), 1);
+        EXPECT_EQ(exact.FindLine(testing::InForm("cd  ", form), 1, 1, 0, 0, true, false), 2);
     }
 }
 

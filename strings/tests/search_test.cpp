@@ -541,6 +541,14 @@ TEST(Patterns, EndlessMatchesAreCutShort) {
         s.StoreText("ab");
         s.ENCODING = 1;
         EXPECT_EQ(s.FindPattern("^+?$", 1, 0, 2, noCase), 0);
+        Index start = 1;
+        Index end = 0;
+        Plaitwork exponential;
+        exponential.StoreText(std::string(30, 'a'));
+        exponential.ENCODING = 1;
+        EXPECT_EQ(exponential.FindPatternText("(a*)*b", start, end, 2, noCase), "");
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(end, 0);
         s.AddLine(1, "kept");
         s.SplitByPattern("(?:)+?$a", noCase);
         ASSERT_EQ(s.LineCount(), 1);
