@@ -1,6 +1,7 @@
 // Plaitwork's records as delimited text: a group (one record image and its type description)
 // as one line of fields, a queue as one line per record, and the trace of a queue.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "strings/detail/collation.h"
@@ -26,13 +27,16 @@ std::string SeparatorOfLevel(const Plaitwork& separators, Index level) {
     return separators.GetLine(std::clamp<Index>(level, 1, separators.LineCount()));
 }
 
+// A separator object that could not get its memory fails the whole operation: records written
+// without their separators are no result.
 void MakeSeparatorObject(Plaitwork& separators, std::string_view list) {
     if (list.empty()) {
         separators.StoreText(kDefaultSeparator);
-        return;
+    } else {
+        separators.StoreText(list);
+        separators.SplitIntoLines(kLevelDivider);
     }
-    separators.StoreText(list);
-    separators.SplitIntoLines(kLevelDivider);
+    if (detail::TellsNoMemory(separators.LASTERROR())) throw std::bad_alloc();
 }
 
 // Writes the fields of one group image into `out`; answers the fields written, nested groups

@@ -51,7 +51,7 @@ bool Succeeded(UErrorCode status) {
     if (status == U_MEMORY_ALLOCATION_ERROR || status == U_REGEX_STACK_OVERFLOW) {
         throw std::bad_alloc();
     }
-    if (status == U_REGEX_TIME_OUT) throw std::runtime_error(kPatternTooSlow);
+    if (status == U_REGEX_TIME_OUT) throw PatternTooSlow();
     return U_SUCCESS(status);
 }
 
@@ -194,6 +194,8 @@ std::unique_ptr<ValuePattern::Engine> MakeEngine(std::string_view pattern, bool 
 
 }  // namespace
 
+PatternTooSlow::PatternTooSlow() : std::runtime_error(kPatternTooSlow) {}
+
 ValuePattern::ValuePattern(std::string_view pattern, bool noCase, std::optional<UnicodeBytes> form,
                            std::string_view subject)
     : engine_(MakeEngine(pattern, noCase, form, subject)) {}
@@ -208,8 +210,13 @@ std::optional<MatchSpan> ValuePattern::Shortest(std::size_t from) const {
     const auto match = engine_->Search(from);
     if (!match) return std::nullopt;
     // The leftmost match is one such text, so the search ends at its end at the latest.
-    for (std::size_t to = engine_->Next(match->begin); to < match->end; to = engine_->Next(to)) {
-        if (engine_->Matches(from, match->begin, to)) return MatchSpan{match->begin, to};
+    try {
+        for (std::size_t to = engine_->Next(match->begin); to < match->end;
+             to = engine_->Next(to)) {
+            if (engine_->Matches(from, match->begin, to)) return MatchSpan{match->begin, to};
+        }
+    } catch (const PatternTooSlow&) {
+        // A match is known: it stands, though a shorter one could not be ruled out in time.
     }
     return match;
 }

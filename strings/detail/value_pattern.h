@@ -21,12 +21,19 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "strings/detail/posix_pattern.h"
 #include "strings/detail/unicode_case.h"
 
 namespace strings::detail {
+
+// What a match that ran past its bounded number of ICU's steps throws.
+class PatternTooSlow : public std::runtime_error {
+  public:
+    PatternTooSlow();
+};
 
 class ValuePattern {
   public:
@@ -40,7 +47,8 @@ class ValuePattern {
     // The leftmost match from `from` on (offsets into the subject).
     [[nodiscard]] std::optional<MatchSpan> First(std::size_t from) const;
     // The leftmost match from `from` on, ending where the shortest text from its start that the
-    // pattern matches as a whole ends.
+    // pattern matches as a whole ends (the leftmost match's own end when trying a shorter one
+    // runs past the step limit).
     [[nodiscard]] std::optional<MatchSpan> Shortest(std::size_t from) const;
     // The first shortest match from `from` on that is not empty; after an empty match the search
     // goes on from the next character.

@@ -549,6 +549,13 @@ TEST(Patterns, EndlessMatchesAreCutShort) {
         EXPECT_EQ(exponential.FindPatternText("(a*)*b", start, end, 2, noCase), "");
         EXPECT_EQ(start, 0);
         EXPECT_EQ(end, 0);
+        // A match that was found stands, though its shorter ends cannot all be tried in time.
+        exponential.StoreText(std::string(30, 'a') + "z");
+        start = 1;
+        end = 0;
+        exponential.FindPatternRange("(a|a)*z", start, end, 2, noCase);
+        EXPECT_EQ(start, 1);
+        EXPECT_EQ(end, 31);
         s.AddLine(1, "kept");
         s.SplitByPattern("(?:)+?$a", noCase);
         ASSERT_EQ(s.LineCount(), 1);

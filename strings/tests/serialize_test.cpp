@@ -12,6 +12,7 @@
 #include "runtime/decimal.h"
 #include "runtime/text.h"
 #include "runtime/values.h"
+#include "strings/memory.h"
 #include "strings/plaitwork.h"
 #include "strings/tests/reference_cases.h"
 #include "strings/type_description.h"
@@ -189,6 +190,25 @@ TEST_F(Serialize, SeparatorsAndClearFlag) {
     EXPECT_EQ(s.FetchValue(), "a\tb\tc\t0");
     s.SerializeGroupColumns(Record("a", "b", "c", 0), type_, ";I|", "", "", true, 2);
     EXPECT_EQ(s.FetchValue(), "a|b|c|0");  // level 2 and deeper use the last separator
+}
+
+// A separator object that cannot get its memory fails the whole operation: the value is kept
+// (its buffer would have held the result) and the failure recorded, never records written
+// without their separators.
+TEST_F(Serialize, SeparatorsWithoutMemoryKeepTheValue) {
+    RecordQueue queue(type_);
+    queue.Add(Record("a", "b", "c", 1));
+    const std::string before(200, 'x');
+    Plaitwork s;
+    s.StoreText(before);
+    {
+        const ScopedAllocationLimit limit(2);
+        s.SerializeQueueColumns(queue, "", ";I|", "", "", true, 1);
+    }
+    EXPECT_EQ(s.FetchValue(), before);
+    EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
+    s.SerializeQueueColumns(queue, "", ";I|", "", "", true, 1);
+    EXPECT_EQ(s.FetchValue(), "a;b|c;1");  // the nested group takes the next separator
 }
 
 TEST_F(Serialize, QueueLineEndings) {
