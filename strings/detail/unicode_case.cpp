@@ -88,16 +88,6 @@ class UnicodeReader {
     std::size_t at_ = 0;
 };
 
-// The character as searches and sorts without case compare it: its simple case folding when
-// that takes as many bytes in UTF-8, else itself ("ẞ" stays "ẞ", as "ß" is shorter), in every
-// encoding alike.
-char32_t FoldedAsSearched(char32_t code) {
-    const UChar32 folded = u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT);
-    return U8_LENGTH(folded) == U8_LENGTH(static_cast<UChar32>(code))
-               ? static_cast<char32_t>(folded)
-               : code;
-}
-
 void AppendUnit(char16_t unit, UnicodeBytes form, std::string& out) {
     const auto low = static_cast<char>(unit & 0xFF);
     const auto high = static_cast<char>(unit >> 8);
@@ -356,6 +346,21 @@ UnitsOfText UnitsOf(std::string_view text, UnicodeBytes form) {
     result.offsets[count] = static_cast<std::uint32_t>(text.size());
     result.offsets.resize(count + 1);
     return result;
+}
+
+// Its simple case folding when that takes as many bytes in UTF-8, else itself ("ẞ" stays "ẞ", as
+// "ß" is shorter), in every encoding alike.
+char32_t FoldedAsSearched(char32_t code) {
+    const UChar32 folded = u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT);
+    return U8_LENGTH(folded) == U8_LENGTH(static_cast<UChar32>(code))
+               ? static_cast<char32_t>(folded)
+               : code;
+}
+
+std::string CharacterInForm(char32_t code, UnicodeBytes form) {
+    std::string bytes;
+    AppendCode(code, form, bytes);
+    return bytes;
 }
 
 std::string Utf8KeepingUnits(std::string_view utf16, UnicodeBytes form) {

@@ -100,6 +100,11 @@ struct UnitsOfText {
 [[nodiscard]] std::string Utf8KeepingUnits(std::string_view utf16, UnicodeBytes form);
 [[nodiscard]] std::string Utf16FromUtf8KeepingUnits(std::string_view utf8, UnicodeBytes form);
 
+// The character as searches and sorts without case compare it (see CaseFolder).
+[[nodiscard]] char32_t FoldedAsSearched(char32_t code);
+// The bytes of one character in `form`.
+[[nodiscard]] std::string CharacterInForm(char32_t code, UnicodeBytes form);
+
 // The characters of a UTF-8 text; bytes that are no character count as the Latin-1 character of
 // their number, so that a separator or quote given as one ANSI byte still counts.
 [[nodiscard]] std::u32string CharactersOf(std::string_view utf8);

@@ -1,6 +1,7 @@
 // The two regular-expression engines behind ValuePattern (see value_pattern.h).
 #include "strings/detail/value_pattern.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uregex.h>
 #include <unicode/utf16.h>
 
@@ -64,8 +65,63 @@ int32_t StepLimit(std::size_t units) {
     return static_cast<int32_t>(kBaseSteps + units / kUnitsPerStep);
 }
 
+// The character that an escape naming one writes (\uhhhh, \Uhhhhhhhh, \xhh, \x{h...},
+// \N{name}), read from `units` at the letter after the backslash; nothing for any other escape.
+struct NamedCharacter {
+    char32_t code;
+    std::size_t units;  // from the letter after the backslash to the escape's end
+};
+
+std::optional<NamedCharacter> CharacterOfEscape(std::u16string_view units) {
+    const auto hex = [](std::u16string_view digits) -> std::optional<char32_t> {
+        if (digits.empty() || digits.size() > 8) return std::nullopt;
+        char32_t code = 0;
+        for (const char16_t digit : digits) {
+            const int value = u_digit(digit, 16);
+            if (value < 0) return std::nullopt;
+            code = code * 16 + static_cast<char32_t>(value);
+        }
+        return code;
+    };
+    const auto fixed = [&](std::size_t count) -> std::optional<NamedCharacter> {
+        if (units.size() < 1 + count) return std::nullopt;
+        const auto code = hex(units.substr(1, count));
+        if (!code) return std::nullopt;
+        return NamedCharacter{*code, 1 + count};
+    };
+    const std::size_t close = units.find(u'}');
+    const bool braced = units.size() > 2 && units[1] == u'{' && close != std::u16string_view::npos;
+    switch (units.front()) {
+        case u'u':
+            return fixed(4);
+        case u'U':
+            return fixed(8);
+        case u'x':
+            if (!braced) return fixed(2);
+            if (const auto code = hex(units.substr(2, close - 2))) {
+                return NamedCharacter{*code, close + 1};
+            }
+            return std::nullopt;
+        case u'N': {
+            if (!braced) return std::nullopt;
+            std::string name;
+            for (const char16_t unit : units.substr(2, close - 2)) {
+                if (unit > 0x7F) return std::nullopt;
+                name.push_back(static_cast<char>(unit));
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            const UChar32 code = u_charFromName(U_EXTENDED_CHAR_NAME, name.c_str(), &status);
+            if (U_FAILURE(status)) return std::nullopt;
+            return NamedCharacter{static_cast<char32_t>(code), close + 1};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 // `pattern` (in `form`) folded as `fold` folds a text, except the character after each backslash,
-// so that escapes such as \W, \S or \P keep their meaning. The part before the first NUL only.
+// so that escapes such as \W, \S or \P keep their meaning; an escape that names a letter whose
+// fold differs gives way to the folded letter itself. The part before the first NUL only.
 std::string FoldPattern(std::string_view pattern, UnicodeBytes form, const CaseFolder& fold) {
     const UnitsOfText characters = UnitsOf(pattern, form);
     const std::u16string& units = characters.units;
@@ -75,11 +131,18 @@ std::string FoldPattern(std::string_view pattern, UnicodeBytes form, const CaseF
     for (std::size_t i = 0; i < end; ++i) {
         if (units[i] != u'\\' || i + 1 >= end) continue;
         const std::size_t kept = i + 1;  // the escaped character, one or two units
-        const std::size_t after = kept + (U16_IS_LEAD(units[kept]) && kept + 1 < end ? 2 : 1);
+        std::size_t after = kept + (U16_IS_LEAD(units[kept]) && kept + 1 < end ? 2 : 1);
         const std::size_t foldFrom = characters.offsets[from];
         const std::size_t keptFrom = characters.offsets[kept];
         folded += fold(pattern.substr(foldFrom, keptFrom - foldFrom));
-        folded += pattern.substr(keptFrom, characters.offsets[after] - keptFrom);
+        const auto named = CharacterOfEscape(std::u16string_view(units).substr(kept, end - kept));
+        if (named && FoldedAsSearched(named->code) != named->code) {
+            folded.resize(folded.size() - (keptFrom - characters.offsets[i]));  // the backslash
+            folded += CharacterInForm(FoldedAsSearched(named->code), form);
+            after = kept + named->units;
+        } else {
+            folded += pattern.substr(keptFrom, characters.offsets[after] - keptFrom);
+        }
         from = after;
         i = after - 1;
     }

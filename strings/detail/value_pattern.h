@@ -7,9 +7,12 @@
 // - A UTF-8 or UTF-16 value: ICU's expressions over the subject's characters (the pattern is read
 //   in the value's form too), a dot taking any character and only LF ending a line, whatever the
 //   case flag. Without case the subject and the pattern (but for the character after each
-//   backslash) are first folded as every search without case folds (CaseFolder), so "SS" is no
-//   "ß" here either. Positions are mapped back to bytes, so every match begins and ends where a
-//   character does. ICU's syntax takes the POSIX extended forms as written, classes such as
+//   backslash; an escape that names a letter, such as \u00C9 or \N{...}, gives way to the folded
+//   letter) are first folded as every search without case folds (CaseFolder), so "SS" is no "ß"
+//   here either. WARNING: classes of capitals ([[:upper:]], \p{Lu}) then match nothing and a
+//   range across the letters ([A-z]) reads folded, as on ANSI values. Positions are mapped back to
+//   bytes, so every match begins and ends where a character does. ICU's syntax takes the POSIX
+//   extended forms as written, classes such as
 //   [[:alpha:]] included; it differs where ICU's is Perl's: a backslash inside brackets escapes,
 //   "$" also matches before a last LF, and "\<", "{,n}" are not known.
 // A search "from" an offset reads the subject from there on as a subject of its own: "^" matches
