@@ -949,12 +949,12 @@ class Plaitwork {
     // Replaces `prefix` followed by `digits` (2 or 4) hexadecimal digits, again and again until
     // the prefix no longer occurs: 2 digits give that byte, 4 digits one UTF-16 unit in
     // `codePage` (its ANSI form: one byte in a single-byte page, "?" where the page lacks it; a
-    // page without a table gives the byte of "\u00XX" and "?" for any other unit). A surrogate pair
-    // of two escapes is one character (4 bytes in UTF-8, "?" in a single-byte page). An escape
-    // whose replacement would be no shorter than itself stays, and so does a prefix without
-    // `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the end). Other digit counts change
-    // nothing. WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as
-    // "A".
+    // page without a table gives the byte of "\u00XX" and "?" for any other unit). A surrogate
+    // pair of two escapes is one character (4 bytes in UTF-8, "?" in a single-byte page). An
+    // escape whose replacement would be no shorter than itself stays, and so does a prefix
+    // without `digits` hexadecimal digits after it ("\uZZZZ", "\x4" at the end). Other digit
+    // counts change nothing.
+    // WARNING: a replacement that forms a new escape is decoded again: "\x5cx41" ends as "A".
     void DecodeEscapes(std::string_view prefix, int digits, std::int32_t codePage);
     // DecodeEscapes("\x", 2, codePage), then DecodeEscapes("\u", 4, codePage).
     void DecodeHexEscapes(std::int32_t codePage);
