@@ -65,7 +65,7 @@ int32_t StepLimit(std::size_t units) {
     return static_cast<int32_t>(kBaseSteps + units / kUnitsPerStep);
 }
 
-// The character that an escape naming one writes (\uhhhh, \Uhhhhhhhh, \xhh, \x{h...},
+// The character that an escape naming one writes (\uhhhh, \Uhhhhhhhh, \xhh, \x{h...}, \0ooo,
 // \N{name}), read from `units` at the letter after the backslash; nothing for any other escape.
 struct NamedCharacter {
     char32_t code;
@@ -102,6 +102,17 @@ std::optional<NamedCharacter> CharacterOfEscape(std::u16string_view units) {
                 return NamedCharacter{*code, close + 1};
             }
             return std::nullopt;
+        case u'0': {  // one to three octal digits
+            std::size_t count = 1;
+            char32_t code = 0;
+            while (count <= 3 && count < units.size() && units[count] >= u'0' &&
+                   units[count] <= u'7') {
+                code = code * 8 + (units[count] - u'0');
+                ++count;
+            }
+            if (count == 1) return std::nullopt;
+            return NamedCharacter{code, count};
+        }
         case u'N': {
             if (!braced) return std::nullopt;
             std::string name;

@@ -398,6 +398,7 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
         {"escapes keep their case", "a\u0416 b", "\u0436\\W", "a", "\u0416 "},
         {"escape naming a capital", "x\u00e9x", "\\u00C9", "x", "\u00e9"},
         {"escape naming a capital by its number", "x\u00c9x", "\\x{c9}", "x", "\u00c9"},
+        {"escape naming a capital in octal", "xax", "\\0101", "x", "a"},
         {"escape naming a capital by its name", "x\u00e9x",
          "\\N{LATIN CAPITAL LETTER E WITH ACUTE}", "x", "\u00e9"},
         {"bad pattern", "\u0430(", "\u0430(", nullptr, ""},
