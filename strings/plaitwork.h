@@ -294,9 +294,9 @@ class Plaitwork {
                                  Index end = 0, bool wholeWord = false, bool noCase = false) const;
     // Mode 0: plain text (FindBytes, or FindText without case under `noCase`); mode 2: regular
     // expression over start..end (a pattern that does not compile is not found; the pattern ends
-    // at its first NUL byte): POSIX extended over the bytes of an ANSI value, ICU's over the
-    // characters of a UTF-8 or UTF-16 value, folded alike without case
-    // (strings/detail/value_pattern.h); other modes: 0.
+    // at its first NUL byte): POSIX extended over the value's bytes, and without case over the
+    // folded characters of a UTF-8 or UTF-16 value (strings/detail/value_pattern.h); other
+    // modes: 0.
     [[nodiscard]] Index FindPattern(std::string_view pattern, Index start, Index end, int mode,
                                     bool noCase) const;
     // `start` and `end` receive the match. In mode 2 the start is the leftmost match and the end

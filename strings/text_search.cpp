@@ -183,14 +183,15 @@ void Plaitwork::FindPatternRange(std::string_view pattern, Index& start, Index& 
     detail::OperationScope::PassOnWhenNested();
 }
 
-// A Unicode value is searched over the whole characters within start..end, so that a range that
-// begins or ends inside a character never makes its bytes read out of step.
+// Without case a Unicode value is searched over the whole characters within start..end, so that a
+// range that begins or ends inside a character never makes its bytes read out of step; with case
+// every value is searched over its bytes.
 std::optional<Plaitwork::MatchRange> Plaitwork::RegexMatch(std::string_view pattern, Index start,
                                                            Index end, bool noCase,
                                                            bool shortest) const {
     const std::string_view value = ValueReference();
     const std::optional<detail::UnicodeBytes> form = detail::UnicodeBytesOf(ENCODING, ENDIAN);
-    if (form) {
+    if (form && noCase) {
         while (start <= end && !detail::IsCharacterStart(value, ToOffset(start - 1), *form)) {
             ++start;
         }

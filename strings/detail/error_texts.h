@@ -23,8 +23,6 @@ inline constexpr std::string_view kNoMemoryForResult = "Not enough memory for th
 [[nodiscard]] inline bool TellsNoMemory(std::string_view lastError) {
     return lastError.starts_with(kAllocationFailed) || lastError.starts_with(kNoMemoryForResult);
 }
-// A regular expression whose matching ran past its bounded number of steps.
-inline constexpr const char* kPatternTooSlow = "The pattern takes too long to match";
 
 inline constexpr std::string_view kRecursiveReplacement =
     "Invalid recursive replacement - the value being replaced is a substring of the new value. "

@@ -1,12 +1,13 @@
-// POSIX regular-expression matching for the ANSI values and the searches with case of
-// Plaitwork::FindPattern, FindPatternRange and SplitByPattern (see value_pattern.h).
+// POSIX regular-expression matching for Plaitwork::FindPattern, FindPatternRange and
+// SplitByPattern (see value_pattern.h).
 //
 // Dialect: POSIX extended regular expressions (regcomp with REG_EXTENDED) as glibc implements
 // them, matched over byte ranges with REG_STARTEND so that values may hold NUL bytes; the pattern
 // itself ends at its first NUL byte. Matching is leftmost-longest. Without case, the pattern and
 // the subject are both folded to lower case through the SYSTEM case table (a byte after a
 // backslash is left alone, so escapes such as \W keep their meaning); a class such as
-// [[:upper:]] then matches nothing.
+// [[:upper:]] then matches nothing. Read by characters, the pattern and the subject are UTF-8 and
+// glibc reads them in C.UTF-8, whatever the thread's locale.
 // Running out of memory in the matcher is thrown as std::bad_alloc, never taken for "no match".
 // Not a general regex wrapper. One object per search, one thread.
 #pragma once
@@ -26,7 +27,9 @@ struct MatchSpan {
 
 class PosixPattern {
   public:
-    PosixPattern(std::string_view pattern, bool noCase);
+    // `characters`: the pattern and the subject are UTF-8, read by characters (C.UTF-8), so that
+    // "." and a bracket set take a whole character.
+    PosixPattern(std::string_view pattern, bool noCase, bool characters = false);
     ~PosixPattern();
     PosixPattern(const PosixPattern&) = delete;
     PosixPattern& operator=(const PosixPattern&) = delete;
@@ -43,6 +46,7 @@ class PosixPattern {
     regex_t regex_{};
     bool compiled_ = false;
     bool noCase_ = false;
+    bool characters_ = false;
 };
 
 }  // namespace strings::detail

@@ -1,42 +1,32 @@
 // The regular expressions of Plaitwork::FindPattern, FindPatternRange and SplitByPattern over one
 // subject (the bytes of the value that a search covers).
 //
-// Two engines, chosen by the value's encoding:
-// - An ANSI value: POSIX extended expressions over the bytes (posix_pattern.h); without case the
-//   SYSTEM case table folds both sides.
-// - A UTF-8 or UTF-16 value: ICU's expressions over the subject's characters (the pattern is read
-//   in the value's form too), a dot taking any character and only LF ending a line, whatever the
-//   case flag. Without case the subject and the pattern (but for the character after each
-//   backslash; an escape that names a letter, such as \u00C9 or \N{...}, gives way to the folded
-//   letter) are first folded as every search without case folds (CaseFolder), so "SS" is no "ß"
-//   here either. WARNING: classes of capitals ([[:upper:]], \p{Lu}) then match nothing and a
-//   range across the letters ([A-z]) reads folded, as on ANSI values. Positions are mapped back to
-//   bytes, so every match begins and ends where a character does. ICU's syntax takes the POSIX
-//   extended forms as written, classes such as
-//   [[:alpha:]] included; it differs where ICU's is Perl's: a backslash inside brackets escapes,
-//   "$" also matches before a last LF, and "\<", "{,n}" are not known.
+// POSIX extended expressions as glibc reads them (posix_pattern.h) for every value, so that a
+// pattern means the same whatever the value's encoding and the case flag:
+// - With case, and on an ANSI value without case, over the subject's bytes as they are (an ANSI
+//   value without case folded by the SYSTEM case table).
+// - Without case on a UTF-8 or UTF-16 value, the subject and the pattern as UTF-8 (positions
+//   mapped back to the value's bytes), both folded as every search without case folds
+//   (CaseFolder; the character after a backslash stays as written, so \W or \B keep their
+//   meaning), matched by characters: "." and a bracket set take a whole character, and every
+//   match begins and ends where a character of the value does. WARNING: a class of capitals
+//   ([[:upper:]]) then matches nothing, a range across the letters ([A-z]) reads folded, and a
+//   range of characters beyond ASCII ([а-я]) does not compile (glibc's C.UTF-8 has no order for
+//   it), so it matches nothing.
 // A search "from" an offset reads the subject from there on as a subject of its own: "^" matches
-// there. A pattern that does not compile matches nothing; running out of memory, or out of ICU's
-// backtracking room, is thrown as std::bad_alloc, and a match that runs past a bounded number of
-// ICU's steps (about a few hundred readings of each character) as std::runtime_error.
+// there. A pattern that does not compile matches nothing; running out of memory is thrown as
+// std::bad_alloc.
 // Not a general regex wrapper. One object per search, one thread.
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
 #include "strings/detail/posix_pattern.h"
 #include "strings/detail/unicode_case.h"
 
 namespace strings::detail {
-
-// What a match that ran past its bounded number of ICU's steps throws.
-class PatternTooSlow : public std::runtime_error {
-  public:
-    PatternTooSlow();
-};
 
 class ValuePattern {
   public:
@@ -50,8 +40,7 @@ class ValuePattern {
     // The leftmost match from `from` on (offsets into the subject).
     [[nodiscard]] std::optional<MatchSpan> First(std::size_t from) const;
     // The leftmost match from `from` on, ending where the shortest text from its start that the
-    // pattern matches as a whole ends (the leftmost match's own end when trying a shorter one
-    // runs past the step limit).
+    // pattern matches as a whole ends.
     [[nodiscard]] std::optional<MatchSpan> Shortest(std::size_t from) const;
     // The first shortest match from `from` on that is not empty; after an empty match the search
     // goes on from the next character.

@@ -11,6 +11,7 @@
 #include "oslayer/debug_output.h"
 #include "strings/memory.h"
 #include "strings/plaitwork.h"
+#include "unicode_forms.h"
 
 namespace strings {
 namespace {
@@ -196,6 +197,33 @@ TEST(AllocationFailure, OperationsThatBuildLinesKeepTheLinesAndTheValue) {
             }
             EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
         }
+    }
+}
+
+// Memory running out inside a pattern search itself (a UTF-16 value read as folded UTF-8 for a
+// search without case) is a failure: a split keeps its lines and records it, a search answers
+// "not found" and leaves the value alone.
+TEST(AllocationFailure, PatternSearchesWithoutCaseOnUtf16Values) {
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "ab \u0416\n";
+    const oslayer::ScopedDebugSink quiet([](std::string_view) {});
+    for (const auto& form : {testing::kUnicodeForms[1], testing::kUnicodeForms[2]}) {
+        SCOPED_TRACE(form.name);
+        Plaitwork s;
+        testing::StoreInForm(s, text, form);
+        const std::string value = s.FetchValue();
+        s.AddLine(1, "kept");
+        const std::string pattern = testing::InForm("\u0436", form);
+        {
+            const ScopedNewLimit limit(kLargestBlock);
+            EXPECT_EQ(s.FindPattern(pattern, 1, 0, 2, true), 0);
+            EXPECT_NO_THROW(s.SplitByPattern(pattern, true));
+        }
+        EXPECT_TRUE(s.ValueReference() == value) << "the value changed";
+        ASSERT_EQ(s.LineCount(), 1);
+        EXPECT_EQ(s.GetLine(1), "kept");
+        EXPECT_EQ(s.LASTERROR().substr(0, 32), "Not enough memory for the result");
+        EXPECT_EQ(s.FindPattern(pattern, 1, 0, 2, true), 7) << "found once memory is there";
     }
 }
 

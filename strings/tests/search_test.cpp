@@ -368,9 +368,10 @@ TEST(Patterns, RegularExpressionsSeeBytesAfterNul) {
     EXPECT_EQ(s.FindPatternText("x*", start, end, 2, false), "");
 }
 
-// Regular expressions without case on a Unicode value match characters by Unicode's case
-// folding, never a cp1251 fold of their bytes, and hand back whole characters at byte positions
-// of the value, in every encoding; a pattern split cuts at the same places.
+// Regular expressions without case on a Unicode value match characters folded as the plain
+// searches fold them, never a cp1251 fold of their bytes, read POSIX's dialect as with case, and
+// hand back whole characters at byte positions of the value, in every encoding; a pattern split
+// cuts at the same places.
 TEST(Patterns, WithoutCaseOnUnicodeValues) {
     const struct {
         const char* name;
@@ -396,11 +397,12 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
         {"sharp s is no SS, as in the plain searches", "xxSSyy", "\u00df", nullptr, ""},
         {"ligature is no FI", "xxFIyy", "\ufb01", nullptr, ""},
         {"escapes keep their case", "a\u0416 b", "\u0436\\W", "a", "\u0416 "},
-        {"escape naming a capital", "x\u00e9x", "\\u00C9", "x", "\u00e9"},
-        {"escape naming a capital by its number", "x\u00c9x", "\\x{c9}", "x", "\u00c9"},
-        {"escape naming a capital in octal", "xax", "\\0101", "x", "a"},
-        {"escape naming a capital by its name", "x\u00e9x",
-         "\\N{LATIN CAPITAL LETTER E WITH ACUTE}", "x", "\u00e9"},
+        {"bracket set takes a whole character", "x\u00c9", "[\u00e9]", "x", "\u00c9"},
+        {"word start", "ba A", "\\<a", "ba ", "A"},
+        {"repetition without a lower bound", "AAAB", "a{,2}b", "A", "AAB"},
+        {"dollar only at the very end", "A\n", "a$", nullptr, ""},
+        {"backslash inside brackets is itself", "A\\D", "[\\d]", "A", "\\"},
+        {"range beyond ASCII does not compile", "\u0436", "[\u0430-\u044f]", nullptr, ""},
         {"bad pattern", "\u0430(", "\u0430(", nullptr, ""},
     };
     const auto utf8 = [](const char* text) { return std::string(text); };
@@ -429,23 +431,26 @@ TEST(Patterns, WithoutCaseOnUnicodeValues) {
     }
 }
 
-// On a Unicode value the case flag changes how letters compare, never what the rest of a pattern
-// means: a dot takes any character and a class reads characters either way.
+// On a UTF-8 value the case flag keeps POSIX's dialect: with case the pattern reads the bytes as
+// it always has, without case it reads characters, so only what a character's bytes mean to "."
+// or a class differs.
 TEST(Patterns, TheCaseFlagKeepsTheDialectOnUnicodeValues) {
     const struct {
         const char* name;
         const char* value;
         const char* pattern;
-        Index start;
-        Index end;
+        Index withCase[2];  // start and end found
+        Index withoutCase[2];
     } rows[] = {
-        {"dot over LF", "a\nb", "a.b", 1, 3},
-        {"dot over CR", "a\rb", "a.b", 1, 3},
-        {"dot takes a whole character", "x\u00e9y", "x.y", 1, 4},
-        {"POSIX class", "12\u00e934", "[[:alpha:]]+", 3, 4},
-        {"word characters", "..\u00e9..", "\\w+", 3, 4},
-        {"shortest repetition", "aaa", "a{1,2}", 1, 1},
-        {"digits", "ab12", "[0-9]+", 3, 3},
+        {"dot over LF", "a\nb", "a.b", {1, 3}, {1, 3}},
+        {"dot over CR", "a\rb", "a.b", {1, 3}, {1, 3}},
+        {"dot takes a byte, or a whole character", "x\u00e9y", "x.y", {0, 0}, {1, 4}},
+        {"POSIX class", "12\u00e934", "[[:alpha:]]+", {0, 0}, {3, 4}},
+        {"word start", "ba a", "\\<a", {4, 4}, {4, 4}},
+        {"repetition without a lower bound", "aaab", "a{,2}b", {2, 4}, {2, 4}},
+        {"dollar only at the very end", "a\n", "a$", {0, 0}, {0, 0}},
+        {"backslash inside brackets is itself", "ab\\d1", "[\\d]", {3, 3}, {3, 3}},
+        {"digits", "ab12", "[0-9]+", {3, 3}, {3, 3}},
     };
     for (const auto& row : rows) {
         for (const bool noCase : {false, true}) {
@@ -456,8 +461,9 @@ TEST(Patterns, TheCaseFlagKeepsTheDialectOnUnicodeValues) {
             Index start = 1;
             Index end = 0;
             s.FindPatternRange(row.pattern, start, end, 2, noCase);
-            EXPECT_EQ(start, row.start);
-            EXPECT_EQ(end, row.end);
+            const Index* expected = noCase ? row.withoutCase : row.withCase;
+            EXPECT_EQ(start, expected[0]);
+            EXPECT_EQ(end, expected[1]);
         }
     }
 }
@@ -507,8 +513,8 @@ TEST(SimpleSearches, BlanksClippedAsTheValuesEncodingWritesThem) {
     }
 }
 
-// A range that begins inside a character is searched from the next whole character on, as the
-// plain search does, and never hands back a piece of a character.
+// Without case a range that begins inside a character is searched from the next whole character
+// on, as the plain search does, and never hands back a piece of a character.
 TEST(Patterns, RangesInsideCharactersReadWholeCharacters) {
     const char* characters[] = {"x", "a", "\u00e9", "b", "\u0416", "c"};
     std::string value;
@@ -518,28 +524,24 @@ TEST(Patterns, RangesInsideCharactersReadWholeCharacters) {
         testing::StoreInForm(s, value, form);
         const std::string b = testing::InForm("b", form);
         for (Index start = 1; start <= s.Length(); ++start) {
-            for (const bool noCase : {false, true}) {
-                SCOPED_TRACE(std::string(form.name) + " from " + std::to_string(start) +
-                             (noCase ? " without case" : " with case"));
-                EXPECT_EQ(s.FindPattern(b, start, 0, 2, noCase),
-                          s.FindText(b, 1, start, 0, false, noCase));
-                Index from = start;
-                Index end = 0;
-                const std::string found =
-                    s.FindPatternText(testing::InForm(".", form), from, end, 2, noCase);
-                bool whole = found.empty() && from == 0;  // no whole character left
-                for (const char* character : characters) {
-                    whole = whole || found == testing::InForm(character, form);
-                }
-                EXPECT_TRUE(whole) << "a piece of a character at " << from;
+            SCOPED_TRACE(std::string(form.name) + " from " + std::to_string(start));
+            EXPECT_EQ(s.FindPattern(b, start, 0, 2, true), s.FindText(b, 1, start, 0, false, true));
+            Index from = start;
+            Index end = 0;
+            const std::string found =
+                s.FindPatternText(testing::InForm(".", form), from, end, 2, true);
+            bool whole = found.empty() && from == 0;  // no whole character left
+            for (const char* character : characters) {
+                whole = whole || found == testing::InForm(character, form);
             }
+            EXPECT_TRUE(whole) << "a piece of a character at " << from;
         }
     }
 }
 
-// A pattern on which the matcher would loop or backtrack without end is answered in bounded
-// time: not found, or, for a split, the failure told and the lines as they were.
-TEST(Patterns, EndlessMatchesAreCutShort) {
+// Patterns on which a backtracking matcher would loop or take exponential time are answered
+// by the POSIX matcher, with and without case; a pattern it refuses matches nothing.
+TEST(Patterns, BacktrackingPatternsAreAnswered) {
     for (const bool noCase : {false, true}) {
         SCOPED_TRACE(noCase ? "without case" : "with case");
         Plaitwork s;
@@ -554,7 +556,8 @@ TEST(Patterns, EndlessMatchesAreCutShort) {
         EXPECT_EQ(exponential.FindPatternText("(a*)*b", start, end, 2, noCase), "");
         EXPECT_EQ(start, 0);
         EXPECT_EQ(end, 0);
-        // A match that was found stands, though its shorter ends cannot all be tried in time.
+        exponential.StoreText(std::string(10000, 'a') + "1Q");
+        EXPECT_EQ(exponential.FindPattern("[a-z]*Q", 1, 0, 2, noCase), 10002);
         exponential.StoreText(std::string(30, 'a') + "z");
         start = 1;
         end = 0;
@@ -564,11 +567,7 @@ TEST(Patterns, EndlessMatchesAreCutShort) {
         s.AddLine(1, "kept");
         s.SplitByPattern("(?:)+?$a", noCase);
         ASSERT_EQ(s.LineCount(), 1);
-        if (s.GetLine(1) == "kept") {
-            EXPECT_EQ(s.LASTERROR().substr(0, 35), "The pattern takes too long to match");
-        } else {
-            EXPECT_EQ(s.GetLine(1), "ab");
-        }
+        EXPECT_EQ(s.GetLine(1), "ab");
     }
 }
 
