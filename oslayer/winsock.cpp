@@ -3,8 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -468,6 +471,16 @@ int WaitForConnect(SOCKET s) {
     socklen_t length = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     return error == 0 ? 0 : WinSockErrorOfErrno(error);
+}
+
+int UnsentBytes(SOCKET s) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
+    if (info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_LISTEN) return -1;
+    int unsent = 0;
+    if (::ioctl(s, SIOCOUTQ, &unsent) != 0) return -1;
+    return unsent;
 }
 
 namespace {

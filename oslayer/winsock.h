@@ -165,6 +165,11 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 // synchronous connect is made); answers 0 or the connect's WinSock error.
 [[nodiscard]] int WaitForConnect(SOCKET s);
 
+// The bytes a TCP socket still holds for its peer: written but not yet acknowledged, its end of
+// sending (after shutdown for sending) counting as one. 0 once the peer has all of it; -1 when
+// the connection is gone (reset or never made) or `s` is no TCP socket.
+[[nodiscard]] int UnsentBytes(SOCKET s);
+
 // WinSock's complement of SO_LINGER (level SOL_SOCKET, an int): 0 asks for an abortive close
 // (linger on, time-out 0), any other value for the default graceful close.
 inline constexpr int SO_DONTLINGER = ~SO_LINGER;

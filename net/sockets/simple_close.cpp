@@ -4,8 +4,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,12 +56,9 @@ void AddSSLReadError(SimpleInData& record, const SimpleClosingFields& closing) {
     record.SSLERROR = closing.sslReadError;
 }
 
-// close_notify goes out before the TCP half-close, so that the peer can tell the end from a
-// truncation.
 void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
                         std::string_view procedure) {
-    if (open) SimpleSSL().SSL_Our_SendCloseNotify(record);
-    Shutdown(socket, open, SHUT_WR, procedure);
+    (void)HalfClose(record, socket, open, procedure, "Error call to shutdown failed. Error = ");
 }
 
 // The time of day of an instant as hours:minutes:seconds.
@@ -81,6 +82,17 @@ Instant ClosingInterval() {
 }
 
 }  // namespace
+
+std::int32_t HalfClose(SimpleClosingFields& record, SOCKET socket, bool open,
+                       std::string_view procedure, std::string_view failure) {
+    if (!open) return 0;
+    record.halfClosePending = !SimpleSSL().SSL_Our_SendCloseNotify(record);
+    if (record.halfClosePending) return 0;
+    if (ws::shutdown(socket, SHUT_WR) != SOCKET_ERROR) return 0;
+    const int error = oslayer::WSAGetLastError();
+    DLLLog(kLogError, procedure, std::string(failure) + NetErrorLine(error));
+    return error;
+}
 
 std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
     if (!open) return 0;
@@ -125,10 +137,11 @@ void AbortSocket(SOCKET socket, bool& open, std::string_view procedure) {
 namespace {
 
 // SSL never outlives its socket: its shut-down is sent while the number is still the socket's.
+// An abort sends none: close_notify would tell the peer that nothing was cut off.
 template <typename Record>
 std::int32_t CloseWithSSL(Record& record, void** context, CloseMode mode) {
     if (record.SSL_LPSSL != nullptr || (context != nullptr && *context != nullptr)) {
-        if (record.SOCKETOPEN) {
+        if (record.SOCKETOPEN && mode != CloseMode::Abort) {
             SimpleSSL().SSL_Our_Close(record.SSL_LPSSL, context);
         } else {
             SimpleSSL().SSL_Our_Free(record.SSL_LPSSL, context);
@@ -153,6 +166,69 @@ std::int32_t SimpleCloseSocket(SimpleConnection& connection, CloseMode mode) {
 void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
     Shutdown(connection.SOCKET, connection.SOCKETOPEN, SHUT_RD, procedure);
     SimpleCloseSocket(connection, CloseMode::Abort);
+}
+
+namespace {
+
+// Bytes of a queue not yet handed to its socket.
+std::int64_t QueuedBytes(const SimpleOutQueue& queue) {
+    return queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
+}
+
+SimpleInData ClosedRecord(const SimpleClient& client) {
+    return ClientRecord(client, SimplePacketClosed);
+}
+
+SimpleInData ClosedRecord(const SimpleConnection& connection) {
+    static const SimplePort kGone;
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    return ConnectionRecord(connection, port ? *port : kGone, SimplePacketClosed);
+}
+
+void EndOpening(SimpleClient& client) {
+    client.ASYNCMESSAGE = 0;
+    ClearOpenInProgress(client);
+    CancelLookUp(client);
+}
+
+void EndOpening(SimpleConnection&) {}
+
+template <typename Record>
+SimpleInData EndCloseNow(Record& record, std::int32_t error, std::string_view procedure) {
+    const std::int64_t queued = QueuedBytes(record.out);
+    const int held = record.SOCKETOPEN ? oslayer::UnsentBytes(record.SOCKET) : 0;
+    const bool cutOff = queued > 0 || held > 0;
+    if (cutOff) {
+        DLLLog(kLogError, procedure,
+               "The close did not end. Dropped " + std::to_string(queued) +
+                   " bytes queued and reset the connection with " +
+                   std::to_string(std::max(held, 0)) + " bytes the system held for the peer" +
+                   Names(record.SOCKET, record.SOCKID));
+    }
+    SimpleClearOutQueues(record);
+    StopNotifications(record.SOCKET, record.SOCKETOPEN, record.SOCKID, procedure);
+    if (cutOff) Shutdown(record.SOCKET, record.SOCKETOPEN, SHUT_RD, procedure);
+    SimpleCloseSocket(record, cutOff ? CloseMode::Abort : CloseMode::Graceful);
+    EndOpening(record);
+    record.CLOSINGSTATE = 0;
+    record.halfClosePending = false;
+    record.FD_CLOSE_RECEIVED = 1;
+    if (record.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(record);
+    SimpleInData closed = ClosedRecord(record);
+    closed.NETERROR = cutOff ? -10 : 0;
+    closed.WINSOCKERROR = error;
+    return closed;
+}
+
+}  // namespace
+
+SimpleInData EndClose(SimpleClient& client, std::int32_t error, std::string_view procedure) {
+    return EndCloseNow(client, error, procedure);
+}
+
+SimpleInData EndClose(SimpleConnection& connection, std::int32_t error,
+                      std::string_view procedure) {
+    return EndCloseNow(connection, error, procedure);
 }
 
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
@@ -319,8 +395,11 @@ void FinishAfterCloseNotify(SimpleConnection& connection) {
 
 void CloseConnectionsOfPort(const SimplePort& port) {
     std::vector<SimpleConnection*> open;
+    // A connection whose owner asked for its close finishes that close: its queue still goes,
+    // and its FD_CLOSE or the closing time-out ends it.
     for (SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
-        if (connection.SIMPLESERVERID == port.SIMPLESERVERID && connection.FD_CLOSE_RECEIVED == 0) {
+        if (connection.SIMPLESERVERID == port.SIMPLESERVERID && connection.FD_CLOSE_RECEIVED == 0 &&
+            connection.CLOSINGSTATE == 0 && connection.PHASEONECLOSECALLED == 0) {
             open.push_back(&connection);
         }
     }
@@ -328,8 +407,14 @@ void CloseConnectionsOfPort(const SimplePort& port) {
     for (SimpleConnection* connection : open) {
         DLLLogAllDetail("SimpleClosePort", "Closing the port's connection" +
                                                Names(connection->SOCKET, connection->SOCKID));
-        SimpleClearOutQueues(*connection);
-        ConnectionCloseTheSocket(*connection, port, 0);
+        if (connection->out.packets.empty()) {
+            ConnectionCloseTheSocket(*connection, port, 0);
+            continue;
+        }
+        // What it had queued cannot go: the peer sees a reset rather than a clean end.
+        ConnectionReadData(*connection, port, true);
+        QueueInRecord(EndClose(*connection, 0, "SimpleClosePort"), connection->NOTIFYTHREAD,
+                      connection->NOTIFYEVENT);
     }
 }
 
@@ -354,13 +439,9 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
             DLLLog(kLogInfo, kProcedure,
                    "FD_CLOSE was previously received. Will skip calling shutdown on the socket.");
         }
-    } else if (client->SOCKETOPEN) {
-        SimpleSSL().SSL_Our_SendCloseNotify(*client);
-        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-            result = oslayer::WSAGetLastError();
-            DLLLog(kLogError, kProcedure,
-                   "Error to shutdown function. Error = " + NetErrorLine(result));
-        }
+    } else {
+        result = HalfClose(*client, socket, client->SOCKETOPEN, kProcedure,
+                           "Error to shutdown function. Error = ");
     }
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
@@ -393,13 +474,9 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
     }
     QueueInRecord(ConnectionRecord(*connection, *port, SimplePacketClosing),
                   connection->NOTIFYTHREAD, connection->NOTIFYEVENT);
-    if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN) {
-        SimpleSSL().SSL_Our_SendCloseNotify(*connection);
-        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-            result = oslayer::WSAGetLastError();
-            DLLLog(kLogError, kProcedure,
-                   "Error call to shutdown failed. Error = " + NetErrorLine(result));
-        }
+    if (connection->FD_CLOSE_RECEIVED == 0) {
+        result = HalfClose(*connection, socket, connection->SOCKETOPEN, kProcedure,
+                           "Error call to shutdown failed. Error = ");
     }
     StartPhaseOneBookkeeping(*connection);
     SimpleClearOutQueues(*connection);
@@ -538,57 +615,82 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     return 0;
 }
 
-void CheckToCloseDadAzizizSockets() {
+namespace {
+
+// A client or connection the closing time-out ends, and what its owner is told after phase two
+// has deleted it.
+template <typename Record>
+struct DueClose {
+    Record* record;
+    std::optional<SimpleInData> closed;
+    std::int32_t thread;
+    std::int32_t event;
+};
+
+// Whether the close of a client or connection has waited its interval: from phase one, or, for a
+// close whose queue could not go out, from the request or the queue's last progress since.
+template <typename Record>
+bool CloseDue(Record& record, Instant now) {
+    Instant* since = record.PHASEONECLOSECALLED != 0 ? &record.PHASEONECLOSETIME
+                     : record.CLOSINGSTATE == 1      ? &record.closeWaitSince
+                                                     : nullptr;
+    if (since == nullptr) return false;
+    if (*since == 0 || *since > now) *since = now;  // the clock set back
+    return *since + ClosingInterval() <= now;
+}
+
+template <typename Record, typename PhaseTwo>
+void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now,
+                  PhaseTwo phaseTwo) {
     constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
-    SimpleSocketsState& state = SimpleSockets();
-    const Instant now = SimpleNow();
-    const auto expired = [&](auto& record) {
-        if (record.PHASEONECLOSECALLED == 0) return false;
-        if (record.PHASEONECLOSETIME > now) record.PHASEONECLOSETIME = now;  // clock set back
-        return record.PHASEONECLOSETIME + ClosingInterval() <= now;
-    };
-    const auto finish = [&](auto& record, std::string_view kind) {
+    std::vector<DueClose<Record>> due;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        Record& record = *it;
+        if (!CloseDue(record, now)) continue;
         SimpleClearInQueue(record);
-        SimpleClearOutQueues(record);
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on " + std::string(kind) +
                        " Socket has expired. Will run 2nd Phase close on" +
                        Names(record.SOCKET, record.SOCKID));
         }
+        DueClose<Record> close{&record, std::nullopt, record.NOTIFYTHREAD, record.NOTIFYEVENT};
         if (record.FD_CLOSE_RECEIVED == 0) {
             if (LoggingOn()) {
                 DLLLog(kLogInfo, kProcedure,
                        "We never received FD_CLOSE. Closing Socket and Simulating as if we had "
                        "received FD_Close already");
             }
-            SimpleCloseSocket(record, CloseMode::Graceful);
-            record.FD_CLOSE_RECEIVED = 1;
+            close.closed = EndClose(record, oslayer::WSAETIMEDOUT, kProcedure);
+        } else {
+            SimpleClearOutQueues(record);
         }
-    };
+        due.push_back(std::move(close));
+    }
     // Phase two deletes only its own record, so the others stay where they are.
-    std::vector<SimpleClient*> dueClients;
-    for (auto it = state.qSimpleClientSockets.rbegin(); it != state.qSimpleClientSockets.rend();
-         ++it) {
-        if (!expired(*it)) continue;
-        finish(*it, "Client");
-        dueClients.push_back(&*it);
+    for (DueClose<Record>& close : due) {
+        phaseTwo(*close.record);
+        if (close.closed) QueueInRecord(std::move(*close.closed), close.thread, close.event);
     }
-    for (SimpleClient* client : dueClients) SimpleClientClosePhaseTwo(*client);
-    std::vector<SimpleConnection*> dueConnections;
-    for (auto it = state.qSimpleServerConnections.rbegin();
-         it != state.qSimpleServerConnections.rend(); ++it) {
-        if (!expired(*it)) continue;
-        finish(*it, "Server");
-        dueConnections.push_back(&*it);
-    }
-    for (SimpleConnection* connection : dueConnections) {
-        SimpleServerConnectionClosePhaseTwo(*connection);
-    }
+}
+
+}  // namespace
+
+void CheckToCloseDadAzizizSockets() {
+    constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
+    SimpleSocketsState& state = SimpleSockets();
+    const Instant now = SimpleNow();
+    EndDueCloses(state.qSimpleClientSockets, "Client", now,
+                 [](SimpleClient& client) { SimpleClientClosePhaseTwo(client); });
+    EndDueCloses(state.qSimpleServerConnections, "Server", now, [](SimpleConnection& connection) {
+        SimpleServerConnectionClosePhaseTwo(connection);
+    });
     std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
-        if (!expired(*it)) continue;
+        if (it->PHASEONECLOSECALLED == 0) continue;
+        if (it->PHASEONECLOSETIME > now) it->PHASEONECLOSETIME = now;  // clock set back
+        if (it->PHASEONECLOSETIME + ClosingInterval() > now) continue;
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on Server Listening Port has expired. Will run 2nd Phase close "
@@ -718,6 +820,90 @@ std::string Ends(const sockaddr_in& local, const sockaddr_in& remote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A close the owner asked for that the shut-down lets finish, and where it has got to.
+enum class Delivery { Sending, Delivered, Failed };
+
+// The owner asked for a graceful close and its socket is still open: what it queued, close_notify
+// and the end of sending are the peer's, also at a shut-down.
+template <typename Record>
+bool GracefulCloseAsked(const Record& record) {
+    return record.SOCKETOPEN && (record.CLOSINGSTATE == 1 || record.PHASEONECLOSECALLED != 0);
+}
+
+template <typename Record>
+bool WorkLeft(const Record& record) {
+    return !record.out.packets.empty() || record.CLOSINGSTATE == 1 || record.halfClosePending;
+}
+
+bool Connected(const SimpleClient& client) {
+    return client.GOTFD_CONNECT == 1;
+}
+
+bool Connected(const SimpleConnection&) {
+    return true;
+}
+
+// One step of a close the shut-down lets finish: sends what it can and tells whether the peer
+// has everything.
+template <typename Record, typename Write>
+Delivery Deliver(Record& record, Write write) {
+    if (WorkLeft(record)) {
+        if (!Connected(record)) return Delivery::Failed;
+        const std::int32_t result = write(record);
+        if (result != 0 && result != kWouldBlock) return Delivery::Failed;
+        if (!record.SOCKETOPEN) return Delivery::Failed;
+        if (WorkLeft(record)) return Delivery::Sending;
+    }
+    const int held = oslayer::UnsentBytes(record.SOCKET);
+    return held == 0 ? Delivery::Delivered : held < 0 ? Delivery::Failed : Delivery::Sending;
+}
+
+// Ends a close the shut-down let finish: gracefully when the peer has everything, else reset
+// with what could not go told in the log.
+template <typename Record>
+void EndAtShutDown(Record& record, Delivery delivery) {
+    if (delivery == Delivery::Delivered) {
+        SimpleCloseSocket(record, CloseMode::Graceful);
+        return;
+    }
+    (void)EndClose(record, 0, "CloseAll");
+}
+
+}  // namespace
+
+void DeliverClosingConnections() {
+    SimpleSocketsState& state = SimpleSockets();
+    std::vector<std::pair<SimpleClient*, Delivery>> clients;
+    std::vector<std::pair<SimpleConnection*, Delivery>> connections;
+    for (SimpleClient& client : state.qSimpleClientSockets) {
+        if (GracefulCloseAsked(client)) clients.emplace_back(&client, Delivery::Sending);
+    }
+    for (SimpleConnection& connection : state.qSimpleServerConnections) {
+        if (GracefulCloseAsked(connection)) {
+            connections.emplace_back(&connection, Delivery::Sending);
+        }
+    }
+    const auto step = [](auto& pending, auto write) {
+        bool sending = false;
+        for (auto& [record, delivery] : pending) {
+            if (delivery == Delivery::Sending) delivery = Deliver(*record, write);
+            sending = sending || delivery == Delivery::Sending;
+        }
+        return sending;
+    };
+    const auto until = std::chrono::steady_clock::now() + kShutDownDelivery;
+    for (;;) {
+        const bool sending =
+            step(clients, SimpleClientWrite) | step(connections, SimpleServerWrite);
+        if (!sending || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& [client, delivery] : clients) EndAtShutDown(*client, delivery);
+    for (auto& [connection, delivery] : connections) EndAtShutDown(*connection, delivery);
+}
 
 void CloseAllSimpleClients() {
     auto& clients = SimpleSockets().qSimpleClientSockets;

@@ -217,6 +217,7 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             if (SimpleSockets().SimpleIdleChecks == 1 && record.INACTIVETIMEOUT != 0) {
                 record.LASTACTIVE = SimpleNow();
             }
+            if (record.CLOSINGSTATE == 1) record.closeWaitSince = SimpleNow();
         }
         if (data.BYTESSENT < length) {
             DLLLogAllDetail(
@@ -239,6 +240,12 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
 
 template <typename Record, typename PhaseOne>
 std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOne) {
+    // Phase one ran but close_notify found no room: it goes now, then the half-close.
+    if (record.halfClosePending && record.SOCKETOPEN) {
+        const std::int32_t result = HalfClose(record, record.SOCKET, true, text.procedure,
+                                              "Error call to shutdown failed. Error = ");
+        return record.halfClosePending ? kWouldBlock : result;
+    }
     // A finished record's number may already belong to another connection or a file. A
     // connection whose peer ended its SSL sending first finishes the record that is half out.
     if (!record.SOCKETOPEN || (record.PHASEONECLOSECALLED != 0 && !record.peerSentCloseNotify)) {
