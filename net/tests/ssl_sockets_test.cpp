@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -648,6 +649,241 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
         EXPECT_EQ(SimpleSend(socket, sockId, "late"), -36);
         if (port) {
             ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
+        }
+    }
+}
+
+// A receiver of python3's socket and ssl modules that reads more slowly than we send (`rate`
+// MB/s, through a receive buffer of 256 KB) and counts what it gets. As "server" it says its port
+// and accepts one connection, as "client" it connects to the port given and says "connected". With
+// `stall` it stops reading after that many bytes, says "stalled" and reads on at the next input
+// line. It ends saying how the connection ended and how many bytes came: "clean" (TLS: close_notify
+// came), "eof" (the TCP end: plain, or TLS without close_notify), "reset", or another error's name.
+constexpr const char* kSlowReceiver = R"(
+import socket, ssl, sys, time
+role, port, tls, rate, stall, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "tls", float(sys.argv[4]) * 1e6, int(sys.argv[5]), sys.argv[6], sys.argv[7]
+sock = socket.socket()
+sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 18)
+if role == "server":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(1)
+    print(sock.getsockname()[1], flush=True)
+    sock = sock.accept()[0]
+else:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    sock.connect(("127.0.0.1", port))
+sock.settimeout(30)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+session = context.wrap_bio(incoming, outgoing, server_side=(role == "server"))
+def pump():
+    data = outgoing.read()
+    if data:
+        sock.sendall(data)
+    data = sock.recv(65536)
+    if not data:
+        raise EOFError()
+    incoming.write(data)
+def read(size):
+    if not tls:
+        return sock.recv(size)
+    while True:
+        try:
+            return session.read(size)
+        except ssl.SSLWantReadError:
+            pump()
+        except ssl.SSLZeroReturnError:
+            return b""
+while tls:
+    try:
+        session.do_handshake()
+        sock.sendall(outgoing.read())
+        break
+    except ssl.SSLWantReadError:
+        pump()
+if role == "client":
+    print("connected", flush=True)
+got, start, end = 0, time.monotonic(), "eof"
+try:
+    while True:
+        if stall and got >= stall:
+            print("stalled", flush=True)
+            sys.stdin.readline()
+            stall = 0
+        data = read(min(65536, stall - got) if stall else 65536)
+        if not data:
+            end = "clean" if tls else "eof"
+            break
+        got += len(data)
+        ahead = got / rate - (time.monotonic() - start)
+        if ahead > 0:
+            time.sleep(ahead)
+except EOFError:
+    end = "eof"
+except ConnectionResetError:
+    end = "reset"
+except Exception as error:
+    end = type(error).__name__
+print(end, got, flush=True)
+sys.stdin.readline()
+)";
+
+// Every way a connection of ours ends while a receiver slower than our sending still reads, for a
+// client and a port's connection, plain and under SSL: what the owner asked to have delivered
+// (its close) reaches the receiver whole, under SSL with close_notify, also when the library shuts
+// down or the port closes meanwhile; what cannot go is told to the owner with record 5 (NETERROR
+// -10) and to the receiver with a reset, never as a clean end.
+TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCut) {
+    enum class How {
+        Close,               // the owner's close, the library kept running
+        CloseThenShutDown,   // record 6 (the queue is empty), then the library shuts down
+        CloseAndShutDown,    // the shut-down comes while the close still has a queue
+        CloseThenPortClose,  // the port closes while the connection's close still sends
+        PortClose,           // the port closes under a connection with a queue
+        ShutDown,            // the shut-down under a connection nobody closed: abortive
+        ClosingTimeOut,      // the receiver stops reading; the close waits one interval
+        SecondClose,         // ... the owner closes again
+        PhaseTwo,            // ... the owner runs phase two
+    };
+    struct Ending {
+        const char* name;
+        How how;
+        bool onPort;      // ours is a port's connection (the receiver connects), else a client
+        bool everything;  // the receiver gets every byte and a clean end
+        bool told;        // the owner gets record 5 with NETERROR -10
+    };
+    const Ending endings[] = {
+        {"close", How::Close, false, true, false},
+        {"close, port's connection", How::Close, true, true, false},
+        {"close then shut-down", How::CloseThenShutDown, false, true, false},
+        {"close then shut-down, port's connection", How::CloseThenShutDown, true, true, false},
+        {"close and shut-down at once", How::CloseAndShutDown, false, true, false},
+        {"close then port close", How::CloseThenPortClose, true, true, false},
+        {"port close with a queue", How::PortClose, true, false, true},
+        {"shut-down without a close", How::ShutDown, false, false, false},
+        {"closing time-out", How::ClosingTimeOut, false, false, true},
+        {"closing time-out, port's connection", How::ClosingTimeOut, true, false, true},
+        {"second close", How::SecondClose, false, false, true},
+        {"phase two", How::PhaseTwo, true, false, true},
+    };
+    constexpr std::size_t kSent = 8 << 20;
+    const auto stalls = [](How how) {
+        return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo;
+    };
+    for (const Ending& ending : endings) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(ending.name) + (tls ? ", TLS" : ", plain"));
+            taken_.clear();
+            SimpleOpenedPort port;
+            bool portOpen = ending.onPort;
+            if (portOpen) port = tls ? SslPort() : OpenPort();
+            testsupport::ChildProcess receiver(
+                {{"python3", "-c", kSlowReceiver, ending.onPort ? "client" : "server",
+                  std::to_string(port.port), tls ? "tls" : "plain", "40",
+                  std::to_string(stalls(ending.how) ? 1 << 20 : 0), File("server.pem"),
+                  File("server.key")},
+                 {},
+                 {}});
+            const std::string greeting = receiver.ReadLine();
+            oslayer::SOCKET socket = 0;
+            std::int32_t sockId = kClientId;
+            std::int32_t owner = kClientId;
+            if (ending.onPort) {
+                ASSERT_EQ(greeting, "connected");
+                ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+                socket = First(kPortId, SimplePacketNewConnection)->ONSOCKET;
+                sockId = First(kPortId, SimplePacketNewConnection)->SOCKID;
+                owner = kPortId;
+            } else {
+                const std::uint16_t target = static_cast<std::uint16_t>(std::stoi(greeting));
+                ASSERT_EQ(
+                    OpenAndWait(tls ? SslClient(target, 0, "127.0.0.1") : ClientParams(target),
+                                &socket)
+                        .PACKETTYPE,
+                    SimplePacketConnected);
+            }
+            ASSERT_EQ(SimpleSend(socket, sockId, Pattern(kSent)), 0);
+            if (stalls(ending.how)) {
+                ASSERT_EQ(receiver.ReadLine(), "stalled");
+            }
+            bool shutDown = false;
+            switch (ending.how) {
+                case How::Close:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    break;
+                case How::CloseThenShutDown:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+                    [[fallthrough]];
+                case How::ShutDown:
+                    Close();
+                    shutDown = true;
+                    break;
+                case How::CloseAndShutDown:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    Close();
+                    shutDown = true;
+                    break;
+                case How::CloseThenPortClose:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    [[fallthrough]];
+                case How::PortClose:
+                    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+                    portOpen = false;
+                    break;
+                case How::ClosingTimeOut: {
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    const std::int32_t interval = Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
+                    clock_.Advance(interval);
+                    NetLockGuard lock;
+                    simple::CheckToCloseDadAzizizSockets();
+                    break;
+                }
+                case How::SecondClose:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    break;
+                case How::PhaseTwo:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_EQ(SimpleClosePhaseTwo(socket, sockId), 0);
+                    break;
+            }
+            if (ending.told) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
+                const SimpleInData& closed = *First(owner, SimplePacketClosed);
+                EXPECT_EQ(closed.SOCKID, sockId);
+                EXPECT_EQ(closed.NETERROR, -10);
+                EXPECT_EQ(closed.WINSOCKERROR,
+                          ending.how == How::ClosingTimeOut ? oslayer::WSAETIMEDOUT : 0);
+                EXPECT_EQ(Count(owner, 6), 0) << "no closing record after the closed one";
+                const bool deleted =
+                    ending.how == How::ClosingTimeOut || ending.how == How::PhaseTwo;
+                EXPECT_EQ(SimpleSend(socket, sockId, "late"), deleted ? -34 : -36);
+            }
+            if (stalls(ending.how)) receiver.Say("go");
+            const std::string end = receiver.ReadLine(std::chrono::seconds(20));
+            const std::size_t blank = end.find(' ');
+            ASSERT_NE(blank, std::string::npos) << end;
+            const std::string how = end.substr(0, blank);
+            const std::size_t received = std::stoull(end.substr(blank + 1));
+            if (ending.everything) {
+                EXPECT_EQ(how, tls ? "clean" : "eof");
+                EXPECT_EQ(received, kSent);
+            } else {
+                EXPECT_EQ(how, "reset");
+                EXPECT_LT(received, kSent);
+            }
+            if (ending.everything && !shutDown) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+            }
+            if (shutDown) {
+                ASSERT_EQ(Load(), 0);
+            } else if (portOpen) {
+                ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+            }
         }
     }
 }
