@@ -170,9 +170,31 @@ void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
 
 namespace {
 
-// Bytes of a queue not yet handed to its socket.
-std::int64_t QueuedBytes(const SimpleOutQueue& queue) {
-    return queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
+// What a client or connection still holds for its peer: bytes queued, not yet handed to its
+// socket, and bytes the system holds, not yet acknowledged.
+struct Undelivered {
+    std::int64_t queued = 0;
+    int held = 0;
+    [[nodiscard]] bool Any() const { return queued > 0 || held > 0; }
+};
+
+template <typename Record>
+Undelivered UndeliveredOf(const Record& record) {
+    const SimpleOutQueue& queue = record.out;
+    Undelivered left;
+    left.queued = queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
+    left.held = record.SOCKETOPEN ? std::max(oslayer::UnsentBytes(record.SOCKET), 0) : 0;
+    return left;
+}
+
+// Bytes dropped by a reset are never dropped silently.
+template <typename Record>
+void LogDropped(std::string_view procedure, const Record& record, const Undelivered& left) {
+    if (!left.Any()) return;
+    DLLLog(kLogError, procedure,
+           "Dropped " + std::to_string(left.queued) +
+               " bytes queued and reset the connection with " + std::to_string(left.held) +
+               " bytes the system held for the peer" + Names(record.SOCKET, record.SOCKID));
 }
 
 SimpleInData ClosedRecord(const SimpleClient& client) {
@@ -195,16 +217,9 @@ void EndOpening(SimpleConnection&) {}
 
 template <typename Record>
 SimpleInData EndCloseNow(Record& record, std::int32_t error, std::string_view procedure) {
-    const std::int64_t queued = QueuedBytes(record.out);
-    const int held = record.SOCKETOPEN ? oslayer::UnsentBytes(record.SOCKET) : 0;
-    const bool cutOff = queued > 0 || held > 0;
-    if (cutOff) {
-        DLLLog(kLogError, procedure,
-               "The close did not end. Dropped " + std::to_string(queued) +
-                   " bytes queued and reset the connection with " +
-                   std::to_string(std::max(held, 0)) + " bytes the system held for the peer" +
-                   Names(record.SOCKET, record.SOCKID));
-    }
+    const Undelivered left = UndeliveredOf(record);
+    const bool cutOff = left.Any();
+    LogDropped(procedure, record, left);
     SimpleClearOutQueues(record);
     StopNotifications(record.SOCKET, record.SOCKETOPEN, record.SOCKID, procedure);
     if (cutOff) Shutdown(record.SOCKET, record.SOCKETOPEN, SHUT_RD, procedure);
@@ -912,6 +927,7 @@ void CloseAllSimpleClients() {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleClientSocket" +
                                             Names(client.SOCKET, client.SOCKID) +
                                             Ends(client.LOCADDR, client.ADDR));
+            LogDropped("CloseAll", client, UndeliveredOf(client));
             Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
             SimpleCloseSocket(client, CloseMode::Abort);
         } else {
@@ -934,6 +950,7 @@ void CloseAllSimpleConnections() {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
                                             Names(connection.SOCKET, connection.SOCKID) +
                                             Ends(connection.LOCADDR, connection.ADDR));
+            LogDropped("CloseAll", connection, UndeliveredOf(connection));
             AbortSocket(connection, "CloseAll");
         } else {
             DLLLogAllDetail("CloseAll",

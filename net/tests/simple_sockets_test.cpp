@@ -225,6 +225,61 @@ TEST_F(SimpleSocketsTest, PeerThatNeverAnswersIsDeletedOneClosingIntervalAfterPh
     }
 }
 
+// A live peer that stops reading never lets a close reach phase one: the closing time-out ends
+// it one interval after the request or after its queue last moved, frees its socket and queue,
+// and tells the owner with record 5 alone (-10: bytes did not go; WSAETIMEDOUT). The peer sees a
+// reset, not a clean end.
+TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterItsQueueLastMoved) {
+    Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL = 500;
+    RawListener peer(1, 16384);
+    const int before = OpenDescriptors();
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    const auto queued = [] {
+        NetLockGuard lock;
+        const auto& clients = SimpleSockets().qSimpleClientSockets;
+        return clients.empty() ? std::int64_t{-1} : clients.front().out.bytes;
+    };
+    const auto check = [&](std::int32_t hundredths) {
+        clock_.Advance(hundredths);
+        NetLockGuard lock;
+        simple::CheckToCloseDadAzizizSockets();
+    };
+    check(400);
+    // The peer takes a little: the queue moves, and the close waits a whole interval again.
+    const std::int64_t stuck = queued();
+    std::string buffer(65536, '\0');
+    for (int i = 0; i < 2000 && queued() == stuck; ++i) {
+        (void)oslayer::winsock::recv(reader, buffer.data(), static_cast<int>(buffer.size()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_LT(queued(), stuck);
+    check(400);
+    TakeAll(kClientId);
+    EXPECT_EQ(Count(kClientId, SimplePacketClosed), 0) << "400 after its queue moved";
+    EXPECT_GT(queued(), 0);
+    check(100);
+    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosed) == 1; }));
+    EXPECT_EQ(Types(kClientId), std::vector<std::int32_t>{SimplePacketClosed});
+    const SimpleInData& closed = *First(kClientId, SimplePacketClosed);
+    EXPECT_EQ(closed.NETERROR, -10);
+    EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
+    EXPECT_EQ(queued(), -1) << "the client and its queue are gone";
+    EXPECT_EQ(OpenDescriptors(), before + 1) << "only the peer's end is left";
+    int got = 0;
+    for (int i = 0; i < 2000; ++i) {
+        got = oslayer::winsock::recv(reader, buffer.data(), static_cast<int>(buffer.size()), 0);
+        if (got == 0 || (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK)) break;
+        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got, oslayer::SOCKET_ERROR);
+    EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "a reset, not a clean end";
+    oslayer::winsock::closesocket(reader);
+}
+
 TEST_F(SimpleSocketsTest, RefusedPortGivesOneRecordEight) {
     const SimpleOpenedPort port = OpenPort();
     ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);  // nobody listens there any more

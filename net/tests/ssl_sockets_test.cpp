@@ -773,10 +773,12 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
     const auto stalls = [](How how) {
         return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo;
     };
+    NetLogging().DLLLogErrorsOnly = 1;
     for (const Ending& ending : endings) {
         for (const bool tls : {false, true}) {
             SCOPED_TRACE(std::string(ending.name) + (tls ? ", TLS" : ", plain"));
             taken_.clear();
+            ClearLines();
             SimpleOpenedPort port;
             bool portOpen = ending.onPort;
             if (portOpen) port = tls ? SslPort() : OpenPort();
@@ -876,6 +878,7 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                 EXPECT_EQ(how, "reset");
                 EXPECT_LT(received, kSent);
             }
+            EXPECT_EQ(Logged("Dropped "), !ending.everything) << "what was cut off is logged";
             if (ending.everything && !shutDown) {
                 ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
             }
