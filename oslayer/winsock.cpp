@@ -473,6 +473,10 @@ int WaitForConnect(SOCKET s) {
     return error == 0 ? 0 : WinSockErrorOfErrno(error);
 }
 
+void ReportWritableAgain(SOCKET s) {
+    async_select::NoteSendBlocked(s);
+}
+
 int UnsentBytes(SOCKET s) {
     tcp_info info{};
     socklen_t length = sizeof info;

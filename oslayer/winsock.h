@@ -202,6 +202,11 @@ inline constexpr long FD_CLOSE = 32;    // once, after buffered data is read (0 
 // Answers 0, or SOCKET_ERROR with WSAENOTSOCK (not a socket) or WSAEINVAL (no such window).
 int WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t message, long events);
 
+// Asks for FD_WRITE again, as a send answered WSAEWOULDBLOCK would: it is reported once the
+// socket has room, at once when it has. For a writer that stops on its own before the socket is
+// full and goes on at the next FD_WRITE.
+void ReportWritableAgain(SOCKET s);
+
 // Host look-up, in the shape of gethostbyname's answer: addresses in network byte order.
 struct HostEntry {
     std::string officialName;

@@ -153,6 +153,10 @@ void TellOwnerOfRoom(Record& record) {
     runtime::PostEvent(record.NOTIFYEVENT, 0, record.NOTIFYTHREAD);
 }
 
+// Bytes one write sends at most: it holds the library lock, so a large queue goes out in slices,
+// each at its own FD_WRITE, and other owners and connections get their turn between them.
+constexpr std::int32_t kWriteSlice = 256 * 1024;
+
 template <typename Record, typename PhaseOne>
 std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
                        WriteTally& tally) {
@@ -174,6 +178,11 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             const std::int32_t result = phaseOne(record.SOCKET, record.SOCKID);
             if (result == 0) record.CLOSINGSTATE = 0;
             return result;
+        }
+        if (tally.sentBytes >= kWriteSlice) {
+            oslayer::ReportWritableAgain(record.SOCKET);
+            record.WAITINGFORFD_WRITE = 1;
+            return kWouldBlock;
         }
         SimpleOutPacket& data = queue.packets.front();
         const std::int32_t packetId = data.SIMPLEPACKETID;
