@@ -179,22 +179,53 @@ struct Undelivered {
 };
 
 template <typename Record>
-Undelivered UndeliveredOf(const Record& record) {
+std::int64_t QueuedBytes(const Record& record) {
     const SimpleOutQueue& queue = record.out;
-    Undelivered left;
-    left.queued = queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
-    left.held = record.SOCKETOPEN ? std::max(oslayer::UnsentBytes(record.SOCKET), 0) : 0;
-    return left;
+    return queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
 }
 
-// Bytes dropped by a reset are never dropped silently.
+template <typename Record>
+Undelivered UndeliveredOf(const Record& record) {
+    return {QueuedBytes(record),
+            record.SOCKETOPEN ? std::max(oslayer::UnsentBytes(record.SOCKET), 0) : 0};
+}
+
+// Bytes that will not reach the peer are never dropped silently.
 template <typename Record>
 void LogDropped(std::string_view procedure, const Record& record, const Undelivered& left) {
     if (!left.Any()) return;
     DLLLog(kLogError, procedure,
-           "Dropped " + std::to_string(left.queued) +
-               " bytes queued and reset the connection with " + std::to_string(left.held) +
-               " bytes the system held for the peer" + Names(record.SOCKET, record.SOCKID));
+           "Dropped " + std::to_string(left.queued) + " bytes queued and " +
+               std::to_string(left.held) + " bytes the system held for the peer" +
+               Names(record.SOCKET, record.SOCKID));
+}
+
+// Bytes that a close cut off are told with -10 ("Not all data sent") in the closed record.
+void AddCut(SimpleInData& record, const Undelivered& cut) {
+    if (cut.Any()) record.NETERROR = -10;
+}
+
+// Closes gracefully when nothing is left for the peer; else what is left is dropped (logged) and
+// the connection reset, so that the peer does not take the cut for a clean end.
+template <typename Record>
+void CloseOrReset(Record& record, const Undelivered& left, std::string_view procedure) {
+    LogDropped(procedure, record, left);
+    SimpleClearOutQueues(record);
+    if (!left.Any()) {
+        SimpleCloseSocket(record, CloseMode::Graceful);
+        return;
+    }
+    Shutdown(record.SOCKET, record.SOCKETOPEN, SHUT_RD, procedure);
+    SimpleCloseSocket(record, CloseMode::Abort);
+}
+
+// A peer that ended first leaves our queue behind: it cannot go any more (the connection ends
+// with the peer's end, as when its close_notify came), and the owner's record 5 says so.
+template <typename Record>
+Undelivered CutByPeer(Record& record, bool peerFirst, std::string_view procedure) {
+    const Undelivered cut{peerFirst ? QueuedBytes(record) : 0, 0};
+    LogDropped(procedure, record, cut);
+    return cut;
 }
 
 SimpleInData ClosedRecord(const SimpleClient& client) {
@@ -218,19 +249,15 @@ void EndOpening(SimpleConnection&) {}
 template <typename Record>
 SimpleInData EndCloseNow(Record& record, std::int32_t error, std::string_view procedure) {
     const Undelivered left = UndeliveredOf(record);
-    const bool cutOff = left.Any();
-    LogDropped(procedure, record, left);
-    SimpleClearOutQueues(record);
     StopNotifications(record.SOCKET, record.SOCKETOPEN, record.SOCKID, procedure);
-    if (cutOff) Shutdown(record.SOCKET, record.SOCKETOPEN, SHUT_RD, procedure);
-    SimpleCloseSocket(record, cutOff ? CloseMode::Abort : CloseMode::Graceful);
+    CloseOrReset(record, left, procedure);
     EndOpening(record);
     record.CLOSINGSTATE = 0;
     record.halfClosePending = false;
     record.FD_CLOSE_RECEIVED = 1;
     if (record.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(record);
     SimpleInData closed = ClosedRecord(record);
-    closed.NETERROR = cutOff ? -10 : 0;
+    closed.NETERROR = left.Any() ? -10 : 0;
     closed.WINSOCKERROR = error;
     return closed;
 }
@@ -278,6 +305,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     client.FD_CLOSE_RECEIVED = 1;
     client.ASYNCMESSAGE = 0;
     const bool peerFirst = client.PHASEONECLOSECALLED == 0;
+    const Undelivered cut = CutByPeer(client, peerFirst, kProcedure);
     if (peerFirst) {
         DLLLogAllDetail(
             kProcedure,
@@ -293,6 +321,7 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     if (peerFirst && client.PHASEONECLOSECALLED == 0) {
         SimpleInData record = ClientRecord(client, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddCut(record, cut);
         AddSSLReadError(record, client);
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
@@ -314,6 +343,7 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     DLLLogAllDetail(kProcedure, "In CloseTheSocket");
     connection.FD_CLOSE_RECEIVED = 1;
     const bool peerFirst = connection.PHASEONECLOSECALLED == 0;
+    const Undelivered cut = CutByPeer(connection, peerFirst, kProcedure);
     if (peerFirst) {
         DLLLogAllDetail(kProcedure,
                         "This socket was closed from the remote side - so we call "
@@ -326,6 +356,7 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     if (peerFirst && connection.SSL_ERROR != -64) {
         SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddCut(record, cut);
         AddSSLReadError(record, connection);
         QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
         if (DLLLogAllOn()) {
@@ -360,6 +391,9 @@ void KeepTheRecordHalfOut(Record& record, SimpleInData closed) {
     SimpleOutPacket halfOut = std::move(queue.packets.front());
     queue.packets.pop_front();
     queue.bytes -= halfOut.BINDATALEN;
+    const Undelivered rest{queue.bytes, 0};
+    LogDropped("ReadData", record, rest);
+    AddCut(closed, rest);
     ClearOutQueue(queue);
     queue.bytes += halfOut.BINDATALEN;
     queue.packets.push_front(std::move(halfOut));

@@ -175,6 +175,34 @@ TEST_F(SimpleSocketsTest, PeerClosingFirstOrAbortingIsToldWithFive) {
     EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), -34) << "deleted";
 }
 
+// A peer that ends first (its end of sending, or a reset) while our queue still waits for it:
+// what was queued cannot go any more, and the owner's record 5 says so (-10).
+TEST_F(SimpleSocketsTest, PeerEndingWhileOurQueueWaitsIsToldWithMinusTen) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "end of sending");
+        taken_.clear();
+        RawListener peer(1, 16384);
+        oslayer::SOCKET client = 0;
+        ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+        const oslayer::SOCKET reader = peer.Accept();
+        ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
+        if (reset) {
+            const int dontLinger = 0;
+            oslayer::winsock::setsockopt(reader, SOL_SOCKET, oslayer::SO_DONTLINGER, &dontLinger,
+                                         sizeof dontLinger);
+            oslayer::winsock::closesocket(reader);
+        } else {
+            oslayer::winsock::shutdown(reader, SHUT_WR);
+        }
+        ASSERT_TRUE(
+            TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosed) == 1; }));
+        if (!reset) oslayer::winsock::closesocket(reader);
+        const SimpleInData& closed = *First(kClientId, SimplePacketClosed);
+        EXPECT_EQ(closed.NETERROR, -10);
+        EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    }
+}
+
 TEST_F(SimpleSocketsTest, PhaseTwoBeforePhaseOneIsRefusedAndTwiceOnlyMarks) {
     RawListener peer(5);
     oslayer::SOCKET client = 0;

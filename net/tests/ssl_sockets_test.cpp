@@ -596,7 +596,8 @@ sys.stdin.readline()
 
 // The peer ends its SSL sending with close_notify and keeps its TCP connection open: our owner
 // is told with record 5 at once and our close_notify goes back, for our client and our port
-// alike, also when it comes while we still write megabytes it no longer reads.
+// alike, also when it comes while we still write megabytes it no longer reads (those are dropped
+// and the owner told with -10).
 TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
     struct Case {
         const char* name;
@@ -642,7 +643,8 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
         const std::int32_t owner = c.peerIsClient ? kPortId : kClientId;
         ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }))
             << "told while the peer's TCP connection is still open";
-        EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, 0);
+        // What was still queued behind the peer's end cannot go: the owner is told so.
+        EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, c.sent > 5 ? -10 : 0);
         EXPECT_EQ(First(owner, SimplePacketClosed)->SSLERROR, 0);
         const std::string ended = peer.ReadLine();
         EXPECT_EQ(ended.substr(0, 6), "clean ") << ended << ": our close_notify reached it";
