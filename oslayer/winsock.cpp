@@ -94,12 +94,13 @@ bool RefusedByFault() {
     return true;
 }
 
-// The bytes a stream send may write under the fault switch; `cut` when the connection is to be
-// shut down after them.
+// The bytes a stream send may write under the fault switch (-1: it finds no room); `cut` when
+// the connection is to be shut down after them.
 int BytesAllowed(SOCKET s, int length, bool* cut) {
     *cut = false;
     std::lock_guard guard(Faults().lock);
     WinSockFaults& faults = Faults().faults;
+    if (faults.sendsFindNoRoom && !IsDatagramSocket(s)) return -1;
     if ((faults.sendCap <= 0 && faults.cutAfterBytes <= 0) || IsDatagramSocket(s)) return length;
     if (faults.sendCap > 0) length = std::min(length, faults.sendCap);
     if (faults.cutAfterBytes > 0) {
@@ -361,6 +362,7 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 int send(SOCKET s, const void* data, int length, int flags) {
     bool cut = false;
     const int allowed = BytesAllowed(s, length, &cut);
+    if (allowed < 0) return Blocked(s, Fail(EAGAIN));
     const int result =
         Blocked(s, Checked(static_cast<int>(Restarting([&] {
                     return ::send(s, data, static_cast<std::size_t>(std::max(allowed, 0)),

@@ -127,6 +127,9 @@ struct WinSockFaults {
     // pending, as a process without a free descriptor finds it.
     int acceptError = 0;
     int acceptFailures = 0;
+    // Every stream send finds no room (WSAEWOULDBLOCK), as on a socket whose peer reads nothing;
+    // FD_WRITE comes once the switch is off again.
+    bool sendsFindNoRoom = false;
 };
 class ScopedWinSockFaults {
   public:

@@ -285,6 +285,11 @@ TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterItsQueueLastMoved
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_LT(queued(), stuck);
+    // The queue has moved as far as the peer's room lets it before the clock goes on.
+    for (std::int64_t last = -2; last != queued();) {
+        last = queued();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     check(400);
     TakeAll(kClientId);
     EXPECT_EQ(Count(kClientId, SimplePacketClosed), 0) << "400 after its queue moved";

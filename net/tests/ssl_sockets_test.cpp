@@ -658,9 +658,10 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
 // A receiver of python3's socket and ssl modules that reads more slowly than we send (`rate`
 // MB/s, through a receive buffer of 256 KB) and counts what it gets. As "server" it says its port
 // and accepts one connection, as "client" it connects to the port given and says "connected". With
-// `stall` it stops reading after that many bytes, says "stalled" and reads on at the next input
-// line. It ends saying how the connection ended and how many bytes came: "clean" (TLS: close_notify
-// came), "eof" (the TCP end: plain, or TLS without close_notify), "reset", or another error's name.
+// `stall` it stops reading after that many bytes and says "stalled"; at the input line "end" it
+// ends its sending (its TCP end, no close_notify) and says "ended"; at "go" it reads on. It ends
+// saying how the connection ended and how many bytes came: "clean" (TLS: close_notify came), "eof"
+// (the TCP end: plain, or TLS without close_notify), "reset", or another error's name.
 constexpr const char* kSlowReceiver = R"(
 import socket, ssl, sys, time
 role, port, tls, rate, stall, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "tls", float(sys.argv[4]) * 1e6, int(sys.argv[5]), sys.argv[6], sys.argv[7]
@@ -713,7 +714,10 @@ try:
     while True:
         if stall and got >= stall:
             print("stalled", flush=True)
-            sys.stdin.readline()
+            if sys.stdin.readline().strip() == "end":
+                sock.shutdown(socket.SHUT_WR)
+                print("ended", flush=True)
+                sys.stdin.readline()
             stall = 0
         data = read(min(65536, stall - got) if stall else 65536)
         if not data:
@@ -737,43 +741,74 @@ sys.stdin.readline()
 // client and a port's connection, plain and under SSL: what the owner asked to have delivered
 // (its close) reaches the receiver whole, under SSL with close_notify, also when the library shuts
 // down or the port closes meanwhile; what cannot go is told to the owner with record 5 (NETERROR
-// -10) and to the receiver with a reset, never as a clean end.
+// -10) and logged, and the receiver sees a reset, never a clean end, unless it ended first.
 TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCut) {
     enum class How {
         Close,               // the owner's close, the library kept running
         CloseThenShutDown,   // record 6 (the queue is empty), then the library shuts down
         CloseAndShutDown,    // the shut-down comes while the close still has a queue
         CloseThenPortClose,  // the port closes while the connection's close still sends
+        PortCloseAllHanded,  // the port closes once the system holds all: close_notify waits
         PortClose,           // the port closes under a connection with a queue
         ShutDown,            // the shut-down under a connection nobody closed: abortive
         ClosingTimeOut,      // the receiver stops reading; the close waits one interval
         SecondClose,         // ... the owner closes again
         PhaseTwo,            // ... the owner runs phase two
+        PeerEnds,            // the receiver stops reading and ends its sending, then reads on
     };
     struct Ending {
         const char* name;
         How how;
         bool onPort;      // ours is a port's connection (the receiver connects), else a client
-        bool everything;  // the receiver gets every byte and a clean end
+        bool everything;  // the receiver gets every byte
+        bool reset;       // the receiver sees a reset, else a clean end
         bool told;        // the owner gets record 5 with NETERROR -10
     };
     const Ending endings[] = {
-        {"close", How::Close, false, true, false},
-        {"close, port's connection", How::Close, true, true, false},
-        {"close then shut-down", How::CloseThenShutDown, false, true, false},
-        {"close then shut-down, port's connection", How::CloseThenShutDown, true, true, false},
-        {"close and shut-down at once", How::CloseAndShutDown, false, true, false},
-        {"close then port close", How::CloseThenPortClose, true, true, false},
-        {"port close with a queue", How::PortClose, true, false, true},
-        {"shut-down without a close", How::ShutDown, false, false, false},
-        {"closing time-out", How::ClosingTimeOut, false, false, true},
-        {"closing time-out, port's connection", How::ClosingTimeOut, true, false, true},
-        {"second close", How::SecondClose, false, false, true},
-        {"phase two", How::PhaseTwo, true, false, true},
+        {"close", How::Close, false, true, false, false},
+        {"close, port's connection", How::Close, true, true, false, false},
+        {"close then shut-down", How::CloseThenShutDown, false, true, false, false},
+        {"close then shut-down, port's connection", How::CloseThenShutDown, true, true, false,
+         false},
+        {"close and shut-down at once", How::CloseAndShutDown, false, true, false, false},
+        {"close then port close", How::CloseThenPortClose, true, true, false, false},
+        {"port close, all handed to the system", How::PortCloseAllHanded, true, true, false, false},
+        {"port close with a queue", How::PortClose, true, false, true, true},
+        {"shut-down without a close", How::ShutDown, false, false, true, false},
+        {"closing time-out", How::ClosingTimeOut, false, false, true, true},
+        {"closing time-out, port's connection", How::ClosingTimeOut, true, false, true, true},
+        {"second close", How::SecondClose, false, false, true, true},
+        {"phase two", How::PhaseTwo, true, false, true, true},
+        {"the receiver ends first", How::PeerEnds, false, false, false, true},
+        {"the receiver ends first, port's connection", How::PeerEnds, true, false, false, true},
     };
     constexpr std::size_t kSent = 8 << 20;
+    const auto QueueIsEmpty = [](std::int32_t sockId) {
+        for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+            if (connection.SOCKID == sockId) return connection.out.packets.empty();
+        }
+        return false;
+    };
+    // Waits until the queue of a receiver that stopped reading has stopped moving.
+    const auto settle = [](std::int32_t sockId) {
+        const auto queued = [sockId] {
+            NetLockGuard lock;
+            for (const SimpleClient& client : SimpleSockets().qSimpleClientSockets) {
+                if (client.SOCKID == sockId) return client.out.bytes;
+            }
+            for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+                if (connection.SOCKID == sockId) return connection.out.bytes;
+            }
+            return std::int64_t{-1};
+        };
+        for (std::int64_t last = -2; last != queued();) {
+            last = queued();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
     const auto stalls = [](How how) {
-        return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo;
+        return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo ||
+               how == How::PeerEnds;
     };
     NetLogging().DLLLogErrorsOnly = 1;
     for (const Ending& ending : endings) {
@@ -812,6 +847,7 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
             ASSERT_EQ(SimpleSend(socket, sockId, Pattern(kSent)), 0);
             if (stalls(ending.how)) {
                 ASSERT_EQ(receiver.ReadLine(), "stalled");
+                settle(sockId);
             }
             bool shutDown = false;
             switch (ending.how) {
@@ -834,6 +870,10 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                 case How::CloseThenPortClose:
                     ASSERT_EQ(SimpleClose(socket, sockId), 0);
                     [[fallthrough]];
+                case How::PortCloseAllHanded:
+                    ASSERT_TRUE(ending.how != How::PortCloseAllHanded ||
+                                Eventually([&] { return QueueIsEmpty(sockId); }));
+                    [[fallthrough]];
                 case How::PortClose:
                     ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
                     portOpen = false;
@@ -854,12 +894,16 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                     ASSERT_EQ(SimpleClose(socket, sockId), 0);
                     ASSERT_EQ(SimpleClosePhaseTwo(socket, sockId), 0);
                     break;
+                case How::PeerEnds:
+                    ASSERT_EQ(receiver.Ask("end"), "ended");
+                    break;
             }
             if (ending.told) {
                 ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
                 const SimpleInData& closed = *First(owner, SimplePacketClosed);
                 EXPECT_EQ(closed.SOCKID, sockId);
-                EXPECT_EQ(closed.NETERROR, -10);
+                // A TCP end without close_notify is told as the failed SSL read it is.
+                EXPECT_EQ(closed.NETERROR, ending.how == How::PeerEnds && tls ? -75 : -10);
                 EXPECT_EQ(closed.WINSOCKERROR,
                           ending.how == How::ClosingTimeOut ? oslayer::WSAETIMEDOUT : 0);
                 EXPECT_EQ(Count(owner, 6), 0) << "no closing record after the closed one";
@@ -873,15 +917,17 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
             ASSERT_NE(blank, std::string::npos) << end;
             const std::string how = end.substr(0, blank);
             const std::size_t received = std::stoull(end.substr(blank + 1));
+            EXPECT_EQ(how, ending.reset ? "reset" : tls ? "clean" : "eof");
             if (ending.everything) {
-                EXPECT_EQ(how, tls ? "clean" : "eof");
                 EXPECT_EQ(received, kSent);
             } else {
-                EXPECT_EQ(how, "reset");
                 EXPECT_LT(received, kSent);
             }
             EXPECT_EQ(Logged("Dropped "), !ending.everything) << "what was cut off is logged";
-            if (ending.everything && !shutDown) {
+            if (ending.how == How::PortCloseAllHanded) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
+                EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, 0);
+            } else if (ending.everything && !shutDown) {
                 ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
             }
             if (shutDown) {
@@ -891,6 +937,29 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
             }
         }
     }
+}
+
+// close_notify that finds no room in the socket after our close waits for room instead of being
+// lost: it goes at the next FD_WRITE, and the end of sending follows it, so that the receiver
+// sees a clean end.
+TEST_F(SslSocketsTest, CloseNotifyThatFindsNoRoomGoesOnceThereIsRoom) {
+    testsupport::ChildProcess receiver({{"python3", "-c", kSlowReceiver, "server", "0", "tls", "40",
+                                         "5", File("server.pem"), File("server.key")},
+                                        {},
+                                        {}});
+    const std::uint16_t target = static_cast<std::uint16_t>(std::stoi(receiver.ReadLine()));
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(OpenAndWait(SslClient(target, 0, "127.0.0.1"), &socket).PACKETTYPE,
+              SimplePacketConnected);
+    ASSERT_EQ(SimpleSend(socket, kClientId, "hello"), 0);
+    ASSERT_EQ(receiver.ReadLine(), "stalled");
+    {
+        const oslayer::ScopedWinSockFaults full({.sendsFindNoRoom = true});
+        ASSERT_EQ(SimpleClose(socket, kClientId), 0);
+        ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 6) == 1; }));
+    }
+    receiver.Say("go");
+    EXPECT_EQ(receiver.ReadLine(), "clean 5");
 }
 
 // A handshake that stalls is given up after its deadline, on a port without an idle time-out
