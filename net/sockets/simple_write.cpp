@@ -4,10 +4,12 @@
 // Callback-window thread or the owner's send, under the library lock.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "net/core/core_state.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/sockets/discarded_packets.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_ssl.h"
 #include "runtime/events.h"
@@ -275,17 +277,28 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
 
 }  // namespace
 
-void DeleteFirstPacket(SimpleOutQueue& queue) {
-    SimpleOutPacket& packet = queue.packets.front();
+namespace {
+
+void ReleaseSharedBlock(const SimpleOutPacket& packet) {
     const auto& blocks = SimpleSockets().sharedBlocks;
     if (packet.SHAREDMEMORY && blocks) blocks->Release(packet.BINDATA);
+}
+
+}  // namespace
+
+void DeleteFirstPacket(SimpleOutQueue& queue) {
+    SimpleOutPacket& packet = queue.packets.front();
+    ReleaseSharedBlock(packet);
     queue.bytes -= packet.BINDATALEN;
+    Discard(std::move(packet));
     queue.packets.pop_front();
 }
 
 std::size_t ClearOutQueue(SimpleOutQueue& queue) {
     const std::size_t packets = queue.packets.size();
-    while (!queue.packets.empty()) DeleteFirstPacket(queue);
+    for (const SimpleOutPacket& packet : queue.packets) ReleaseSharedBlock(packet);
+    Discard(std::exchange(queue.packets, {}));
+    queue.bytes = 0;
     queue.refused = false;
     return packets;
 }
