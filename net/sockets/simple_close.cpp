@@ -684,7 +684,7 @@ bool CloseDue(Record& record, Instant now) {
                      : record.CLOSINGSTATE == 1      ? &record.closeWaitSince
                                                      : nullptr;
     if (since == nullptr) return false;
-    if (*since == 0 || *since > now) *since = now;  // the clock set back
+    if (*since == 0 || *since > now) *since = now;  // not stamped yet, or the clock set back
     return *since + ClosingInterval() <= now;
 }
 
@@ -901,9 +901,13 @@ template <typename Record, typename Write>
 Delivery Deliver(Record& record, Write write) {
     if (WorkLeft(record)) {
         if (!Connected(record)) return Delivery::Failed;
-        const std::int32_t result = write(record);
-        if (result != 0 && result != kWouldBlock) return Delivery::Failed;
-        if (!record.SOCKETOPEN) return Delivery::Failed;
+        // A write sends a slice at a time: on while the socket takes more.
+        for (std::int64_t before = -1; WorkLeft(record) && QueuedBytes(record) != before;) {
+            before = QueuedBytes(record);
+            const std::int32_t result = write(record);
+            if (result != 0 && result != kWouldBlock) return Delivery::Failed;
+            if (!record.SOCKETOPEN) return Delivery::Failed;
+        }
         if (WorkLeft(record)) return Delivery::Sending;
     }
     const int held = oslayer::UnsentBytes(record.SOCKET);
