@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
@@ -872,8 +873,9 @@ std::string Ends(const sockaddr_in& local, const sockaddr_in& remote) {
 
 namespace {
 
-// A close the owner asked for that the shut-down lets finish, and where it has got to.
-enum class Delivery { Sending, Delivered, Failed };
+// A close the owner asked for that the shut-down lets finish, and where it has got to (Gone: its
+// owner ended it meanwhile).
+enum class Delivery { Sending, Delivered, Failed, Gone };
 
 // The owner asked for a graceful close and its socket is still open: what it queued, close_notify
 // and the end of sending are the peer's, also at a shut-down.
@@ -899,6 +901,7 @@ bool Connected(const SimpleConnection&) {
 // has everything.
 template <typename Record, typename Write>
 Delivery Deliver(Record& record, Write write) {
+    if (!record.SOCKETOPEN) return Delivery::Gone;
     if (WorkLeft(record)) {
         if (!Connected(record)) return Delivery::Failed;
         // A write sends a slice at a time: on while the socket takes more.
@@ -918,6 +921,7 @@ Delivery Deliver(Record& record, Write write) {
 // with what could not go told in the log.
 template <typename Record>
 void EndAtShutDown(Record& record, Delivery delivery) {
+    if (delivery == Delivery::Gone) return;
     if (delivery == Delivery::Delivered) {
         SimpleCloseSocket(record, CloseMode::Graceful);
         return;
@@ -925,37 +929,65 @@ void EndAtShutDown(Record& record, Delivery delivery) {
     (void)EndClose(record, 0, "CloseAll");
 }
 
+// The closes being delivered, by serial: between two steps the lock is given up, and an owner
+// may end a close, or delete it, meanwhile.
+template <typename Record>
+class Deliveries {
+  public:
+    explicit Deliveries(std::list<Record>& records) : records_(records) {
+        for (const Record& record : records) {
+            if (GracefulCloseAsked(record)) states_.emplace_back(record.serial, Delivery::Sending);
+        }
+    }
+
+    // One step of each close still sending; answers whether any still is.
+    template <typename Write>
+    bool Step(Write write) {
+        bool sending = false;
+        for (auto& [serial, delivery] : states_) {
+            if (delivery != Delivery::Sending) continue;
+            Record* record = Find(serial);
+            delivery = record ? Deliver(*record, write) : Delivery::Gone;
+            sending = sending || delivery == Delivery::Sending;
+        }
+        return sending;
+    }
+
+    void End() {
+        for (const auto& [serial, delivery] : states_) {
+            if (Record* record = Find(serial)) EndAtShutDown(*record, delivery);
+        }
+    }
+
+  private:
+    Record* Find(std::uint64_t serial) {
+        for (Record& record : records_) {
+            if (record.serial == serial) return &record;
+        }
+        return nullptr;
+    }
+
+    std::list<Record>& records_;
+    std::vector<std::pair<std::uint64_t, Delivery>> states_;
+};
+
 }  // namespace
 
 void DeliverClosingConnections() {
     SimpleSocketsState& state = SimpleSockets();
-    std::vector<std::pair<SimpleClient*, Delivery>> clients;
-    std::vector<std::pair<SimpleConnection*, Delivery>> connections;
-    for (SimpleClient& client : state.qSimpleClientSockets) {
-        if (GracefulCloseAsked(client)) clients.emplace_back(&client, Delivery::Sending);
-    }
-    for (SimpleConnection& connection : state.qSimpleServerConnections) {
-        if (GracefulCloseAsked(connection)) {
-            connections.emplace_back(&connection, Delivery::Sending);
-        }
-    }
-    const auto step = [](auto& pending, auto write) {
-        bool sending = false;
-        for (auto& [record, delivery] : pending) {
-            if (delivery == Delivery::Sending) delivery = Deliver(*record, write);
-            sending = sending || delivery == Delivery::Sending;
-        }
-        return sending;
-    };
+    Deliveries clients(state.qSimpleClientSockets);
+    Deliveries connections(state.qSimpleServerConnections);
+    NetCriticalSection& lock = NetGetCriticalSection();
     const auto until = std::chrono::steady_clock::now() + kShutDownDelivery;
-    for (;;) {
-        const bool sending =
-            step(clients, SimpleClientWrite) | step(connections, SimpleServerWrite);
-        if (!sending || std::chrono::steady_clock::now() >= until) break;
+    while ((clients.Step(SimpleClientWrite) | connections.Step(SimpleServerWrite)) &&
+           std::chrono::steady_clock::now() < until) {
+        // Owners are not held up while the peers take their time.
+        const int held = lock.GiveUpOwnHold();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.RetakeHold(held);
     }
-    for (auto& [client, delivery] : clients) EndAtShutDown(*client, delivery);
-    for (auto& [connection, delivery] : connections) EndAtShutDown(*connection, delivery);
+    clients.End();
+    connections.End();
 }
 
 void CloseAllSimpleClients() {

@@ -199,7 +199,7 @@ inline constexpr std::chrono::milliseconds kShutDownDelivery{3000};
 // The shut-down's first step: clients and connections whose owner asked for a graceful close send
 // what is queued, close_notify and their end of sending, and are closed gracefully once the peer
 // has acknowledged all of it; what has not gone after kShutDownDelivery is dropped, logged, and
-// the connection reset.
+// the connection reset. The library lock is given up while it waits for the peers.
 void DeliverClosingConnections();
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.
 void CloseAllSimpleClients();

@@ -313,6 +313,30 @@ TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterItsQueueLastMoved
     oslayer::winsock::closesocket(reader);
 }
 
+// A shut-down lets a close whose peer reads nothing try for its time, but other owners are not
+// held up meanwhile: they get the library between its tries. What could not go is then logged.
+TEST_F(SimpleSocketsTest, ShutDownThatWaitsForAPeerLetsOwnersIn) {
+    NetLogging().DLLLogErrorsOnly = 1;
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    const int thread = CallbackThread();
+    (void)NetCloseCallBackWindow();
+    ASSERT_TRUE(Eventually([&] { return Logged("Information: Closing All"); }));
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(Core().ClosedDown, 0) << "in while the shut-down still waits for the peer";
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+    }
+    runtime::WaitForThreadEnd(thread);
+    EXPECT_TRUE(Logged("Dropped ")) << "what could not go is told";
+    oslayer::winsock::closesocket(reader);
+    ASSERT_EQ(Load(), 0);
+}
+
 TEST_F(SimpleSocketsTest, RefusedPortGivesOneRecordEight) {
     const SimpleOpenedPort port = OpenPort();
     ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);  // nobody listens there any more
