@@ -11,31 +11,19 @@ void NetCriticalSection::Init() {
 void NetCriticalSection::Wait() {
     std::unique_lock guard(mutex_);
     initialized_ = true;
-    if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
-        ++depth_;
-        return;
-    }
-    TakeInTurn(guard, 1);
-}
-
-void NetCriticalSection::TakeInTurn(std::unique_lock<std::mutex>& guard, int depth) {
-    const std::uint64_t ticket = nextTicket_++;
-    released_.wait(guard, [&] { return depth_ == 0 && serving_ == ticket; });
-    owner_ = std::this_thread::get_id();
-    depth_ = depth;
-}
-
-void NetCriticalSection::EndHold() {
-    depth_ = 0;
-    owner_ = std::thread::id();
-    ++serving_;
-    released_.notify_all();
+    const std::thread::id me = std::this_thread::get_id();
+    released_.wait(guard, [&] { return depth_ == 0 || owner_ == me; });
+    owner_ = me;
+    ++depth_;
 }
 
 void NetCriticalSection::Release() {
     std::lock_guard guard(mutex_);
     if (!initialized_ || depth_ == 0 || owner_ != std::this_thread::get_id()) return;
-    if (--depth_ == 0) EndHold();
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        released_.notify_one();
+    }
 }
 
 void NetCriticalSection::Kill(std::string_view) {}
@@ -58,18 +46,19 @@ int NetCriticalSection::GiveUpOwnHold() {
     std::lock_guard guard(mutex_);
     if (depth_ == 0 || owner_ != std::this_thread::get_id()) return 0;
     const int held = depth_;
-    EndHold();
+    depth_ = 0;
+    owner_ = std::thread::id();
+    released_.notify_one();
     return held;
 }
 
 void NetCriticalSection::RetakeHold(int depth) {
     if (depth <= 0) return;
     std::unique_lock guard(mutex_);
-    if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
-        depth_ += depth;
-        return;
-    }
-    TakeInTurn(guard, depth);
+    const std::thread::id me = std::this_thread::get_id();
+    released_.wait(guard, [&] { return depth_ == 0 || owner_ == me; });
+    owner_ = me;
+    depth_ += depth;
 }
 
 NetCriticalSection& NetGetCriticalSection() {

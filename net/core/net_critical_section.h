@@ -26,7 +26,6 @@ class NetCriticalSection {
     // Initialises the lock when that has not happened yet.
     void Init();
     // Takes the lock (initialising it first when needed); blocks while another thread holds it.
-    // Threads that wait get it in the order in which they asked.
     void Wait();
     // Gives up one level of the caller's hold; nothing when the lock was never initialised or
     // the caller does not hold it.
@@ -44,19 +43,10 @@ class NetCriticalSection {
     void RetakeHold(int depth);
 
   private:
-    // Takes the lock at `depth` for a caller that does not hold it, in the order of asking: a
-    // thread that lets go and asks again at once (the callback thread between two notifications)
-    // queues behind the threads already waiting, so that none of them waits out its whole run.
-    void TakeInTurn(std::unique_lock<std::mutex>& guard, int depth);
-    // Ends the holder's hold and lets the next in turn have the lock.
-    void EndHold();
-
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::thread::id owner_;
     int depth_ = 0;
-    std::uint64_t nextTicket_ = 0;  // the turn the next caller to ask gets
-    std::uint64_t serving_ = 0;     // the turn that may take the lock once it is free
     bool initialized_ = false;
 };
 

@@ -156,7 +156,7 @@ void TellOwnerOfRoom(Record& record) {
 }
 
 // Bytes one write sends at most: it holds the library lock, so a large queue goes out in slices,
-// each at its own FD_WRITE, and other owners and connections get their turn between them.
+// each at its own FD_WRITE, and other owners and connections get the lock between them.
 constexpr std::int32_t kWriteSlice = 256 * 1024;
 
 template <typename Record, typename PhaseOne>
