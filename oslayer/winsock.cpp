@@ -480,13 +480,26 @@ void ReportWritableAgain(SOCKET s) {
 }
 
 int UnsentBytes(SOCKET s) {
+    int unsent = 0;
+    return ::ioctl(s, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+bool ConnectionOver(SOCKET s) {
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return -1;
-    if (info.tcpi_state == TCP_CLOSE || info.tcpi_state == TCP_LISTEN) return -1;
-    int unsent = 0;
-    if (::ioctl(s, SIOCOUTQ, &unsent) != 0) return -1;
-    return unsent;
+    return ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+           info.tcpi_state == TCP_CLOSE;
+}
+
+int DiscardUnread(SOCKET s, int limit) {
+    char buffer[65536];
+    int discarded = 0;
+    while (discarded < limit) {
+        const ssize_t got = Restarting([&] { return ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT); });
+        if (got <= 0) break;
+        discarded += static_cast<int>(got);
+    }
+    return discarded;
 }
 
 namespace {

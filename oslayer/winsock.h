@@ -169,9 +169,16 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 [[nodiscard]] int WaitForConnect(SOCKET s);
 
 // The bytes a TCP socket still holds for its peer: written but not yet acknowledged, its end of
-// sending (after shutdown for sending) counting as one. 0 once the peer has all of it; -1 when
-// the connection is gone (reset or never made) or `s` is no TCP socket.
+// sending (after shutdown for sending) counting as one. 0 once the peer has all of it; after a
+// reset, what the peer never acknowledged. -1 when `s` is no connected TCP socket.
 [[nodiscard]] int UnsentBytes(SOCKET s);
+// Whether a TCP connection is over for good (reset, or both ends closed and acknowledged), so that
+// nothing more can reach the peer.
+[[nodiscard]] bool ConnectionOver(SOCKET s);
+// Reads and throws away what a socket has received and not yet been read (at most `limit`
+// bytes): a socket closed with unread bytes ends with a reset, which makes the peer drop what it
+// has not read yet. Answers the bytes thrown away.
+int DiscardUnread(SOCKET s, int limit);
 
 // WinSock's complement of SO_LINGER (level SOL_SOCKET, an int): 0 asks for an abortive close
 // (linger on, time-out 0), any other value for the default graceful close.

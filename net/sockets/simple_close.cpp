@@ -82,6 +82,9 @@ Instant ClosingInterval() {
     return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
 }
 
+// Received bytes a graceful close reads and throws away at most before it closes.
+constexpr int kDiscardedAtClose = 4 << 20;
+
 }  // namespace
 
 std::int32_t HalfClose(SimpleClosingFields& record, SOCKET socket, bool open,
@@ -119,6 +122,8 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
                        ". Error = " + NetErrorLine(oslayer::WSAGetLastError()));
         }
     }
+    // Unread bytes would turn the close into a reset, and the peer would lose what it has not read.
+    if (mode == CloseMode::Graceful) (void)oslayer::DiscardUnread(socket, kDiscardedAtClose);
     if (ws::closesocket(socket) != SOCKET_ERROR) return 0;
     const int error = oslayer::WSAGetLastError();
     if (error == oslayer::WSAENOTSOCK) {
@@ -221,12 +226,27 @@ void CloseOrReset(Record& record, const Undelivered& left, std::string_view proc
 }
 
 // A peer that ended first leaves our queue behind: it cannot go any more (the connection ends
-// with the peer's end, as when its close_notify came), and the owner's record 5 says so.
+// with the peer's end), and the owner's record 5 says so.
 template <typename Record>
-Undelivered CutByPeer(Record& record, bool peerFirst, std::string_view procedure) {
-    const Undelivered cut{peerFirst ? QueuedBytes(record) : 0, 0};
+Undelivered CutByPeer(const Record& record, bool peerFirst) {
+    return {peerFirst ? QueuedBytes(record) : 0, 0};
+}
+
+// After a TCP end of the peer's (it may still be reading) a cut queue resets the connection, so
+// that the peer sees the cut; after its close_notify (it reads no more) our end stays clean.
+template <typename Record>
+bool ResetAfterPeer(const Record& record, const Undelivered& cut) {
+    return cut.Any() && !record.peerSentCloseNotify;
+}
+
+template <typename Record>
+void CloseAfterPeer(Record& record, const Undelivered& cut, std::string_view procedure) {
+    if (ResetAfterPeer(record, cut)) {
+        CloseOrReset(record, UndeliveredOf(record), procedure);
+        return;
+    }
     LogDropped(procedure, record, cut);
-    return cut;
+    SimpleCloseSocket(record, CloseMode::Graceful);
 }
 
 SimpleInData ClosedRecord(const SimpleClient& client) {
@@ -246,6 +266,20 @@ void EndOpening(SimpleClient& client) {
 }
 
 void EndOpening(SimpleConnection&) {}
+
+// A reset after our close, whose record 6 the owner has had: record 5 tells it, and what the peer
+// never acknowledged, which is lost.
+template <typename Record>
+std::optional<SimpleInData> ResetAfterOurClose(const Record& record, bool peerFirst,
+                                               std::int32_t error, std::string_view procedure) {
+    if (peerFirst || error == 0) return std::nullopt;
+    const Undelivered lost{0, UndeliveredOf(record).held};
+    LogDropped(procedure, record, lost);
+    SimpleInData closed = ClosedRecord(record);
+    closed.WINSOCKERROR = error;
+    AddCut(closed, lost);
+    return closed;
+}
 
 template <typename Record>
 SimpleInData EndCloseNow(Record& record, std::int32_t error, std::string_view procedure) {
@@ -306,12 +340,14 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     client.FD_CLOSE_RECEIVED = 1;
     client.ASYNCMESSAGE = 0;
     const bool peerFirst = client.PHASEONECLOSECALLED == 0;
-    const Undelivered cut = CutByPeer(client, peerFirst, kProcedure);
+    const Undelivered cut = CutByPeer(client, peerFirst);
     if (peerFirst) {
         DLLLogAllDetail(
             kProcedure,
             "This socket was closed from the remote side - so we call shutdown (SD_SEND)");
-        ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, kProcedure);
+        if (!ResetAfterPeer(client, cut)) {
+            ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, kProcedure);
+        }
     } else {
         DLLLogAllDetail(kProcedure,
                         "We called shutdown on this socket in the first phase closedown.");
@@ -327,8 +363,11 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
     }
+    std::optional<SimpleInData> reset = ResetAfterOurClose(client, peerFirst, error, kProcedure);
+    const std::int32_t thread = client.NOTIFYTHREAD;
+    const std::int32_t event = client.NOTIFYEVENT;
     DLLLogAllDetail(kProcedure, "Calling CloseSocket on socket=" + std::to_string(client.SOCKET));
-    SimpleCloseSocket(client, CloseMode::Graceful);
+    CloseAfterPeer(client, cut, kProcedure);
     if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
         DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
         SimpleClientClosePhaseTwo(client);
@@ -336,6 +375,8 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
         ClearOpenInProgress(client);
         StartPhaseOneBookkeeping(client);
     }
+    // After phase two, which may have deleted the client and what it had queued for its owner.
+    if (reset) QueueInRecord(std::move(*reset), thread, event);
 }
 
 void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port,
@@ -344,13 +385,15 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     DLLLogAllDetail(kProcedure, "In CloseTheSocket");
     connection.FD_CLOSE_RECEIVED = 1;
     const bool peerFirst = connection.PHASEONECLOSECALLED == 0;
-    const Undelivered cut = CutByPeer(connection, peerFirst, kProcedure);
+    const Undelivered cut = CutByPeer(connection, peerFirst);
     if (peerFirst) {
         DLLLogAllDetail(kProcedure,
                         "This socket was closed from the remote side - so we call "
                         "shutdown (SD_SEND) qSimpleServerConnections.Socket=" +
                             std::to_string(connection.SOCKET));
-        ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, kProcedure);
+        if (!ResetAfterPeer(connection, cut)) {
+            ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, kProcedure);
+        }
     }
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
     ConnectionReadData(connection, port, true);
@@ -373,12 +416,18 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
                                             " Event = " + std::to_string(connection.NOTIFYEVENT));
         }
     }
-    SimpleCloseSocket(connection, CloseMode::Graceful);
+    std::optional<SimpleInData> reset =
+        ResetAfterOurClose(connection, peerFirst, error, kProcedure);
+    const std::int32_t thread = connection.NOTIFYTHREAD;
+    const std::int32_t event = connection.NOTIFYEVENT;
+    CloseAfterPeer(connection, cut, kProcedure);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
         SimpleServerConnectionClosePhaseTwo(connection);
     } else if (connection.PHASEONECLOSECALLED == 0) {
         StartPhaseOneBookkeeping(connection);
     }
+    // After phase two, which may have deleted the connection and what it had queued for its owner.
+    if (reset) QueueInRecord(std::move(*reset), thread, event);
 }
 
 namespace {
@@ -649,12 +698,9 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             ++c;
             continue;
         }
+        if (c->SOCKETOPEN)
+            QueueInRecord(EndClose(*c, 0, kProcedure), c->NOTIFYTHREAD, c->NOTIFYEVENT);
         SimpleClearOutQueues(*c);
-        if (c->SOCKETOPEN) {
-            AbortSocket(*c, kProcedure);
-            QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
-                          c->NOTIFYEVENT);
-        }
         c = connections.erase(c);
     }
     SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Plain);
@@ -686,6 +732,10 @@ bool CloseDue(Record& record, Instant now) {
                                                      : nullptr;
     if (since == nullptr) return false;
     if (*since == 0 || *since > now) *since = now;  // not stamped yet, or the clock set back
+    // A peer that takes what the system holds for it is slow, not stuck: the wait starts again.
+    const int held = record.SOCKETOPEN ? oslayer::UnsentBytes(record.SOCKET) : -1;
+    if (held >= 0 && held < record.heldAtCheck) *since = now;
+    record.heldAtCheck = held;
     return *since + ClosingInterval() <= now;
 }
 
@@ -724,6 +774,16 @@ void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now
     }
 }
 
+// A closed port stays while a close its connections' owners asked for still runs: those end by
+// their own time-out, which knows whether they still make progress.
+bool FinishingClose(const SimplePort& port) {
+    const auto& connections = SimpleSockets().qSimpleServerConnections;
+    return std::any_of(connections.begin(), connections.end(), [&](const SimpleConnection& c) {
+        return c.SIMPLESERVERID == port.SIMPLESERVERID && c.SOCKETOPEN &&
+               (c.CLOSINGSTATE == 1 || c.PHASEONECLOSECALLED != 0);
+    });
+}
+
 }  // namespace
 
 void CheckToCloseDadAzizizSockets() {
@@ -738,7 +798,7 @@ void CheckToCloseDadAzizizSockets() {
     std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
-        if (it->PHASEONECLOSECALLED == 0) continue;
+        if (it->PHASEONECLOSECALLED == 0 || FinishingClose(*it)) continue;
         if (it->PHASEONECLOSETIME > now) it->PHASEONECLOSETIME = now;  // clock set back
         if (it->PHASEONECLOSETIME + ClosingInterval() > now) continue;
         if (LoggingOn()) {
@@ -902,6 +962,9 @@ bool Connected(const SimpleConnection&) {
 template <typename Record, typename Write>
 Delivery Deliver(Record& record, Write write) {
     if (!record.SOCKETOPEN) return Delivery::Gone;
+    if (oslayer::ConnectionOver(record.SOCKET)) return Delivery::Failed;
+    // A peer that answers must not block on us while we wait for it to read.
+    (void)oslayer::DiscardUnread(record.SOCKET, kDiscardedAtClose);
     if (WorkLeft(record)) {
         if (!Connected(record)) return Delivery::Failed;
         // A write sends a slice at a time: on while the socket takes more.
@@ -926,6 +989,11 @@ void EndAtShutDown(Record& record, Delivery delivery) {
         SimpleCloseSocket(record, CloseMode::Graceful);
         return;
     }
+    // Its owner can no longer be told with a record: the line is written whatever the switches.
+    const Undelivered left = UndeliveredOf(record);
+    DLLLogLine("CloseAll: a close its owner asked for did not end in time. Dropped " +
+               std::to_string(left.queued) + " bytes queued and " + std::to_string(left.held) +
+               " bytes the system held for the peer" + Names(record.SOCKET, record.SOCKID));
     (void)EndClose(record, 0, "CloseAll");
 }
 

@@ -294,12 +294,21 @@ std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record) {
 
 namespace {
 
-// The owner's close: phase one once the queue is sent. A second close while the queue still
-// waits ends the connection at once (record 5), whatever is left dropped.
+// A close after its phase one that still waits for the peer to take what the system holds.
+template <typename Record>
+bool Stuck(const Record& record) {
+    return record.SOCKETOPEN && record.FD_CLOSE_RECEIVED == 0 &&
+           oslayer::UnsentBytes(record.SOCKET) > 0;
+}
+
+// The owner's close: phase one once the queue is sent. A second close while the queue or the
+// system still holds bytes for the peer ends the connection at once (record 5), what is left
+// dropped.
 template <typename Record, typename Write>
 std::int32_t Close(Record& record, Write write, bool connecting) {
-    if (record.PHASEONECLOSECALLED != 0) return 0;
-    if (record.CLOSINGSTATE == 1) {
+    // After phase one, a second close ends a close whose peer has not taken everything yet.
+    if (record.PHASEONECLOSECALLED != 0 && !Stuck(record)) return 0;
+    if (record.CLOSINGSTATE == 1 || record.PHASEONECLOSECALLED != 0) {
         QueueInRecord(EndClose(record, 0, "SimpleClose"), record.NOTIFYTHREAD, record.NOTIFYEVENT);
         return 0;
     }

@@ -118,6 +118,7 @@ struct SimpleClosingFields {
     // The owner's close request, or the last progress of its queue since: a close that makes no
     // progress for the closing interval is ended by the closing time-out.
     Instant closeWaitSince = 0;
+    std::int64_t heldAtCheck = -1;  // bytes the system held for the peer at the last time-out check
     SimpleOutQueue out;
 };
 

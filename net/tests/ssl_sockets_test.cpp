@@ -659,11 +659,13 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
 // MB/s, through a receive buffer of 256 KB) and counts what it gets. As "server" it says its port
 // and accepts one connection, as "client" it connects to the port given and says "connected". With
 // `stall` it stops reading after that many bytes and says "stalled"; at the input line "end" it
-// ends its sending (its TCP end, no close_notify) and says "ended"; at "go" it reads on. It ends
+// ends its sending (its TCP end, no close_notify) and says "ended"; at "reset" it resets the
+// connection and ends ("reset"); at "go" it reads on. It ends
 // saying how the connection ended and how many bytes came: "clean" (TLS: close_notify came), "eof"
 // (the TCP end: plain, or TLS without close_notify), "reset", or another error's name.
 constexpr const char* kSlowReceiver = R"(
 import socket, ssl, sys, time
+import struct
 role, port, tls, rate, stall, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "tls", float(sys.argv[4]) * 1e6, int(sys.argv[5]), sys.argv[6], sys.argv[7]
 sock = socket.socket()
 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 18)
@@ -714,7 +716,13 @@ try:
     while True:
         if stall and got >= stall:
             print("stalled", flush=True)
-            if sys.stdin.readline().strip() == "end":
+            command = sys.stdin.readline().strip()
+            if command == "reset":
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()
+                end = "reset"
+                break
+            if command == "end":
                 sock.shutdown(socket.SHUT_WR)
                 print("ended", flush=True)
                 sys.stdin.readline()
@@ -744,17 +752,20 @@ sys.stdin.readline()
 // -10) and logged, and the receiver sees a reset, never a clean end, unless it ended first.
 TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCut) {
     enum class How {
-        Close,               // the owner's close, the library kept running
-        CloseThenShutDown,   // record 6 (the queue is empty), then the library shuts down
-        CloseAndShutDown,    // the shut-down comes while the close still has a queue
-        CloseThenPortClose,  // the port closes while the connection's close still sends
-        PortCloseAllHanded,  // the port closes once the system holds all: close_notify waits
-        PortClose,           // the port closes under a connection with a queue
-        ShutDown,            // the shut-down under a connection nobody closed: abortive
-        ClosingTimeOut,      // the receiver stops reading; the close waits one interval
-        SecondClose,         // ... the owner closes again
-        PhaseTwo,            // ... the owner runs phase two
-        PeerEnds,            // the receiver stops reading and ends its sending, then reads on
+        Close,                // the owner's close, the library kept running
+        CloseThenShutDown,    // record 6 (the queue is empty), then the library shuts down
+        CloseAndShutDown,     // the shut-down comes while the close still has a queue
+        CloseThenPortClose,   // the port closes while the connection's close still sends
+        PortCloseAllHanded,   // the port closes once the system holds all: close_notify waits
+        PortClose,            // the port closes under a connection with a queue
+        ShutDown,             // the shut-down under a connection nobody closed: abortive
+        ClosingTimeOut,       // the receiver stops reading; the close waits one interval
+        SecondClose,          // ... the owner closes again
+        PhaseTwo,             // ... the owner runs phase two
+        PeerEnds,             // the receiver stops reading and ends its sending, then reads on
+        SecondCloseAfterSix,  // the queue went to the system (record 6), the receiver stalls,
+                              // the owner closes again
+        ResetAfterSix,        // ... the receiver resets the connection
     };
     struct Ending {
         const char* name;
@@ -779,8 +790,13 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
         {"closing time-out, port's connection", How::ClosingTimeOut, true, false, true, true},
         {"second close", How::SecondClose, false, false, true, true},
         {"phase two", How::PhaseTwo, true, false, true, true},
-        {"the receiver ends first", How::PeerEnds, false, false, false, true},
-        {"the receiver ends first, port's connection", How::PeerEnds, true, false, false, true},
+        {"the receiver ends first", How::PeerEnds, false, false, true, true},
+        {"the receiver ends first, port's connection", How::PeerEnds, true, false, true, true},
+        {"second close after record 6", How::SecondCloseAfterSix, false, false, true, true},
+        {"second close after record 6, port's connection", How::SecondCloseAfterSix, true, false,
+         true, true},
+        {"reset after record 6", How::ResetAfterSix, false, false, true, true},
+        {"reset after record 6, port's connection", How::ResetAfterSix, true, false, true, true},
     };
     constexpr std::size_t kSent = 8 << 20;
     const auto QueueIsEmpty = [](std::int32_t sockId) {
@@ -808,7 +824,11 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
     };
     const auto stalls = [](How how) {
         return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo ||
-               how == How::PeerEnds;
+               how == How::PeerEnds || how == How::SecondCloseAfterSix || how == How::ResetAfterSix;
+    };
+    // What fits into the system's buffers at once: the close reaches phase one (record 6).
+    const auto sent = [&](How how) {
+        return how == How::SecondCloseAfterSix || how == How::ResetAfterSix ? kSent / 4 : kSent;
     };
     NetLogging().DLLLogErrorsOnly = 1;
     for (const Ending& ending : endings) {
@@ -844,7 +864,7 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                         .PACKETTYPE,
                     SimplePacketConnected);
             }
-            ASSERT_EQ(SimpleSend(socket, sockId, Pattern(kSent)), 0);
+            ASSERT_EQ(SimpleSend(socket, sockId, Pattern(sent(ending.how))), 0);
             if (stalls(ending.how)) {
                 ASSERT_EQ(receiver.ReadLine(), "stalled");
                 settle(sockId);
@@ -897,6 +917,16 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                 case How::PeerEnds:
                     ASSERT_EQ(receiver.Ask("end"), "ended");
                     break;
+                case How::SecondCloseAfterSix:
+                case How::ResetAfterSix:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+                    if (ending.how == How::ResetAfterSix) {
+                        receiver.Say("reset");
+                    } else {
+                        ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    }
+                    break;
             }
             if (ending.told) {
                 ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
@@ -905,13 +935,15 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
                 // A TCP end without close_notify is told as the failed SSL read it is.
                 EXPECT_EQ(closed.NETERROR, ending.how == How::PeerEnds && tls ? -75 : -10);
                 EXPECT_EQ(closed.WINSOCKERROR,
-                          ending.how == How::ClosingTimeOut ? oslayer::WSAETIMEDOUT : 0);
-                EXPECT_EQ(Count(owner, 6), 0) << "no closing record after the closed one";
+                          ending.how == How::ClosingTimeOut  ? oslayer::WSAETIMEDOUT
+                          : ending.how == How::ResetAfterSix ? oslayer::WSAECONNRESET
+                                                             : 0);
+                EXPECT_EQ(Types(owner).back(), SimplePacketClosed) << "nothing after record 5";
                 const bool deleted =
                     ending.how == How::ClosingTimeOut || ending.how == How::PhaseTwo;
                 EXPECT_EQ(SimpleSend(socket, sockId, "late"), deleted ? -34 : -36);
             }
-            if (stalls(ending.how)) receiver.Say("go");
+            if (stalls(ending.how) && ending.how != How::ResetAfterSix) receiver.Say("go");
             const std::string end = receiver.ReadLine(std::chrono::seconds(20));
             const std::size_t blank = end.find(' ');
             ASSERT_NE(blank, std::string::npos) << end;
@@ -921,7 +953,7 @@ TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCu
             if (ending.everything) {
                 EXPECT_EQ(received, kSent);
             } else {
-                EXPECT_LT(received, kSent);
+                EXPECT_LT(received, sent(ending.how));
             }
             EXPECT_EQ(Logged("Dropped "), !ending.everything) << "what was cut off is logged";
             if (ending.how == How::PortCloseAllHanded) {
