@@ -739,9 +739,17 @@ bool CloseDue(Record& record, Instant now) {
     return *since + ClosingInterval() <= now;
 }
 
+// A closed record for an owner, queued once every phase two of the time-out has run (a port's
+// phase two deletes its connections' records).
+struct Told {
+    SimpleInData record;
+    std::int32_t thread;
+    std::int32_t event;
+};
+
 template <typename Record, typename PhaseTwo>
-void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now,
-                  PhaseTwo phaseTwo) {
+void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now, PhaseTwo phaseTwo,
+                  std::vector<Told>& told) {
     constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
     std::vector<DueClose<Record>> due;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -770,7 +778,7 @@ void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now
     // Phase two deletes only its own record, so the others stay where they are.
     for (DueClose<Record>& close : due) {
         phaseTwo(*close.record);
-        if (close.closed) QueueInRecord(std::move(*close.closed), close.thread, close.event);
+        if (close.closed) told.push_back({std::move(*close.closed), close.thread, close.event});
     }
 }
 
@@ -790,11 +798,14 @@ void CheckToCloseDadAzizizSockets() {
     constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
     SimpleSocketsState& state = SimpleSockets();
     const Instant now = SimpleNow();
-    EndDueCloses(state.qSimpleClientSockets, "Client", now,
-                 [](SimpleClient& client) { SimpleClientClosePhaseTwo(client); });
-    EndDueCloses(state.qSimpleServerConnections, "Server", now, [](SimpleConnection& connection) {
-        SimpleServerConnectionClosePhaseTwo(connection);
-    });
+    std::vector<Told> told;
+    EndDueCloses(
+        state.qSimpleClientSockets, "Client", now,
+        [](SimpleClient& client) { SimpleClientClosePhaseTwo(client); }, told);
+    EndDueCloses(
+        state.qSimpleServerConnections, "Server", now,
+        [](SimpleConnection& connection) { SimpleServerConnectionClosePhaseTwo(connection); },
+        told);
     std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
@@ -810,6 +821,7 @@ void CheckToCloseDadAzizizSockets() {
         due.emplace_back(it->SOCKET, it->SOCKID);
     }
     for (const auto& [socket, sockId] : due) SimpleServerPortClosePhaseTwo(socket, sockId);
+    for (Told& closed : told) QueueInRecord(std::move(closed.record), closed.thread, closed.event);
 }
 
 void Timer_CheckForSimpleIdleConnections() {

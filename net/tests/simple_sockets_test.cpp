@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -253,64 +254,118 @@ TEST_F(SimpleSocketsTest, PeerThatNeverAnswersIsDeletedOneClosingIntervalAfterPh
     }
 }
 
-// A live peer that stops reading never lets a close reach phase one: the closing time-out ends
-// it one interval after the request or after its queue last moved, frees its socket and queue,
-// and tells the owner with record 5 alone (-10: bytes did not go; WSAETIMEDOUT). The peer sees a
-// reset, not a clean end.
-TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterItsQueueLastMoved) {
+// A live peer that stops reading holds a close up, before phase one (our queue waits) or after it
+// (the system holds the bytes, record 6 told), also when the connection's port closes meanwhile:
+// the closing time-out ends it one interval after the peer last took something, frees its socket
+// and queue, and tells the owner with record 5 (-10: bytes did not go; WSAETIMEDOUT). The peer
+// sees a reset, not a clean end.
+TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterThePeerLastTookBytes) {
+    struct Stuck {
+        const char* name;
+        int sent;
+        bool afterSix;  // the system took everything: phase one ran
+        bool onPort;    // ours is a port's connection, and the port is closed after the close
+    };
+    const Stuck cases[] = {{"before phase one", 8 << 20, false, false},
+                           {"after phase one", 48 << 10, true, false},
+                           {"before phase one, port closed", 8 << 20, false, true}};
     Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL = 500;
-    RawListener peer(1, 16384);
-    const int before = OpenDescriptors();
-    oslayer::SOCKET client = 0;
-    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
-    const oslayer::SOCKET reader = peer.Accept();
-    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
-    ASSERT_EQ(SimpleClose(client, kClientId), 0);
-    const auto queued = [] {
-        NetLockGuard lock;
-        const auto& clients = SimpleSockets().qSimpleClientSockets;
-        return clients.empty() ? std::int64_t{-1} : clients.front().out.bytes;
-    };
-    const auto check = [&](std::int32_t hundredths) {
-        clock_.Advance(hundredths);
-        NetLockGuard lock;
-        simple::CheckToCloseDadAzizizSockets();
-    };
-    check(400);
-    // The peer takes a little: the queue moves, and the close waits a whole interval again.
-    const std::int64_t stuck = queued();
-    std::string buffer(65536, '\0');
-    for (int i = 0; i < 2000 && queued() == stuck; ++i) {
-        (void)oslayer::winsock::recv(reader, buffer.data(), static_cast<int>(buffer.size()), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const Stuck& c : cases) {
+        SCOPED_TRACE(c.name);
+        taken_.clear();
+        RawListener listener(1, 16384);
+        const int before = OpenDescriptors();
+        std::optional<SimpleOpenedPort> port;
+        oslayer::SOCKET socket = 0;
+        std::int32_t sockId = kClientId;
+        oslayer::SOCKET peer = oslayer::INVALID_SOCKET;
+        if (c.onPort) {
+            port = OpenPort();
+            peer = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 16384;
+            oslayer::winsock::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port->port);
+            (void)oslayer::winsock::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+            socket = First(kPortId, 2)->ONSOCKET;
+            sockId = First(kPortId, 2)->SOCKID;
+        } else {
+            ASSERT_EQ(SimpleOpenClient(ClientParams(listener.Port(), 0), &socket), 0);
+            peer = listener.Accept();
+        }
+        const std::int32_t owner = c.onPort ? kPortId : kClientId;
+        ASSERT_EQ(SimpleSend(socket, sockId, Pattern(c.sent)), 0);
+        ASSERT_EQ(SimpleClose(socket, sockId), 0);
+        if (port) {
+            ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
+        }
+        ASSERT_EQ(TakeUntil(
+                      owner, [&] { return Count(owner, SimplePacketClosing) == 1; },
+                      std::chrono::milliseconds(200)),
+                  c.afterSix);
+        // What our queue and the system still hold for the peer (-1: the record is gone).
+        const auto backlog = [&] {
+            NetLockGuard lock;
+            const auto held = [&](const auto& record) -> std::optional<std::int64_t> {
+                if (record.SOCKID != sockId || !record.SOCKETOPEN) return std::nullopt;
+                return record.out.bytes + oslayer::UnsentBytes(socket);
+            };
+            for (const SimpleClient& client : SimpleSockets().qSimpleClientSockets) {
+                if (const auto bytes = held(client)) return *bytes;
+            }
+            for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+                if (const auto bytes = held(connection)) return *bytes;
+            }
+            return std::int64_t{-1};
+        };
+        const auto settled = [&] {
+            std::int64_t last = -2;
+            while (last != backlog()) {
+                last = backlog();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return last;
+        };
+        const auto check = [&](std::int32_t hundredths) {
+            clock_.Advance(hundredths);
+            NetLockGuard lock;
+            simple::CheckToCloseDadAzizizSockets();
+        };
+        const auto ended = [&] {
+            TakeAll(owner);
+            return Count(owner, SimplePacketClosed) == 1;
+        };
+        check(400);
+        // The peer takes a little: the close waits a whole interval again.
+        const std::int64_t stuck = settled();
+        std::string buffer(65536, '\0');
+        for (int i = 0; i < 2000 && backlog() == stuck; ++i) {
+            (void)oslayer::winsock::recv(peer, buffer.data(), 4096, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(settled(), stuck);
+        check(400);
+        EXPECT_FALSE(ended()) << "800 after the close, 400 after the peer took bytes";
+        check(500);
+        ASSERT_TRUE(TakeUntil(owner, ended));
+        EXPECT_EQ(Types(owner).back(), SimplePacketClosed);
+        const SimpleInData& closed = *First(owner, SimplePacketClosed);
+        EXPECT_EQ(closed.NETERROR, -10);
+        EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
+        EXPECT_EQ(backlog(), -1) << "the record and its queue are gone";
+        EXPECT_EQ(OpenDescriptors(), before + 1) << "only the peer's end is left";
+        int got = 0;
+        for (int i = 0; i < 2000; ++i) {
+            got = oslayer::winsock::recv(peer, buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (got == 0 || (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK)) {
+                break;
+            }
+            if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(got, oslayer::SOCKET_ERROR);
+        EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "a reset, not a clean end";
+        oslayer::winsock::closesocket(peer);
     }
-    ASSERT_LT(queued(), stuck);
-    // The queue has moved as far as the peer's room lets it before the clock goes on.
-    for (std::int64_t last = -2; last != queued();) {
-        last = queued();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    check(400);
-    TakeAll(kClientId);
-    EXPECT_EQ(Count(kClientId, SimplePacketClosed), 0) << "400 after its queue moved";
-    EXPECT_GT(queued(), 0);
-    check(100);
-    ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosed) == 1; }));
-    EXPECT_EQ(Types(kClientId), std::vector<std::int32_t>{SimplePacketClosed});
-    const SimpleInData& closed = *First(kClientId, SimplePacketClosed);
-    EXPECT_EQ(closed.NETERROR, -10);
-    EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
-    EXPECT_EQ(queued(), -1) << "the client and its queue are gone";
-    EXPECT_EQ(OpenDescriptors(), before + 1) << "only the peer's end is left";
-    int got = 0;
-    for (int i = 0; i < 2000; ++i) {
-        got = oslayer::winsock::recv(reader, buffer.data(), static_cast<int>(buffer.size()), 0);
-        if (got == 0 || (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK)) break;
-        if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(got, oslayer::SOCKET_ERROR);
-    EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "a reset, not a clean end";
-    oslayer::winsock::closesocket(reader);
 }
 
 // A shut-down lets a close whose peer reads nothing try for its time, but other owners are not
