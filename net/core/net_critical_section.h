@@ -26,6 +26,7 @@ class NetCriticalSection {
     // Initialises the lock when that has not happened yet.
     void Init();
     // Takes the lock (initialising it first when needed); blocks while another thread holds it.
+    // A thread that has waited 2 ms takes it before threads that ask later.
     void Wait();
     // Gives up one level of the caller's hold; nothing when the lock was never initialised or
     // the caller does not hold it.
@@ -43,10 +44,17 @@ class NetCriticalSection {
     void RetakeHold(int depth);
 
   private:
+    // Takes the lock at `depth` for a caller that does not hold it, once it is free and no other
+    // waiter's patience has run out first.
+    void TakeWhenFree(std::unique_lock<std::mutex>& guard, int depth);
+    // Ends the holder's hold.
+    void EndHold();
+
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::thread::id owner_;
     int depth_ = 0;
+    std::thread::id first_;  // a waiter that has waited long enough: it takes the lock next
     bool initialized_ = false;
 };
 
