@@ -267,6 +267,13 @@ void EndOpening(SimpleClient& client) {
 
 void EndOpening(SimpleConnection&) {}
 
+// An owner that ran phase two is done with the connection: no record follows it (what was lost is
+// logged).
+template <typename Record>
+bool DoneWithIt(const Record& record) {
+    return record.PHASETWOCLOSECALLED != 0;
+}
+
 // A reset after our close, whose record 6 the owner has had: record 5 tells it, and what the peer
 // never acknowledged, which is lost.
 template <typename Record>
@@ -275,6 +282,7 @@ std::optional<SimpleInData> ResetAfterOurClose(const Record& record, bool peerFi
     if (peerFirst || error == 0) return std::nullopt;
     const Undelivered lost{0, UndeliveredOf(record).held};
     LogDropped(procedure, record, lost);
+    if (DoneWithIt(record)) return std::nullopt;
     SimpleInData closed = ClosedRecord(record);
     closed.WINSOCKERROR = error;
     AddCut(closed, lost);
@@ -770,6 +778,7 @@ void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now
                        "received FD_Close already");
             }
             close.closed = EndClose(record, oslayer::WSAETIMEDOUT, kProcedure);
+            if (DoneWithIt(record)) close.closed.reset();
         } else {
             SimpleClearOutQueues(record);
         }

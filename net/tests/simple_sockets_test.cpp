@@ -257,18 +257,20 @@ TEST_F(SimpleSocketsTest, PeerThatNeverAnswersIsDeletedOneClosingIntervalAfterPh
 // A live peer that stops reading holds a close up, before phase one (our queue waits) or after it
 // (the system holds the bytes, record 6 told), also when the connection's port closes meanwhile:
 // the closing time-out ends it one interval after the peer last took something, frees its socket
-// and queue, and tells the owner with record 5 (-10: bytes did not go; WSAETIMEDOUT). The peer
-// sees a reset, not a clean end.
+// and queue, and tells the owner with record 5 (-10: bytes did not go; WSAETIMEDOUT), unless the
+// owner ran phase two after record 6 and is done with it. The peer sees a reset, not a clean end.
 TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterThePeerLastTookBytes) {
     struct Stuck {
         const char* name;
         int sent;
         bool afterSix;  // the system took everything: phase one ran
         bool onPort;    // ours is a port's connection, and the port is closed after the close
+        bool phaseTwo;  // the owner runs phase two after record 6
     };
-    const Stuck cases[] = {{"before phase one", 8 << 20, false, false},
-                           {"after phase one", 48 << 10, true, false},
-                           {"before phase one, port closed", 8 << 20, false, true}};
+    const Stuck cases[] = {{"before phase one", 8 << 20, false, false, false},
+                           {"after phase one", 48 << 10, true, false, false},
+                           {"after phase one and phase two", 48 << 10, true, false, true},
+                           {"before phase one, port closed", 8 << 20, false, true, false}};
     Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL = 500;
     for (const Stuck& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +305,9 @@ TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterThePeerLastTookBy
                       owner, [&] { return Count(owner, SimplePacketClosing) == 1; },
                       std::chrono::milliseconds(200)),
                   c.afterSix);
+        if (c.phaseTwo) {
+            ASSERT_EQ(SimpleClosePhaseTwo(socket, sockId), 0);
+        }
         // What our queue and the system still hold for the peer (-1: the record is gone).
         const auto backlog = [&] {
             NetLockGuard lock;
@@ -345,14 +350,20 @@ TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterThePeerLastTookBy
         }
         ASSERT_LT(settled(), stuck);
         check(400);
-        EXPECT_FALSE(ended()) << "800 after the close, 400 after the peer took bytes";
+        EXPECT_NE(backlog(), -1) << "800 after the close, 400 after the peer took bytes";
         check(500);
-        ASSERT_TRUE(TakeUntil(owner, ended));
-        EXPECT_EQ(Types(owner).back(), SimplePacketClosed);
-        const SimpleInData& closed = *First(owner, SimplePacketClosed);
-        EXPECT_EQ(closed.NETERROR, -10);
-        EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
         EXPECT_EQ(backlog(), -1) << "the record and its queue are gone";
+        if (c.phaseTwo) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            TakeAll(owner);
+            EXPECT_EQ(Types(owner).back(), SimplePacketClosing) << "no record after phase two";
+        } else {
+            ASSERT_TRUE(TakeUntil(owner, ended));
+            EXPECT_EQ(Types(owner).back(), SimplePacketClosed);
+            const SimpleInData& closed = *First(owner, SimplePacketClosed);
+            EXPECT_EQ(closed.NETERROR, -10);
+            EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
+        }
         EXPECT_EQ(OpenDescriptors(), before + 1) << "only the peer's end is left";
         int got = 0;
         for (int i = 0; i < 2000; ++i) {
