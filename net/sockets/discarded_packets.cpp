@@ -1,8 +1,7 @@
-// The thread that frees discarded packets, made on first use and living as long as the process.
+// The thread that frees dropped queues, made on first use and living as long as the process.
 #include "net/sockets/discarded_packets.h"
 
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,41 +9,26 @@
 namespace net::simple {
 namespace {
 
-// Freeing is woken for a whole slice of bytes, not for every packet sent; a bulk discard wakes it
-// at once.
-constexpr std::int64_t kWakeAfterBytes = std::int64_t{1} << 20;
-
 class Discarder {
   public:
     Discarder() {
         std::thread([this] { Run(); }).detach();
     }
 
-    void Add(SimpleOutPacket packet) {
-        std::unique_lock guard(lock_);
-        pendingBytes_ += packet.BINDATALEN;
-        pending_.push_back(std::move(packet));
-        if (pendingBytes_ >= kWakeAfterBytes) Wake(guard);
-    }
-
     void Add(std::deque<SimpleOutPacket> packets) {
-        std::unique_lock guard(lock_);
-        if (pending_.empty()) {
-            pending_.swap(packets);
-        } else {
-            for (SimpleOutPacket& packet : packets) pending_.push_back(std::move(packet));
+        {
+            std::lock_guard guard(lock_);
+            if (pending_.empty()) {
+                pending_.swap(packets);
+            } else {
+                for (SimpleOutPacket& packet : packets) pending_.push_back(std::move(packet));
+            }
+            wake_ = true;
         }
-        Wake(guard);
-    }
-
-  private:
-    void Wake(std::unique_lock<std::mutex>& guard) {
-        pendingBytes_ = 0;
-        wake_ = true;
-        guard.unlock();
         woken_.notify_one();
     }
 
+  private:
     [[noreturn]] void Run() {
         for (;;) {
             std::deque<SimpleOutPacket> freeing;
@@ -60,7 +44,6 @@ class Discarder {
     std::mutex lock_;
     std::condition_variable woken_;
     std::deque<SimpleOutPacket> pending_;
-    std::int64_t pendingBytes_ = 0;  // handed over since the last wake
     bool wake_ = false;
 };
 
@@ -70,10 +53,6 @@ Discarder& TheDiscarder() {
 }
 
 }  // namespace
-
-void Discard(SimpleOutPacket packet) {
-    TheDiscarder().Add(std::move(packet));
-}
 
 void Discard(std::deque<SimpleOutPacket> packets) {
     TheDiscarder().Add(std::move(packets));

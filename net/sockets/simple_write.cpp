@@ -290,14 +290,13 @@ void DeleteFirstPacket(SimpleOutQueue& queue) {
     SimpleOutPacket& packet = queue.packets.front();
     ReleaseSharedBlock(packet);
     queue.bytes -= packet.BINDATALEN;
-    Discard(std::move(packet));
     queue.packets.pop_front();
 }
 
 std::size_t ClearOutQueue(SimpleOutQueue& queue) {
     const std::size_t packets = queue.packets.size();
     for (const SimpleOutPacket& packet : queue.packets) ReleaseSharedBlock(packet);
-    Discard(std::exchange(queue.packets, {}));
+    if (packets != 0) Discard(std::exchange(queue.packets, {}));
     queue.bytes = 0;
     queue.refused = false;
     return packets;
