@@ -495,7 +495,8 @@ int DiscardUnread(SOCKET s, int limit) {
     char buffer[65536];
     int discarded = 0;
     while (discarded < limit) {
-        const ssize_t got = Restarting([&] { return ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT); });
+        const ssize_t got =
+            Restarting([&] { return ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT); });
         if (got <= 0) break;
         discarded += static_cast<int>(got);
     }

@@ -458,9 +458,19 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 const auto [client, accepted] = ConnectedThrough(relay, version.method);
                 relay.Inject(toClient, fault.bytes);
                 const std::int32_t target = toClient ? kClientId : kPortId;
-                ASSERT_TRUE(TakeUntil(target, [&] { return Count(target, 5) == 1; }))
+                // The port's records may still hold the end of the connection before this one.
+                const std::int32_t ended = toClient ? kClientId : accepted.SOCKID;
+                const auto closedRecord = [&]() -> const SimpleInData* {
+                    for (const SimpleInData& record : taken_[target]) {
+                        if (record.PACKETTYPE == SimplePacketClosed && record.SOCKID == ended) {
+                            return &record;
+                        }
+                    }
+                    return nullptr;
+                };
+                ASSERT_TRUE(TakeUntil(target, [&] { return closedRecord() != nullptr; }))
                     << ::testing::PrintToString(Types(target));
-                const SimpleInData& closed = *First(target, SimplePacketClosed);
+                const SimpleInData& closed = *closedRecord();
                 EXPECT_EQ(closed.NETERROR, -75);
                 EXPECT_NE(closed.SSLERROR, 0);
                 if (toClient) {
@@ -472,8 +482,11 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 // Both ends are over, and told, before the next case looks for record 5.
                 EXPECT_TRUE(Eventually([] {
                     const auto& clients = SimpleSockets().qSimpleClientSockets;
+                    const auto& connections = SimpleSockets().qSimpleServerConnections;
                     return std::none_of(clients.begin(), clients.end(),
-                                        [](const SimpleClient& c) { return c.SOCKETOPEN; });
+                                        [](const SimpleClient& c) { return c.SOCKETOPEN; }) &&
+                           std::none_of(connections.begin(), connections.end(),
+                                        [](const SimpleConnection& c) { return c.SOCKETOPEN; });
                 }));
                 TakeAll(kPortId);
                 TakeAll(kClientId);
