@@ -12,10 +12,13 @@ void NetCriticalSection::Init() {
 
 namespace {
 
-// How long a waiting thread lets threads that ask after it take the lock before it goes first.
-// Until then whichever thread runs takes the lock at once (no hand-over to a thread that is not
-// running yet); after it no waiter waits out another thread's whole run of short holds.
+// How long a waiting thread lets a yielding thread that asks after it take the lock before it
+// goes first. Until then, and always among threads that do not yield, whichever thread runs takes
+// the lock at once (no hand-over to a thread that is not running yet, which would leave the lock
+// idle while many owners wait for CPUs).
 constexpr std::chrono::milliseconds kPatience{2};
+
+thread_local bool yields = false;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ void NetCriticalSection::TakeWhenFree(std::unique_lock<std::mutex>& guard, int d
     const std::thread::id me = std::this_thread::get_id();
     const auto asked = std::chrono::steady_clock::now();
     for (;;) {
-        if (depth_ == 0 && (first_ == std::thread::id() || first_ == me)) break;
+        if (depth_ == 0 && (!yields || first_ == std::thread::id() || first_ == me)) break;
         if (first_ == std::thread::id() && std::chrono::steady_clock::now() - asked >= kPatience) {
             first_ = me;
         }
@@ -42,6 +45,10 @@ void NetCriticalSection::TakeWhenFree(std::unique_lock<std::mutex>& guard, int d
     if (first_ == me) first_ = std::thread::id();
     owner_ = me;
     depth_ = depth;
+}
+
+void NetCriticalSection::YieldOnThisThread() {
+    yields = true;
 }
 
 void NetCriticalSection::EndHold() {
