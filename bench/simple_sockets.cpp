@@ -5,12 +5,16 @@
 // The same transfer again beside a second client whose peer reads nothing, its queue full, shows
 // that one connection's backlog does not slow another. 4 MB per iteration; TESSIK_BENCH_SIZE=full
 // gives 256 MB. Each transfer shows its peak resident memory (peak_MB); the ratios are printed
-// at the end.
+// at the end. Beside one owner's single large send, another owner's longest wait for the library
+// is shown against its longest wait with nothing else running (ratio_vs_alone).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -114,6 +118,77 @@ void BM_SimpleSocketsBesideAStalledClient(benchmark::State& state) {
     bench::MeasureTransfers(state, session);
 }
 BENCHMARK(BM_SimpleSocketsBesideAStalledClient)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Bytes of the one large send beside which another owner's calls are timed: 16 MB;
+// TESSIK_BENCH_SIZE=full gives 256 MB, TESSIK_BENCH_SIZE=1g 1 GB.
+std::size_t LargeSendBytes() {
+    const char* size = std::getenv("TESSIK_BENCH_SIZE");
+    if (size != nullptr && std::strcmp(size, "1g") == 0) return std::size_t{1} << 30;
+    return size != nullptr && std::strcmp(size, "full") == 0 ? std::size_t{256} << 20
+                                                             : std::size_t{16} << 20;
+}
+
+// The longest, in microseconds, that a cheap call of another owner (taking its records, of which
+// it has none) waits while `busy` runs on this thread. The other owner calls every 100 us and may
+// run on every CPU, so that what it waits for is the library, not a CPU.
+template <typename Busy>
+double LongestWaitOfAnotherOwner(Busy busy) {
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread other([&] {
+        cpu_set_t every;
+        CPU_ZERO(&every);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+        sched_setaffinity(0, sizeof every, &every);
+        runtime::AttachForeignThread();
+        net::SimpleInData record;
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)net::SimpleTakeInData(bench::SimpleSocketsSession::kStalledId, &record);
+            const std::chrono::duration<double, std::micro> waited =
+                std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, waited.count());
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    busy();
+    done = true;
+    other.join();
+    return longest;
+}
+
+// One owner's large send, taken whole by its empty queue, until the port has all of it; another
+// owner's longest wait beside it, against that owner's longest wait while nothing else runs for
+// as long (alone_us) in the same run.
+void BM_AnotherOwnerBesideALargeSend(benchmark::State& state) {
+    bench::SimpleSocketsSession session({}, {});
+    if (!session.Loaded()) {
+        state.SkipWithError("the callback window did not start");
+        return;
+    }
+    const std::string data(LargeSendBytes(), 'l');
+    double beside = 0;
+    double alone = 0;
+    for (auto _ : state) {
+        bool sent = false;
+        const auto start = std::chrono::steady_clock::now();
+        beside =
+            std::max(beside, LongestWaitOfAnotherOwner([&] { sent = session.SendWhole(data); }));
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!sent) {
+            state.SkipWithError("the send failed");
+            return;
+        }
+        alone =
+            std::max(alone, LongestWaitOfAnotherOwner([&] { std::this_thread::sleep_for(took); }));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+    state.counters["send_MB"] = static_cast<double>(data.size() >> 20);
+    state.counters["longest_wait_us"] = beside;
+    state.counters["alone_us"] = alone;
+    state.counters["ratio_vs_alone"] = alone > 0 ? beside / alone : 0;
+}
+BENCHMARK(BM_AnotherOwnerBesideALargeSend)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

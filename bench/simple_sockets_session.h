@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
@@ -94,7 +95,6 @@ class SimpleSocketsSession {
     bool Transfer(std::size_t total, const std::string& piece) {
         std::size_t sent = 0;
         std::size_t received = 0;
-        net::SimpleInData record;
         while (received < total) {
             bool full = false;
             while (sent < total && !full) {
@@ -103,13 +103,21 @@ class SimpleSocketsSession {
                 full = result != 0;
                 if (!full) sent += piece.size();
             }
-            while (net::SimpleTakeInData(kPortId, &record) == 0) {
-                if (record.PACKETTYPE == net::SimplePacketData) {
-                    received += static_cast<std::size_t>(record.BINDATALEN);
-                }
-            }
+            TakeData(received);
             // Data records and the client's room to send again both come as events.
             if (received < total) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // Sends `data` in one send, which an empty queue takes whole, and takes the port's records
+    // until all of it arrived. Answers false when the send failed.
+    bool SendWhole(std::string_view data) {
+        if (net::SimpleSend(socket_, kClientId, data) != 0) return false;
+        std::size_t received = 0;
+        while (received < data.size()) {
+            TakeData(received);
+            if (received < data.size()) (void)runtime::WaitForEvent(std::chrono::milliseconds(100));
         }
         return true;
     }
@@ -154,6 +162,16 @@ class SimpleSocketsSession {
     }
 
   private:
+    // Takes the port's records, adding the bytes of its data records to `received`.
+    static void TakeData(std::size_t& received) {
+        net::SimpleInData record;
+        while (net::SimpleTakeInData(kPortId, &record) == 0) {
+            if (record.PACKETTYPE == net::SimplePacketData) {
+                received += static_cast<std::size_t>(record.BINDATALEN);
+            }
+        }
+    }
+
     // Opens the client as `sockId` and, when asynchronous, waits for record 7 or 8.
     bool Open(std::int32_t sockId, oslayer::SOCKET* socket) {
         net::SimpleOpenParams client = client_;

@@ -3,8 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -91,12 +94,13 @@ bool RefusedByFault() {
     return true;
 }
 
-// The bytes a stream send may write under the fault switch; `cut` when the connection is to be
-// shut down after them.
+// The bytes a stream send may write under the fault switch (-1: it finds no room); `cut` when
+// the connection is to be shut down after them.
 int BytesAllowed(SOCKET s, int length, bool* cut) {
     *cut = false;
     std::lock_guard guard(Faults().lock);
     WinSockFaults& faults = Faults().faults;
+    if (faults.sendsFindNoRoom && !IsDatagramSocket(s)) return -1;
     if ((faults.sendCap <= 0 && faults.cutAfterBytes <= 0) || IsDatagramSocket(s)) return length;
     if (faults.sendCap > 0) length = std::min(length, faults.sendCap);
     if (faults.cutAfterBytes > 0) {
@@ -358,6 +362,7 @@ int connect(SOCKET s, const sockaddr* address, socklen_t length) {
 int send(SOCKET s, const void* data, int length, int flags) {
     bool cut = false;
     const int allowed = BytesAllowed(s, length, &cut);
+    if (allowed < 0) return Blocked(s, Fail(EAGAIN));
     const int result =
         Blocked(s, Checked(static_cast<int>(Restarting([&] {
                     return ::send(s, data, static_cast<std::size_t>(std::max(allowed, 0)),
@@ -468,6 +473,34 @@ int WaitForConnect(SOCKET s) {
     socklen_t length = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     return error == 0 ? 0 : WinSockErrorOfErrno(error);
+}
+
+void ReportWritableAgain(SOCKET s) {
+    async_select::NoteSendBlocked(s);
+}
+
+int UnsentBytes(SOCKET s) {
+    int unsent = 0;
+    return ::ioctl(s, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+bool ConnectionOver(SOCKET s) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+           info.tcpi_state == TCP_CLOSE;
+}
+
+int DiscardUnread(SOCKET s, int limit) {
+    char buffer[65536];
+    int discarded = 0;
+    while (discarded < limit) {
+        const ssize_t got =
+            Restarting([&] { return ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT); });
+        if (got <= 0) break;
+        discarded += static_cast<int>(got);
+    }
+    return discarded;
 }
 
 namespace {

@@ -127,6 +127,9 @@ struct WinSockFaults {
     // pending, as a process without a free descriptor finds it.
     int acceptError = 0;
     int acceptFailures = 0;
+    // Every stream send finds no room (WSAEWOULDBLOCK), as on a socket whose peer reads nothing;
+    // FD_WRITE comes once the switch is off again.
+    bool sendsFindNoRoom = false;
 };
 class ScopedWinSockFaults {
   public:
@@ -165,6 +168,18 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 // synchronous connect is made); answers 0 or the connect's WinSock error.
 [[nodiscard]] int WaitForConnect(SOCKET s);
 
+// The bytes a TCP socket still holds for its peer: written but not yet acknowledged, its end of
+// sending (after shutdown for sending) counting as one. 0 once the peer has all of it; after a
+// reset, what the peer never acknowledged. -1 when `s` is no connected TCP socket.
+[[nodiscard]] int UnsentBytes(SOCKET s);
+// Whether a TCP connection is over for good (reset, or both ends closed and acknowledged), so that
+// nothing more can reach the peer.
+[[nodiscard]] bool ConnectionOver(SOCKET s);
+// Reads and throws away what a socket has received and not yet been read (at most `limit`
+// bytes): a socket closed with unread bytes ends with a reset, which makes the peer drop what it
+// has not read yet. Answers the bytes thrown away.
+int DiscardUnread(SOCKET s, int limit);
+
 // WinSock's complement of SO_LINGER (level SOL_SOCKET, an int): 0 asks for an abortive close
 // (linger on, time-out 0), any other value for the default graceful close.
 inline constexpr int SO_DONTLINGER = ~SO_LINGER;
@@ -196,6 +211,11 @@ inline constexpr long FD_CLOSE = 32;    // once, after buffered data is read (0 
 // WSAEMSGSIZE and is dropped whole.
 // Answers 0, or SOCKET_ERROR with WSAENOTSOCK (not a socket) or WSAEINVAL (no such window).
 int WSAAsyncSelect(SOCKET s, HWND window, std::uint32_t message, long events);
+
+// Asks for FD_WRITE again, as a send answered WSAEWOULDBLOCK would: it is reported once the
+// socket has room, at once when it has. For a writer that stops on its own before the socket is
+// full and goes on at the next FD_WRITE.
+void ReportWritableAgain(SOCKET s);
 
 // Host look-up, in the shape of gethostbyname's answer: addresses in network byte order.
 struct HostEntry {

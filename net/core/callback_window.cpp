@@ -496,6 +496,7 @@ std::int32_t LoadCallBackWindow() {
 
 void CallBackWindowSrc() {
     runtime::AttachForeignThread();
+    NetCriticalSection::YieldOnThisThread();
     runtime::WindowObject& object = *CallbackWindowObject();
     runtime::OpenedWindow* window = nullptr;
     {

@@ -26,6 +26,8 @@ class NetCriticalSection {
     // Initialises the lock when that has not happened yet.
     void Init();
     // Takes the lock (initialising it first when needed); blocks while another thread holds it.
+    // A thread that has waited 2 ms takes it before a yielding thread (YieldOnThisThread) that
+    // asks later.
     void Wait();
     // Gives up one level of the caller's hold; nothing when the lock was never initialised or
     // the caller does not hold it.
@@ -35,6 +37,9 @@ class NetCriticalSection {
 
     [[nodiscard]] bool Initialized() const;
     [[nodiscard]] bool HeldByCaller() const;
+    // From now on the calling thread lets threads that have waited 2 ms have the lock first: for
+    // the callback thread, whose runs of short holds would otherwise keep owners out.
+    static void YieldOnThisThread();
     // Levels of the caller's hold; 0 when the caller does not hold the lock.
     [[nodiscard]] int CallerDepth() const;
     // Gives up every level of the caller's hold and answers how many there were (0: none).
@@ -43,10 +48,17 @@ class NetCriticalSection {
     void RetakeHold(int depth);
 
   private:
+    // Takes the lock at `depth` for a caller that does not hold it, once it is free and, for a
+    // yielding caller, no other waiter's patience has run out first.
+    void TakeWhenFree(std::unique_lock<std::mutex>& guard, int depth);
+    // Ends the holder's hold.
+    void EndHold();
+
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::thread::id owner_;
     int depth_ = 0;
+    std::thread::id first_;  // a waiter that has waited long enough: yielding threads let it first
     bool initialized_ = false;
 };
 

@@ -4,12 +4,17 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/sockets/simple_internal.h"
@@ -52,12 +57,9 @@ void AddSSLReadError(SimpleInData& record, const SimpleClosingFields& closing) {
     record.SSLERROR = closing.sslReadError;
 }
 
-// close_notify goes out before the TCP half-close, so that the peer can tell the end from a
-// truncation.
 void ShutdownForSending(SimpleClosingFields& record, SOCKET socket, bool open,
                         std::string_view procedure) {
-    if (open) SimpleSSL().SSL_Our_SendCloseNotify(record);
-    Shutdown(socket, open, SHUT_WR, procedure);
+    (void)HalfClose(record, socket, open, procedure, "Error call to shutdown failed. Error = ");
 }
 
 // The time of day of an instant as hours:minutes:seconds.
@@ -80,7 +82,21 @@ Instant ClosingInterval() {
     return Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
 }
 
+// Received bytes a graceful close reads and throws away at most before it closes.
+constexpr int kDiscardedAtClose = 4 << 20;
+
 }  // namespace
+
+std::int32_t HalfClose(SimpleClosingFields& record, SOCKET socket, bool open,
+                       std::string_view procedure, std::string_view failure) {
+    if (!open) return 0;
+    record.halfClosePending = !SimpleSSL().SSL_Our_SendCloseNotify(record);
+    if (record.halfClosePending) return 0;
+    if (ws::shutdown(socket, SHUT_WR) != SOCKET_ERROR) return 0;
+    const int error = oslayer::WSAGetLastError();
+    DLLLog(kLogError, procedure, std::string(failure) + NetErrorLine(error));
+    return error;
+}
 
 std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
     if (!open) return 0;
@@ -106,6 +122,8 @@ std::int32_t SimpleCloseSocket(SOCKET socket, bool& open, CloseMode mode) {
                        ". Error = " + NetErrorLine(oslayer::WSAGetLastError()));
         }
     }
+    // Unread bytes would turn the close into a reset, and the peer would lose what it has not read.
+    if (mode == CloseMode::Graceful) (void)oslayer::DiscardUnread(socket, kDiscardedAtClose);
     if (ws::closesocket(socket) != SOCKET_ERROR) return 0;
     const int error = oslayer::WSAGetLastError();
     if (error == oslayer::WSAENOTSOCK) {
@@ -125,10 +143,11 @@ void AbortSocket(SOCKET socket, bool& open, std::string_view procedure) {
 namespace {
 
 // SSL never outlives its socket: its shut-down is sent while the number is still the socket's.
+// An abort sends none: close_notify would tell the peer that nothing was cut off.
 template <typename Record>
 std::int32_t CloseWithSSL(Record& record, void** context, CloseMode mode) {
     if (record.SSL_LPSSL != nullptr || (context != nullptr && *context != nullptr)) {
-        if (record.SOCKETOPEN) {
+        if (record.SOCKETOPEN && mode != CloseMode::Abort) {
             SimpleSSL().SSL_Our_Close(record.SSL_LPSSL, context);
         } else {
             SimpleSSL().SSL_Our_Free(record.SSL_LPSSL, context);
@@ -153,6 +172,148 @@ std::int32_t SimpleCloseSocket(SimpleConnection& connection, CloseMode mode) {
 void AbortSocket(SimpleConnection& connection, std::string_view procedure) {
     Shutdown(connection.SOCKET, connection.SOCKETOPEN, SHUT_RD, procedure);
     SimpleCloseSocket(connection, CloseMode::Abort);
+}
+
+namespace {
+
+// What a client or connection still holds for its peer: bytes queued, not yet handed to its
+// socket, and bytes the system holds, not yet acknowledged.
+struct Undelivered {
+    std::int64_t queued = 0;
+    int held = 0;
+    [[nodiscard]] bool Any() const { return queued > 0 || held > 0; }
+};
+
+template <typename Record>
+std::int64_t QueuedBytes(const Record& record) {
+    const SimpleOutQueue& queue = record.out;
+    return queue.packets.empty() ? 0 : queue.bytes - queue.packets.front().BYTESSENT;
+}
+
+template <typename Record>
+Undelivered UndeliveredOf(const Record& record) {
+    return {QueuedBytes(record),
+            record.SOCKETOPEN ? std::max(oslayer::UnsentBytes(record.SOCKET), 0) : 0};
+}
+
+// Bytes that will not reach the peer are never dropped silently.
+template <typename Record>
+void LogDropped(std::string_view procedure, const Record& record, const Undelivered& left) {
+    if (!left.Any()) return;
+    DLLLog(kLogError, procedure,
+           "Dropped " + std::to_string(left.queued) + " bytes queued and " +
+               std::to_string(left.held) + " bytes the system held for the peer" +
+               Names(record.SOCKET, record.SOCKID));
+}
+
+// Bytes that a close cut off are told with -10 ("Not all data sent") in the closed record.
+void AddCut(SimpleInData& record, const Undelivered& cut) {
+    if (cut.Any()) record.NETERROR = -10;
+}
+
+// Closes gracefully when nothing is left for the peer; else what is left is dropped (logged) and
+// the connection reset, so that the peer does not take the cut for a clean end.
+template <typename Record>
+void CloseOrReset(Record& record, const Undelivered& left, std::string_view procedure) {
+    LogDropped(procedure, record, left);
+    SimpleClearOutQueues(record);
+    if (!left.Any()) {
+        SimpleCloseSocket(record, CloseMode::Graceful);
+        return;
+    }
+    Shutdown(record.SOCKET, record.SOCKETOPEN, SHUT_RD, procedure);
+    SimpleCloseSocket(record, CloseMode::Abort);
+}
+
+// A peer that ended first leaves our queue behind: it cannot go any more (the connection ends
+// with the peer's end), and the owner's record 5 says so.
+template <typename Record>
+Undelivered CutByPeer(const Record& record, bool peerFirst) {
+    return {peerFirst ? QueuedBytes(record) : 0, 0};
+}
+
+// After a TCP end of the peer's (it may still be reading) a cut queue resets the connection, so
+// that the peer sees the cut; after its close_notify (it reads no more) our end stays clean.
+template <typename Record>
+bool ResetAfterPeer(const Record& record, const Undelivered& cut) {
+    return cut.Any() && !record.peerSentCloseNotify;
+}
+
+template <typename Record>
+void CloseAfterPeer(Record& record, const Undelivered& cut, std::string_view procedure) {
+    if (ResetAfterPeer(record, cut)) {
+        CloseOrReset(record, UndeliveredOf(record), procedure);
+        return;
+    }
+    LogDropped(procedure, record, cut);
+    SimpleCloseSocket(record, CloseMode::Graceful);
+}
+
+SimpleInData ClosedRecord(const SimpleClient& client) {
+    return ClientRecord(client, SimplePacketClosed);
+}
+
+SimpleInData ClosedRecord(const SimpleConnection& connection) {
+    static const SimplePort kGone;
+    const SimplePort* port = FindPortById(connection.SIMPLESERVERID);
+    return ConnectionRecord(connection, port ? *port : kGone, SimplePacketClosed);
+}
+
+void EndOpening(SimpleClient& client) {
+    client.ASYNCMESSAGE = 0;
+    ClearOpenInProgress(client);
+    CancelLookUp(client);
+}
+
+void EndOpening(SimpleConnection&) {}
+
+// An owner that ran phase two is done with the connection: no record follows it (what was lost is
+// logged).
+template <typename Record>
+bool DoneWithIt(const Record& record) {
+    return record.PHASETWOCLOSECALLED != 0;
+}
+
+// A reset after our close, whose record 6 the owner has had: record 5 tells it, and what the peer
+// never acknowledged, which is lost.
+template <typename Record>
+std::optional<SimpleInData> ResetAfterOurClose(const Record& record, bool peerFirst,
+                                               std::int32_t error, std::string_view procedure) {
+    if (peerFirst || error == 0) return std::nullopt;
+    const Undelivered lost{0, UndeliveredOf(record).held};
+    LogDropped(procedure, record, lost);
+    if (DoneWithIt(record)) return std::nullopt;
+    SimpleInData closed = ClosedRecord(record);
+    closed.WINSOCKERROR = error;
+    AddCut(closed, lost);
+    return closed;
+}
+
+template <typename Record>
+SimpleInData EndCloseNow(Record& record, std::int32_t error, std::string_view procedure) {
+    const Undelivered left = UndeliveredOf(record);
+    StopNotifications(record.SOCKET, record.SOCKETOPEN, record.SOCKID, procedure);
+    CloseOrReset(record, left, procedure);
+    EndOpening(record);
+    record.CLOSINGSTATE = 0;
+    record.halfClosePending = false;
+    record.FD_CLOSE_RECEIVED = 1;
+    if (record.PHASEONECLOSECALLED == 0) StartPhaseOneBookkeeping(record);
+    SimpleInData closed = ClosedRecord(record);
+    closed.NETERROR = left.Any() ? -10 : 0;
+    closed.WINSOCKERROR = error;
+    return closed;
+}
+
+}  // namespace
+
+SimpleInData EndClose(SimpleClient& client, std::int32_t error, std::string_view procedure) {
+    return EndCloseNow(client, error, procedure);
+}
+
+SimpleInData EndClose(SimpleConnection& connection, std::int32_t error,
+                      std::string_view procedure) {
+    return EndCloseNow(connection, error, procedure);
 }
 
 void ConnectionHandshakeFailed(SimpleConnection& connection, const SimplePort& port,
@@ -187,11 +348,14 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     client.FD_CLOSE_RECEIVED = 1;
     client.ASYNCMESSAGE = 0;
     const bool peerFirst = client.PHASEONECLOSECALLED == 0;
+    const Undelivered cut = CutByPeer(client, peerFirst);
     if (peerFirst) {
         DLLLogAllDetail(
             kProcedure,
             "This socket was closed from the remote side - so we call shutdown (SD_SEND)");
-        ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, kProcedure);
+        if (!ResetAfterPeer(client, cut)) {
+            ShutdownForSending(client, client.SOCKET, client.SOCKETOPEN, kProcedure);
+        }
     } else {
         DLLLogAllDetail(kProcedure,
                         "We called shutdown on this socket in the first phase closedown.");
@@ -202,12 +366,16 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
     if (peerFirst && client.PHASEONECLOSECALLED == 0) {
         SimpleInData record = ClientRecord(client, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddCut(record, cut);
         AddSSLReadError(record, client);
         QueueInRecord(std::move(record), client.NOTIFYTHREAD, client.NOTIFYEVENT);
         DLLLogAllDetail(kProcedure, "Created a SocketClosed packet for the object to receive.");
     }
+    std::optional<SimpleInData> reset = ResetAfterOurClose(client, peerFirst, error, kProcedure);
+    const std::int32_t thread = client.NOTIFYTHREAD;
+    const std::int32_t event = client.NOTIFYEVENT;
     DLLLogAllDetail(kProcedure, "Calling CloseSocket on socket=" + std::to_string(client.SOCKET));
-    SimpleCloseSocket(client, CloseMode::Graceful);
+    CloseAfterPeer(client, cut, kProcedure);
     if (client.PHASEONECLOSECALLED != 0 && client.PHASETWOCLOSECALLED != 0) {
         DLLLogAllDetail(kProcedure, "Calling PhaseTwo Cleanup");
         SimpleClientClosePhaseTwo(client);
@@ -215,6 +383,8 @@ void ClientCloseTheSocket(SimpleClient& client, std::int32_t error) {
         ClearOpenInProgress(client);
         StartPhaseOneBookkeeping(client);
     }
+    // After phase two, which may have deleted the client and what it had queued for its owner.
+    if (reset) QueueInRecord(std::move(*reset), thread, event);
 }
 
 void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& port,
@@ -223,18 +393,22 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
     DLLLogAllDetail(kProcedure, "In CloseTheSocket");
     connection.FD_CLOSE_RECEIVED = 1;
     const bool peerFirst = connection.PHASEONECLOSECALLED == 0;
+    const Undelivered cut = CutByPeer(connection, peerFirst);
     if (peerFirst) {
         DLLLogAllDetail(kProcedure,
                         "This socket was closed from the remote side - so we call "
                         "shutdown (SD_SEND) qSimpleServerConnections.Socket=" +
                             std::to_string(connection.SOCKET));
-        ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, kProcedure);
+        if (!ResetAfterPeer(connection, cut)) {
+            ShutdownForSending(connection, connection.SOCKET, connection.SOCKETOPEN, kProcedure);
+        }
     }
     StopNotifications(connection.SOCKET, connection.SOCKETOPEN, connection.SOCKID, kProcedure);
     ConnectionReadData(connection, port, true);
     if (peerFirst && connection.SSL_ERROR != -64) {
         SimpleInData record = ConnectionRecord(connection, port, SimplePacketClosed);
         record.WINSOCKERROR = error;
+        AddCut(record, cut);
         AddSSLReadError(record, connection);
         QueueInRecord(std::move(record), connection.NOTIFYTHREAD, connection.NOTIFYEVENT);
         if (DLLLogAllOn()) {
@@ -250,12 +424,18 @@ void ConnectionCloseTheSocket(SimpleConnection& connection, const SimplePort& po
                                             " Event = " + std::to_string(connection.NOTIFYEVENT));
         }
     }
-    SimpleCloseSocket(connection, CloseMode::Graceful);
+    std::optional<SimpleInData> reset =
+        ResetAfterOurClose(connection, peerFirst, error, kProcedure);
+    const std::int32_t thread = connection.NOTIFYTHREAD;
+    const std::int32_t event = connection.NOTIFYEVENT;
+    CloseAfterPeer(connection, cut, kProcedure);
     if (connection.PHASEONECLOSECALLED != 0 && connection.PHASETWOCLOSECALLED != 0) {
         SimpleServerConnectionClosePhaseTwo(connection);
     } else if (connection.PHASEONECLOSECALLED == 0) {
         StartPhaseOneBookkeeping(connection);
     }
+    // After phase two, which may have deleted the connection and what it had queued for its owner.
+    if (reset) QueueInRecord(std::move(*reset), thread, event);
 }
 
 namespace {
@@ -269,6 +449,9 @@ void KeepTheRecordHalfOut(Record& record, SimpleInData closed) {
     SimpleOutPacket halfOut = std::move(queue.packets.front());
     queue.packets.pop_front();
     queue.bytes -= halfOut.BINDATALEN;
+    const Undelivered rest{queue.bytes, 0};
+    LogDropped("ReadData", record, rest);
+    AddCut(closed, rest);
     ClearOutQueue(queue);
     queue.bytes += halfOut.BINDATALEN;
     queue.packets.push_front(std::move(halfOut));
@@ -319,8 +502,11 @@ void FinishAfterCloseNotify(SimpleConnection& connection) {
 
 void CloseConnectionsOfPort(const SimplePort& port) {
     std::vector<SimpleConnection*> open;
+    // A connection whose owner asked for its close finishes that close: its queue still goes,
+    // and its FD_CLOSE or the closing time-out ends it.
     for (SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
-        if (connection.SIMPLESERVERID == port.SIMPLESERVERID && connection.FD_CLOSE_RECEIVED == 0) {
+        if (connection.SIMPLESERVERID == port.SIMPLESERVERID && connection.FD_CLOSE_RECEIVED == 0 &&
+            connection.CLOSINGSTATE == 0 && connection.PHASEONECLOSECALLED == 0) {
             open.push_back(&connection);
         }
     }
@@ -328,8 +514,14 @@ void CloseConnectionsOfPort(const SimplePort& port) {
     for (SimpleConnection* connection : open) {
         DLLLogAllDetail("SimpleClosePort", "Closing the port's connection" +
                                                Names(connection->SOCKET, connection->SOCKID));
-        SimpleClearOutQueues(*connection);
-        ConnectionCloseTheSocket(*connection, port, 0);
+        if (connection->out.packets.empty()) {
+            ConnectionCloseTheSocket(*connection, port, 0);
+            continue;
+        }
+        // What it had queued cannot go: the peer sees a reset rather than a clean end.
+        ConnectionReadData(*connection, port, true);
+        QueueInRecord(EndClose(*connection, 0, "SimpleClosePort"), connection->NOTIFYTHREAD,
+                      connection->NOTIFYEVENT);
     }
 }
 
@@ -354,13 +546,9 @@ std::int32_t SimpleClientClosePhaseOne(SOCKET socket, std::int32_t sockId) {
             DLLLog(kLogInfo, kProcedure,
                    "FD_CLOSE was previously received. Will skip calling shutdown on the socket.");
         }
-    } else if (client->SOCKETOPEN) {
-        SimpleSSL().SSL_Our_SendCloseNotify(*client);
-        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-            result = oslayer::WSAGetLastError();
-            DLLLog(kLogError, kProcedure,
-                   "Error to shutdown function. Error = " + NetErrorLine(result));
-        }
+    } else {
+        result = HalfClose(*client, socket, client->SOCKETOPEN, kProcedure,
+                           "Error to shutdown function. Error = ");
     }
     StartPhaseOneBookkeeping(*client);
     ClearOpenInProgress(*client);
@@ -393,13 +581,9 @@ std::int32_t SimpleServerConnectionClosePhaseOne(SOCKET socket, std::int32_t soc
     }
     QueueInRecord(ConnectionRecord(*connection, *port, SimplePacketClosing),
                   connection->NOTIFYTHREAD, connection->NOTIFYEVENT);
-    if (connection->FD_CLOSE_RECEIVED == 0 && connection->SOCKETOPEN) {
-        SimpleSSL().SSL_Our_SendCloseNotify(*connection);
-        if (ws::shutdown(socket, SHUT_WR) == SOCKET_ERROR) {
-            result = oslayer::WSAGetLastError();
-            DLLLog(kLogError, kProcedure,
-                   "Error call to shutdown failed. Error = " + NetErrorLine(result));
-        }
+    if (connection->FD_CLOSE_RECEIVED == 0) {
+        result = HalfClose(*connection, socket, connection->SOCKETOPEN, kProcedure,
+                           "Error call to shutdown failed. Error = ");
     }
     StartPhaseOneBookkeeping(*connection);
     SimpleClearOutQueues(*connection);
@@ -522,12 +706,9 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
             ++c;
             continue;
         }
+        if (c->SOCKETOPEN)
+            QueueInRecord(EndClose(*c, 0, kProcedure), c->NOTIFYTHREAD, c->NOTIFYEVENT);
         SimpleClearOutQueues(*c);
-        if (c->SOCKETOPEN) {
-            AbortSocket(*c, kProcedure);
-            QueueInRecord(ConnectionRecord(*c, *it, SimplePacketClosed), c->NOTIFYTHREAD,
-                          c->NOTIFYEVENT);
-        }
         c = connections.erase(c);
     }
     SimpleCloseSocket(it->SOCKET, it->SOCKETOPEN, CloseMode::Plain);
@@ -538,57 +719,108 @@ std::int32_t SimpleServerPortClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     return 0;
 }
 
-void CheckToCloseDadAzizizSockets() {
+namespace {
+
+// A client or connection the closing time-out ends, and what its owner is told after phase two
+// has deleted it.
+template <typename Record>
+struct DueClose {
+    Record* record;
+    std::optional<SimpleInData> closed;
+    std::int32_t thread;
+    std::int32_t event;
+};
+
+// Whether the close of a client or connection has waited its interval: from phase one, or, for a
+// close whose queue could not go out, from the request or the queue's last progress since.
+template <typename Record>
+bool CloseDue(Record& record, Instant now) {
+    Instant* since = record.PHASEONECLOSECALLED != 0 ? &record.PHASEONECLOSETIME
+                     : record.CLOSINGSTATE == 1      ? &record.closeWaitSince
+                                                     : nullptr;
+    if (since == nullptr) return false;
+    if (*since == 0 || *since > now) *since = now;  // not stamped yet, or the clock set back
+    // A peer that takes what the system holds for it is slow, not stuck: the wait starts again.
+    const int held = record.SOCKETOPEN ? oslayer::UnsentBytes(record.SOCKET) : -1;
+    if (held >= 0 && held < record.heldAtCheck) *since = now;
+    record.heldAtCheck = held;
+    return *since + ClosingInterval() <= now;
+}
+
+// A closed record for an owner, queued once every phase two of the time-out has run (a port's
+// phase two deletes its connections' records).
+struct Told {
+    SimpleInData record;
+    std::int32_t thread;
+    std::int32_t event;
+};
+
+template <typename Record, typename PhaseTwo>
+void EndDueCloses(std::list<Record>& records, std::string_view kind, Instant now, PhaseTwo phaseTwo,
+                  std::vector<Told>& told) {
     constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
-    SimpleSocketsState& state = SimpleSockets();
-    const Instant now = SimpleNow();
-    const auto expired = [&](auto& record) {
-        if (record.PHASEONECLOSECALLED == 0) return false;
-        if (record.PHASEONECLOSETIME > now) record.PHASEONECLOSETIME = now;  // clock set back
-        return record.PHASEONECLOSETIME + ClosingInterval() <= now;
-    };
-    const auto finish = [&](auto& record, std::string_view kind) {
+    std::vector<DueClose<Record>> due;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        Record& record = *it;
+        if (!CloseDue(record, now)) continue;
         SimpleClearInQueue(record);
-        SimpleClearOutQueues(record);
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on " + std::string(kind) +
                        " Socket has expired. Will run 2nd Phase close on" +
                        Names(record.SOCKET, record.SOCKID));
         }
+        DueClose<Record> close{&record, std::nullopt, record.NOTIFYTHREAD, record.NOTIFYEVENT};
         if (record.FD_CLOSE_RECEIVED == 0) {
             if (LoggingOn()) {
                 DLLLog(kLogInfo, kProcedure,
                        "We never received FD_CLOSE. Closing Socket and Simulating as if we had "
                        "received FD_Close already");
             }
-            SimpleCloseSocket(record, CloseMode::Graceful);
-            record.FD_CLOSE_RECEIVED = 1;
+            close.closed = EndClose(record, oslayer::WSAETIMEDOUT, kProcedure);
+            if (DoneWithIt(record)) close.closed.reset();
+        } else {
+            SimpleClearOutQueues(record);
         }
-    };
+        due.push_back(std::move(close));
+    }
     // Phase two deletes only its own record, so the others stay where they are.
-    std::vector<SimpleClient*> dueClients;
-    for (auto it = state.qSimpleClientSockets.rbegin(); it != state.qSimpleClientSockets.rend();
-         ++it) {
-        if (!expired(*it)) continue;
-        finish(*it, "Client");
-        dueClients.push_back(&*it);
+    for (DueClose<Record>& close : due) {
+        phaseTwo(*close.record);
+        if (close.closed) told.push_back({std::move(*close.closed), close.thread, close.event});
     }
-    for (SimpleClient* client : dueClients) SimpleClientClosePhaseTwo(*client);
-    std::vector<SimpleConnection*> dueConnections;
-    for (auto it = state.qSimpleServerConnections.rbegin();
-         it != state.qSimpleServerConnections.rend(); ++it) {
-        if (!expired(*it)) continue;
-        finish(*it, "Server");
-        dueConnections.push_back(&*it);
-    }
-    for (SimpleConnection* connection : dueConnections) {
-        SimpleServerConnectionClosePhaseTwo(*connection);
-    }
+}
+
+// A closed port stays while a close its connections' owners asked for still runs: those end by
+// their own time-out, which knows whether they still make progress.
+bool FinishingClose(const SimplePort& port) {
+    const auto& connections = SimpleSockets().qSimpleServerConnections;
+    return std::any_of(connections.begin(), connections.end(), [&](const SimpleConnection& c) {
+        return c.SIMPLESERVERID == port.SIMPLESERVERID && c.SOCKETOPEN &&
+               (c.CLOSINGSTATE == 1 || c.PHASEONECLOSECALLED != 0);
+    });
+}
+
+}  // namespace
+
+void CheckToCloseDadAzizizSockets() {
+    constexpr std::string_view kProcedure = "CheckToCloseDadAzizizSockets";
+    SimpleSocketsState& state = SimpleSockets();
+    const Instant now = SimpleNow();
+    std::vector<Told> told;
+    EndDueCloses(
+        state.qSimpleClientSockets, "Client", now,
+        [](SimpleClient& client) { SimpleClientClosePhaseTwo(client); }, told);
+    EndDueCloses(
+        state.qSimpleServerConnections, "Server", now,
+        [](SimpleConnection& connection) { SimpleServerConnectionClosePhaseTwo(connection); },
+        told);
     std::vector<std::pair<SOCKET, std::int32_t>> due;
     for (auto it = state.qSimpleServerListeningPorts.rbegin();
          it != state.qSimpleServerListeningPorts.rend(); ++it) {
-        if (!expired(*it)) continue;
+        if (it->PHASEONECLOSECALLED == 0 || FinishingClose(*it)) continue;
+        if (it->PHASEONECLOSETIME > now) it->PHASEONECLOSETIME = now;  // clock set back
+        if (it->PHASEONECLOSETIME + ClosingInterval() > now) continue;
         if (LoggingOn()) {
             DLLLog(kLogInfo, kProcedure,
                    "Closing State on Server Listening Port has expired. Will run 2nd Phase close "
@@ -598,6 +830,7 @@ void CheckToCloseDadAzizizSockets() {
         due.emplace_back(it->SOCKET, it->SOCKID);
     }
     for (const auto& [socket, sockId] : due) SimpleServerPortClosePhaseTwo(socket, sockId);
+    for (Told& closed : told) QueueInRecord(std::move(closed.record), closed.thread, closed.event);
 }
 
 void Timer_CheckForSimpleIdleConnections() {
@@ -719,6 +952,133 @@ std::string Ends(const sockaddr_in& local, const sockaddr_in& remote) {
 
 }  // namespace
 
+namespace {
+
+// A close the owner asked for that the shut-down lets finish, and where it has got to (Gone: its
+// owner ended it meanwhile).
+enum class Delivery { Sending, Delivered, Failed, Gone };
+
+// The owner asked for a graceful close and its socket is still open: what it queued, close_notify
+// and the end of sending are the peer's, also at a shut-down.
+template <typename Record>
+bool GracefulCloseAsked(const Record& record) {
+    return record.SOCKETOPEN && (record.CLOSINGSTATE == 1 || record.PHASEONECLOSECALLED != 0);
+}
+
+template <typename Record>
+bool WorkLeft(const Record& record) {
+    return !record.out.packets.empty() || record.CLOSINGSTATE == 1 || record.halfClosePending;
+}
+
+bool Connected(const SimpleClient& client) {
+    return client.GOTFD_CONNECT == 1;
+}
+
+bool Connected(const SimpleConnection&) {
+    return true;
+}
+
+// One step of a close the shut-down lets finish: sends what it can and tells whether the peer
+// has everything.
+template <typename Record, typename Write>
+Delivery Deliver(Record& record, Write write) {
+    if (!record.SOCKETOPEN) return Delivery::Gone;
+    if (oslayer::ConnectionOver(record.SOCKET)) return Delivery::Failed;
+    // A peer that answers must not block on us while we wait for it to read.
+    (void)oslayer::DiscardUnread(record.SOCKET, kDiscardedAtClose);
+    if (WorkLeft(record)) {
+        if (!Connected(record)) return Delivery::Failed;
+        // A write sends a slice at a time: on while the socket takes more.
+        for (std::int64_t before = -1; WorkLeft(record) && QueuedBytes(record) != before;) {
+            before = QueuedBytes(record);
+            const std::int32_t result = write(record);
+            if (result != 0 && result != kWouldBlock) return Delivery::Failed;
+            if (!record.SOCKETOPEN) return Delivery::Failed;
+        }
+        if (WorkLeft(record)) return Delivery::Sending;
+    }
+    const int held = oslayer::UnsentBytes(record.SOCKET);
+    return held == 0 ? Delivery::Delivered : held < 0 ? Delivery::Failed : Delivery::Sending;
+}
+
+// Ends a close the shut-down let finish: gracefully when the peer has everything, else reset
+// with what could not go told in the log.
+template <typename Record>
+void EndAtShutDown(Record& record, Delivery delivery) {
+    if (delivery == Delivery::Gone) return;
+    if (delivery == Delivery::Delivered) {
+        SimpleCloseSocket(record, CloseMode::Graceful);
+        return;
+    }
+    // Its owner can no longer be told with a record: the line is written whatever the switches.
+    const Undelivered left = UndeliveredOf(record);
+    DLLLogLine("CloseAll: a close its owner asked for did not end in time. Dropped " +
+               std::to_string(left.queued) + " bytes queued and " + std::to_string(left.held) +
+               " bytes the system held for the peer" + Names(record.SOCKET, record.SOCKID));
+    (void)EndClose(record, 0, "CloseAll");
+}
+
+// The closes being delivered, by serial: between two steps the lock is given up, and an owner
+// may end a close, or delete it, meanwhile.
+template <typename Record>
+class Deliveries {
+  public:
+    explicit Deliveries(std::list<Record>& records) : records_(records) {
+        for (const Record& record : records) {
+            if (GracefulCloseAsked(record)) states_.emplace_back(record.serial, Delivery::Sending);
+        }
+    }
+
+    // One step of each close still sending; answers whether any still is.
+    template <typename Write>
+    bool Step(Write write) {
+        bool sending = false;
+        for (auto& [serial, delivery] : states_) {
+            if (delivery != Delivery::Sending) continue;
+            Record* record = Find(serial);
+            delivery = record ? Deliver(*record, write) : Delivery::Gone;
+            sending = sending || delivery == Delivery::Sending;
+        }
+        return sending;
+    }
+
+    void End() {
+        for (const auto& [serial, delivery] : states_) {
+            if (Record* record = Find(serial)) EndAtShutDown(*record, delivery);
+        }
+    }
+
+  private:
+    Record* Find(std::uint64_t serial) {
+        for (Record& record : records_) {
+            if (record.serial == serial) return &record;
+        }
+        return nullptr;
+    }
+
+    std::list<Record>& records_;
+    std::vector<std::pair<std::uint64_t, Delivery>> states_;
+};
+
+}  // namespace
+
+void DeliverClosingConnections() {
+    SimpleSocketsState& state = SimpleSockets();
+    Deliveries clients(state.qSimpleClientSockets);
+    Deliveries connections(state.qSimpleServerConnections);
+    NetCriticalSection& lock = NetGetCriticalSection();
+    const auto until = std::chrono::steady_clock::now() + kShutDownDelivery;
+    while ((clients.Step(SimpleClientWrite) | connections.Step(SimpleServerWrite)) &&
+           std::chrono::steady_clock::now() < until) {
+        // Owners are not held up while the peers take their time.
+        const int held = lock.GiveUpOwnHold();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.RetakeHold(held);
+    }
+    clients.End();
+    connections.End();
+}
+
 void CloseAllSimpleClients() {
     auto& clients = SimpleSockets().qSimpleClientSockets;
     for (SimpleClient& client : clients) {
@@ -726,6 +1086,7 @@ void CloseAllSimpleClients() {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleClientSocket" +
                                             Names(client.SOCKET, client.SOCKID) +
                                             Ends(client.LOCADDR, client.ADDR));
+            LogDropped("CloseAll", client, UndeliveredOf(client));
             Shutdown(client.SOCKET, true, SHUT_RD, "CloseAll");
             SimpleCloseSocket(client, CloseMode::Abort);
         } else {
@@ -748,6 +1109,7 @@ void CloseAllSimpleConnections() {
             DLLLogAllDetail("CloseAll", "Closing a qSimpleServerConnections Connection" +
                                             Names(connection.SOCKET, connection.SOCKID) +
                                             Ends(connection.LOCADDR, connection.ADDR));
+            LogDropped("CloseAll", connection, UndeliveredOf(connection));
             AbortSocket(connection, "CloseAll");
         } else {
             DLLLogAllDetail("CloseAll",

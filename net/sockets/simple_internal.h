@@ -3,6 +3,7 @@
 // simple_owner.h. Every function here expects the library lock held by the caller.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -114,6 +115,11 @@ void PortReadDatagram(SimplePort& port);
 
 // --- Closing (simple_close.cpp)
 enum class CloseMode { Plain = 1, Graceful = 2, Abort = 3 };
+// Half-closes an open socket for sending, under SSL after its close_notify. A socket without room
+// for close_notify keeps `halfClosePending` and its next write finishes the half-close. Answers
+// 0 or shutdown's WinSock error, logged as `failure` and the error.
+std::int32_t HalfClose(SimpleClosingFields& record, oslayer::SOCKET socket, bool open,
+                       std::string_view procedure, std::string_view failure);
 // Closes the socket once: nothing when `open` is false; `open` is false afterwards. Answers 0
 // or the WinSock error of closesocket (WSAENOTSOCK counts as success).
 std::int32_t SimpleCloseSocket(oslayer::SOCKET socket, bool& open, CloseMode mode);
@@ -130,6 +136,14 @@ void GiveUpConnectionWithoutPort(SimpleConnection& connection, std::string_view 
 // shutdown(SD_RECEIVE) and an abortive close.
 void AbortSocket(oslayer::SOCKET socket, bool& open, std::string_view procedure);
 void AbortSocket(SimpleConnection& connection, std::string_view procedure);
+// Ends a close that cannot finish (its peer takes nothing, or its owner ends it at once): what is
+// left for the peer is dropped (logged) and the connection reset, else it is closed gracefully;
+// the record is finished. Answers the owner's record 5, NETERROR -10 when bytes did not reach
+// the peer, WINSOCKERROR `error`, for the caller to queue (after phase two, when it runs it).
+[[nodiscard]] SimpleInData EndClose(SimpleClient& client, std::int32_t error,
+                                    std::string_view procedure);
+[[nodiscard]] SimpleInData EndClose(SimpleConnection& connection, std::int32_t error,
+                                    std::string_view procedure);
 void ClientCloseTheSocket(SimpleClient& client, std::int32_t error);
 // FD_CLOSE of a client or connection; `error` is the notification's (a reset's 10054), given to
 // the owner in the closed record when the peer closed first.
@@ -180,6 +194,13 @@ void FinishAfterCloseNotify(SimpleConnection& connection);
 // closed (under SSL after its close_notify) and its owner told with record 5.
 void CloseConnectionsOfPort(const SimplePort& port);
 
+// How long a shut-down waits for the closes owners asked for to deliver what they hold.
+inline constexpr std::chrono::milliseconds kShutDownDelivery{3000};
+// The shut-down's first step: clients and connections whose owner asked for a graceful close send
+// what is queued, close_notify and their end of sending, and are closed gracefully once the peer
+// has acknowledged all of it; what has not gone after kShutDownDelivery is dropped, logged, and
+// the connection reset. The library lock is given up while it waits for the peers.
+void DeliverClosingConnections();
 // CloseAll's steps 5 to 7 and its emptying of the simple queues.
 void CloseAllSimpleClients();
 void CloseAllSimpleConnections();

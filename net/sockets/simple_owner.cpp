@@ -55,13 +55,6 @@ Named Find(SOCKET socket, std::int32_t sockId, Meant meant = Meant::Live) {
     return named;
 }
 
-// Queues one packet for a client or connection.
-void QueuePacket(SimpleOutQueue& queue, SimpleOutPacket packet) {
-    packet.SIMPLEPACKETID = ++SimpleSockets().LastSimplePacketID;
-    queue.bytes += packet.BINDATALEN;
-    queue.packets.push_back(std::move(packet));
-}
-
 // Whether `bytes` more may be queued: one send alone is always taken into an empty queue, so
 // that any send can go; past the bound the owner is told when there is room again.
 bool RoomFor(SimpleOutQueue& queue, std::size_t bytes) {
@@ -73,18 +66,52 @@ bool RoomFor(SimpleOutQueue& queue, std::size_t bytes) {
     return false;
 }
 
-// Queues what `queue` makes for a client or connection (`bytes` of it) and writes; a closing or
-// closed one answers -36, a full queue WSAENOBUFS (nothing queued), queued-for-later results
-// (WSAEWOULDBLOCK) 0.
-template <typename Queue>
-std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, std::size_t bytes, Queue queue) {
+// The packets of one send, made before the library lock is taken: splitting and copying a large
+// send holds up no other owner and no connection.
+using Packets = std::deque<SimpleOutPacket>;
+
+Packets Split(std::string_view data) {
+    Packets packets;
+    std::size_t offset = 0;
+    do {
+        SimpleOutPacket packet;
+        packet.BINDATA = std::string(data.substr(offset, kSimplePacketSize));
+        packet.BINDATALEN = static_cast<std::int32_t>(packet.BINDATA.size());
+        offset += packet.BINDATA.size();
+        packets.push_back(std::move(packet));
+    } while (offset < data.size());
+    return packets;
+}
+
+// Numbers `packets` and moves them behind what is queued: into an empty queue the whole send
+// moves at once, so that the lock is held for the numbering alone.
+void Enqueue(SimpleOutQueue& queue, Packets& packets, std::size_t bytes) {
+    const std::size_t first = queue.packets.size();
+    if (first == 0) {
+        queue.packets.swap(packets);
+    } else {
+        for (SimpleOutPacket& packet : packets) queue.packets.push_back(std::move(packet));
+    }
+    std::int32_t& lastId = SimpleSockets().LastSimplePacketID;
+    for (std::size_t i = first; i < queue.packets.size(); ++i) {
+        queue.packets[i].SIMPLEPACKETID = ++lastId;
+    }
+    queue.bytes += static_cast<std::int64_t>(bytes);
+}
+
+// Queues `packets` (`bytes` of them) for a client or connection and writes; a closing or closed
+// one answers -36, a full queue WSAENOBUFS (nothing queued), queued-for-later results
+// (WSAEWOULDBLOCK) 0. What is not queued is the caller's to free, after the lock.
+std::int32_t QueueAndWrite(SOCKET socket, std::int32_t sockId, Packets& packets,
+                           std::size_t bytes) {
+    NetLockGuard lock;
     const Named named = Find(socket, sockId);
     const auto send = [&](auto& record, auto write) -> std::int32_t {
         if (!record.SOCKETOPEN || record.PHASEONECLOSECALLED != 0 || record.CLOSINGSTATE != 0) {
             return -36;
         }
         if (!RoomFor(record.out, bytes)) return oslayer::WSAENOBUFS;
-        queue(record.out);
+        Enqueue(record.out, packets, bytes);
         const std::int32_t result = write(record);
         return result == kWouldBlock ? 0 : result;
     };
@@ -191,7 +218,10 @@ void InstallSimpleSocketHandlers() {
         Timer_CheckForSimpleIdleConnections();
     };
     h.checkToCloseSimpleSockets = CheckToCloseDadAzizizSockets;
-    h.closeSimpleClientSockets = CloseAllSimpleClients;
+    h.closeSimpleClientSockets = [] {
+        DeliverClosingConnections();
+        CloseAllSimpleClients();
+    };
     h.closeSimpleServerConnections = CloseAllSimpleConnections;
     h.closeSimpleServerPorts = CloseAllSimplePorts;
     // The simple queues are the last of CloseAll's emptying; other parts' queues come first.
@@ -238,27 +268,15 @@ std::int32_t SimpleOpenClientByName(const SimpleOpenParams& params) {
 }
 
 std::int32_t SimpleSend(SOCKET socket, std::int32_t sockId, std::string_view data) {
-    NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, data.size(), [&](SimpleOutQueue& queue) {
-        std::size_t offset = 0;
-        do {
-            SimpleOutPacket packet;
-            packet.BINDATA = std::string(data.substr(offset, kSimplePacketSize));
-            packet.BINDATALEN = static_cast<std::int32_t>(packet.BINDATA.size());
-            offset += packet.BINDATA.size();
-            QueuePacket(queue, std::move(packet));
-        } while (offset < data.size());
-    });
+    Packets packets = Split(data);
+    return QueueAndWrite(socket, sockId, packets, data.size());
 }
 
 std::int32_t SimpleSendShared(SOCKET socket, std::int32_t sockId, const std::string& blockName) {
-    NetLockGuard lock;
-    return QueueAndWrite(socket, sockId, 0, [&](SimpleOutQueue& queue) {
-        SimpleOutPacket packet;
-        packet.BINDATA = blockName;
-        packet.SHAREDMEMORY = true;
-        QueuePacket(queue, std::move(packet));
-    });
+    Packets packets(1);
+    packets.front().BINDATA = blockName;
+    packets.front().SHAREDMEMORY = true;
+    return QueueAndWrite(socket, sockId, packets, 0);
 }
 
 std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record) {
@@ -274,22 +292,57 @@ std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record) {
     return 0;
 }
 
+namespace {
+
+// A close after its phase one that still waits for the peer to take what the system holds.
+template <typename Record>
+bool Stuck(const Record& record) {
+    return record.SOCKETOPEN && record.FD_CLOSE_RECEIVED == 0 &&
+           oslayer::UnsentBytes(record.SOCKET) > 0;
+}
+
+// The owner's close: phase one once the queue is sent. A second close while the queue or the
+// system still holds bytes for the peer ends the connection at once (record 5), what is left
+// dropped.
+template <typename Record, typename Write>
+std::int32_t Close(Record& record, Write write, bool connecting) {
+    // After phase one, a second close ends a close whose peer has not taken everything yet.
+    if (record.PHASEONECLOSECALLED != 0 && !Stuck(record)) return 0;
+    if (record.CLOSINGSTATE == 1 || record.PHASEONECLOSECALLED != 0) {
+        QueueInRecord(EndClose(record, 0, "SimpleClose"), record.NOTIFYTHREAD, record.NOTIFYEVENT);
+        return 0;
+    }
+    record.CLOSINGSTATE = 1;
+    record.closeWaitSince = SimpleNow();
+    // Still opening: the write that follows the connect runs phase one.
+    if (connecting) return 0;
+    const std::int32_t result = write(record);
+    return result == kWouldBlock ? 0 : result;
+}
+
+// Phase two of a close whose phase one could not run (its queue never went): the connection is
+// ended and deleted, and its owner told with record 5.
+template <typename Record, typename Phase>
+std::int32_t PhaseTwo(Record& record, Phase phaseTwo) {
+    if (record.PHASEONECLOSECALLED != 0 || record.CLOSINGSTATE != 1) return phaseTwo(record);
+    const std::int32_t thread = record.NOTIFYTHREAD;
+    const std::int32_t event = record.NOTIFYEVENT;
+    SimpleInData closed = EndClose(record, 0, "SimpleClosePhaseTwo");
+    const std::int32_t result = phaseTwo(record);
+    QueueInRecord(std::move(closed), thread, event);
+    return result;
+}
+
+}  // namespace
+
 std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
     const Named named = Find(socket, sockId);
     if (SimpleClient* client = named.client) {
-        if (client->PHASEONECLOSECALLED != 0) return 0;
-        client->CLOSINGSTATE = 1;
-        // Still opening: the write that follows the connect runs phase one.
-        if (client->GOTFD_CONNECT == 0) return 0;
-        const std::int32_t result = SimpleClientWrite(*client);
-        return result == kWouldBlock ? 0 : result;
+        return Close(*client, SimpleClientWrite, client->GOTFD_CONNECT == 0);
     }
     if (SimpleConnection* connection = named.connection) {
-        if (connection->PHASEONECLOSECALLED != 0) return 0;
-        connection->CLOSINGSTATE = 1;
-        const std::int32_t result = SimpleServerWrite(*connection);
-        return result == kWouldBlock ? 0 : result;
+        return Close(*connection, SimpleServerWrite, false);
     }
     return -34;
 }
@@ -297,8 +350,15 @@ std::int32_t SimpleClose(SOCKET socket, std::int32_t sockId) {
 std::int32_t SimpleClosePhaseTwo(SOCKET socket, std::int32_t sockId) {
     NetLockGuard lock;
     const Named named = Find(socket, sockId, Meant::InPhaseTwo);
-    if (named.client) return SimpleClientClosePhaseTwo(*named.client);
-    if (named.connection) return SimpleServerConnectionClosePhaseTwo(*named.connection);
+    if (named.client) {
+        return PhaseTwo(*named.client,
+                        [](SimpleClient& client) { return SimpleClientClosePhaseTwo(client); });
+    }
+    if (named.connection) {
+        return PhaseTwo(*named.connection, [](SimpleConnection& connection) {
+            return SimpleServerConnectionClosePhaseTwo(connection);
+        });
+    }
     return SimpleServerConnectionClosePhaseTwo(socket, sockId);
 }
 

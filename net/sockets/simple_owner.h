@@ -51,10 +51,14 @@ void SetSimpleSharedBlocks(std::shared_ptr<SharedBlocks> blocks);
 // there is none. Taking lets a connection that stopped reading (64 unread records) read again.
 [[nodiscard]] std::int32_t SimpleTakeInData(std::int32_t sockId, SimpleInData* record);
 
-// Closes a client or connection once what is queued for it is sent (record 6 then).
+// Closes a client or connection once what is queued for it is sent (record 6 then). A close
+// whose queue cannot go (its peer reads nothing) is ended by the closing time-out one interval
+// after the queue last moved, or by a second SimpleClose at once: the connection is reset and
+// its owner told with record 5 (NETERROR -10: bytes did not reach the peer).
 [[nodiscard]] std::int32_t SimpleClose(oslayer::SOCKET socket, std::int32_t sockId);
 // Close phase two of a client or connection: deletes it when its FD_CLOSE came, else marks it
-// to be deleted at FD_CLOSE. -22 before phase one; -34 when it is gone.
+// to be deleted at FD_CLOSE. A close whose queue has not gone is ended at once (record 5, as a
+// second SimpleClose) and deleted. -22 before any close; -34 when it is gone.
 [[nodiscard]] std::int32_t SimpleClosePhaseTwo(oslayer::SOCKET socket, std::int32_t sockId);
 
 struct SimplePortParams {
@@ -87,8 +91,10 @@ struct SimpleOpenedPort {
 [[nodiscard]] std::int32_t SimpleSwitchToSSL(oslayer::SOCKET socket, std::int32_t sockId);
 
 // Closes the port's socket and its connections: what they had unread is read, each is closed
-// (under SSL after its close_notify), its unsent packets dropped and its owner told with record
-// 5; sends on them answer -36. The port is deleted one closing interval later.
+// (under SSL after its close_notify) and its owner told with record 5; one with unsent packets is
+// reset instead, its packets dropped (NETERROR -10). Sends on them answer -36. Connections whose
+// owner asked for their close finish it as they would have. The port is deleted one closing
+// interval later.
 [[nodiscard]] std::int32_t SimpleClosePort(oslayer::SOCKET socket, std::int32_t sockId);
 
 }  // namespace net

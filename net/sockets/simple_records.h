@@ -114,6 +114,11 @@ struct SimpleClosingFields {
     std::int32_t sslReadError = 0;  // the SSL error of a read that failed (0: none failed)
     bool sslWritePending = false;   // an SSL record is partly out: the next write must finish it
     bool peerSentCloseNotify = false;  // the peer ended its SSL sending: nothing more is read
+    bool halfClosePending = false;     // close_notify waits for room: the TCP half-close follows it
+    // The owner's close request, or the last progress of its queue since: a close that makes no
+    // progress for the closing interval is ended by the closing time-out.
+    Instant closeWaitSince = 0;
+    std::int64_t heldAtCheck = -1;  // bytes the system held for the peer at the last time-out check
     SimpleOutQueue out;
 };
 

@@ -40,7 +40,9 @@ struct SimpleSSLOperations {
         [](SimpleConnection&, std::int32_t, char*, std::int32_t&) { return std::int32_t{-64}; };
     std::int32_t (*SSL_Our_ServerContexts)(SimplePort&) = [](SimplePort&) { return kNoSSL; };
     void (*SSL_Our_FreeServerContexts)(SimplePort&) = [](SimplePort&) {};
-    void (*SSL_Our_SendCloseNotify)(const SimpleClosingFields&) = [](const SimpleClosingFields&) {};
+    bool (*SSL_Our_SendCloseNotify)(const SimpleClosingFields&) = [](const SimpleClosingFields&) {
+        return true;
+    };
     std::int32_t (*SSL_Our_Close)(void* ssl, void** context) = [](void*, void**) {
         return std::int32_t{0};
     };

@@ -4,10 +4,12 @@
 // Callback-window thread or the owner's send, under the library lock.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "net/core/core_state.h"
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
+#include "net/sockets/discarded_packets.h"
 #include "net/sockets/simple_internal.h"
 #include "net/sockets/simple_ssl.h"
 #include "runtime/events.h"
@@ -153,6 +155,10 @@ void TellOwnerOfRoom(Record& record) {
     runtime::PostEvent(record.NOTIFYEVENT, 0, record.NOTIFYTHREAD);
 }
 
+// Bytes one write sends at most: it holds the library lock, so a large queue goes out in slices,
+// each at its own FD_WRITE, and other owners and connections get the lock between them.
+constexpr std::int32_t kWriteSlice = 256 * 1024;
+
 template <typename Record, typename PhaseOne>
 std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
                        WriteTally& tally) {
@@ -174,6 +180,11 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             const std::int32_t result = phaseOne(record.SOCKET, record.SOCKID);
             if (result == 0) record.CLOSINGSTATE = 0;
             return result;
+        }
+        if (tally.sentBytes >= kWriteSlice) {
+            oslayer::ReportWritableAgain(record.SOCKET);
+            record.WAITINGFORFD_WRITE = 1;
+            return kWouldBlock;
         }
         SimpleOutPacket& data = queue.packets.front();
         const std::int32_t packetId = data.SIMPLEPACKETID;
@@ -217,6 +228,7 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
             if (SimpleSockets().SimpleIdleChecks == 1 && record.INACTIVETIMEOUT != 0) {
                 record.LASTACTIVE = SimpleNow();
             }
+            if (record.CLOSINGSTATE == 1) record.closeWaitSince = SimpleNow();
         }
         if (data.BYTESSENT < length) {
             DLLLogAllDetail(
@@ -239,6 +251,12 @@ std::int32_t WriteLoop(Record& record, const WriteText& text, PhaseOne phaseOne,
 
 template <typename Record, typename PhaseOne>
 std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOne) {
+    // Phase one ran but close_notify found no room: it goes now, then the half-close.
+    if (record.halfClosePending && record.SOCKETOPEN) {
+        const std::int32_t result = HalfClose(record, record.SOCKET, true, text.procedure,
+                                              "Error call to shutdown failed. Error = ");
+        return record.halfClosePending ? kWouldBlock : result;
+    }
     // A finished record's number may already belong to another connection or a file. A
     // connection whose peer ended its SSL sending first finishes the record that is half out.
     if (!record.SOCKETOPEN || (record.PHASEONECLOSECALLED != 0 && !record.peerSentCloseNotify)) {
@@ -259,17 +277,27 @@ std::int32_t WriteQueued(Record& record, const WriteText& text, PhaseOne phaseOn
 
 }  // namespace
 
-void DeleteFirstPacket(SimpleOutQueue& queue) {
-    SimpleOutPacket& packet = queue.packets.front();
+namespace {
+
+void ReleaseSharedBlock(const SimpleOutPacket& packet) {
     const auto& blocks = SimpleSockets().sharedBlocks;
     if (packet.SHAREDMEMORY && blocks) blocks->Release(packet.BINDATA);
+}
+
+}  // namespace
+
+void DeleteFirstPacket(SimpleOutQueue& queue) {
+    SimpleOutPacket& packet = queue.packets.front();
+    ReleaseSharedBlock(packet);
     queue.bytes -= packet.BINDATALEN;
     queue.packets.pop_front();
 }
 
 std::size_t ClearOutQueue(SimpleOutQueue& queue) {
     const std::size_t packets = queue.packets.size();
-    while (!queue.packets.empty()) DeleteFirstPacket(queue);
+    for (const SimpleOutPacket& packet : queue.packets) ReleaseSharedBlock(packet);
+    if (packets != 0) Discard(std::exchange(queue.packets, {}));
+    queue.bytes = 0;
     queue.refused = false;
     return packets;
 }

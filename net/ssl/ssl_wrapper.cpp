@@ -679,13 +679,18 @@ void SSL_Our_FreeServerContexts(SimplePort& port) {
     for (void*& context : port.SSL_LPSSL_CTX) SSL_Our_Free(nullptr, &context);
 }
 
-void SSL_Our_SendCloseNotify(const SimpleClosingFields& record) {
-    if (record.SSL_LPSSL == nullptr || record.SSL_SSLCONNECTED != 1) return;
+bool SSL_Our_SendCloseNotify(const SimpleClosingFields& record) {
+    if (record.SSL_LPSSL == nullptr || record.SSL_SSLCONNECTED != 1) return true;
     const SSLEntryPoints& e = Lib();
+    SSL* ssl = static_cast<SSL*>(record.SSL_LPSSL);
     e.rl_ERR_clear_error();
-    const int result = e.rl_SSL_shutdown(static_cast<SSL*>(record.SSL_LPSSL));
+    const int result = e.rl_SSL_shutdown(ssl);
+    const bool wantsRoom = result < 0 && e.rl_SSL_get_error(ssl, result) == SSL_ERROR_WANT_WRITE;
     e.rl_ERR_clear_error();
-    Detail("close_notify sent. Result (SSL_Shutdown) = " + std::to_string(result));
+    Detail((wantsRoom ? "close_notify waits for room. Result (SSL_Shutdown) = "
+                      : "close_notify sent. Result (SSL_Shutdown) = ") +
+           std::to_string(result));
+    return !wantsRoom;
 }
 
 std::int32_t SSL_Our_Close(void* ssl, void** context) {

@@ -78,8 +78,10 @@ void CloseDownSSLSocket(SimpleClient& client, std::int32_t netError, std::int32_
 void SSL_Our_FreeServerContexts(SimplePort& port);
 
 // Sends close_notify on a connection whose handshake has ended (nothing otherwise), before the
-// TCP connection is half-closed, so that the peer can tell the end from a truncation.
-void SSL_Our_SendCloseNotify(const SimpleClosingFields& record);
+// TCP connection is half-closed, so that the peer can tell the end from a truncation. False when
+// the socket had no room for it (or for the rest of a record half out before it): call again
+// once it has; true when nothing is left to go (also when the connection failed).
+[[nodiscard]] bool SSL_Our_SendCloseNotify(const SimpleClosingFields& record);
 // Shuts the SSL connection down (one call, no wait) and frees it, then the context when one is
 // given (which becomes 0). Answers SSL_shutdown's result, 0 without a connection.
 std::int32_t SSL_Our_Close(void* ssl, void** context);

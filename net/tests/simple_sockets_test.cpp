@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -175,6 +176,34 @@ TEST_F(SimpleSocketsTest, PeerClosingFirstOrAbortingIsToldWithFive) {
     EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), -34) << "deleted";
 }
 
+// A peer that ends first (its end of sending, or a reset) while our queue still waits for it:
+// what was queued cannot go any more, and the owner's record 5 says so (-10).
+TEST_F(SimpleSocketsTest, PeerEndingWhileOurQueueWaitsIsToldWithMinusTen) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "end of sending");
+        taken_.clear();
+        RawListener peer(1, 16384);
+        oslayer::SOCKET client = 0;
+        ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+        const oslayer::SOCKET reader = peer.Accept();
+        ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
+        if (reset) {
+            const int dontLinger = 0;
+            oslayer::winsock::setsockopt(reader, SOL_SOCKET, oslayer::SO_DONTLINGER, &dontLinger,
+                                         sizeof dontLinger);
+            oslayer::winsock::closesocket(reader);
+        } else {
+            oslayer::winsock::shutdown(reader, SHUT_WR);
+        }
+        ASSERT_TRUE(
+            TakeUntil(kClientId, [&] { return Count(kClientId, SimplePacketClosed) == 1; }));
+        if (!reset) oslayer::winsock::closesocket(reader);
+        const SimpleInData& closed = *First(kClientId, SimplePacketClosed);
+        EXPECT_EQ(closed.NETERROR, -10);
+        EXPECT_EQ(SimpleClosePhaseTwo(client, kClientId), 0);
+    }
+}
+
 TEST_F(SimpleSocketsTest, PhaseTwoBeforePhaseOneIsRefusedAndTwiceOnlyMarks) {
     RawListener peer(5);
     oslayer::SOCKET client = 0;
@@ -223,6 +252,155 @@ TEST_F(SimpleSocketsTest, PeerThatNeverAnswersIsDeletedOneClosingIntervalAfterPh
         Close();
         ASSERT_EQ(Load(), 0);
     }
+}
+
+// A live peer that stops reading holds a close up, before phase one (our queue waits) or after it
+// (the system holds the bytes, record 6 told), also when the connection's port closes meanwhile:
+// the closing time-out ends it one interval after the peer last took something, frees its socket
+// and queue, and tells the owner with record 5 (-10: bytes did not go; WSAETIMEDOUT), unless the
+// owner ran phase two after record 6 and is done with it. The peer sees a reset, not a clean end.
+TEST_F(SimpleSocketsTest, StuckCloseEndsOneClosingIntervalAfterThePeerLastTookBytes) {
+    struct Stuck {
+        const char* name;
+        int sent;
+        bool afterSix;  // the system took everything: phase one ran
+        bool onPort;    // ours is a port's connection, and the port is closed after the close
+        bool phaseTwo;  // the owner runs phase two after record 6
+    };
+    const Stuck cases[] = {{"before phase one", 8 << 20, false, false, false},
+                           {"after phase one", 48 << 10, true, false, false},
+                           {"after phase one and phase two", 48 << 10, true, false, true},
+                           {"before phase one, port closed", 8 << 20, false, true, false}};
+    Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL = 500;
+    for (const Stuck& c : cases) {
+        SCOPED_TRACE(c.name);
+        taken_.clear();
+        RawListener listener(1, 16384);
+        const int before = OpenDescriptors();
+        std::optional<SimpleOpenedPort> port;
+        oslayer::SOCKET socket = 0;
+        std::int32_t sockId = kClientId;
+        oslayer::SOCKET peer = oslayer::INVALID_SOCKET;
+        if (c.onPort) {
+            port = OpenPort();
+            peer = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 16384;
+            oslayer::winsock::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            sockaddr_in to = simple::InetAddress(htonl(INADDR_LOOPBACK), port->port);
+            (void)oslayer::winsock::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+            socket = First(kPortId, 2)->ONSOCKET;
+            sockId = First(kPortId, 2)->SOCKID;
+        } else {
+            ASSERT_EQ(SimpleOpenClient(ClientParams(listener.Port(), 0), &socket), 0);
+            peer = listener.Accept();
+        }
+        const std::int32_t owner = c.onPort ? kPortId : kClientId;
+        ASSERT_EQ(SimpleSend(socket, sockId, Pattern(c.sent)), 0);
+        ASSERT_EQ(SimpleClose(socket, sockId), 0);
+        if (port) {
+            ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
+        }
+        ASSERT_EQ(TakeUntil(
+                      owner, [&] { return Count(owner, SimplePacketClosing) == 1; },
+                      std::chrono::milliseconds(200)),
+                  c.afterSix);
+        if (c.phaseTwo) {
+            ASSERT_EQ(SimpleClosePhaseTwo(socket, sockId), 0);
+        }
+        // What our queue and the system still hold for the peer (-1: the record is gone).
+        const auto backlog = [&] {
+            NetLockGuard lock;
+            const auto held = [&](const auto& record) -> std::optional<std::int64_t> {
+                if (record.SOCKID != sockId || !record.SOCKETOPEN) return std::nullopt;
+                return record.out.bytes + oslayer::UnsentBytes(socket);
+            };
+            for (const SimpleClient& client : SimpleSockets().qSimpleClientSockets) {
+                if (const auto bytes = held(client)) return *bytes;
+            }
+            for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+                if (const auto bytes = held(connection)) return *bytes;
+            }
+            return std::int64_t{-1};
+        };
+        const auto settled = [&] {
+            std::int64_t last = -2;
+            while (last != backlog()) {
+                last = backlog();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return last;
+        };
+        const auto check = [&](std::int32_t hundredths) {
+            clock_.Advance(hundredths);
+            NetLockGuard lock;
+            simple::CheckToCloseDadAzizizSockets();
+        };
+        const auto ended = [&] {
+            TakeAll(owner);
+            return Count(owner, SimplePacketClosed) == 1;
+        };
+        check(400);
+        // The peer takes a little: the close waits a whole interval again.
+        const std::int64_t stuck = settled();
+        std::string buffer(65536, '\0');
+        for (int i = 0; i < 2000 && backlog() == stuck; ++i) {
+            (void)oslayer::winsock::recv(peer, buffer.data(), 4096, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(settled(), stuck);
+        check(400);
+        EXPECT_NE(backlog(), -1) << "800 after the close, 400 after the peer took bytes";
+        check(500);
+        EXPECT_EQ(backlog(), -1) << "the record and its queue are gone";
+        if (c.phaseTwo) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            TakeAll(owner);
+            EXPECT_EQ(Types(owner).back(), SimplePacketClosing) << "no record after phase two";
+        } else {
+            ASSERT_TRUE(TakeUntil(owner, ended));
+            EXPECT_EQ(Types(owner).back(), SimplePacketClosed);
+            const SimpleInData& closed = *First(owner, SimplePacketClosed);
+            EXPECT_EQ(closed.NETERROR, -10);
+            EXPECT_EQ(closed.WINSOCKERROR, oslayer::WSAETIMEDOUT);
+        }
+        EXPECT_EQ(OpenDescriptors(), before + 1) << "only the peer's end is left";
+        int got = 0;
+        for (int i = 0; i < 2000; ++i) {
+            got = oslayer::winsock::recv(peer, buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (got == 0 || (got < 0 && oslayer::WSAGetLastError() != oslayer::WSAEWOULDBLOCK)) {
+                break;
+            }
+            if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(got, oslayer::SOCKET_ERROR);
+        EXPECT_EQ(oslayer::WSAGetLastError(), oslayer::WSAECONNRESET) << "a reset, not a clean end";
+        oslayer::winsock::closesocket(peer);
+    }
+}
+
+// A shut-down lets a close whose peer reads nothing try for its time, but other owners are not
+// held up meanwhile: they get the library between its tries. What could not go is then logged.
+TEST_F(SimpleSocketsTest, ShutDownThatWaitsForAPeerLetsOwnersIn) {
+    NetLogging().DLLLogErrorsOnly = 1;
+    RawListener peer(1, 16384);
+    oslayer::SOCKET client = 0;
+    ASSERT_EQ(SimpleOpenClient(ClientParams(peer.Port(), 0), &client), 0);
+    const oslayer::SOCKET reader = peer.Accept();
+    ASSERT_EQ(SimpleSend(client, kClientId, Pattern(8 << 20)), 0);
+    ASSERT_EQ(SimpleClose(client, kClientId), 0);
+    const int thread = CallbackThread();
+    (void)NetCloseCallBackWindow();
+    ASSERT_TRUE(Eventually([&] { return Logged("Information: Closing All"); }));
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(Core().ClosedDown, 0) << "in while the shut-down still waits for the peer";
+        EXPECT_EQ(SimpleSockets().qSimpleClientSockets.size(), 1u);
+    }
+    runtime::WaitForThreadEnd(thread);
+    EXPECT_TRUE(Logged("Dropped ")) << "what could not go is told";
+    oslayer::winsock::closesocket(reader);
+    ASSERT_EQ(Load(), 0);
 }
 
 TEST_F(SimpleSocketsTest, RefusedPortGivesOneRecordEight) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,9 +458,19 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 const auto [client, accepted] = ConnectedThrough(relay, version.method);
                 relay.Inject(toClient, fault.bytes);
                 const std::int32_t target = toClient ? kClientId : kPortId;
-                ASSERT_TRUE(TakeUntil(target, [&] { return Count(target, 5) == 1; }))
+                // The port's records may still hold the end of the connection before this one.
+                const std::int32_t ended = toClient ? kClientId : accepted.SOCKID;
+                const auto closedRecord = [&]() -> const SimpleInData* {
+                    for (const SimpleInData& record : taken_[target]) {
+                        if (record.PACKETTYPE == SimplePacketClosed && record.SOCKID == ended) {
+                            return &record;
+                        }
+                    }
+                    return nullptr;
+                };
+                ASSERT_TRUE(TakeUntil(target, [&] { return closedRecord() != nullptr; }))
                     << ::testing::PrintToString(Types(target));
-                const SimpleInData& closed = *First(target, SimplePacketClosed);
+                const SimpleInData& closed = *closedRecord();
                 EXPECT_EQ(closed.NETERROR, -75);
                 EXPECT_NE(closed.SSLERROR, 0);
                 if (toClient) {
@@ -471,8 +482,11 @@ TEST_F(SslSocketsTest, FatalTlsErrorsAfterTheHandshakeEndTheConnectionWithItsErr
                 // Both ends are over, and told, before the next case looks for record 5.
                 EXPECT_TRUE(Eventually([] {
                     const auto& clients = SimpleSockets().qSimpleClientSockets;
+                    const auto& connections = SimpleSockets().qSimpleServerConnections;
                     return std::none_of(clients.begin(), clients.end(),
-                                        [](const SimpleClient& c) { return c.SOCKETOPEN; });
+                                        [](const SimpleClient& c) { return c.SOCKETOPEN; }) &&
+                           std::none_of(connections.begin(), connections.end(),
+                                        [](const SimpleConnection& c) { return c.SOCKETOPEN; });
                 }));
                 TakeAll(kPortId);
                 TakeAll(kClientId);
@@ -595,7 +609,8 @@ sys.stdin.readline()
 
 // The peer ends its SSL sending with close_notify and keeps its TCP connection open: our owner
 // is told with record 5 at once and our close_notify goes back, for our client and our port
-// alike, also when it comes while we still write megabytes it no longer reads.
+// alike, also when it comes while we still write megabytes it no longer reads (those are dropped
+// and the owner told with -10).
 TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
     struct Case {
         const char* name;
@@ -641,7 +656,8 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
         const std::int32_t owner = c.peerIsClient ? kPortId : kClientId;
         ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }))
             << "told while the peer's TCP connection is still open";
-        EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, 0);
+        // What was still queued behind the peer's end cannot go: the owner is told so.
+        EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, c.sent > 5 ? -10 : 0);
         EXPECT_EQ(First(owner, SimplePacketClosed)->SSLERROR, 0);
         const std::string ended = peer.ReadLine();
         EXPECT_EQ(ended.substr(0, 6), "clean ") << ended << ": our close_notify reached it";
@@ -650,6 +666,345 @@ TEST_F(SslSocketsTest, PeersCloseNotifyEndsTheConnectionCleanlyBothWays) {
             ASSERT_EQ(SimpleClosePort(port->SOCKET, kPortId), 0);
         }
     }
+}
+
+// A receiver of python3's socket and ssl modules that reads more slowly than we send (`rate`
+// MB/s, through a receive buffer of 256 KB) and counts what it gets. As "server" it says its port
+// and accepts one connection, as "client" it connects to the port given and says "connected". With
+// `stall` it stops reading after that many bytes and says "stalled"; at the input line "end" it
+// ends its sending (its TCP end, no close_notify) and says "ended"; at "reset" it resets the
+// connection and ends ("reset"); at "go" it reads on. It ends
+// saying how the connection ended and how many bytes came: "clean" (TLS: close_notify came), "eof"
+// (the TCP end: plain, or TLS without close_notify), "reset", or another error's name.
+constexpr const char* kSlowReceiver = R"(
+import socket, ssl, sys, time
+import struct
+role, port, tls, rate, stall, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "tls", float(sys.argv[4]) * 1e6, int(sys.argv[5]), sys.argv[6], sys.argv[7]
+sock = socket.socket()
+sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 18)
+if role == "server":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(1)
+    print(sock.getsockname()[1], flush=True)
+    sock = sock.accept()[0]
+else:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    sock.connect(("127.0.0.1", port))
+sock.settimeout(30)
+incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+session = context.wrap_bio(incoming, outgoing, server_side=(role == "server"))
+def pump():
+    data = outgoing.read()
+    if data:
+        sock.sendall(data)
+    data = sock.recv(65536)
+    if not data:
+        raise EOFError()
+    incoming.write(data)
+def read(size):
+    if not tls:
+        return sock.recv(size)
+    while True:
+        try:
+            return session.read(size)
+        except ssl.SSLWantReadError:
+            pump()
+        except ssl.SSLZeroReturnError:
+            return b""
+while tls:
+    try:
+        session.do_handshake()
+        sock.sendall(outgoing.read())
+        break
+    except ssl.SSLWantReadError:
+        pump()
+if role == "client":
+    print("connected", flush=True)
+got, start, end = 0, time.monotonic(), "eof"
+try:
+    while True:
+        if stall and got >= stall:
+            print("stalled", flush=True)
+            command = sys.stdin.readline().strip()
+            if command == "reset":
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()
+                end = "reset"
+                break
+            if command == "end":
+                sock.shutdown(socket.SHUT_WR)
+                print("ended", flush=True)
+                sys.stdin.readline()
+            stall = 0
+        data = read(min(65536, stall - got) if stall else 65536)
+        if not data:
+            end = "clean" if tls else "eof"
+            break
+        got += len(data)
+        ahead = got / rate - (time.monotonic() - start)
+        if ahead > 0:
+            time.sleep(ahead)
+except EOFError:
+    end = "eof"
+except ConnectionResetError:
+    end = "reset"
+except Exception as error:
+    end = type(error).__name__
+print(end, got, flush=True)
+sys.stdin.readline()
+)";
+
+// Every way a connection of ours ends while a receiver slower than our sending still reads, for a
+// client and a port's connection, plain and under SSL: what the owner asked to have delivered
+// (its close) reaches the receiver whole, under SSL with close_notify, also when the library shuts
+// down or the port closes meanwhile; what cannot go is told to the owner with record 5 (NETERROR
+// -10) and logged, and the receiver sees a reset, never a clean end, unless it ended first.
+TEST_F(SslSocketsTest, EveryWayOfEndingDeliversWhatTheOwnerAskedOrTellsWhatWasCut) {
+    enum class How {
+        Close,                // the owner's close, the library kept running
+        CloseThenShutDown,    // record 6 (the queue is empty), then the library shuts down
+        CloseAndShutDown,     // the shut-down comes while the close still has a queue
+        CloseThenPortClose,   // the port closes while the connection's close still sends
+        PortCloseAllHanded,   // the port closes once the system holds all: close_notify waits
+        PortClose,            // the port closes under a connection with a queue
+        ShutDown,             // the shut-down under a connection nobody closed: abortive
+        ClosingTimeOut,       // the receiver stops reading; the close waits one interval
+        SecondClose,          // ... the owner closes again
+        PhaseTwo,             // ... the owner runs phase two
+        PeerEnds,             // the receiver stops reading and ends its sending, then reads on
+        SecondCloseAfterSix,  // the queue went to the system (record 6), the receiver stalls,
+                              // the owner closes again
+        ResetAfterSix,        // ... the receiver resets the connection
+    };
+    struct Ending {
+        const char* name;
+        How how;
+        bool onPort;      // ours is a port's connection (the receiver connects), else a client
+        bool everything;  // the receiver gets every byte
+        bool reset;       // the receiver sees a reset, else a clean end
+        bool told;        // the owner gets record 5 with NETERROR -10
+    };
+    const Ending endings[] = {
+        {"close", How::Close, false, true, false, false},
+        {"close, port's connection", How::Close, true, true, false, false},
+        {"close then shut-down", How::CloseThenShutDown, false, true, false, false},
+        {"close then shut-down, port's connection", How::CloseThenShutDown, true, true, false,
+         false},
+        {"close and shut-down at once", How::CloseAndShutDown, false, true, false, false},
+        {"close then port close", How::CloseThenPortClose, true, true, false, false},
+        {"port close, all handed to the system", How::PortCloseAllHanded, true, true, false, false},
+        {"port close with a queue", How::PortClose, true, false, true, true},
+        {"shut-down without a close", How::ShutDown, false, false, true, false},
+        {"closing time-out", How::ClosingTimeOut, false, false, true, true},
+        {"closing time-out, port's connection", How::ClosingTimeOut, true, false, true, true},
+        {"second close", How::SecondClose, false, false, true, true},
+        {"phase two", How::PhaseTwo, true, false, true, true},
+        {"the receiver ends first", How::PeerEnds, false, false, true, true},
+        {"the receiver ends first, port's connection", How::PeerEnds, true, false, true, true},
+        {"second close after record 6", How::SecondCloseAfterSix, false, false, true, true},
+        {"second close after record 6, port's connection", How::SecondCloseAfterSix, true, false,
+         true, true},
+        {"reset after record 6", How::ResetAfterSix, false, false, true, true},
+        {"reset after record 6, port's connection", How::ResetAfterSix, true, false, true, true},
+    };
+    constexpr std::size_t kSent = 8 << 20;
+    const auto QueueIsEmpty = [](std::int32_t sockId) {
+        for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+            if (connection.SOCKID == sockId) return connection.out.packets.empty();
+        }
+        return false;
+    };
+    // Waits until the queue of a receiver that stopped reading has stopped moving.
+    const auto settle = [](std::int32_t sockId) {
+        const auto queued = [sockId] {
+            NetLockGuard lock;
+            for (const SimpleClient& client : SimpleSockets().qSimpleClientSockets) {
+                if (client.SOCKID == sockId) return client.out.bytes;
+            }
+            for (const SimpleConnection& connection : SimpleSockets().qSimpleServerConnections) {
+                if (connection.SOCKID == sockId) return connection.out.bytes;
+            }
+            return std::int64_t{-1};
+        };
+        for (std::int64_t last = -2; last != queued();) {
+            last = queued();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    const auto stalls = [](How how) {
+        return how == How::ClosingTimeOut || how == How::SecondClose || how == How::PhaseTwo ||
+               how == How::PeerEnds || how == How::SecondCloseAfterSix || how == How::ResetAfterSix;
+    };
+    // What fits into the system's buffers at once: the close reaches phase one (record 6).
+    const auto sent = [&](How how) {
+        return how == How::SecondCloseAfterSix || how == How::ResetAfterSix ? kSent / 4 : kSent;
+    };
+    NetLogging().DLLLogErrorsOnly = 1;
+    for (const Ending& ending : endings) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(ending.name) + (tls ? ", TLS" : ", plain"));
+            taken_.clear();
+            ClearLines();
+            SimpleOpenedPort port;
+            bool portOpen = ending.onPort;
+            if (portOpen) port = tls ? SslPort() : OpenPort();
+            testsupport::ChildProcess receiver(
+                {{"python3", "-c", kSlowReceiver, ending.onPort ? "client" : "server",
+                  std::to_string(port.port), tls ? "tls" : "plain", "40",
+                  std::to_string(stalls(ending.how) ? 1 << 20 : 0), File("server.pem"),
+                  File("server.key")},
+                 {},
+                 {}});
+            const std::string greeting = receiver.ReadLine();
+            oslayer::SOCKET socket = 0;
+            std::int32_t sockId = kClientId;
+            std::int32_t owner = kClientId;
+            if (ending.onPort) {
+                ASSERT_EQ(greeting, "connected");
+                ASSERT_TRUE(TakeUntil(kPortId, [&] { return Count(kPortId, 2) == 1; }));
+                socket = First(kPortId, SimplePacketNewConnection)->ONSOCKET;
+                sockId = First(kPortId, SimplePacketNewConnection)->SOCKID;
+                owner = kPortId;
+            } else {
+                const std::uint16_t target = static_cast<std::uint16_t>(std::stoi(greeting));
+                ASSERT_EQ(
+                    OpenAndWait(tls ? SslClient(target, 0, "127.0.0.1") : ClientParams(target),
+                                &socket)
+                        .PACKETTYPE,
+                    SimplePacketConnected);
+            }
+            ASSERT_EQ(SimpleSend(socket, sockId, Pattern(sent(ending.how))), 0);
+            if (stalls(ending.how)) {
+                ASSERT_EQ(receiver.ReadLine(), "stalled");
+                settle(sockId);
+            }
+            bool shutDown = false;
+            switch (ending.how) {
+                case How::Close:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    break;
+                case How::CloseThenShutDown:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+                    [[fallthrough]];
+                case How::ShutDown:
+                    Close();
+                    shutDown = true;
+                    break;
+                case How::CloseAndShutDown:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    Close();
+                    shutDown = true;
+                    break;
+                case How::CloseThenPortClose:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    [[fallthrough]];
+                case How::PortCloseAllHanded:
+                    ASSERT_TRUE(ending.how != How::PortCloseAllHanded ||
+                                Eventually([&] { return QueueIsEmpty(sockId); }));
+                    [[fallthrough]];
+                case How::PortClose:
+                    ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+                    portOpen = false;
+                    break;
+                case How::ClosingTimeOut: {
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    const std::int32_t interval = Core().Recovery.SIMPLECLOSINGSOCKETSINTERVAL;
+                    clock_.Advance(interval);
+                    NetLockGuard lock;
+                    simple::CheckToCloseDadAzizizSockets();
+                    break;
+                }
+                case How::SecondClose:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    break;
+                case How::PhaseTwo:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_EQ(SimpleClosePhaseTwo(socket, sockId), 0);
+                    break;
+                case How::PeerEnds:
+                    ASSERT_EQ(receiver.Ask("end"), "ended");
+                    break;
+                case How::SecondCloseAfterSix:
+                case How::ResetAfterSix:
+                    ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+                    if (ending.how == How::ResetAfterSix) {
+                        receiver.Say("reset");
+                    } else {
+                        ASSERT_EQ(SimpleClose(socket, sockId), 0);
+                    }
+                    break;
+            }
+            if (ending.told) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
+                const SimpleInData& closed = *First(owner, SimplePacketClosed);
+                EXPECT_EQ(closed.SOCKID, sockId);
+                // A TCP end without close_notify is told as the failed SSL read it is.
+                EXPECT_EQ(closed.NETERROR, ending.how == How::PeerEnds && tls ? -75 : -10);
+                EXPECT_EQ(closed.WINSOCKERROR,
+                          ending.how == How::ClosingTimeOut  ? oslayer::WSAETIMEDOUT
+                          : ending.how == How::ResetAfterSix ? oslayer::WSAECONNRESET
+                                                             : 0);
+                EXPECT_EQ(Types(owner).back(), SimplePacketClosed) << "nothing after record 5";
+                const bool deleted =
+                    ending.how == How::ClosingTimeOut || ending.how == How::PhaseTwo;
+                EXPECT_EQ(SimpleSend(socket, sockId, "late"), deleted ? -34 : -36);
+            }
+            if (stalls(ending.how) && ending.how != How::ResetAfterSix) receiver.Say("go");
+            const std::string end = receiver.ReadLine(std::chrono::seconds(20));
+            const std::size_t blank = end.find(' ');
+            ASSERT_NE(blank, std::string::npos) << end;
+            const std::string how = end.substr(0, blank);
+            const std::size_t received = std::stoull(end.substr(blank + 1));
+            EXPECT_EQ(how, ending.reset ? "reset" : tls ? "clean" : "eof");
+            if (ending.everything) {
+                EXPECT_EQ(received, kSent);
+            } else {
+                EXPECT_LT(received, sent(ending.how));
+            }
+            EXPECT_EQ(Logged("Dropped "), !ending.everything) << "what was cut off is logged";
+            if (ending.how == How::PortCloseAllHanded) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 5) == 1; }));
+                EXPECT_EQ(First(owner, SimplePacketClosed)->NETERROR, 0);
+            } else if (ending.everything && !shutDown) {
+                ASSERT_TRUE(TakeUntil(owner, [&] { return Count(owner, 6) == 1; }));
+            }
+            if (shutDown) {
+                ASSERT_EQ(Load(), 0);
+            } else if (portOpen) {
+                ASSERT_EQ(SimpleClosePort(port.SOCKET, kPortId), 0);
+            }
+        }
+    }
+}
+
+// close_notify that finds no room in the socket after our close waits for room instead of being
+// lost: it goes at the next FD_WRITE, and the end of sending follows it, so that the receiver
+// sees a clean end.
+TEST_F(SslSocketsTest, CloseNotifyThatFindsNoRoomGoesOnceThereIsRoom) {
+    testsupport::ChildProcess receiver({{"python3", "-c", kSlowReceiver, "server", "0", "tls", "40",
+                                         "5", File("server.pem"), File("server.key")},
+                                        {},
+                                        {}});
+    const std::uint16_t target = static_cast<std::uint16_t>(std::stoi(receiver.ReadLine()));
+    oslayer::SOCKET socket = 0;
+    ASSERT_EQ(OpenAndWait(SslClient(target, 0, "127.0.0.1"), &socket).PACKETTYPE,
+              SimplePacketConnected);
+    ASSERT_EQ(SimpleSend(socket, kClientId, "hello"), 0);
+    ASSERT_EQ(receiver.ReadLine(), "stalled");
+    {
+        const oslayer::ScopedWinSockFaults full({.sendsFindNoRoom = true});
+        ASSERT_EQ(SimpleClose(socket, kClientId), 0);
+        ASSERT_TRUE(TakeUntil(kClientId, [&] { return Count(kClientId, 6) == 1; }));
+    }
+    receiver.Say("go");
+    EXPECT_EQ(receiver.ReadLine(), "clean 5");
 }
 
 // A handshake that stalls is given up after its deadline, on a port without an idle time-out
