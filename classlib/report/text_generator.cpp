@@ -146,7 +146,7 @@ class TextGenerator::Grid {
     }
 
     void Collect(const TextItem& text) {
-        std::string oem = oslayer::AnsiToOem(text.text);
+        std::string oem = oslayer::AnsiToOem(runtime::report::PrintableText(text.text));
         // Blank texts and texts beyond the paper's edge show nothing.
         if (oem.find_first_not_of(' ') == std::string::npos || text.box.x >= page_.width) return;
         GridText placed{std::move(oem), text.box.x, std::nullopt,

@@ -343,6 +343,80 @@ TEST_F(GeneratorTest, HtmlLinksReachThePagesWhateverTheFilesNameHolds) {
     }
 }
 
+// Every byte a stored value may hold that no printed line can: the C0 controls, DEL and 0x98
+// (cp1251 has no character there; it reads as the C1 control U+0098).
+std::string EveryControlCharacter() {
+    std::string controls;
+    for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
+    return controls + "\x7f\x98";
+}
+
+// TwoPages with the value of control 3 holding every control character between "A" and "Z".
+std::vector<ReportPage> TwoPagesWithControlCharacters() {
+    std::vector<ReportPage> pages = TwoPages();
+    for (ReportPage& page : pages) {
+        for (auto& item : page.items) {
+            auto* text = std::get_if<TextItem>(&item);
+            if (text != nullptr && text->control == 3)
+                text->text = "A" + EveryControlCharacter() + "Z";
+        }
+    }
+    return pages;
+}
+
+// Each output read by its users' tools: the value is one text, with a blank for each control
+// character, and the pages are those of the report.
+TEST_F(GeneratorTest, AValueHoldingControlCharactersStaysOneWellFormedTextInEveryOutput) {
+    const std::string value = "A" + std::string(EveryControlCharacter().size(), ' ') + "Z";
+    ReportAttributeManager attributes;
+    attributes.SetAttribute(3, "XML", "TagType", "1");
+    attributes.SetAttribute(3, "XML", "TagName", "DOL:NazDol");
+    attributes.SetAttribute(3, "XML", "ValueFromText", "1");
+    std::string error;
+
+    ReportXml xml;
+    const fs::path xmlPath = folder_.Path() / "controls.xml";
+    ASSERT_TRUE(xml.Generate(TwoPagesWithControlCharacters(), attributes, xmlPath.string(), &error))
+        << error;
+    EXPECT_EQ(testsupport::CommandOutput("xmllint --noout '" + xmlPath.string() + "' 2>&1"), "");
+    EXPECT_EQ(testsupport::CommandOutput(
+                  "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+                  "for e in E.parse(sys.argv[1]).getroot(): print(repr(e.text))\" '" +
+                  xmlPath.string() + "'"),
+              "'" + value + "'\n'" + value + "'\n");
+
+    ReportText text;
+    const fs::path textPath = folder_.Path() / "controls.txt";
+    ASSERT_TRUE(text.Generate(TwoPagesWithControlCharacters(), {}, textPath.string(), &error))
+        << error;
+    std::vector<std::string> pages;
+    std::istringstream all(Read(textPath));
+    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const std::string& page : pages) {
+        EXPECT_NE(page.find(value + "\r\n"), std::string::npos) << page;
+        // No control character but the line ends.
+        std::string lines = page;
+        for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n"))
+            lines.erase(end, 2);
+        EXPECT_EQ(lines.find_first_of(EveryControlCharacter()), std::string::npos) << page;
+    }
+
+    ReportHtml html;
+    const fs::path htmlPath = folder_.Path() / "controls.htm";
+    ASSERT_TRUE(html.Generate(TwoPagesWithControlCharacters(), {}, htmlPath.string(), &error))
+        << error;
+    // The texts of the page as an HTML parser hands them over, one by one.
+    EXPECT_NE(
+        testsupport::CommandOutput("python3 -c \"import sys, html.parser\n"
+                                   "class P(html.parser.HTMLParser):\n"
+                                   "  def handle_data(self, data): print(repr(data))\n"
+                                   "P().feed(open(sys.argv[1], encoding='utf-8').read())\" '" +
+                                   htmlPath.string() + "'")
+            .find("'" + value + "'\n"),
+        std::string::npos);
+}
+
 TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {
     ASSERT_EQ(InstalledReportDevice(), nullptr);
     PdfGenerator pdf;
