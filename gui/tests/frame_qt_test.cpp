@@ -14,8 +14,11 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "app/procedures/main_frame.h"
@@ -144,6 +147,83 @@ TEST_F(QtFrame, FrameAndNestedChildOpenAndCloseThroughTheWidgets) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(backend_.OpenWindowCount(), 0u) << "the list closed through CloseDown";
+}
+
+// The menu the frame has open now ("" when none). GUI thread.
+QString OpenMenu() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu ? menu->title() : QString();
+}
+
+// Alt+letter opens the first menu whose access key the letter is; where two menus share it
+// ("&Отчет" and "&Окно"), each further press opens the next, round again after the last, and
+// the menu opens on its first item, whichever window has the focus. Under a window manager
+// (scripts/with-window-manager.sh) the keys go through the X server as the clerk types them;
+// offscreen through Qt's own key path.
+TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
+    const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
+    const struct {
+        const char* xdotool;  // the letter as the X server knows it
+        char16_t letter;
+        const char* opens;
+    } presses[] = {
+        {"Cyrillic_o", u'О', "&Отчет"},
+        {"Cyrillic_o", u'О', "&Окно"},
+        {"Cyrillic_o", u'О', "&Отчет"},
+        // Another menu's own letter, and after it the shared one from the start.
+        {"Cyrillic_ef", u'Ф', "&Файл"},
+        {"Cyrillic_o", u'О', "&Отчет"},
+    };
+    // The clerk's Russian keyboard layout, so that the X server has the letters to type.
+    if (x11) {
+        ASSERT_EQ(std::system("setxkbmap -layout ru"), 0);
+    }
+    std::thread user([&] {
+        ASSERT_TRUE(
+            Eventually([&] { return backend_.Frame() && backend_.Frame()->isActiveWindow(); }));
+        // A list open, its button holding the focus: there Qt's menu bar lost the shared key.
+        ASSERT_TRUE(ChooseFromMenu(QString::fromUtf8("Список Должность")));
+        ASSERT_TRUE(Eventually([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && FrameArea()->subWindowList().size() == 1 &&
+                   FrameArea()->subWindowList().front()->isAncestorOf(focus);
+        }));
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string("Alt+") + press.xdotool + " to open " + press.opens);
+            if (x11) {
+                // Alt first, the letter a moment later, as fingers press them.
+                const std::string keys = std::string("xdotool keydown alt sleep 0.1 key ") +
+                                         press.xdotool + " sleep 0.1 keyup alt";
+                ASSERT_EQ(std::system(keys.c_str()), 0);
+            } else {
+                OnGui([&] {
+                    QWidget* target = QApplication::activePopupWidget();
+                    if (!target) target = backend_.Frame()->focusWidget();
+                    if (!target) target = backend_.Frame();
+                    const QChar letter(press.letter);
+                    QTest::sendKeyEvent(QTest::Click, target, static_cast<Qt::Key>(press.letter),
+                                        QString(letter.toLower()), Qt::AltModifier);
+                    return true;
+                });
+            }
+            const QString wanted = QString::fromUtf8(press.opens);
+            EXPECT_TRUE(Eventually([&] { return OpenMenu() == wanted; }))
+                << "open: " << OnGui([] { return OpenMenu(); }).toStdString();
+            EXPECT_TRUE(OnGui([&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->activeAction() == menu->actions().value(0);
+            })) << "on its first item";
+        }
+        OnGui([] {
+            QApplication::activePopupWidget()->close();
+            return true;
+        });
+        ChooseExit();
+    });
+    EXPECT_EQ(RunProgramWhile(user), 0);
+    if (x11) {
+        EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
+    }
 }
 
 }  // namespace
