@@ -588,6 +588,22 @@ TEST(WindowPlacement, TilesShareTheAreaWithoutGapsOrOverlaps) {
     EXPECT_TRUE(TilesOf(0, visible).empty());
 }
 
+// Every window of one icon shows that one icon: a new one per window would leave its scaled
+// pixmaps in Qt's pixmap cache after the window closed, a few kilobytes for every list opened.
+TEST_F(QtBackendTest, WindowsNamingOneIconShareIt) {
+    auto child = ChildStructure();
+    child->icon = "CINDRAL.ICO";
+    OpenFrameAndChild(child);
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.CloseWindow(kChild);
+        ui.ShowWindow(Snapshot(kChild + 1, child));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.Find(kChild + 1) && !backend.Find(kChild); }));
+    const qint64 icon = backend.Frame()->windowIcon().cacheKey();
+    EXPECT_FALSE(backend.Frame()->windowIcon().isNull());
+    EXPECT_EQ(backend.Find(kChild + 1)->TopWidget()->windowIcon().cacheKey(), icon);
+}
+
 TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
     OpenFrameAndChild();
     FromRuntimeThread([](runtime::UiBackend& ui) {
