@@ -19,12 +19,14 @@
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
+#include "app/tests/control_character_records.h"
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/system_properties.h"
 #include "runtime/threads.h"
 #include "testsupport/command_output.h"
+#include "testsupport/control_characters.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -175,7 +177,6 @@ class ReportProceduresTest : public ::testing::Test {
         });
     }
     void AddLongValues();
-    void AddControlCharacters();
     void AddEntry(int code, std::string_view name) {
         Add(FileId::BazaFIO, [&] {
             DOL1.KODSUDNA = static_cast<std::int16_t>(code);
@@ -650,56 +651,6 @@ TEST_F(ReportProceduresTest, EveryTextExportHoldsWhatThePreviewShowsWithItsTable
     }
 }
 
-// The two halves of every control character a stored value may hold (from another tool or an
-// older copy of a file; no entry can type one), each between "A" and "Z" so that it fits a field
-// of 20: the C0 controls, DEL, and 0x98, which cp1251 leaves undefined (it reads as U+0098).
-std::array<std::string, 2> ControlCharacterValues() {
-    std::string controls;
-    for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
-    controls += "\x7f\x98";
-    const std::size_t half = controls.size() / 2;
-    return {"A" + controls.substr(0, half) + "Z", "A" + controls.substr(half) + "Z"};
-}
-
-// One record in each file the seven reports read, its text fields holding the two halves in turn.
-void ReportProceduresTest::AddControlCharacters() {
-    const auto halves = ControlCharacterValues();
-    int next = 0;
-    auto put = [&](auto&... fields) { ((fields = halves[next++ % 2]), ...); };
-    Add(FileId::Dol, [&] {
-        DOL.KodDol = 1;
-        put(DOL.NazDol, DOL.DolUSD);
-    });
-    Add(FileId::Portu, [&] {
-        POR.KodPorta = 1;
-        put(POR.NazPorta, POR.NazPortaUSD);
-    });
-    Add(FileId::Suda, [&] {
-        SUD.KodSudna = 1;
-        put(SUD.NameShip, SUD.NameShipUSD, SUD.NazKapitan);
-    });
-    Add(FileId::TipuSudov, [&] {
-        TIP.KodSudna = 1;
-        put(TIP.NameTipSudna, TIP.NAMETIPSUDNAUSD, TIP.MOCHNOST, TIP.MOCHNOSTUSD);
-    });
-    Add(FileId::FIO, [&] {
-        put(FIO.FIO, FIO.FIOUSD, FIO.NomerDiploma, FIO.NOMERDIPLOMAUSD, FIO.Nacional,
-            FIO.NACIONALUSD, FIO.Rodil, FIO.RODILUSD, FIO.Pasport, FIO.PASPORTUSD);
-    });
-    Add(FileId::ShapkaBazuSudovoiRoli, [&] {
-        SHS.KodSudna = 1;
-        put(SHS.NameShip, SHS.NameShipUSD, SHS.NazKapitan, SHS.NameTipSudna, SHS.NameTipSudnaUSD,
-            SHS.Mochnost, SHS.MochnostUSD, SHS.NazPorta, SHS.NazPortaUSD, SHS.NazPortaOP,
-            SHS.NazPortaOPUSD, SHS.FIORukovoditela, SHS.KapitanMorskogoPortaVladivostok);
-    });
-    Add(FileId::BazaFIO, [&] {
-        DOL1.KODSUDNA = 1;
-        put(DOL1.FIO, DOL1.FIOUSD, DOL1.NazDol, DOL1.DolUSD, DOL1.NOMERDIPLOMA,
-            DOL1.NOMERDIPLOMAUSD, DOL1.Nacional, DOL1.NacionalUSD, DOL1.Rodil, DOL1.RodilUSD,
-            DOL1.Pasport, DOL1.PasportUSD);
-    });
-}
-
 // Whether `text` holds a C0 control or DEL, or, read in `codePage`, a C1 control.
 bool HoldsAControlCharacter(std::string_view text, int codePage) {
     const bool c0 = std::any_of(text.begin(), text.end(), [](char c) {
@@ -711,22 +662,56 @@ bool HoldsAControlCharacter(std::string_view text, int codePage) {
                              [](char16_t c) { return c >= 0x80 && c <= 0x9F; });
 }
 
-// Whether `value` is one of the halves as printed: a blank for each control character, and
-// "?" for 0x98 where a file keeps its text in cp866, which has no such character.
-constexpr std::size_t kPrintedHalfLength = 19;
-
-bool IsAPrintedHalf(std::string_view value) {
-    const std::string blanks(ControlCharacterValues()[0].size() - 2, ' ');
-    return value == "A" + blanks + "Z" || value == "A" + blanks.substr(1) + "?Z";
+// The values of a text export that stand whole on a line as a printed half
+// (testsupport::IsAPrintedHalf); a line holding a control character other than its CR LF fails.
+int PrintedHalvesOnTextLines(const std::vector<std::string>& pages) {
+    int halves = 0;
+    for (const std::string& page : pages) {
+        std::istringstream rows(page);
+        for (std::string line; std::getline(rows, line, '\n');) {
+            EXPECT_TRUE(line.ends_with('\r')) << line;
+            if (line.ends_with('\r')) line.pop_back();
+            EXPECT_FALSE(HoldsAControlCharacter(line, oslayer::kCodePageOem)) << line;
+            for (auto at = line.find("A "); at != std::string::npos; at = line.find("A ", at + 1)) {
+                const std::string_view candidate(
+                    line.c_str() + at, std::min(line.size() - at, testsupport::kPrintedHalfLength));
+                if (testsupport::IsAPrintedHalf(candidate)) ++halves;
+            }
+        }
+    }
+    return halves;
 }
 
-// Every report's XML and text export of values holding every control character, read back as
-// their users read them: the XML by xmllint, each value one text with a blank for each control
+// The texts of an HTML export (the named page and the pages beside it) that an HTML parser hands
+// over as a printed half; a text holding a control character fails.
+int PrintedHalvesInHtml(const fs::path& first) {
+    const std::string texts = testsupport::CommandOutput(
+        "python3 -c \"import sys, glob, os, html.parser\n"
+        "class P(html.parser.HTMLParser):\n"
+        "  def handle_data(self, data):\n"
+        "    if data.strip(): print(data if data.isprintable() else 'control ' + repr(data))\n"
+        "first = sys.argv[1]\n"
+        "stem = os.path.splitext(os.path.basename(first))[0]\n"
+        "pages = glob.glob(os.path.join(os.path.dirname(first), '_Files', stem + '_*.htm'))\n"
+        "for page in [first] + pages: P().feed(open(page, encoding='utf-8').read())\" '" +
+        first.string() + "'");
+    EXPECT_FALSE(texts.empty());
+    int halves = 0;
+    std::istringstream lines(texts);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("control ")) << line;
+        if (testsupport::IsAPrintedHalf(line)) ++halves;
+    }
+    return halves;
+}
+
+// Every report's XML, text and HTML export of values holding every control character, read back
+// as their users read them: the XML by xmllint, each value one text with a blank for each control
 // character; the text split at its form feeds into exactly the pages the preview showed, each
-// value on one line of its page. The pages themselves (what the preview, the printer and the PDF
-// draw) hold no control character either.
+// value whole on a line; the HTML by Python's parser, each value one text. The pages themselves
+// (what the preview, the printer and the PDF draw) hold no control character either.
 TEST_F(ReportProceduresTest, EveryExportOfValuesHoldingControlCharactersReadsBackWhole) {
-    AddControlCharacters();
+    tests::AddControlCharacterRecords([this](FileId file, const auto& fill) { Add(file, fill); });
     for (const auto& [procedure, definition] : kSevenReports) {
         const std::string& caption = definition().selfName;
         SCOPED_TRACE(caption);
@@ -735,7 +720,7 @@ TEST_F(ReportProceduresTest, EveryExportOfValuesHoldingControlCharactersReadsBac
         for (const auto& [name, value] : XmlOf(procedure, caption, &shown)) {
             EXPECT_FALSE(HoldsAControlCharacter(value, oslayer::kCodePageUtf8)) << name;
             if (value.starts_with('A') && value.ends_with('Z')) {
-                EXPECT_TRUE(IsAPrintedHalf(value)) << name << "=" << value;
+                EXPECT_TRUE(testsupport::IsAPrintedHalf(value)) << name << "=" << value;
                 ++printedHalves;
             }
         }
@@ -750,26 +735,14 @@ TEST_F(ReportProceduresTest, EveryExportOfValuesHoldingControlCharactersReadsBac
                 }
             }
         }
-
-        const fs::path path = folder_.Path() / (caption + ".txt");
-        ASSERT_EQ(RunAndExport(procedure, caption, 1, path), 1);
-        const std::vector<std::string> pages = TextPages(path);
+        const fs::path text = folder_.Path() / (caption + ".txt");
+        ASSERT_EQ(RunAndExport(procedure, caption, 1, text), 1);
+        const std::vector<std::string> pages = TextPages(text);
         EXPECT_EQ(pages.size(), shown->size());
-        // Each value the XML holds stands whole on a line.
-        int halvesOnLines = 0;
-        for (const std::string& page : pages) {
-            std::istringstream rows(page);
-            for (std::string line; std::getline(rows, line, '\n');) {
-                ASSERT_TRUE(line.ends_with('\r')) << line;
-                line.pop_back();
-                EXPECT_FALSE(HoldsAControlCharacter(line, oslayer::kCodePageOem)) << line;
-                for (auto at = line.find("A  "); at != std::string::npos;
-                     at = line.find("A  ", at + 1)) {
-                    halvesOnLines += IsAPrintedHalf(line.substr(at, kPrintedHalfLength)) ? 1 : 0;
-                }
-            }
-        }
-        EXPECT_EQ(halvesOnLines, printedHalves);
+        EXPECT_EQ(PrintedHalvesOnTextLines(pages), printedHalves);
+        const fs::path html = folder_.Path() / (caption + ".htm");
+        ASSERT_EQ(RunAndExport(procedure, caption, 3, html), 1);
+        EXPECT_EQ(PrintedHalvesInHtml(html), printedHalves);
     }
 }
 

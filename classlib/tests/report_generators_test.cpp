@@ -10,6 +10,7 @@
 #include "classlib/report/xml_generator.h"
 #include "oslayer/codepage.h"
 #include "testsupport/command_output.h"
+#include "testsupport/control_characters.h"
 #include "testsupport/scoped_folders.h"
 
 namespace classlib {
@@ -343,14 +344,6 @@ TEST_F(GeneratorTest, HtmlLinksReachThePagesWhateverTheFilesNameHolds) {
     }
 }
 
-// Every byte a stored value may hold that no printed line can: the C0 controls, DEL and 0x98
-// (cp1251 has no character there; it reads as the C1 control U+0098).
-std::string EveryControlCharacter() {
-    std::string controls;
-    for (int byte = 0; byte < 0x20; ++byte) controls += static_cast<char>(byte);
-    return controls + "\x7f\x98";
-}
-
 // TwoPages with the value of control 3 holding every control character between "A" and "Z".
 std::vector<ReportPage> TwoPagesWithControlCharacters() {
     std::vector<ReportPage> pages = TwoPages();
@@ -358,7 +351,7 @@ std::vector<ReportPage> TwoPagesWithControlCharacters() {
         for (auto& item : page.items) {
             auto* text = std::get_if<TextItem>(&item);
             if (text != nullptr && text->control == 3)
-                text->text = "A" + EveryControlCharacter() + "Z";
+                text->text = "A" + testsupport::EveryControlCharacter() + "Z";
         }
     }
     return pages;
@@ -367,7 +360,8 @@ std::vector<ReportPage> TwoPagesWithControlCharacters() {
 // Each output read by its users' tools: the value is one text, with a blank for each control
 // character, and the pages are those of the report.
 TEST_F(GeneratorTest, AValueHoldingControlCharactersStaysOneWellFormedTextInEveryOutput) {
-    const std::string value = "A" + std::string(EveryControlCharacter().size(), ' ') + "Z";
+    const std::string value =
+        "A" + std::string(testsupport::EveryControlCharacter().size(), ' ') + "Z";
     ReportAttributeManager attributes;
     attributes.SetAttribute(3, "XML", "TagType", "1");
     attributes.SetAttribute(3, "XML", "TagName", "DOL:NazDol");
@@ -399,7 +393,8 @@ TEST_F(GeneratorTest, AValueHoldingControlCharactersStaysOneWellFormedTextInEver
         std::string lines = page;
         for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n"))
             lines.erase(end, 2);
-        EXPECT_EQ(lines.find_first_of(EveryControlCharacter()), std::string::npos) << page;
+        EXPECT_EQ(lines.find_first_of(testsupport::EveryControlCharacter()), std::string::npos)
+            << page;
     }
 
     ReportHtml html;
