@@ -206,6 +206,8 @@ TEST(QtReportPreviewTest, EscapeAndTheCloseButtonCloseThePreview) {
     }
 }
 
+// With every control a preview has, on whatever screen it runs (ctest runs it once more on an
+// 800x600 screen under a window manager, title bar and borders included).
 TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
     struct Case {
         const char* what;
@@ -220,7 +222,6 @@ TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
     auto pages = std::make_shared<const std::vector<ReportPage>>(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Every control a report's preview has.
         PreviewOptions options;
         options.caption = "SudovajRol";
         options.targets = {"XML", "TXT", "PDF", "HTML"};
