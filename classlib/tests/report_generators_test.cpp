@@ -350,8 +350,9 @@ std::vector<ReportPage> TwoPagesWithControlCharacters() {
     for (ReportPage& page : pages) {
         for (auto& item : page.items) {
             auto* text = std::get_if<TextItem>(&item);
-            if (text != nullptr && text->control == 3)
+            if (text != nullptr && text->control == 3) {
                 text->text = "A" + testsupport::EveryControlCharacter() + "Z";
+            }
         }
     }
     return pages;
@@ -391,8 +392,9 @@ TEST_F(GeneratorTest, AValueHoldingControlCharactersStaysOneWellFormedTextInEver
         EXPECT_NE(page.find(value + "\r\n"), std::string::npos) << page;
         // No control character but the line ends.
         std::string lines = page;
-        for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n"))
+        for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n")) {
             lines.erase(end, 2);
+        }
         EXPECT_EQ(lines.find_first_of(testsupport::EveryControlCharacter()), std::string::npos)
             << page;
     }
