@@ -14,19 +14,40 @@ SharedAccessKeys::SharedAccessKeys(QMenuBar* bar) : QObject(bar), bar_(bar) {
     qApp->installEventFilter(this);
 }
 
+namespace {
+
+// The letter that `text` marks with "&" as its access key (Qt's key code); 0 when none.
+int AccessKeyOf(const QString& text) {
+    const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+    return mnemonic.isEmpty() ? 0 : mnemonic[0].key();
+}
+
+bool HasItemMarking(const QMenu& menu, int key) {
+    const QList<QAction*> items = menu.actions();
+    return std::any_of(items.begin(), items.end(),
+                       [key](QAction* item) { return AccessKeyOf(item->text()) == key; });
+}
+
+}  // namespace
+
 bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
-    const bool shortcut = event->type() == QEvent::ShortcutOverride;
-    if (!bar_ || (!shortcut && event->type() != QEvent::KeyPress) || !ForThisBar(watched)) {
+    const QEvent::Type type = event->type();
+    const bool shortcut = type == QEvent::ShortcutOverride;
+    if (!bar_ || (!shortcut && type != QEvent::KeyPress && type != QEvent::KeyRelease) ||
+        !ForThisBar(watched)) {
         return false;
     }
     const auto& key = *static_cast<QKeyEvent*>(event);
-    if (!shortcut && key.key() == Qt::Key_Alt) {
-        // Alt closes an open menu before the letter pressed with it arrives.
-        closedByAlt_ = OpenMenu();
+    if (key.key() == Qt::Key_Alt) {
+        // Alt closes an open menu before the letter pressed with it arrives; Alt released with
+        // no letter was a tap of its own.
+        if (type == QEvent::KeyPress) closedByAlt_ = OpenMenu();
+        if (type == QEvent::KeyRelease) closedByAlt_ = nullptr;
         return false;
     }
-    if (key.modifiers() != Qt::AltModifier) return false;
-    const QList<QAction*> menus = MenusSharing(key);
+    if (type == QEvent::KeyRelease) return false;
+    if (!AsksForAMenu(watched, key)) return false;
+    const QList<QAction*> menus = MenusSharing(key.key());
     if (menus.isEmpty()) return false;
     // Taken as a key, so that no shortcut is looked for; the press itself opens the menu.
     event->accept();
@@ -34,12 +55,19 @@ bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-QList<QAction*> SharedAccessKeys::MenusSharing(const QKeyEvent& key) const {
-    const QKeySequence pressed(key.keyCombination());
+bool SharedAccessKeys::AsksForAMenu(QObject* receiver, const QKeyEvent& key) const {
+    if (key.modifiers() == Qt::AltModifier) return true;
+    if (key.modifiers() != Qt::NoModifier) return false;
+    if (receiver == bar_) return true;
+    const auto* menu = qobject_cast<QMenu*>(receiver);
+    return menu && !HasItemMarking(*menu, key.key());
+}
+
+QList<QAction*> SharedAccessKeys::MenusSharing(int key) const {
     QList<QAction*> menus;
     for (QAction* action : bar_->actions()) {
         if (action->menu() && action->isVisible() && action->isEnabled() &&
-            QKeySequence::mnemonic(action->text()) == pressed) {
+            AccessKeyOf(action->text()) == key) {
             menus.append(action);
         }
     }

@@ -1,7 +1,10 @@
 // Access keys that several menus of one menu bar share ("&Отчет" and "&Окно" both mark О): the
-// first Alt+letter opens the first menu that marks the letter, each further press the next one,
-// round again after the last. Qt's own menu bar takes such a letter as ambiguous and opens
-// nothing. A letter that one menu alone marks, and every other key, is left to Qt.
+// first press opens the first menu that marks the letter, each further press the next one, round
+// again after the last. A press is the letter with Alt held anywhere in the bar's window or its
+// menus, or the letter alone where the bar has the keyboard (after Alt was tapped) or in one of
+// its open menus that has no item of that letter. Qt's own menu bar takes such a letter as
+// ambiguous and opens nothing, or only marks a menu. A letter that one menu alone marks, and
+// every other key, is left to Qt.
 //
 // Watches the application's key events for the bar's window and for the menus the bar opens;
 // lives as long as the bar (its child). GUI thread only.
@@ -13,6 +16,7 @@
 
 class QAction;
 class QKeyEvent;
+class QMenu;
 class QMenuBar;
 
 namespace gui {
@@ -25,8 +29,10 @@ class SharedAccessKeys final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // The menus of the bar whose access key `key` is, when more than one; else none.
-    [[nodiscard]] QList<QAction*> MenusSharing(const QKeyEvent& key) const;
+    // Whether `key`, sent to `receiver`, asks for a menu of the bar by its letter (see above).
+    [[nodiscard]] bool AsksForAMenu(QObject* receiver, const QKeyEvent& key) const;
+    // The menus of the bar whose access key is the letter `key`, when more than one; else none.
+    [[nodiscard]] QList<QAction*> MenusSharing(int key) const;
     // Whether `receiver` is in the bar's window or is one of the bar's open menus.
     [[nodiscard]] bool ForThisBar(QObject* receiver) const;
     // The bar's menu that is open now, null when none is.

@@ -155,26 +155,74 @@ QString OpenMenu() {
     return menu ? menu->title() : QString();
 }
 
-// Alt+letter opens the first menu whose access key the letter is; where two menus share it
-// ("&Отчет" and "&Окно"), each further press opens the next, round again after the last, and
-// the menu opens on its first item, whichever window has the focus. Under a window manager
-// (scripts/with-window-manager.sh) the keys go through the X server as the clerk types them;
-// offscreen through Qt's own key path.
+// How a key is typed.
+enum class Road {
+    AltHeld,    // the letter with Alt held
+    Alone,      // the letter alone, into the bar's open menu or the bar that has the keyboard
+    AltTapped,  // Alt pressed and released, then the letter: the bar takes the keyboard first
+    Escape,     // Escape, which closes an open menu
+};
+
+// The xdotool command that types `key` on `road`: keys a moment apart, as fingers press them.
+std::string XdotoolKeys(Road road, const std::string& key) {
+    switch (road) {
+        case Road::AltHeld:
+            return "xdotool keydown alt sleep 0.1 key " + key + " sleep 0.1 keyup alt";
+        case Road::AltTapped:
+            return "xdotool key alt sleep 0.3 key " + key;
+        case Road::Alone:
+        case Road::Escape:
+            break;
+    }
+    return "xdotool key " + key;
+}
+
+// Types `letter` (or Escape) on `road` through Qt's own key path, into the open menu or else the
+// part of the window that has the keyboard. GUI thread.
+void TypeOffscreen(Road road, char16_t letter) {
+    const auto target = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup ? popup : QApplication::focusWidget();
+    };
+    if (road == Road::Escape) {
+        QTest::keyClick(target(), Qt::Key_Escape);
+        return;
+    }
+    if (road == Road::AltTapped) QTest::keyClick(target(), Qt::Key_Alt);
+    QTest::sendKeyEvent(QTest::Click, target(), static_cast<Qt::Key>(letter),
+                        QString(QChar(letter).toLower()),
+                        road == Road::AltHeld ? Qt::AltModifier : Qt::NoModifier);
+}
+
+// A letter that two menus share ("&Отчет" and "&Окно") opens the first, then the next on each
+// further press, round again after the last, on every road a letter takes to the menu bar; the
+// menu opens on its first item, whichever window has the focus. Under a window manager
+// (scripts/with-window-manager.sh) the keys go through the X server as the clerk types them, on a
+// Russian layout; offscreen through Qt's own key path.
 TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
     const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
     const struct {
+        Road road;
         const char* xdotool;  // the letter as the X server knows it
         char16_t letter;
-        const char* opens;
+        const char* opens;  // "" for none
     } presses[] = {
-        {"Cyrillic_o", u'О', "&Отчет"},
-        {"Cyrillic_o", u'О', "&Окно"},
-        {"Cyrillic_o", u'О', "&Отчет"},
+        {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
+        {Road::AltHeld, "Cyrillic_o", u'О', "&Окно"},
+        {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
         // Another menu's own letter, and after it the shared one from the start.
-        {"Cyrillic_ef", u'Ф', "&Файл"},
-        {"Cyrillic_o", u'О', "&Отчет"},
+        {Road::AltHeld, "Cyrillic_ef", u'Ф', "&Файл"},
+        {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
+        // Typed on into the open menu, which has no item of that letter.
+        {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
+        {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
+        {Road::Escape, "Escape", 0, ""},
+        {Road::Escape, "Escape", 0, ""},
+        {Road::AltTapped, "Cyrillic_o", u'О', "&Отчет"},
+        {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
+        {Road::Escape, "Escape", 0, ""},
+        {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
     };
-    // The clerk's Russian keyboard layout, so that the X server has the letters to type.
     if (x11) {
         ASSERT_EQ(std::system("setxkbmap -layout ru"), 0);
     }
@@ -188,34 +236,29 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
             return focus && FrameArea()->subWindowList().size() == 1 &&
                    FrameArea()->subWindowList().front()->isAncestorOf(focus);
         }));
+        int step = 0;
         for (const auto& press : presses) {
-            SCOPED_TRACE(std::string("Alt+") + press.xdotool + " to open " + press.opens);
+            SCOPED_TRACE("step " + std::to_string(++step) + ": " + press.xdotool + " to open " +
+                         press.opens);
             if (x11) {
-                // Alt first, the letter a moment later, as fingers press them.
-                const std::string keys = std::string("xdotool keydown alt sleep 0.1 key ") +
-                                         press.xdotool + " sleep 0.1 keyup alt";
-                ASSERT_EQ(std::system(keys.c_str()), 0);
+                ASSERT_EQ(std::system(XdotoolKeys(press.road, press.xdotool).c_str()), 0);
             } else {
                 OnGui([&] {
-                    QWidget* target = QApplication::activePopupWidget();
-                    if (!target) target = backend_.Frame()->focusWidget();
-                    if (!target) target = backend_.Frame();
-                    const QChar letter(press.letter);
-                    QTest::sendKeyEvent(QTest::Click, target, static_cast<Qt::Key>(press.letter),
-                                        QString(letter.toLower()), Qt::AltModifier);
+                    TypeOffscreen(press.road, press.letter);
                     return true;
                 });
             }
             const QString wanted = QString::fromUtf8(press.opens);
             EXPECT_TRUE(Eventually([&] { return OpenMenu() == wanted; }))
                 << "open: " << OnGui([] { return OpenMenu(); }).toStdString();
+            if (wanted.isEmpty()) continue;
             EXPECT_TRUE(OnGui([&] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 return menu && menu->activeAction() == menu->actions().value(0);
             })) << "on its first item";
         }
         OnGui([] {
-            QApplication::activePopupWidget()->close();
+            if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
             return true;
         });
         ChooseExit();
