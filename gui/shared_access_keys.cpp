@@ -56,8 +56,11 @@ bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool SharedAccessKeys::AsksForAMenu(QObject* receiver, const QKeyEvent& key) const {
-    if (key.modifiers() == Qt::AltModifier) return true;
-    if (key.modifiers() != Qt::NoModifier) return false;
+    // A letter is the same key whatever its case, on the keypad or in another keyboard group.
+    const Qt::KeyboardModifiers held =
+        key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (held == Qt::AltModifier) return true;
+    if (held != Qt::NoModifier) return false;
     if (receiver == bar_) return true;
     const auto* menu = qobject_cast<QMenu*>(receiver);
     return menu && !HasItemMarking(*menu, key.key());

@@ -1,10 +1,10 @@
 // Access keys that several menus of one menu bar share ("&Отчет" and "&Окно" both mark О): the
 // first press opens the first menu that marks the letter, each further press the next one, round
-// again after the last. A press is the letter with Alt held anywhere in the bar's window or its
-// menus, or the letter alone where the bar has the keyboard (after Alt was tapped) or in one of
-// its open menus that has no item of that letter. Qt's own menu bar takes such a letter as
-// ambiguous and opens nothing, or only marks a menu. A letter that one menu alone marks, and
-// every other key, is left to Qt.
+// again after the last. A press is the letter (in either case: Shift does not count) with Alt
+// held anywhere in the bar's window or its menus, or the letter alone where the bar has the
+// keyboard (after Alt was tapped) or in one of its open menus that has no item of that letter. Qt's
+// own menu bar takes such a letter as ambiguous and opens nothing, or only marks a menu. A letter
+// that one menu alone marks, and every other key, is left to Qt.
 //
 // Watches the application's key events for the bar's window and for the menus the bar opens;
 // lives as long as the bar (its child). GUI thread only.

@@ -158,6 +158,7 @@ QString OpenMenu() {
 // How a key is typed.
 enum class Road {
     AltHeld,    // the letter with Alt held
+    AltShift,   // the capital letter with Alt and Shift held
     Alone,      // the letter alone, into the bar's open menu or the bar that has the keyboard
     AltTapped,  // Alt pressed and released, then the letter: the bar takes the keyboard first
     Escape,     // Escape, which closes an open menu
@@ -168,6 +169,8 @@ std::string XdotoolKeys(Road road, const std::string& key) {
     switch (road) {
         case Road::AltHeld:
             return "xdotool keydown alt sleep 0.1 key " + key + " sleep 0.1 keyup alt";
+        case Road::AltShift:
+            return "xdotool keydown alt sleep 0.1 key shift+" + key + " sleep 0.1 keyup alt";
         case Road::AltTapped:
             return "xdotool key alt sleep 0.3 key " + key;
         case Road::Alone:
@@ -189,9 +192,13 @@ void TypeOffscreen(Road road, char16_t letter) {
         return;
     }
     if (road == Road::AltTapped) QTest::keyClick(target(), Qt::Key_Alt);
+    const bool shift = road == Road::AltShift;
+    const Qt::KeyboardModifiers modifiers =
+        shift ? Qt::AltModifier | Qt::ShiftModifier
+              : (road == Road::AltHeld ? Qt::AltModifier : Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Click, target(), static_cast<Qt::Key>(letter),
-                        QString(QChar(letter).toLower()),
-                        road == Road::AltHeld ? Qt::AltModifier : Qt::NoModifier);
+                        shift ? QString(QChar(letter)) : QString(QChar(letter).toLower()),
+                        modifiers);
 }
 
 // A letter that two menus share ("&Отчет" and "&Окно") opens the first, then the next on each
@@ -222,6 +229,9 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
         {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
         {Road::Escape, "Escape", 0, ""},
         {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
+        // Shift makes the same letter.
+        {Road::AltShift, "Cyrillic_o", u'О', "&Окно"},
+        {Road::AltShift, "Cyrillic_o", u'О', "&Отчет"},
     };
     if (x11) {
         ASSERT_EQ(std::system("setxkbmap -layout ru"), 0);
