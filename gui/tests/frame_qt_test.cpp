@@ -203,9 +203,9 @@ void TypeOffscreen(Road road, char16_t letter) {
 
 // A letter that two menus share ("&Отчет" and "&Окно") opens the first, then the next on each
 // further press, round again after the last, on every road a letter takes to the menu bar; the
-// menu opens on its first item, whichever window has the focus. Under a window manager
-// (scripts/with-window-manager.sh) the keys go through the X server as the clerk types them, on a
-// Russian layout; offscreen through Qt's own key path.
+// menu opens on its first item, whichever window has the focus. On an X server (under openbox
+// through scripts/with-window-manager.sh, or bare) the keys go through the X server as the clerk
+// types them, on a Russian layout; offscreen through Qt's own key path.
 TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
     const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
     const struct {
@@ -237,8 +237,13 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
         ASSERT_EQ(std::system("setxkbmap -layout ru"), 0);
     }
     std::thread user([&] {
-        ASSERT_TRUE(
-            Eventually([&] { return backend_.Frame() && backend_.Frame()->isActiveWindow(); }));
+        // The frame takes the keyboard (without a window manager nobody gives it).
+        ASSERT_TRUE(Eventually([&] {
+            if (backend_.Frame() && !backend_.Frame()->isActiveWindow()) {
+                backend_.Frame()->activateWindow();
+            }
+            return backend_.Frame() && backend_.Frame()->isActiveWindow();
+        }));
         // A list open, its button holding the focus: there Qt's menu bar lost the shared key.
         ASSERT_TRUE(ChooseFromMenu(QString::fromUtf8("Список Должность")));
         ASSERT_TRUE(Eventually([&] {
