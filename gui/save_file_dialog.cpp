@@ -42,6 +42,10 @@ TypedFile FileForTypedName(const QString& folder, const QString& typed, const QS
     const QFileInfo asTyped(path);
     if (asTyped.isDir()) return {TypedFile::Kind::Folder, path, QString()};
     if (typed.endsWith('/')) return Refuse(QStringLiteral("There is no folder %1.").arg(path));
+    // Blanks and dots at the end are no part of a file's name: "x.html " and "x.html." name
+    // "x.html", as they always have for the program's clerks.
+    while (path.endsWith(' ') || path.endsWith('.')) path.chop(1);
+    if (path.endsWith('/')) return Refuse(QStringLiteral("Type a name for the file."));
     const QStringList extensions = ExtensionsFor(extension);
     if (!extension.isEmpty() &&
         std::none_of(extensions.begin(), extensions.end(), [&](const QString& kept) {

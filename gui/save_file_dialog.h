@@ -1,6 +1,7 @@
 // The report preview's "save as" dialog and the rule that turns the name typed into it into the
-// file to write. The name is taken exactly as typed: quotes, blanks and dots are part of it (the
-// stock dialog reads quoted parts as a list of names and keeps only one of them). A name that ends
+// file to write. The name is taken as typed: quotes, blanks and dots are part of it (the stock
+// dialog reads quoted parts as a list of names and keeps only one of them), but for blanks and
+// dots at its end, which no file name keeps ("x.html " is "x.html"). A name that ends
 // in one of the output's extensions ("htm" or "html" for HTML) keeps it; any other gets the
 // output's own; a relative name stands in the folder the dialog shows, an
 // absolute one where it says. A name that cannot be written is refused with a reason and the
