@@ -22,12 +22,6 @@ int AccessKeyOf(const QString& text) {
     return mnemonic.isEmpty() ? 0 : mnemonic[0].key();
 }
 
-bool HasItemMarking(const QMenu& menu, int key) {
-    const QList<QAction*> items = menu.actions();
-    return std::any_of(items.begin(), items.end(),
-                       [key](QAction* item) { return AccessKeyOf(item->text()) == key; });
-}
-
 }  // namespace
 
 bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -59,11 +53,9 @@ bool SharedAccessKeys::AsksForAMenu(QObject* receiver, const QKeyEvent& key) con
     // A letter is the same key whatever its case, on the keypad or in another keyboard group.
     const Qt::KeyboardModifiers held =
         key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if (held == Qt::AltModifier) return true;
-    if (held != Qt::NoModifier) return false;
-    if (receiver == bar_) return true;
-    const auto* menu = qobject_cast<QMenu*>(receiver);
-    return menu && !HasItemMarking(*menu, key.key());
+    // Alone, only where the bar has the keyboard: an open menu hands the bar the letters that
+    // none of its items takes, and those stay the menu's.
+    return held == Qt::AltModifier || (held == Qt::NoModifier && receiver == bar_ && !OpenMenu());
 }
 
 QList<QAction*> SharedAccessKeys::MenusSharing(int key) const {
@@ -97,6 +89,8 @@ QAction* SharedAccessKeys::OpenMenu() const {
 void SharedAccessKeys::OpenNext(const QList<QAction*>& menus) {
     QAction* open = OpenMenu();
     if (!open) open = closedByAlt_;
+    // Where the bar has the keyboard, the menu it marks stands for the open one.
+    if (!open && bar_->hasFocus()) open = bar_->activeAction();
     closedByAlt_ = nullptr;
     const qsizetype at = menus.indexOf(open);
     QAction* next = menus.at(at < 0 ? 0 : (at + 1) % menus.size());

@@ -2,9 +2,10 @@
 // first press opens the first menu that marks the letter, each further press the next one, round
 // again after the last. A press is the letter (in either case: Shift does not count) with Alt
 // held anywhere in the bar's window or its menus, or the letter alone where the bar has the
-// keyboard (after Alt was tapped) or in one of its open menus that has no item of that letter. Qt's
-// own menu bar takes such a letter as ambiguous and opens nothing, or only marks a menu. A letter
-// that one menu alone marks, and every other key, is left to Qt.
+// keyboard (after Alt was tapped, or after Escape closed a menu of it); there the menu the bar
+// marks counts as the open one. A letter typed alone into an open menu is that menu's, for its
+// items. Qt's own menu bar takes a shared letter as ambiguous and opens nothing, or only marks a
+// menu. A letter that one menu alone marks, and every other key, is left to Qt.
 //
 // Watches the application's key events for the bar's window and for the menus the bar opens;
 // lives as long as the bar (its child). GUI thread only.
@@ -16,7 +17,6 @@
 
 class QAction;
 class QKeyEvent;
-class QMenu;
 class QMenuBar;
 
 namespace gui {
@@ -37,8 +37,8 @@ class SharedAccessKeys final : public QObject {
     [[nodiscard]] bool ForThisBar(QObject* receiver) const;
     // The bar's menu that is open now, null when none is.
     [[nodiscard]] QAction* OpenMenu() const;
-    // Opens the menu after the open one among `menus` (or the one the Alt of this key closed),
-    // or the first when none of them is open.
+    // Opens the menu after the open one among `menus` (or the one the Alt of this key closed, or
+    // the one the bar marks where it has the keyboard), or the first when none of them is open.
     void OpenNext(const QList<QAction*>& menus);
 
     QPointer<QMenuBar> bar_;

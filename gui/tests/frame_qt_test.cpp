@@ -159,7 +159,7 @@ QString OpenMenu() {
 enum class Road {
     AltHeld,    // the letter with Alt held
     AltShift,   // the capital letter with Alt and Shift held
-    Alone,      // the letter alone, into the bar's open menu or the bar that has the keyboard
+    Alone,      // the letter alone, into the open menu or the bar that has the keyboard
     AltTapped,  // Alt pressed and released, then the letter: the bar takes the keyboard first
     Escape,     // Escape, which closes an open menu
 };
@@ -220,12 +220,13 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
         // Another menu's own letter, and after it the shared one from the start.
         {Road::AltHeld, "Cyrillic_ef", u'Ф', "&Файл"},
         {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
-        // Typed on into the open menu, which has no item of that letter.
-        {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
+        // Alone, typed into the open menu, the letter is that menu's: it stays open.
         {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
         {Road::Escape, "Escape", 0, ""},
         {Road::Escape, "Escape", 0, ""},
         {Road::AltTapped, "Cyrillic_o", u'О', "&Отчет"},
+        // Escape goes back to the bar, which marks the menu closed; alone the letter goes on.
+        {Road::Escape, "Escape", 0, ""},
         {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
         {Road::Escape, "Escape", 0, ""},
         {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
@@ -263,6 +264,8 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
                     return true;
                 });
             }
+            // A moment for the key to be taken: some presses leave the open menu as it was.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const QString wanted = QString::fromUtf8(press.opens);
             EXPECT_TRUE(Eventually([&] { return OpenMenu() == wanted; }))
                 << "open: " << OnGui([] { return OpenMenu(); }).toStdString();
