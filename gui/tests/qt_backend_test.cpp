@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -602,6 +603,23 @@ TEST_F(QtBackendTest, WindowsNamingOneIconShareIt) {
     const qint64 icon = backend.Frame()->windowIcon().cacheKey();
     EXPECT_FALSE(backend.Frame()->windowIcon().isNull());
     EXPECT_EQ(backend.Find(kChild + 1)->TopWidget()->windowIcon().cacheKey(), icon);
+}
+
+// The buttons a maximised window puts into the frame's menu bar, the title bars of minimised ones
+// and the message boxes are painted from the style's standard icons: made anew for each painting,
+// their pixmaps would stay in Qt's pixmap cache, a few kilobytes for every window maximised.
+TEST_F(QtBackendTest, TheStyleMakesEachStandardIconOnce) {
+    OpenFrameAndChild();
+    QStyle* style = QApplication::style();
+    for (const QStyle::StandardPixmap icon :
+         {QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarMinButton,
+          QStyle::SP_TitleBarNormalButton, QStyle::SP_TitleBarMenuButton,
+          QStyle::SP_MessageBoxWarning}) {
+        SCOPED_TRACE(static_cast<int>(icon));
+        const QIcon first = style->standardIcon(icon);
+        EXPECT_FALSE(first.isNull());
+        EXPECT_EQ(style->standardIcon(icon).cacheKey(), first.cacheKey());
+    }
 }
 
 TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {
