@@ -22,6 +22,12 @@ int AccessKeyOf(const QString& text) {
     return mnemonic.isEmpty() ? 0 : mnemonic[0].key();
 }
 
+bool HasItemMarking(const QMenu& menu, int key) {
+    const QList<QAction*> items = menu.actions();
+    return std::any_of(items.begin(), items.end(),
+                       [key](QAction* item) { return AccessKeyOf(item->text()) == key; });
+}
+
 }  // namespace
 
 bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -40,25 +46,30 @@ bool SharedAccessKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type == QEvent::KeyRelease) return false;
-    if (!AsksForAMenu(watched, key)) return false;
-    const QList<QAction*> menus = MenusSharing(key.key());
-    if (menus.isEmpty()) return false;
+    const Road road = RoadOf(watched, key);
+    if (road == Road::None) return false;
+    const QList<QAction*> menus = MenusMarking(key.key());
+    // Qt itself opens a menu whose letter no other shares, though not from an open menu.
+    if (menus.size() < (road == Road::InOpenMenu ? 1 : 2)) return false;
     // Taken as a key, so that no shortcut is looked for; the press itself opens the menu.
     event->accept();
     if (!shortcut) OpenNext(menus);
     return true;
 }
 
-bool SharedAccessKeys::AsksForAMenu(QObject* receiver, const QKeyEvent& key) const {
+SharedAccessKeys::Road SharedAccessKeys::RoadOf(QObject* receiver, const QKeyEvent& key) const {
     // A letter is the same key whatever its case, on the keypad or in another keyboard group.
     const Qt::KeyboardModifiers held =
         key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    // Alone, only where the bar has the keyboard: an open menu hands the bar the letters that
-    // none of its items takes, and those stay the menu's.
-    return held == Qt::AltModifier || (held == Qt::NoModifier && receiver == bar_ && !OpenMenu());
+    if (held == Qt::AltModifier) return Road::AltHeld;
+    if (held != Qt::NoModifier) return Road::None;
+    // An open menu hands on to the bar the letters that it leaves: they were seen in the menu.
+    if (receiver == bar_) return OpenMenu() ? Road::None : Road::BarHasKeyboard;
+    const auto* menu = qobject_cast<QMenu*>(receiver);
+    return menu && !HasItemMarking(*menu, key.key()) ? Road::InOpenMenu : Road::None;
 }
 
-QList<QAction*> SharedAccessKeys::MenusSharing(int key) const {
+QList<QAction*> SharedAccessKeys::MenusMarking(int key) const {
     QList<QAction*> menus;
     for (QAction* action : bar_->actions()) {
         if (action->menu() && action->isVisible() && action->isEnabled() &&
@@ -66,7 +77,6 @@ QList<QAction*> SharedAccessKeys::MenusSharing(int key) const {
             menus.append(action);
         }
     }
-    if (menus.size() < 2) menus.clear();
     return menus;
 }
 

@@ -1,11 +1,13 @@
 // Access keys that several menus of one menu bar share ("&Отчет" and "&Окно" both mark О): the
 // first press opens the first menu that marks the letter, each further press the next one, round
 // again after the last. A press is the letter (in either case: Shift does not count) with Alt
-// held anywhere in the bar's window or its menus, or the letter alone where the bar has the
-// keyboard (after Alt was tapped, or after Escape closed a menu of it); there the menu the bar
-// marks counts as the open one. A letter typed alone into an open menu is that menu's, for its
-// items. Qt's own menu bar takes a shared letter as ambiguous and opens nothing, or only marks a
-// menu. A letter that one menu alone marks, and every other key, is left to Qt.
+// held anywhere in the bar's window or its menus; or the letter alone where the bar has the
+// keyboard (after Alt was tapped, or after Escape closed a menu of it), where the menu the bar
+// marks counts as the open one; or the letter alone in an open menu of the bar when none of its
+// items takes it. On that last road a letter that one menu alone marks opens that menu as well
+// (Qt leaves such a letter unused there). Qt's own menu bar takes a shared letter as ambiguous
+// and opens nothing, or only marks a menu; a letter that one menu alone marks is otherwise left
+// to Qt, as is every other key.
 //
 // Watches the application's key events for the bar's window and for the menus the bar opens;
 // lives as long as the bar (its child). GUI thread only.
@@ -29,10 +31,11 @@ class SharedAccessKeys final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Whether `key`, sent to `receiver`, asks for a menu of the bar by its letter (see above).
-    [[nodiscard]] bool AsksForAMenu(QObject* receiver, const QKeyEvent& key) const;
-    // The menus of the bar whose access key is the letter `key`, when more than one; else none.
-    [[nodiscard]] QList<QAction*> MenusSharing(int key) const;
+    // The way by which `key`, sent to `receiver`, asks for a menu of the bar (see above).
+    enum class Road { None, AltHeld, BarHasKeyboard, InOpenMenu };
+    [[nodiscard]] Road RoadOf(QObject* receiver, const QKeyEvent& key) const;
+    // The menus of the bar whose access key is the letter `key`.
+    [[nodiscard]] QList<QAction*> MenusMarking(int key) const;
     // Whether `receiver` is in the bar's window or is one of the bar's open menus.
     [[nodiscard]] bool ForThisBar(QObject* receiver) const;
     // The bar's menu that is open now, null when none is.

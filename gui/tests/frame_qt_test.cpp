@@ -219,15 +219,18 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
         {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
         // Another menu's own letter, and after it the shared one from the start.
         {Road::AltHeld, "Cyrillic_ef", u'Ф', "&Файл"},
+        // Alone in an open menu, a letter its items take stays with them ("&Выбор принтера ...",
+        // "&Выход")...
+        {Road::Alone, "Cyrillic_ve", u'В', "&Файл"},
         {Road::AltHeld, "Cyrillic_o", u'О', "&Отчет"},
-        // Alone, typed into the open menu, the letter is that menu's: it stays open.
-        {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
+        // ... and one they leave goes on to the menus: the next that shares it, or its own.
+        {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
+        {Road::Alone, "Cyrillic_es", u'С', "&Список"},
         {Road::Escape, "Escape", 0, ""},
         {Road::Escape, "Escape", 0, ""},
         {Road::AltTapped, "Cyrillic_o", u'О', "&Отчет"},
-        // Escape goes back to the bar, which marks the menu closed; alone the letter goes on.
-        {Road::Escape, "Escape", 0, ""},
         {Road::Alone, "Cyrillic_o", u'О', "&Окно"},
+        // Escape goes back to the bar, which marks the menu closed; alone the letter goes on.
         {Road::Escape, "Escape", 0, ""},
         {Road::Alone, "Cyrillic_o", u'О', "&Отчет"},
         // Shift makes the same letter.
@@ -253,6 +256,7 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
                    FrameArea()->subWindowList().front()->isAncestorOf(focus);
         }));
         int step = 0;
+        QString before;  // the menu open before the press
         for (const auto& press : presses) {
             SCOPED_TRACE("step " + std::to_string(++step) + ": " + press.xdotool + " to open " +
                          press.opens);
@@ -269,7 +273,10 @@ TEST_F(QtFrame, SharedAccessKeyOpensEachMenuInTurn) {
             const QString wanted = QString::fromUtf8(press.opens);
             EXPECT_TRUE(Eventually([&] { return OpenMenu() == wanted; }))
                 << "open: " << OnGui([] { return OpenMenu(); }).toStdString();
-            if (wanted.isEmpty()) continue;
+            // A menu that opens does so on its first item.
+            const bool opened = !wanted.isEmpty() && wanted != before;
+            before = wanted;
+            if (!opened) continue;
             EXPECT_TRUE(OnGui([&] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 return menu && menu->activeAction() == menu->actions().value(0);
