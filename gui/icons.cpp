@@ -1,9 +1,12 @@
 // Icons named by window structures; see icons.h.
 #include "gui/icons.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
+#include <map>
 
 namespace gui {
 
@@ -48,14 +51,29 @@ QIcon PrinterIcon() {
 // The runtime's standard icon code of the "print" button.
 constexpr char kPrintIconCode[] = "\xFF\x02\x03\x7F";
 
-}  // namespace
-
-QIcon IconFor(const std::string& icon) {
+QIcon DrawnIconFor(const std::string& icon) {
     if (icon == "CINDRAL.ICO") return ProgramIcon();
     if (icon == kPrintIconCode) {
         return QIcon::fromTheme(QStringLiteral("document-print"), PrinterIcon());
     }
     return QIcon();
+}
+
+// The icons drawn so far, by name; a child of the application, so that the pixmaps go before it.
+class DrawnIcons final : public QObject {
+  public:
+    using QObject::QObject;
+    std::map<std::string, QIcon> byName;
+};
+
+}  // namespace
+
+QIcon IconFor(const std::string& icon) {
+    static QPointer<DrawnIcons> drawn;
+    if (!drawn) drawn = new DrawnIcons(QCoreApplication::instance());
+    auto [where, added] = drawn->byName.try_emplace(icon);
+    if (added) where->second = DrawnIconFor(icon);
+    return where->second;
 }
 
 }  // namespace gui

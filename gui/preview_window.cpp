@@ -38,8 +38,12 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
       zoom_(options_.zoom) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(FromRuntimeText(options_.caption));
-    auto* bar = new QHBoxLayout;
-    auto button = [this, bar](const QString& text, auto action) {
+    // Two rows of controls, paging and zoom above, printing, saving and closing below, so that
+    // the preview fits an 800x600 screen with every button in sight.
+    auto* pagingBar = new QHBoxLayout;
+    auto* outputBar = new QHBoxLayout;
+    QHBoxLayout* bar = pagingBar;
+    auto button = [this, &bar](const QString& text, auto action) {
         auto* pushButton = new QPushButton(text, this);
         connect(pushButton, &QPushButton::clicked, this, action);
         bar->addWidget(pushButton);
@@ -67,6 +71,8 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
                 [this, zoom](int index) { SetZoom(zoom->itemData(index).toInt()); });
         bar->addWidget(zoom);
     }
+    bar->addStretch();
+    bar = outputBar;
     button(QStringLiteral("Печать"), [this] { Choose(PreviewChoice::Kind::PrintAll); });
     if (options_.allowPrintCurrent) {
         button(QStringLiteral("Печать страницы"),
@@ -86,7 +92,8 @@ PreviewWindow::PreviewWindow(runtime::report::SharedPages pages,
     scroll_->setWidget(image_);
     scroll_->setWidgetResizable(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(bar);
+    layout->addLayout(pagingBar);
+    layout->addLayout(outputBar);
     layout->addWidget(scroll_, 1);
     // Where it last stood, or in the middle of the screen; all of it where it can be seen.
     const QRect screen = VisibleScreenOf(*this);
@@ -148,9 +155,10 @@ void PreviewWindow::SaveAs() {
         target < static_cast<int>(options_.extensions.size())
             ? FromRuntimeText(options_.extensions[static_cast<std::size_t>(target)])
             : QString();
+    const QString patterns = "*." + ExtensionsFor(extension).join(QStringLiteral(" *."));
     SaveFileDialog dialog(
         this, QStringLiteral("Сохранить как %1").arg(name),
-        extension.isEmpty() ? QString() : QStringLiteral("Файлы %1 (*.%2)").arg(name, extension),
+        extension.isEmpty() ? QString() : QStringLiteral("Файлы %1 (%2)").arg(name, patterns),
         extension);
     if (dialog.exec() != QDialog::Accepted) return;
     const QString path = dialog.ChosenPath();

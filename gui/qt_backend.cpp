@@ -7,12 +7,15 @@
 #include <QMetaObject>
 #include <QStatusBar>
 
+#include "gui/shared_standard_icons.h"
 #include "gui/text_codec.h"
 
 namespace gui {
 
 QtBackend::QtBackend(runtime::UserActionSink sink)
-    : sink_(std::move(sink)), context_(std::make_unique<QObject>()) {}
+    : sink_(std::move(sink)), context_(std::make_unique<QObject>()) {
+    ShareStandardIcons();
+}
 
 QtBackend::~QtBackend() {
     if (!waits_.empty()) QApplication::restoreOverrideCursor();

@@ -33,6 +33,7 @@
 
 #include "gui/icons.h"
 #include "gui/key_codes.h"
+#include "gui/shared_access_keys.h"
 #include "gui/standard_actions.h"
 #include "gui/text_codec.h"
 #include "gui/window_placement.h"
@@ -444,6 +445,7 @@ void QtWindow::BuildMenuPart(int number) {
     if (spec.kind == ControlKind::MenuBar) {
         auto* frame = qobject_cast<QMainWindow*>(top_.data());
         QMenuBar* bar = frame ? frame->menuBar() : new QMenuBar(client_);
+        new SharedAccessKeys(bar);
         widgets_[number] = bar;
         return;
     }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace gui {
 
@@ -27,6 +28,13 @@ QString WithHome(const QString& name) {
 
 }  // namespace
 
+QStringList ExtensionsFor(const QString& extension) {
+    if (extension.compare(QLatin1String("htm"), Qt::CaseInsensitive) == 0) {
+        return {extension, QStringLiteral("html")};
+    }
+    return {extension};
+}
+
 TypedFile FileForTypedName(const QString& folder, const QString& typed, const QString& extension) {
     if (typed.trimmed().isEmpty()) return Refuse(QStringLiteral("Type a name for the file."));
     const QString named = WithHome(typed);
@@ -34,7 +42,15 @@ TypedFile FileForTypedName(const QString& folder, const QString& typed, const QS
     const QFileInfo asTyped(path);
     if (asTyped.isDir()) return {TypedFile::Kind::Folder, path, QString()};
     if (typed.endsWith('/')) return Refuse(QStringLiteral("There is no folder %1.").arg(path));
-    if (!extension.isEmpty() && !path.endsWith('.' + extension, Qt::CaseInsensitive)) {
+    // Blanks and dots at the end are no part of a file's name: "x.html " and "x.html." name
+    // "x.html", as they always have for the program's clerks.
+    while (path.endsWith(' ') || path.endsWith('.')) path.chop(1);
+    if (path.endsWith('/')) return Refuse(QStringLiteral("Type a name for the file."));
+    const QStringList extensions = ExtensionsFor(extension);
+    if (!extension.isEmpty() &&
+        std::none_of(extensions.begin(), extensions.end(), [&](const QString& kept) {
+            return path.endsWith('.' + kept, Qt::CaseInsensitive);
+        })) {
         path += '.' + extension;
     }
     const QFileInfo file(path);

@@ -1,13 +1,16 @@
 // The report preview's "save as" dialog and the rule that turns the name typed into it into the
-// file to write. The name is taken exactly as typed: quotes, blanks and dots are part of it (the
-// stock dialog reads quoted parts as a list of names and keeps only one of them). A name without
-// the output's extension gets it; a relative name stands in the folder the dialog shows, an
+// file to write. The name is taken as typed: quotes, blanks and dots are part of it (the stock
+// dialog reads quoted parts as a list of names and keeps only one of them), but for blanks and
+// dots at its end, which no file name keeps ("x.html " is "x.html"). A name that ends
+// in one of the output's extensions ("htm" or "html" for HTML) keeps it; any other gets the
+// output's own; a relative name stands in the folder the dialog shows, an
 // absolute one where it says. A name that cannot be written is refused with a reason and the
 // dialog stays open. GUI thread only.
 #pragma once
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 namespace gui {
 
@@ -18,6 +21,10 @@ struct TypedFile {
     QString path;     // File: the file to write; Folder: the folder to go into
     QString refusal;  // Refused: why, for the user
 };
+
+// The extensions that name a file of an output whose extension is `extension` (no dot): that
+// one, and "html" beside "htm".
+[[nodiscard]] QStringList ExtensionsFor(const QString& extension);
 
 // The file that `typed` names in `folder` (absolute) for an output whose extension is
 // `extension` (no dot; empty for none). Touches the file system only to look.

@@ -19,12 +19,14 @@
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_layouts.h"
 #include "app/program/program_module.h"
+#include "app/tests/control_character_records.h"
 #include "oslayer/codepage.h"
 #include "runtime/headless_backend.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/system_properties.h"
 #include "runtime/threads.h"
 #include "testsupport/command_output.h"
+#include "testsupport/control_characters.h"
 #include "testsupport/scoped_folders.h"
 
 namespace app::procedures {
@@ -226,9 +228,10 @@ class ReportProceduresTest : public ::testing::Test {
         return response;
     }
 
-    std::vector<Element> XmlOf(void (*procedure)(), const std::string& caption) {
+    std::vector<Element> XmlOf(void (*procedure)(), const std::string& caption,
+                               runtime::report::SharedPages* shown = nullptr) {
         const fs::path path = folder_.Path() / (caption + ".xml");
-        EXPECT_EQ(RunAndExport(procedure, caption, 0, path), 1);
+        EXPECT_EQ(RunAndExport(procedure, caption, 0, path, shown), 1);
         const std::string xml = Read(path);
         EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                             "<Veltran_60_XML_Document",
@@ -645,6 +648,101 @@ TEST_F(ReportProceduresTest, EveryTextExportHoldsWhatThePreviewShowsWithItsTable
                     << line;
             }
         }
+    }
+}
+
+// Whether `text` holds a C0 control or DEL, or, read in `codePage`, a C1 control.
+bool HoldsAControlCharacter(std::string_view text, int codePage) {
+    const bool c0 = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    const std::u16string characters = oslayer::FindCodePage(codePage)->ToUtf16(text);
+    return c0 || std::any_of(characters.begin(), characters.end(),
+                             [](char16_t c) { return c >= 0x80 && c <= 0x9F; });
+}
+
+// The values of a text export that stand whole on a line as a printed half
+// (testsupport::IsAPrintedHalf); a line holding a control character other than its CR LF fails.
+int PrintedHalvesOnTextLines(const std::vector<std::string>& pages) {
+    int halves = 0;
+    for (const std::string& page : pages) {
+        std::istringstream rows(page);
+        for (std::string line; std::getline(rows, line, '\n');) {
+            EXPECT_TRUE(line.ends_with('\r')) << line;
+            if (line.ends_with('\r')) line.pop_back();
+            EXPECT_FALSE(HoldsAControlCharacter(line, oslayer::kCodePageOem)) << line;
+            for (auto at = line.find("A "); at != std::string::npos; at = line.find("A ", at + 1)) {
+                const std::string_view candidate(
+                    line.c_str() + at, std::min(line.size() - at, testsupport::kPrintedHalfLength));
+                if (testsupport::IsAPrintedHalf(candidate)) ++halves;
+            }
+        }
+    }
+    return halves;
+}
+
+// The texts of an HTML export (the named page and the pages beside it) that an HTML parser hands
+// over as a printed half; a text holding a control character fails.
+int PrintedHalvesInHtml(const fs::path& first) {
+    const std::string texts = testsupport::CommandOutput(
+        "python3 -c \"import sys, glob, os, html.parser\n"
+        "class P(html.parser.HTMLParser):\n"
+        "  def handle_data(self, data):\n"
+        "    if data.strip(): print(data if data.isprintable() else 'control ' + repr(data))\n"
+        "first = sys.argv[1]\n"
+        "stem = os.path.splitext(os.path.basename(first))[0]\n"
+        "pages = glob.glob(os.path.join(os.path.dirname(first), '_Files', stem + '_*.htm'))\n"
+        "for page in [first] + pages: P().feed(open(page, encoding='utf-8').read())\" '" +
+        first.string() + "'");
+    EXPECT_FALSE(texts.empty());
+    int halves = 0;
+    std::istringstream lines(texts);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("control ")) << line;
+        if (testsupport::IsAPrintedHalf(line)) ++halves;
+    }
+    return halves;
+}
+
+// Every report's XML, text and HTML export of values holding every control character, read back
+// as their users read them: the XML by xmllint, each value one text with a blank for each control
+// character; the text split at its form feeds into exactly the pages the preview showed, each
+// value whole on a line; the HTML by Python's parser, each value one text. The pages themselves
+// (what the preview, the printer and the PDF draw) hold no control character either.
+TEST_F(ReportProceduresTest, EveryExportOfValuesHoldingControlCharactersReadsBackWhole) {
+    tests::AddControlCharacterRecords([this](FileId file, const auto& fill) { Add(file, fill); });
+    for (const auto& [procedure, definition] : kSevenReports) {
+        const std::string& caption = definition().selfName;
+        SCOPED_TRACE(caption);
+        runtime::report::SharedPages shown;
+        int printedHalves = 0;
+        for (const auto& [name, value] : XmlOf(procedure, caption, &shown)) {
+            EXPECT_FALSE(HoldsAControlCharacter(value, oslayer::kCodePageUtf8)) << name;
+            if (value.starts_with('A') && value.ends_with('Z')) {
+                EXPECT_TRUE(testsupport::IsAPrintedHalf(value)) << name << "=" << value;
+                ++printedHalves;
+            }
+        }
+        EXPECT_GE(printedHalves, 2);
+        ASSERT_TRUE(shown);
+        for (const auto& page : *shown) {
+            for (const auto& item : page.items) {
+                const auto* text = std::get_if<runtime::report::TextItem>(&item);
+                if (text != nullptr) {
+                    EXPECT_FALSE(HoldsAControlCharacter(text->text, oslayer::kCodePageAnsi))
+                        << text->control;
+                }
+            }
+        }
+        const fs::path text = folder_.Path() / (caption + ".txt");
+        ASSERT_EQ(RunAndExport(procedure, caption, 1, text), 1);
+        const std::vector<std::string> pages = TextPages(text);
+        EXPECT_EQ(pages.size(), shown->size());
+        EXPECT_EQ(PrintedHalvesOnTextLines(pages), printedHalves);
+        const fs::path html = folder_.Path() / (caption + ".htm");
+        ASSERT_EQ(RunAndExport(procedure, caption, 3, html), 1);
+        EXPECT_EQ(PrintedHalvesInHtml(html), printedHalves);
     }
 }
 

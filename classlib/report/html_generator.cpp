@@ -5,6 +5,7 @@
 
 #include "classlib/report/markup_text.h"
 #include "oslayer/codepage.h"
+#include "runtime/report/report_engine.h"
 
 namespace classlib {
 namespace {
@@ -19,8 +20,10 @@ std::string Px(int thousandths) {
     return std::to_string(thousandths * 96 / 1000) + "px";
 }
 
+// A text of the report or of the settings as HTML; a control character is written as a blank.
 std::string Html(std::string_view cp1251) {
-    return EscapedAttribute(oslayer::AnsiToUtf8(cp1251));
+    return EscapedAttribute(
+        oslayer::AnsiToUtf8(runtime::report::PrintableText(std::string(cp1251))));
 }
 
 std::string Css(const Colour& colour) {

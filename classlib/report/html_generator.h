@@ -4,7 +4,8 @@
 // to the first, last, next and prior pages, a page list (each entry the page prefix and the
 // number) with its prompt and a button that loads the chosen page; links are relative URL paths
 // (percent-encoded, whatever the file's name holds). Texts, lines and boxes stand
-// at their places (96 pixels to the inch), in UTF-8. One report run, one thread.
+// at their places (96 pixels to the inch), in UTF-8; a control character in a text is written as
+// a blank (runtime::report::PrintableText). One report run, one thread.
 #pragma once
 
 #include "classlib/report/output_generator.h"

@@ -53,7 +53,8 @@ struct RuledLine {
 
 // One page laid out on a character grid. Rows and columns follow the page at 8 lines and 10
 // characters to the inch, but move apart where the page's things would meet on the grid:
-//   1. every distinct height of a text row or of a ruled line gets a row of its own, texts below
+//   1. every distinct height of a text row (a blank text's too) or of a ruled line gets a row of
+//      its own, texts below
 //      a ruled line of the same height, so that a text never shares its row with a ruled line;
 //      within a table (a vertical stroke runs from the row before, or from just below it, down
 //      to the next) the rows follow each other without a gap, so that no stroke runs through a
@@ -146,17 +147,19 @@ class TextGenerator::Grid {
     }
 
     void Collect(const TextItem& text) {
-        std::string oem = oslayer::AnsiToOem(text.text);
-        // Blank texts and texts beyond the paper's edge show nothing.
-        if (oem.find_first_not_of(' ') == std::string::npos || text.box.x >= page_.width) return;
-        GridText placed{std::move(oem), text.box.x, std::nullopt,
-                        text.box.y + runtime::report::DefaultTextHeight(text.font) / 2};
+        std::string oem = oslayer::AnsiToOem(runtime::report::PrintableText(text.text));
+        // Texts beyond the paper's edge show nothing; a blank text keeps its row (a record of
+        // blank values still has its line) but takes no cell.
+        if (text.box.x >= page_.width) return;
+        const int y = text.box.y + runtime::report::DefaultTextHeight(text.font) / 2;
+        rowStops_.insert({y, TextRow});
+        if (oem.find_first_not_of(' ') == std::string::npos) return;
+        GridText placed{std::move(oem), text.box.x, std::nullopt, y};
         if (text.align == runtime::report::TextAlign::Centre && text.box.width > 0) {
             placed.centredTo = text.box.x + text.box.width;
             xStops_.insert(*placed.centredTo);
         }
         xStops_.insert(placed.x);
-        rowStops_.insert({placed.y, TextRow});
         texts_.push_back(std::move(placed));
     }
 

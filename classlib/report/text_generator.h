@@ -6,8 +6,11 @@
 // that row. The grid is coarser than the fonts, so rows and columns move apart (and the page
 // grows) where texts would otherwise overwrite each other or a frame; no character of a text is
 // ever drawn over another text or a frame character. A ruled table keeps its rows together (no
-// line of bare strokes), its rules unbroken where strokes meet them, and an underline as long as
-// the values over it. The file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2
+// line of bare strokes but the row of a record whose values all print blank, which keeps its
+// line), its rules unbroken where strokes meet them, and an underline as long as the values over
+// it. A control character in a text is written as a blank
+// (runtime::report::PrintableText), so that a value stays on its row and the only form feeds are
+// those between pages. The file is in the OEM code page 866, whose shade bytes 0xB0, 0xB1, 0xB2
 // and 0xDB are those of code page 437 and which also keeps the Cyrillic of the reports (code page
 // 437 has none). One report run, one thread.
 #pragma once

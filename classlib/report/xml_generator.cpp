@@ -6,6 +6,7 @@
 
 #include "classlib/report/markup_text.h"
 #include "oslayer/codepage.h"
+#include "runtime/report/report_engine.h"
 
 namespace classlib {
 namespace {
@@ -94,7 +95,7 @@ std::string XmlGenerator::Document(const std::vector<runtime::report::ReportPage
             if (!tag || tag->empty()) continue;
             const std::string value =
                 attributes.Attribute(text->control, Name(), "ValueFromText") == "1"
-                    ? oslayer::AnsiToUtf8(Trimmed(text->text))
+                    ? oslayer::AnsiToUtf8(Trimmed(runtime::report::PrintableText(text->text)))
                     : std::string();
             const std::string name = QualifiedName(oslayer::AnsiToUtf8(*tag));
             names.push_back(name);

@@ -10,6 +10,7 @@
 #include "classlib/report/xml_generator.h"
 #include "oslayer/codepage.h"
 #include "testsupport/command_output.h"
+#include "testsupport/control_characters.h"
 #include "testsupport/scoped_folders.h"
 
 namespace classlib {
@@ -218,6 +219,17 @@ TEST_F(GeneratorTest, TextKeepsEveryTextWholeAndApartFromTheOthersAndTheFrames) 
          {std::string(31, '-'), std::string(10, ' ') + "|A" + std::string(8, ' ') + "|",
           std::string(31, '-'), std::string(10, ' ') + "|B" + std::string(8, ' ') + "|",
           std::string(31, '-')}},
+        {"a ruled table whose middle row prints nothing (its values were control characters): "
+         "the row keeps its line",
+         {Rule(0, 1000, 3000, 1000), Rule(1000, 1000, 1000, 1600), Rule(2000, 970, 2000, 1600),
+          TextAt("A", 1100, 1300), Rule(0, 1600, 3000, 1600), Rule(1000, 1600, 1000, 2200),
+          Rule(2000, 1570, 2000, 2200), TextAt("\x06\x0c\r\n", 1100, 1900),
+          Rule(0, 2200, 3000, 2200), Rule(1000, 2200, 1000, 2800), Rule(2000, 2170, 2000, 2800),
+          TextAt("B", 1100, 2500), Rule(0, 2800, 3000, 2800)},
+         {std::string(31, '-'), std::string(10, ' ') + "|A" + std::string(8, ' ') + "|",
+          std::string(31, '-'), std::string(10, ' ') + "|" + std::string(9, ' ') + "|",
+          std::string(31, '-'), std::string(10, ' ') + "|B" + std::string(8, ' ') + "|",
+          std::string(31, '-')}},
         {"a value with no width of its own over an underline shorter on the grid",
          {TextAt("Находка", 1000, 1000), Rule(950, 1100, 1300, 1100)},
          {std::string(10, ' ') + "Находка", std::string(9, ' ') + std::string(8, '-')}},
@@ -341,6 +353,76 @@ TEST_F(GeneratorTest, HtmlLinksReachThePagesWhateverTheFilesNameHolds) {
                                              second.string() + "' 2>&1"),
                   links);
     }
+}
+
+// TwoPages with the value of control 3 holding every control character between "A" and "Z".
+std::vector<ReportPage> TwoPagesWithControlCharacters() {
+    std::vector<ReportPage> pages = TwoPages();
+    for (ReportPage& page : pages) {
+        for (auto& item : page.items) {
+            auto* text = std::get_if<TextItem>(&item);
+            if (text != nullptr && text->control == 3) {
+                text->text = "A" + testsupport::EveryControlCharacter() + "Z";
+            }
+        }
+    }
+    return pages;
+}
+
+// Each output read by its users' tools: the value is one text, with a blank for each control
+// character, and the pages are those of the report.
+TEST_F(GeneratorTest, AValueHoldingControlCharactersStaysOneWellFormedTextInEveryOutput) {
+    const std::string value =
+        "A" + std::string(testsupport::EveryControlCharacter().size(), ' ') + "Z";
+    ReportAttributeManager attributes;
+    attributes.SetAttribute(3, "XML", "TagType", "1");
+    attributes.SetAttribute(3, "XML", "TagName", "DOL:NazDol");
+    attributes.SetAttribute(3, "XML", "ValueFromText", "1");
+    std::string error;
+
+    ReportXml xml;
+    const fs::path xmlPath = folder_.Path() / "controls.xml";
+    ASSERT_TRUE(xml.Generate(TwoPagesWithControlCharacters(), attributes, xmlPath.string(), &error))
+        << error;
+    EXPECT_EQ(testsupport::CommandOutput("xmllint --noout '" + xmlPath.string() + "' 2>&1"), "");
+    EXPECT_EQ(testsupport::CommandOutput(
+                  "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+                  "for e in E.parse(sys.argv[1]).getroot(): print(repr(e.text))\" '" +
+                  xmlPath.string() + "'"),
+              "'" + value + "'\n'" + value + "'\n");
+
+    ReportText text;
+    const fs::path textPath = folder_.Path() / "controls.txt";
+    ASSERT_TRUE(text.Generate(TwoPagesWithControlCharacters(), {}, textPath.string(), &error))
+        << error;
+    std::vector<std::string> pages;
+    std::istringstream all(Read(textPath));
+    for (std::string page; std::getline(all, page, '\f');) pages.push_back(page);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const std::string& page : pages) {
+        EXPECT_NE(page.find(value + "\r\n"), std::string::npos) << page;
+        // No control character but the line ends.
+        std::string lines = page;
+        for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n")) {
+            lines.erase(end, 2);
+        }
+        EXPECT_EQ(lines.find_first_of(testsupport::EveryControlCharacter()), std::string::npos)
+            << page;
+    }
+
+    ReportHtml html;
+    const fs::path htmlPath = folder_.Path() / "controls.htm";
+    ASSERT_TRUE(html.Generate(TwoPagesWithControlCharacters(), {}, htmlPath.string(), &error))
+        << error;
+    // The texts of the page as an HTML parser hands them over, one by one.
+    EXPECT_NE(
+        testsupport::CommandOutput("python3 -c \"import sys, html.parser\n"
+                                   "class P(html.parser.HTMLParser):\n"
+                                   "  def handle_data(self, data): print(repr(data))\n"
+                                   "P().feed(open(sys.argv[1], encoding='utf-8').read())\" '" +
+                                   htmlPath.string() + "'")
+            .find("'" + value + "'\n"),
+        std::string::npos);
 }
 
 TEST_F(GeneratorTest, PdfWithoutADeviceFailsWithAReason) {

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -586,6 +587,39 @@ TEST(WindowPlacement, TilesShareTheAreaWithoutGapsOrOverlaps) {
         EXPECT_EQ(area, 1200LL * 800) << "the whole area is used";
     }
     EXPECT_TRUE(TilesOf(0, visible).empty());
+}
+
+// Every window of one icon shows that one icon: a new one per window would leave its scaled
+// pixmaps in Qt's pixmap cache after the window closed, a few kilobytes for every list opened.
+TEST_F(QtBackendTest, WindowsNamingOneIconShareIt) {
+    auto child = ChildStructure();
+    child->icon = "CINDRAL.ICO";
+    OpenFrameAndChild(child);
+    FromRuntimeThread([&](runtime::UiBackend& ui) {
+        ui.CloseWindow(kChild);
+        ui.ShowWindow(Snapshot(kChild + 1, child));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return backend.Find(kChild + 1) && !backend.Find(kChild); }));
+    const qint64 icon = backend.Frame()->windowIcon().cacheKey();
+    EXPECT_FALSE(backend.Frame()->windowIcon().isNull());
+    EXPECT_EQ(backend.Find(kChild + 1)->TopWidget()->windowIcon().cacheKey(), icon);
+}
+
+// The buttons a maximised window puts into the frame's menu bar, the title bars of minimised ones
+// and the message boxes are painted from the style's standard icons: made anew for each painting,
+// their pixmaps would stay in Qt's pixmap cache, a few kilobytes for every window maximised.
+TEST_F(QtBackendTest, TheStyleMakesEachStandardIconOnce) {
+    OpenFrameAndChild();
+    QStyle* style = QApplication::style();
+    for (const QStyle::StandardPixmap icon :
+         {QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarMinButton,
+          QStyle::SP_TitleBarNormalButton, QStyle::SP_TitleBarMenuButton,
+          QStyle::SP_MessageBoxWarning}) {
+        SCOPED_TRACE(static_cast<int>(icon));
+        const QIcon first = style->standardIcon(icon);
+        EXPECT_FALSE(first.isNull());
+        EXPECT_EQ(style->standardIcon(icon).cacheKey(), first.cacheKey());
+    }
 }
 
 TEST_F(QtBackendTest, WindowMenuArrangesTheChildren) {

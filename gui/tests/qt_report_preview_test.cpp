@@ -120,7 +120,7 @@ TEST(QtReportPreviewTest, SaveAsOffersEachOutputsOwnFilesAndExtension) {
         {0, "Файлы XML (*.xml)", "/portu.xml"},
         {1, "Файлы TXT (*.txt)", "/portu.txt"},
         {2, "Файлы PDF (*.pdf)", "/portu.pdf"},
-        {3, "Файлы HTML (*.htm)", "/portu.htm"},
+        {3, "Файлы HTML (*.htm *.html)", "/portu.htm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -206,6 +206,8 @@ TEST(QtReportPreviewTest, EscapeAndTheCloseButtonCloseThePreview) {
     }
 }
 
+// With every control a preview has, on whatever screen it runs (ctest runs it once more on an
+// 800x600 screen under a window manager, title bar and borders included).
 TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
     struct Case {
         const char* what;
@@ -221,19 +223,24 @@ TEST(QtReportPreviewTest, OpensWhollyOnTheScreenWhereverItLastStood) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PreviewOptions options;
+        options.caption = "SudovajRol";
+        options.targets = {"XML", "TXT", "PDF", "HTML"};
+        options.extensions = {"xml", "txt", "pdf", "htm"};
+        options.allowUserZoom = true;
+        options.allowPrintCurrent = true;
         options.placement = c.placement;
         PreviewWindow window(pages, options, [](const PreviewChoice&) {});
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.show();
         ASSERT_TRUE(ProcessUntil([&] { return window.isVisible(); }));
         const QRect screen = VisibleScreenOf(window);
-        const QRect frame = window.frameGeometry();
-        EXPECT_GE(frame.top(), screen.top());
-        EXPECT_LE(frame.bottom(), screen.bottom()) << "its lower edge in sight";
-        EXPECT_GE(frame.left(), screen.left());
-        // Its row of buttons may be wider than a small screen; then it starts at the left edge.
-        if (window.minimumSizeHint().width() < screen.width()) {
-            EXPECT_LE(frame.right(), screen.right());
+        EXPECT_TRUE(screen.contains(window.frameGeometry()))
+            << "a frame at " << window.frameGeometry().x() << "," << window.frameGeometry().y()
+            << " " << window.frameGeometry().width() << "x" << window.frameGeometry().height()
+            << " on a screen of " << screen.width() << "x" << screen.height();
+        for (auto* button : window.findChildren<QPushButton*>()) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())));
         }
         window.CloseQuietly();
     }

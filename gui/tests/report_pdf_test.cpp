@@ -14,6 +14,7 @@
 #include "app/dictionary/dictionary.h"
 #include "app/procedures/reports/report_procedures.h"
 #include "app/program/program_module.h"
+#include "app/tests/control_character_records.h"
 #include "classlib/atomic_file.h"
 #include "gui/qt_report_device.h"
 #include "oslayer/codepage.h"
@@ -33,6 +34,20 @@ template <std::size_t N>
 void Put(runtime::String<N>& field, std::string_view utf8) {
     field = oslayer::Utf8ToAnsi(utf8);
 }
+
+// The seven report procedures and the captions of their previews.
+constexpr struct {
+    void (*procedure)();
+    const char* caption;
+} kSevenReports[] = {
+    {app::procedures::Doljnosti, "Doljnosti"},
+    {app::procedures::SudovajRol, "SudovajRol"},
+    {app::procedures::FIOReport, "FIO"},
+    {app::procedures::PortuReport, "Portu"},
+    {app::procedures::DannueSudna, "DannueSudna"},
+    {app::procedures::SudaReport, "Suda"},
+    {app::procedures::TipuSudovReport, "TipuSudov"},
+};
 
 class ReportPdfTest : public ::testing::Test {
   protected:
@@ -89,6 +104,15 @@ class ReportPdfTest : public ::testing::Test {
     // Runs `procedure` and writes its PDF (the preview's third target) to `path`.
     void ExportPdf(void (*procedure)(), const std::string& caption, const fs::path& path) {
         RunAndExport(procedure, caption, 2, path, [](runtime::report::PreviewId) {});
+    }
+
+    // Writes `pages` to `pdf` as a PDF of texts (whatever the report's own PDF settings).
+    void WritePagesAsPdf(const std::vector<runtime::report::ReportPage>& pages,
+                         const fs::path& pdf) {
+        runtime::report::PdfRequest request;
+        request.path = pdf.string();
+        std::string error;
+        ASSERT_TRUE(device_.WritePdf(pages, request, &error)) << error;
     }
 
     fs::path dir_, old_;
@@ -229,32 +253,16 @@ TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
             Put(DOL1.PasportUSD, "MK 0000001");
         });
     }
-    const struct {
-        void (*procedure)();
-        const char* caption;
-    } reports[] = {
-        {app::procedures::Doljnosti, "Doljnosti"},
-        {app::procedures::SudovajRol, "SudovajRol"},
-        {app::procedures::FIOReport, "FIO"},
-        {app::procedures::PortuReport, "Portu"},
-        {app::procedures::DannueSudna, "DannueSudna"},
-        {app::procedures::SudaReport, "Suda"},
-        {app::procedures::TipuSudovReport, "TipuSudov"},
-    };
-    for (const auto& report : reports) {
+    for (const auto& report : kSevenReports) {
         SCOPED_TRACE(report.caption);
         const fs::path pdf = dir_ / (std::string(report.caption) + ".pdf");
         const fs::path text = dir_ / (std::string(report.caption) + ".txt");
         // The text (the preview's second target), and the pages as a PDF of texts (the crew
         // list's own PDF is made of page images).
-        ASSERT_NO_FATAL_FAILURE(RunAndExport(
-            report.procedure, report.caption, 1, text, [&](runtime::report::PreviewId preview) {
-                runtime::report::PdfRequest request;
-                request.path = pdf.string();
-                std::string error;
-                ASSERT_TRUE(device_.WritePdf(*previews_.PagesOf(preview), request, &error))
-                    << error;
-            }));
+        ASSERT_NO_FATAL_FAILURE(RunAndExport(report.procedure, report.caption, 1, text,
+                                             [&](runtime::report::PreviewId preview) {
+                                                 WritePagesAsPdf(*previews_.PagesOf(preview), pdf);
+                                             }));
         const std::string written =
             oslayer::AnsiToUtf8(oslayer::OemToAnsi(classlib::ReadWholeFile(text).value_or("")));
         const auto inPdf = DatesAndNumbers(CommandOutput("pdftotext '" + pdf.string() + "' -"));
@@ -262,6 +270,39 @@ TEST_F(ReportPdfTest, EachReportsTextHoldsEveryDateAndNumberOfItsPdfWhole) {
         for (const std::string& value : inPdf) {
             EXPECT_TRUE(HoldsWhole(written, value)) << value << " in\n" << written;
         }
+    }
+}
+
+// Each report's pages written as a PDF of texts and read back by pdftotext: a value holding every
+// control character stays one text on one line, with blanks where the controls were.
+TEST_F(ReportPdfTest, AValueHoldingControlCharactersStaysWholeOnItsLineInThePdf) {
+    app::tests::AddControlCharacterRecords(
+        [this](FileId file, const auto& fill) { Add(file, fill); });
+    const std::regex printedHalf("A +\\??Z");
+    for (const auto& report : kSevenReports) {
+        SCOPED_TRACE(report.caption);
+        const fs::path pdf = dir_ / (std::string(report.caption) + ".pdf");
+        int values = 0;  // the texts printed from the record's fields
+        // While previewed, its pages as a PDF; then the text export (read in app/tests).
+        ASSERT_NO_FATAL_FAILURE(RunAndExport(
+            report.procedure, report.caption, 1, dir_ / (std::string(report.caption) + ".txt"),
+            [&](runtime::report::PreviewId preview) {
+                const auto pages = previews_.PagesOf(preview);
+                for (const auto& page : *pages) {
+                    for (const auto& item : page.items) {
+                        const auto* text = std::get_if<runtime::report::TextItem>(&item);
+                        if (text && text->text.starts_with('A') && text->text.ends_with('Z')) {
+                            ++values;
+                        }
+                    }
+                }
+                WritePagesAsPdf(*pages, pdf);
+            }));
+        const std::string text = CommandOutput("pdftotext -layout '" + pdf.string() + "' -");
+        const auto found = std::distance(
+            std::sregex_iterator(text.begin(), text.end(), printedHalf), std::sregex_iterator());
+        EXPECT_GE(values, 2);
+        EXPECT_EQ(found, values) << text;
     }
 }
 

@@ -9,6 +9,15 @@ int DefaultTextHeight(const ReportFont& font) {
     return font.points * 1000 * 6 / (72 * 5);
 }
 
+std::string PrintableText(std::string cp1251) {
+    constexpr unsigned char kUndefinedInCp1251 = 0x98;
+    for (char& c : cp1251) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || byte == kUndefinedInCp1251) c = ' ';
+    }
+    return cp1251;
+}
+
 namespace {
 
 std::string TrimRight(std::string text) {
@@ -188,10 +197,10 @@ std::string ReportEngine::TextOf(const ReportControl& control, const ValueSource
         const auto page = static_cast<std::int64_t>(pages_.size());
         return TrimRight(picture ? picture->Format(page) : std::to_string(page));
     }
-    if (control.use.empty()) return control.text;
+    if (control.use.empty()) return PrintableText(control.text);
     const std::optional<PictureValue> value = values(control.use);
     if (!value) return std::string();
-    return TrimRight(picture ? picture->Format(*value) : Unformatted(*value));
+    return TrimRight(PrintableText(picture ? picture->Format(*value) : Unformatted(*value)));
 }
 
 ReportRect ReportEngine::ClipToPaper(ReportRect rect) const {

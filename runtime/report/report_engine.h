@@ -103,4 +103,11 @@ class ReportEngine {
 // The default height of a text line in `font` (thousandths of an inch).
 [[nodiscard]] int DefaultTextHeight(const ReportFont& font);
 
+// `cp1251` with each control character written as a blank: the bytes 0x00-0x1F and 0x7F, and
+// 0x98, which cp1251 leaves undefined and which reads as the C1 control U+0098. Such bytes come
+// into stored values from other tools; a printed text keeps to its one line (no line or page
+// break, no tab) and every output can hold it (XML 1.0 allows no C0 control but tab, line feed
+// and carriage return). The engine prints every text through it.
+[[nodiscard]] std::string PrintableText(std::string cp1251);
+
 }  // namespace runtime::report
