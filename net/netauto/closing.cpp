@@ -10,6 +10,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 
@@ -122,23 +123,38 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
 
 namespace {
 
-// Closes the connections we make that were not accepted within kConnectTime, and fails them as a
-// refused connect fails; answers whether another one is still connecting.
+// Whether a connection we make is still to wait: for its connect to be accepted (kConnectTime),
+// or, accepted, for its run to be heard at the address (kConfirmTime; the run is asked again).
+bool StillWaiting(SendingSocketEntry& connection, std::int32_t now) {
+    if (connection.CONNECTINGSINCE >= 0)
+        return ClockElapsed(connection.CONNECTINGSINCE, now) <= kConnectTime;
+    if (connection.confirmed || !connection.openedAt) return true;
+    if (std::chrono::steady_clock::now() - *connection.openedAt > kConfirmTime) return false;
+    if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID)) Probe(*peer);
+    return true;
+}
+
+// Closes the connections we make that were not accepted within kConnectTime, or whose run was
+// not heard at their address within kConfirmTime, and fails them as a refused connect fails;
+// answers whether another one is still connecting or waiting for its run.
 bool CloseUnansweredConnects(std::int32_t now) {
     auto& sockets = Transport().qAutoSendingSockets;
     bool pending = false;
     std::vector<NetId> failed;
     for (std::size_t i = sockets.size(); i-- > 0;) {
-        const std::int32_t since = sockets[i].CONNECTINGSINCE;
-        if (since < 0) continue;
-        if (ClockElapsed(since, now) <= kConnectTime) {
+        const bool connecting = sockets[i].CONNECTINGSINCE >= 0;
+        if (!connecting && (sockets[i].confirmed || !sockets[i].openedAt)) continue;
+        if (StillWaiting(sockets[i], now)) {
             pending = true;
             continue;
         }
         DLLLog(kLogError, "CloseInActiveNetAutoConnections",
                "Connecting to IP = " + oslayer::inet_ntoa(sockets[i].ADDR.sin_addr.s_addr) +
                    " SPort = " + std::to_string(sockets[i].NETID.SPORT) +
-                   " was not answered in time. Will close it now");
+                   (connecting ? " was not answered in time."
+                               : " reached another machine or program: its NetID was not heard "
+                                 "there.") +
+                   " Will close it now");
         failed.push_back(sockets[i].NETID);
         CloseNetAutoSendingSocket(i);
     }

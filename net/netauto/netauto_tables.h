@@ -26,6 +26,18 @@
 
 namespace net {
 
+// A service list that a found run announced in place of the one held, waiting for the round of
+// probes that decides it (peer_trust.h).
+struct ProposedServices {
+    std::vector<std::string> names;
+    std::string description, name;
+    std::chrono::steady_clock::time_point askedAt;  // when this round's probe went out
+    int round = 1;
+    bool answered = false;      // a list other than the held one came after askedAt
+    bool heldAnswered = false;  // the held list came after askedAt
+    bool alive = false;         // the run reached us over a stream since the proposal
+};
+
 // One known peer run.
 struct NetIdEntry {
     NetId NETID;
@@ -46,6 +58,7 @@ struct NetIdEntry {
     // Where the run was found before a contest moved it (0: never moved): asked again when the
     // new address fails, since the run may have been away only while another host answered.
     std::uint32_t formerIP = 0;
+    std::optional<ProposedServices> proposed{};
 };
 
 // Another address, or another run, claimed for a known peer instance. Both addresses are probed
@@ -59,6 +72,12 @@ struct ContendedPeer {
     std::chrono::steady_clock::time_point since;    // when this round's probes went out
     bool knownAnswered = false;                     // the known run was heard after `since`
     bool claimAnswered = false;                     // so was the claim, at its address
+};
+
+// Our own identity heard from another machine's address: the probe sent there.
+struct ClonePeerProbe {
+    std::uint32_t ip = 0;
+    std::chrono::steady_clock::time_point askedAt;
 };
 
 // One public service of another peer.
@@ -139,6 +158,12 @@ struct NetAutoTables {
     std::string namedFrom, instanceNamed;
     std::int32_t NetAutoInUse = 0;
     bool earlyStartChecked = false;
+    // The repeated announcements of a start or an address change: each new series replaces the
+    // one that runs.
+    std::uint32_t announcementSeries = 0;
+    bool startAnnounced = false;
+    ClonePeerProbe cloneProbe;
+    std::optional<std::chrono::steady_clock::time_point> identityChangedAt{};
 
     // Entries of qAutoNetServices marked inactive, counted from the table.
     [[nodiscard]] std::int32_t InactiveServicesCount() const;

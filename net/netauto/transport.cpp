@@ -14,6 +14,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "runtime/clock.h"
@@ -32,17 +33,6 @@ constexpr std::string_view kRead = "SSNetAuto_AsyncRead";
 constexpr std::int32_t kVersion = packet_layout::kVersion;
 constexpr std::int32_t kInfoLength = packet_layout::kPacketInfoLen;
 constexpr std::int32_t kMaxPacket = packet_layout::kMaxDataPacketSize;
-
-bool SameAddress(const sockaddr_in& address, std::uint32_t ip, std::uint16_t port) {
-    return address.sin_addr.s_addr == ip && address.sin_port == htons(port);
-}
-
-// The sending connection to `ip` and stream `port`, or null.
-SendingSocketEntry* ConnectionTo(std::uint32_t ip, std::uint16_t port) {
-    for (SendingSocketEntry& s : Transport().qAutoSendingSockets)
-        if (SameAddress(s.ADDR, ip, port)) return &s;
-    return nullptr;
-}
 
 template <typename Entry>
 std::ptrdiff_t IndexOfMessage(const std::vector<Entry>& table, std::uint32_t message) {
@@ -86,15 +76,11 @@ std::uint32_t FreeSendingMessage() {
     return 0;
 }
 
-// The peer that a connection writes for: the directory entry at its address and stream port.
+// The run that a connection writes for, while the directory has it at the connection's address;
+// null once it moved or left.
 const NetIdEntry* PeerOf(const SendingSocketEntry& connection) {
-    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
-        if (peer.IP == connection.ADDR.sin_addr.s_addr &&
-            peer.NETID.SPORT == connection.NETID.SPORT) {
-            return &peer;
-        }
-    }
-    return nullptr;
+    const NetIdEntry* peer = NetAuto().FindPeer(connection.NETID);
+    return peer != nullptr && peer->IP == connection.ADDR.sin_addr.s_addr ? peer : nullptr;
 }
 
 // The packet the connection writes next: one it has begun, else the lowest id not yet
@@ -385,6 +371,20 @@ void ArmRetry(const NetId& peer, ConnectBackoff& backoff) {
         });
 }
 
+// A connection we made was accepted: it carries the run's packets once the run is heard at the
+// connection's address after this (another machine may have taken the address since the run
+// was last heard), and the run is asked to answer.
+void Connected(SendingSocketEntry& connection) {
+    if (connection.openedAt) return;
+    connection.CONNECTINGSINCE = -1;
+    connection.openedAt = std::chrono::steady_clock::now();
+    if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID);
+        peer != nullptr && peer->IP == connection.ADDR.sin_addr.s_addr) {
+        Probe(*peer);
+    }
+    WatchForStalls();
+}
+
 void CloseConnectionsOf(const NetId& peer, std::uint32_t keepIp) {
     auto& sockets = Transport().qAutoSendingSockets;
     for (std::size_t i = sockets.size(); i-- > 0;) {
@@ -398,6 +398,35 @@ void CloseConnectionsOf(const NetId& peer, std::uint32_t keepIp) {
 std::int32_t ClockElapsed(std::int32_t since, std::int32_t now) {
     const std::int32_t elapsed = now - since;
     return elapsed < 0 ? elapsed + runtime::kHundredthsPerDay : elapsed;
+}
+
+SendingSocketEntry* ConnectionOf(const NetId& run) {
+    const NetIdEntry* peer = NetAuto().FindPeer(run);
+    if (peer == nullptr) return nullptr;
+    for (SendingSocketEntry& s : Transport().qAutoSendingSockets) {
+        if (s.NETID == run && s.ADDR.sin_addr.s_addr == peer->IP &&
+            s.ADDR.sin_port == htons(run.SPORT)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void RunConfirmedAt(const NetId& run, std::uint32_t ip) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::uint32_t> confirmed;
+    for (SendingSocketEntry& s : Transport().qAutoSendingSockets) {
+        if (s.confirmed || !(s.NETID == run) || s.ADDR.sin_addr.s_addr != ip || !s.openedAt ||
+            *s.openedAt >= now) {
+            continue;
+        }
+        s.confirmed = true;
+        if (s.WAITINGFORFD_WRITE == 0) confirmed.push_back(s.WINMESSAGE);
+    }
+    for (const std::uint32_t message : confirmed) {
+        const std::ptrdiff_t at = IndexOfMessage(Transport().qAutoSendingSockets, message);
+        if (at >= 0) SendNetAutoAsyncTCPMsgWrite(static_cast<std::size_t>(at));
+    }
 }
 
 TransportTables& Transport() {
@@ -425,7 +454,7 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
         PeerNotReading(to);
         return -30;
     }
-    SendingSocketEntry* open = ConnectionTo(ip, to.SPORT);
+    SendingSocketEntry* open = ConnectionOf(to);
     if (open == nullptr) {
         if (const std::int32_t created = CreateNetAutoSendingSocket(to); created != 0)
             return created;
@@ -537,6 +566,11 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
             DLLLog(kLogError, kWrite, "Error. IP and Socket not found in qAutoNetID.");
             return 0;
         }
+        if (!socket.confirmed) {
+            DLLLogAllDetail(kWrite,
+                            "Waiting until the NetID is heard at its IP on this connection.");
+            return 0;
+        }
         const auto entry = NextToWrite(peer->NETID);
         if (entry == t.qAutoOutGoingPacketsList.end()) {
             DLLLogAllDetail(kWrite, "(In loop) - No more packets to send on this socket.");
@@ -574,7 +608,7 @@ std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
     const bool unsent = std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
         return t.qAutoOutGoingPacketsList.at(key).NETID == to;
     });
-    if (!unsent || ConnectionTo(ip, to.SPORT) != nullptr) return 0;
+    if (!unsent || ConnectionOf(to) != nullptr) return 0;
     DLLLog(kLogInfo, "CheckForOutGoingNetAutoPackets",
            "Need to create a socket to send unsent packet(s). IP = " + oslayer::inet_ntoa(ip) +
                " SPort = " + std::to_string(to.SPORT));
@@ -594,7 +628,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLogAllDetail(kAsyncWrite, "FD_WRITE : Ready for Async write on socket (" +
                                              std::to_string(sockets[at].SOCKET) + ")");
             sockets[at].WAITINGFORFD_WRITE = 0;
-            sockets[at].CONNECTINGSINCE = -1;
+            Connected(sockets[at]);
             CheckNotificationError(sockets[at], message, lParam);
             return SendNetAutoAsyncTCPMsgWrite(at);
         case oslayer::FD_CLOSE:
@@ -608,6 +642,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLog(kLogInfo, kAsyncWrite,
                    "NetAuto (Streamed Data) FD_CONNECT. ErrCode = " + std::to_string(error));
             CheckNotificationError(sockets[at], message, lParam);
+            if (error == 0) Connected(sockets[at]);
             sockets[at].CONNECTINGSINCE = -1;
             if (error != 0) {
                 const NetId peer = sockets[at].NETID;

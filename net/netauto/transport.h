@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -39,6 +40,9 @@ inline constexpr std::int32_t kPacketCompletionTime = 500;
 // Hundredths of a second a connection we make may wait to be accepted before it counts as failed,
 // as a refused one does: a host that drops connection attempts silently is not waited for.
 inline constexpr std::int32_t kConnectTime = 500;
+// How long a connection we made, once accepted, waits for its run to be heard at its address
+// before it fails as a refused one: the address may belong to another machine by now.
+inline constexpr auto kConfirmTime = std::chrono::seconds(3);
 // After a connection to a peer failed, the next attempt waits: 1 s, doubling to a few minutes,
 // until the peer is heard to read again (an acknowledgement from it, or a connection that wrote
 // everything queued for it).
@@ -86,6 +90,10 @@ struct SendingSocketEntry {
     std::int32_t LASTUSED = 0;
     std::int32_t WAITINGFORFD_WRITE = 0;
     std::int32_t CONNECTINGSINCE = -1;  // clock when its connect began; -1 once it connected
+    // When the connect completed; the connection writes only once `confirmed`: its run was heard
+    // at the address after that (an answer to a probe, or a packet over a stream).
+    std::optional<std::chrono::steady_clock::time_point> openedAt{};
+    bool confirmed = false;
 };
 
 struct ListeningSocketEntry {
@@ -132,6 +140,11 @@ void ClearTransportTables();
 std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
                                     std::span<const std::uint8_t> packet,
                                     OutgoingPacketData extra = {});
+// The sending connection of `run` to the address the directory has for it, or null. Each run has
+// its own: packets go only to the run they were queued for.
+[[nodiscard]] SendingSocketEntry* ConnectionOf(const NetId& run);
+// `run` was heard at `ip` now: its connections to `ip` opened before are confirmed and write.
+void RunConfirmedAt(const NetId& run, std::uint32_t ip);
 // Opens an asynchronous connection to the peer's IP and stream port: 0, -20, -29 or an error.
 std::int32_t CreateNetAutoSendingSocket(const NetId& to);
 // Writes the waiting packets of the connection's peer: 0, -10 or a WinSock error.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,18 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
     }
     // Longer than both addresses have to answer in a contest's round.
     static void WaitOutTheRound() { std::this_thread::sleep_for(kContestRound + 100ms); }
+    static void SettleListsAfterTheRound() {
+        WaitOutTheRound();
+        NetLockGuard lock;
+        SettleServiceLists();
+    }
+    // The services held for a run, in name order.
+    static std::vector<std::string> ServicesOf(const NetId& id) {
+        std::vector<std::string> names;
+        for (const NetServiceEntry& e : NetAuto().qAutoNetServices)
+            if (e.NETID == id) names.push_back(e.SERVICENAME);
+        return names;
+    }
     static std::size_t Unconfirmed() {
         const auto& directory = NetAuto().qAutoNetID;
         return static_cast<std::size_t>(std::count_if(
@@ -119,6 +132,8 @@ TEST_F(PeerDirectoryTest, AClaimLosesWhileThePeerAnswersAndItsPacketsChangeNothi
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
         EXPECT_TRUE(NetAuto().qAutoInMsg.empty());
         ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
+        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0) << "its answer";
+        SettleListsAfterTheRound();
         EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
     }
 }
@@ -392,6 +407,76 @@ TEST_F(PeerDirectoryTest, PeersNotHeardForThreeLongTimersAreForgotten) {
     EXPECT_LT(std::chrono::steady_clock::now() - NetAuto().FindPeer(heard)->lastHeard,
               std::chrono::seconds(5))
         << "every packet of a known run counts as hearing it";
+}
+
+// A datagram from a found run's own address (sent there, or to the subnet's broadcast address:
+// both arrive alike) that lists other services changes nothing by itself: the run is asked, and
+// the round decides. Whoever sends it, the run's answer with its own list keeps the list; an
+// answer with the new list alone takes it; a run that answers nothing for three rounds (one that
+// quit and said so) is cleared with what waits for it, unless its stream shows it is alive.
+TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) {
+    const NetId peer{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        std::vector<std::string> announced;
+        std::optional<std::vector<std::string>> answer;  // none: it answers nothing
+        bool streamAlive;
+        std::optional<std::vector<std::string>> held;  // none: the run is cleared
+    } cases[] = {
+        {"an empty list, the run answers with its own", {}, {{"Crew"}}, false, {{"Crew"}}},
+        {"another list, the run answers with its own", {"Forged"}, {{"Crew"}}, false, {{"Crew"}}},
+        {"a change the run answers with",
+         {"Crew", "Ships"},
+         {{"Crew", "Ships"}},
+         false,
+         {{"Crew", "Ships"}}},
+        {"a goodbye, then silence", {}, std::nullopt, false, std::nullopt},
+        {"silence, but its stream brings packets", {}, std::nullopt, true, {{"Crew"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(peer, "127.0.0.2");
+        ASSERT_EQ(Announce(peer, "127.0.0.2", c.announced), 0);
+        EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"}) << "not on one datagram";
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        if (c.answer) {
+            ASSERT_EQ(Announce(peer, "127.0.0.2", *c.answer), 0);
+        }
+        for (int round = 0; round < kSilentRounds; ++round) {
+            if (c.streamAlive) ReceiveOnStream(DataFrom(peer, "P5", *crew_, id_++), "127.0.0.2");
+            SettleListsAfterTheRound();
+        }
+        if (c.held) {
+            ASSERT_NE(NetAuto().FindPeer(peer), nullptr);
+            EXPECT_EQ(ServicesOf(peer), *c.held);
+        } else {
+            EXPECT_EQ(NetAuto().FindPeer(peer), nullptr);
+            EXPECT_TRUE(NetAuto().qAutoNetServices.empty());
+        }
+    }
+}
+
+// A run that finds its own identity answering at another machine's address (a copied disk)
+// takes a fresh one and stores it; one datagram in its name proves nothing.
+TEST_F(PeerDirectoryTest, AClonedIdentityIsReplacedOnlyWhenItAnswersElsewhere) {
+    NetLogging().DLLLoggingOn = 1;
+    const NetId own = Core().OurNetID;
+    const auto fromClone = [&](std::int32_t type) {
+        return Receive(ICanDoFrom(own, "HOME", type, {"Crew"}), "10.9.9.9");
+    };
+    ASSERT_EQ(fromClone(kICanDoNoReply), 0);
+    EXPECT_EQ(Core().OurNetID, own) << "not on one datagram";
+    EXPECT_EQ(NetAuto().FindPeer(own), nullptr) << "nor entered as a peer";
+    ASSERT_EQ(fromClone(kICanDoBack), 0) << "its answer to the probe";
+    EXPECT_NE(Core().OurNetID.GUID2, own.GUID2);
+    EXPECT_EQ(Core().OurNetID.RUNID, own.RUNID);
+    EXPECT_TRUE(Logged("a copied machine"));
+    const NetId fresh = Core().OurNetID;
+    WaitOutTheRound();
+    ASSERT_EQ(Receive(ICanDoFrom(fresh, "HOME", kICanDoNoReply, {"Crew"}), "10.9.9.8"), 0);
+    ASSERT_EQ(Receive(ICanDoFrom(fresh, "HOME", kICanDoBack, {"Crew"}), "10.9.9.8"), 0);
+    EXPECT_EQ(Core().OurNetID, fresh) << "at most one change a minute";
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include "net/netauto/transport.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "net/tests/netauto_fixture.h"
@@ -29,13 +31,15 @@ std::int32_t Get32(const std::uint8_t* at) {
     return value;
 }
 
-// A listening socket on loopback that plays the other peer's stream port.
+// A listening socket on loopback that plays the other peer's stream port, and a datagram socket
+// at the same address that plays its datagram port: once told its answer, it answers every probe
+// with it, as the peer would.
 class RawServer {
   public:
-    // Bound to `ip` and `port` (0: any free one); a server not listening refuses connections
-    // until Listen.
-    explicit RawServer(const char* ip = "127.0.0.1", std::uint16_t port = 0,
-                       bool listening = true) {
+    // Bound to `ip` and `port` (0: any free one), its datagram socket to `dgPort` (0: any free
+    // one); a server not listening refuses connections until Listen.
+    explicit RawServer(const char* ip = "127.0.0.1", std::uint16_t port = 0, bool listening = true,
+                       std::uint16_t dgPort = 0) {
         listener_ = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -47,6 +51,30 @@ class RawServer {
         socklen_t length = sizeof at;
         oslayer::winsock::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
         port_ = ntohs(at.sin_port);
+        datagram_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        at.sin_port = htons(dgPort);
+        EXPECT_EQ(::bind(datagram_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        length = sizeof at;
+        ::getsockname(datagram_, reinterpret_cast<sockaddr*>(&at), &length);
+        dgPort_ = ntohs(at.sin_port);
+    }
+    // Answers every datagram that comes with `answer` from now on.
+    void AnswerProbes(std::vector<std::uint8_t> answer) {
+        answerer_ = std::jthread([this, answer = std::move(answer)](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd ready{datagram_, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                std::uint8_t probe[2048];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                if (::recvfrom(datagram_, probe, sizeof probe, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length) <= 0) {
+                    continue;
+                }
+                ::sendto(datagram_, answer.data(), answer.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&from), length);
+            }
+        });
     }
     void Listen() { EXPECT_EQ(oslayer::winsock::listen(listener_, 5), 0); }
     // Whether the connection it accepted was closed by the other side within 5 s.
@@ -63,10 +91,16 @@ class RawServer {
         return false;
     }
     ~RawServer() {
+        if (answerer_.joinable()) {
+            answerer_.request_stop();
+            answerer_.join();
+        }
+        ::close(datagram_);
         if (connection_ != oslayer::INVALID_SOCKET) oslayer::winsock::closesocket(connection_);
         oslayer::winsock::closesocket(listener_);
     }
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] std::uint16_t datagramPort() const { return dgPort_; }
 
     // The packets received until `count` are whole or 5 s have passed.
     std::vector<std::vector<std::uint8_t>> Packets(std::size_t count) {
@@ -98,6 +132,9 @@ class RawServer {
     oslayer::SOCKET listener_ = oslayer::INVALID_SOCKET;
     oslayer::SOCKET connection_ = oslayer::INVALID_SOCKET;
     std::uint16_t port_ = 0;
+    int datagram_ = -1;
+    std::uint16_t dgPort_ = 0;
+    std::jthread answerer_;
     std::vector<std::uint8_t> stream_;
 };
 
@@ -159,9 +196,10 @@ class TransportTest : public testing::NetAutoFixture {
         }
         return false;
     }
-    // The other peer, found in the directory and listening at `server`.
-    NetId KnownPeer(const RawServer& server, std::int32_t guid = 5) {
-        const NetId peer{guid, 6, 3, server.port(), 3001};
+    // The other peer, found in the directory, listening at `server` and answering its probes.
+    NetId KnownPeer(RawServer& server, std::int32_t guid = 5) {
+        const NetId peer{guid, 6, 3, server.port(), server.datagramPort()};
+        server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
         NetLockGuard lock;
         NetAuto().qAutoNetID.push_back({peer, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
         NetAuto().qAutoNetID.back().found = true;
@@ -547,8 +585,9 @@ TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
 // once to the new one, and the old connection is closed.
 TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
     RawServer old;
-    RawServer moved("127.0.0.2", old.port());
+    RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
     const NetId peer = KnownPeer(old);
+    moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
     {
         NetLockGuard lock;
         ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);

@@ -1,0 +1,503 @@
+// The trust rules: contests about a peer's run and address, proposed service lists, the
+// confirmation of sending connections and the detection of a copied identity.
+#include "net/netauto/peer_trust.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "net/core/core_state.h"
+#include "net/core/host_lookup.h"
+#include "net/core/ip_helper_loader.h"
+#include "net/core/net_critical_section.h"
+#include "net/core/net_log.h"
+#include "net/core/net_startup.h"
+#include "net/netauto/discovery.h"
+#include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
+
+namespace net {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
+constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
+constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
+constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte order
+
+// A contest goes in rounds: both addresses are probed, and kContestRound later the answers
+// decide. Undecided (both answered at different addresses, or neither did), a new round starts a
+// second after the last, until kContestGiveUp. A new contest for an entry starts at most once a
+// kContestRepeat, and only so many stand at a time.
+constexpr auto kContestRoundEvery = std::chrono::seconds(1);
+constexpr auto kContestRepeat = std::chrono::seconds(1);
+constexpr auto kContestGiveUp = std::chrono::seconds(30);
+constexpr std::size_t kMaxContended = 64;
+constexpr std::size_t kMaxContestsPerPeer = 4;
+
+// A new run of an instance offers what its old run offered until its own list comes (with its
+// answer to the probe that follows): a restarted workstation is a server again at once.
+void InheritServices(const NetId& from, const NetId& to) {
+    auto& services = NetAuto().qAutoNetServices;
+    std::vector<NetServiceEntry> inherited;
+    for (const NetServiceEntry& service : services)
+        if (service.NETID == from)
+            inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
+    for (NetServiceEntry& service : inherited) {
+        const auto at = std::lower_bound(services.begin(), services.end(), service,
+                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                             return std::tie(a.NETID, a.SERVICENAME) <
+                                                    std::tie(b.NETID, b.SERVICENAME);
+                                         });
+        services.insert(at, std::move(service));
+    }
+}
+
+// The claim won: the known run moves to the claimed address, or gives way to the claimed run.
+void TakeClaim(const ContendedPeer& claim) {
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (claim.claimed == claim.known) {
+        known->formerIP = known->IP;
+        known->IP = claim.ip;
+        known->found = true;
+        DLLLog(
+            kLogError, kDirectory,
+            "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
+        DLLLog(kLogInfo, kDirectory,
+               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
+                   oslayer::inet_ntoa(claim.ip));
+        Probe(*known);
+        FollowMovedPeer(claim.known);
+    } else if (NetAuto().FindPeer(claim.claimed) != nullptr) {
+        // Another instance found at the known run's address and ports: only one process can hold
+        // them, and the known run no longer answers there.
+        DLLLog(kLogInfo, kDirectory,
+               "Another NetID answers at IP = " + oslayer::inet_ntoa(claim.ip) +
+                   " on the ports of RunID = " + std::to_string(claim.known.RUNID) +
+                   ", which no longer answers there. Will clear it.");
+        ClearNetAutoNetID(claim.known);
+    } else {
+        const std::string name = known->UNIQUENETNAME;
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
+        InheritServices(claim.known, claim.claimed);
+        ClearNetAutoNetID(claim.known);
+        NetIdEntry entry{claim.claimed, claim.ip, name, 0};
+        entry.found = true;
+        NetAuto().qAutoNetID.push_back(entry);
+        DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
+        // Its services come with the answer.
+        Probe(NetAuto().qAutoNetID.back());
+    }
+    SendNetAutoNotify("", claim.claimed, true);
+}
+
+// Probes both addresses of a claim (one probe when they are the same) and judges the answers
+// kContestRound later.
+void StartRound(ContendedPeer& claim) {
+    claim.since = SteadyClock::now();
+    claim.knownAnswered = claim.claimAnswered = false;
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return;
+    Probe(*known);
+    if (claim.ip != known->IP) SendPacedICanDo(claim.ip, claim.claimed.DGPORT, kICanDo);
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    });
+}
+
+// Answers whether the claim is decided (taken or dropped); starts its next round when due.
+bool Settle(ContendedPeer& claim) {
+    const NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return true;
+    const auto now = SteadyClock::now();
+    if (now - claim.since < kContestRound) return false;
+    // Only one process can hold an address's ports: a claim at the known address itself loses
+    // as soon as the known run answers there.
+    const bool sameAddress = claim.ip == known->IP;
+    if (claim.knownAnswered && (sameAddress || !claim.claimAnswered)) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID still answers at IP = " + oslayer::inet_ntoa(known->IP) +
+                   ". Ignored the claim of RunID = " + std::to_string(claim.claimed.RUNID) +
+                   " from IP = " + oslayer::inet_ntoa(claim.ip));
+        return true;
+    }
+    if (claim.claimAnswered && !claim.knownAnswered) {
+        TakeClaim(claim);
+        return true;
+    }
+    if (now - claim.started > kContestGiveUp) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. Gave up the claim from IP = " + oslayer::inet_ntoa(claim.ip) +
+                   " for the NetID at IP = " + oslayer::inet_ntoa(known->IP));
+        return true;
+    }
+    if (now - claim.since >= kContestRoundEvery) StartRound(claim);
+    return false;
+}
+
+// Room for a new contest about `known`: a claim at its own address (a restart there) takes the
+// place of the oldest other one when the entry's or the table's share is used up.
+bool RoomForContest(const NetIdEntry& known, std::uint32_t ip) {
+    auto& contended = NetAuto().contended;
+    const auto ofPeer = [&](const ContendedPeer& c) { return c.known == known.NETID; };
+    const bool peerFull = static_cast<std::size_t>(std::count_if(contended.begin(), contended.end(),
+                                                                 ofPeer)) >= kMaxContestsPerPeer;
+    if (!peerFull && contended.size() < kMaxContended) return true;
+    if (ip != known.IP) return false;
+    const auto oldest =
+        peerFull ? std::find_if(contended.begin(), contended.end(), ofPeer) : contended.begin();
+    contended.erase(oldest);
+    return true;
+}
+
+// Rounds of a proposed list are timed on the callback thread, so that they end also when no
+// timer step comes.
+void SettleListsAfterTheRound() {
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
+        NetLockGuard lock;
+        SettleServiceLists();
+    });
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// Whether the run's held services are exactly `names`.
+bool HoldsList(const NetId& run, const std::vector<std::string>& names) {
+    std::vector<std::string> held;
+    for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
+        if (service.NETID == run) held.push_back(service.SERVICENAME);
+    return Sorted(std::move(held)) == Sorted(names);
+}
+
+bool HoldsNone(const NetId& run) {
+    const auto& services = NetAuto().qAutoNetServices;
+    return std::none_of(services.begin(), services.end(),
+                        [&](const NetServiceEntry& s) { return s.NETID == run; });
+}
+
+// Replaces the run's services when its list changed; answers whether it did.
+bool RedoServices(const NetId& from, const std::vector<std::string>& names,
+                  const std::string& description) {
+    if (HoldsList(from, names)) return false;
+    DLLLog(kLogInfo, kLists, "New Service Name for this NetID. Will redo qNetServices.");
+    auto& services = NetAuto().qAutoNetServices;
+    for (auto it = services.end(); it != services.begin();) {
+        --it;
+        if (!(it->NETID == from)) continue;
+        SendNetAutoNotify(it->SERVICENAME, from, false);
+        it = services.erase(it);
+    }
+    for (const std::string& name : names) {
+        const auto at = std::lower_bound(
+            services.begin(), services.end(), std::make_tuple(from, std::string_view(name)),
+            [](const NetServiceEntry& e, const auto& key) {
+                return std::make_tuple(e.NETID, std::string_view(e.SERVICENAME)) < key;
+            });
+        if (at != services.end() && at->NETID == from && at->SERVICENAME == name) continue;
+        services.insert(at, NetServiceEntry{from, description, name, 1});
+        SendNetAutoNotify(name, from, false);
+    }
+    return true;
+}
+
+// A run first heard from an acknowledgement, which carries no name, takes the first name that
+// a packet of that run brings on evidence.
+void TakeName(NetIdEntry& entry, std::string_view name) {
+    if (entry.UNIQUENETNAME.empty() && !Clip(name).empty())
+        entry.UNIQUENETNAME = MakeUniqueNetName(name);
+}
+
+void TakeList(NetIdEntry& entry, const ProposedServices& list) {
+    TakeName(entry, list.name);
+    RedoServices(entry.NETID, list.names, list.description);
+    if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
+}
+
+// Decides the entry's proposed list once its round is over; answers false when the run was
+// cleared (the entry is gone).
+bool SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
+    ProposedServices& proposed = *entry.proposed;
+    if (now - proposed.askedAt < kContestRound) return true;
+    const std::string ip = oslayer::inet_ntoa(entry.IP);
+    if (proposed.heldAnswered || (proposed.alive && !proposed.answered)) {
+        DLLLog(kLogError, kLists,
+               "Warning. NetID at IP = " + ip +
+                   " still answers with the services it offered. Ignored another list for it.");
+        entry.proposed.reset();
+        return true;
+    }
+    if (proposed.answered) {
+        DLLLog(kLogInfo, kLists, "NetID at IP = " + ip + " answered with its new services.");
+        const ProposedServices taken = std::move(proposed);
+        entry.proposed.reset();
+        TakeList(entry, taken);
+        return true;
+    }
+    if (proposed.round < kSilentRounds) {
+        ++proposed.round;
+        proposed.askedAt = now;
+        Probe(entry);
+        SettleListsAfterTheRound();
+        return true;
+    }
+    DLLLog(kLogError, kLists,
+           "NetID at IP = " + ip +
+               " said its services changed and no longer answers. Clearing it with what waits "
+               "for it.");
+    ClearNetAutoNetID(NetId(entry.NETID));
+    return false;
+}
+
+// A proven copy of this machine's identity elsewhere: this run takes a fresh one, as a first
+// start would, and announces it.
+void TakeFreshIdentity(std::uint32_t ip) {
+    const NetId old = Core().OurNetID;
+    TakeFreshMachineIdentity();
+    NetAuto().identityChangedAt = SteadyClock::now();
+    DLLLog(kLogError, kIdentity,
+           "Warning. Another machine answers with this machine's identity at IP = " +
+               oslayer::inet_ntoa(ip) +
+               " (a copied machine). Took a fresh identity, stored it, and announce it now.");
+    if (NetAuto().FindPeer(old) != nullptr) ClearNetAutoNetID(old);
+    NetAutoSendBroadCast(kICanDo, 0);
+    AnnounceRepeatedly();
+}
+
+// A run newly found at its address: an entry of another instance at the same address and
+// datagram port can no longer be there (one process holds them), so it is contested there.
+void ContestSupersededRuns(const NetIdEntry& found) {
+    std::vector<NetId> others;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.found && e.IP == found.IP && e.NETID.DGPORT == found.NETID.DGPORT &&
+            !SameInstance(e.NETID, found.NETID)) {
+            others.push_back(e.NETID);
+        }
+    }
+    for (const NetId& other : others)
+        if (NetIdEntry* entry = NetAuto().FindPeer(other))
+            Contest(*entry, found.NETID, found.IP, true);
+}
+
+}  // namespace
+
+bool SameInstance(const NetId& a, const NetId& b) {
+    return a.GUID1 == b.GUID1 && a.GUID2 == b.GUID2 && a.SPORT == b.SPORT && a.DGPORT == b.DGPORT;
+}
+
+void Probe(NetIdEntry& entry) {
+    entry.probedAt = SteadyClock::now();
+    if (SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo) != 0)
+        DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
+}
+
+bool AnswersOurProbe(const NetIdEntry& entry) {
+    const auto now = SteadyClock::now();
+    return entry.probedAt && now > *entry.probedAt && now - *entry.probedAt <= kContestRound;
+}
+
+void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
+    const auto now = SteadyClock::now();
+    entry.lastHeard = now;
+    for (ContendedPeer& claim : NetAuto().contended) {
+        if (claim.known == entry.NETID && now > claim.since) claim.knownAnswered = true;
+    }
+    if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
+    if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
+    if (!entry.found) {
+        entry.found = true;
+        DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
+        SendNetAutoNotify("", entry.NETID, true);
+        ContestSupersededRuns(entry);
+    }
+    const NetId run = entry.NETID;
+    RunConfirmedAt(run, entry.IP);
+}
+
+bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,
+                           const std::string& description, std::string_view name) {
+    NetIdEntry* entry = NetAuto().FindPeer(from);
+    if (entry == nullptr) return false;
+    if (!entry->found || (HoldsNone(from) && AnswersOurProbe(*entry))) {
+        TakeName(*entry, name);
+        const bool redone = RedoServices(from, names, description);
+        if (redone && !names.empty()) CheckForOutGoingNetAutoPackets(from);
+        return redone;
+    }
+    const auto now = SteadyClock::now();
+    const bool held = HoldsList(from, names);
+    if (entry->proposed) {
+        ProposedServices& proposed = *entry->proposed;
+        if (now <= proposed.askedAt) return false;
+        if (held) {
+            proposed.heldAnswered = true;
+        } else {
+            proposed.answered = true;
+            proposed.names = names;
+            proposed.description = description;
+            proposed.name = std::string(name);
+        }
+        return false;
+    }
+    if (held) {
+        if (AnswersOurProbe(*entry)) TakeName(*entry, name);
+        return false;
+    }
+    DLLLog(kLogInfo, kLists,
+           "NetID at IP = " + oslayer::inet_ntoa(entry->IP) +
+               " announced other services. Asking it: its answer decides.");
+    entry->proposed = ProposedServices{names, description, std::string(name), now};
+    Probe(*entry);
+    SettleListsAfterTheRound();
+    return true;
+}
+
+void SettleServiceLists() {
+    const auto now = SteadyClock::now();
+    std::vector<NetId> due;
+    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+        if (entry.proposed) due.push_back(entry.NETID);
+    for (const NetId& run : due) {
+        NetIdEntry* entry = NetAuto().FindPeer(run);
+        if (entry != nullptr && entry->proposed) SettleProposal(*entry, now);
+    }
+}
+
+bool IsOwnAddress(std::uint32_t ip) {
+    if ((ip & 0xFF) == 127) return true;
+    const auto& known = Core().LocalIPs;
+    if (std::find(known.begin(), known.end(), ip) != known.end()) return true;
+    if (RunTimeLoadProcedures_IPHelper() != 0) return false;
+    const auto rows = ReadIpAddrTable(kIdentity);
+    if (!rows) return false;
+    return std::any_of(rows->begin(), rows->end(),
+                       [&](const oslayer::IpAddrRow& row) { return row.address == ip; });
+}
+
+void OwnIdentityHeardFrom(std::uint32_t ip) {
+    NetAutoTables& tables = NetAuto();
+    const auto now = SteadyClock::now();
+    ClonePeerProbe& probe = tables.cloneProbe;
+    const bool probing = probe.ip != 0 && now - probe.askedAt <= kContestRound;
+    if (probing && probe.ip == ip && now > probe.askedAt) {
+        probe = {};
+        TakeFreshIdentity(ip);
+        return;
+    }
+    if (probing || (tables.identityChangedAt && now - *tables.identityChangedAt < kIdentityKept))
+        return;
+    probe = {ip, now};
+    DLLLog(kLogError, kIdentity,
+           "Warning. A packet with this machine's identity came from IP = " +
+               oslayer::inet_ntoa(ip) + ", an address of another machine. Asking there.");
+    SendPacedICanDo(ip, Core().OurNetID.DGPORT, kICanDo);
+}
+
+// A packet of a known instance (its run from another address, or another run) that the directory
+// does not take: the claim is noted as answering when a contest about it stands, else (at most
+// once a kContestRepeat for the entry) a contest starts. `confirmed`: it came over a stream.
+void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool confirmed) {
+    auto& contended = NetAuto().contended;
+    const auto now = SteadyClock::now();
+    const auto pending = std::find_if(contended.begin(), contended.end(), [&](const auto& c) {
+        return c.known == known.NETID && c.claimed == claimed && c.ip == ip;
+    });
+    if (pending != contended.end()) {
+        if (confirmed || now > pending->since) pending->claimAnswered = true;
+        if (Settle(*pending)) contended.erase(pending);
+        return;
+    }
+    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
+    if (!RoomForContest(known, ip)) return;
+    known.contestedAt = now;
+    DLLLog(kLogError, kDirectory,
+           "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
+               " is claimed from IP = " + oslayer::inet_ntoa(ip) +
+               " (RunID = " + std::to_string(claimed.RUNID) +
+               "). Will take it only when found there and silent at its known IP.");
+    ContendedPeer& claim = contended.emplace_back();
+    claim.known = known.NETID;
+    claim.claimed = claimed;
+    claim.ip = ip;
+    claim.started = now;
+    StartRound(claim);
+    claim.claimAnswered = confirmed;
+}
+
+// A run that a contest moved, and whose new address fails: the address it left is contested
+// again, so that a place taken while the peer was away goes back once the taker stops
+// answering, even when the peer itself has nothing to send.
+void ContestFormerAddress(NetIdEntry& entry) {
+    if (entry.formerIP != 0 && entry.formerIP != entry.IP)
+        Contest(entry, entry.NETID, entry.formerIP, false);
+}
+
+// Another run of a known instance. An older run at the known address is ignored; a newer one
+// there replaces it at once when it reached us over a stream (only the restarted program can
+// hold that address now), and is contested when it came as a datagram. Any other run from
+// another address is contested. Answers whether an older run was removed.
+bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore) {
+    auto& directory = NetAuto().qAutoNetID;
+    const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
+        return SameInstance(e.NETID, netId);
+    });
+    if (same == directory.end()) return false;
+    DLLLog(kLogInfo, kDirectory,
+           "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
+           "make corrections");
+    if (same->IP != ip || (fromICanDo && netId.RUNID > same->NETID.RUNID)) {
+        Contest(*same, netId, ip, !fromICanDo);
+        // Taken only when this very answer decided the contest for it.
+        *ignore = NetAuto().FindPeer(netId) == nullptr;
+        return false;
+    }
+    const std::uint16_t dgPort = same->NETID.DGPORT;
+    std::vector<NetId> older;
+    for (const NetIdEntry& entry : directory) {
+        if (!SameInstance(entry.NETID, netId)) continue;
+        if (entry.NETID.RUNID > netId.RUNID) {
+            DLLLog(kLogInfo, kDirectory,
+                   "Found an newer RUNID = " + std::to_string(entry.NETID.RUNID) +
+                       " already in qAutoNetID, will ignore current packet RunID = " +
+                       std::to_string(netId.RUNID));
+            *ignore = true;
+            return false;
+        }
+        older.push_back(entry.NETID);
+    }
+    for (const NetId& run : older) {
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+        InheritServices(run, netId);
+        ClearNetAutoNetID(run);
+    }
+    SendPacedICanDo(ip, dgPort, kICanDo);
+    return !older.empty();
+}
+
+bool ContestAddress(const NetId& run, std::uint32_t ip) {
+    NetIdEntry* known = NetAuto().FindPeer(run);
+    if (known == nullptr) return false;
+    Contest(*known, run, ip, true);
+    known = NetAuto().FindPeer(run);
+    return known != nullptr && known->IP == ip;
+}
+
+void SettleContestedPeers() {
+    auto& contended = NetAuto().contended;
+    for (std::size_t i = 0; i < contended.size();) {
+        if (Settle(contended[i])) {
+            contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace net
