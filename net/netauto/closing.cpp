@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/core/core_state.h"
@@ -140,7 +141,7 @@ bool StillWaiting(SendingSocketEntry& connection, std::int32_t now) {
 bool CloseUnansweredConnects(std::int32_t now) {
     auto& sockets = Transport().qAutoSendingSockets;
     bool pending = false;
-    std::vector<NetId> failed;
+    std::vector<std::pair<NetId, ConnectEnd>> failed;
     for (std::size_t i = sockets.size(); i-- > 0;) {
         const bool connecting = sockets[i].CONNECTINGSINCE >= 0;
         if (!connecting && (sockets[i].confirmed || !sockets[i].openedAt)) continue;
@@ -155,12 +156,13 @@ bool CloseUnansweredConnects(std::int32_t now) {
                                : " reached another machine or program: its NetID was not heard "
                                  "there.") +
                    " Will close it now");
-        failed.push_back(sockets[i].NETID);
+        failed.emplace_back(sockets[i].NETID,
+                            connecting ? ConnectEnd::kFailed : ConnectEnd::kRunNotHeardThere);
         CloseNetAutoSendingSocket(i);
     }
-    for (const NetId& peer : failed) {
+    for (const auto& [peer, why] : failed) {
         HandleSendErr(oslayer::WSAETIMEDOUT, peer);
-        ConnectFailed(peer);
+        ConnectFailed(peer, why);
     }
     return pending;
 }

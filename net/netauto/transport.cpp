@@ -284,31 +284,77 @@ std::ptrdiff_t LeastRecentlyUsed(std::uint32_t from, std::int32_t now) {
     return oldest;
 }
 
+// The lowest message number of an accepted connection that no entry holds; 0 when all are held.
+// One pass over the table: it is asked at every accept, and the table holds up to a thousand.
+std::uint32_t LowestFreeAcceptedMessage() {
+    std::vector<bool> held(m::kPeerAcceptedLast - m::kPeerAcceptedFirst + 1);
+    for (const ListeningSocketEntry& e : Transport().qAutoListeningSockets) {
+        if (e.WINMESSAGE >= m::kPeerAcceptedFirst && e.WINMESSAGE <= m::kPeerAcceptedLast)
+            held[e.WINMESSAGE - m::kPeerAcceptedFirst] = true;
+    }
+    const auto free = std::find(held.begin(), held.end(), false);
+    return free == held.end()
+               ? 0
+               : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
+}
+
 // Makes room for a connection accepted from `from`: closes the stalled ones, the address's
 // least recently used one when it holds its share, and the least recently used of all when
-// every message number is taken. Answers the lowest free message number.
-std::uint32_t MakeRoomFor(std::uint32_t from) {
+// every message number is taken. Answers the lowest free message number; `evicted` tells
+// whether a connection was closed to make the room.
+std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
     auto& table = Transport().qAutoListeningSockets;
     const std::int32_t now = runtime::CLOCK();
     CloseStalledNetAutoConnections();
+    evicted = false;
     const auto held = static_cast<std::size_t>(
         std::count_if(table.begin(), table.end(),
                       [&](const ListeningSocketEntry& e) { return e.FROMIP == from; }));
     if (held >= kConnectionsPerAddress) {
-        DLLLog(kLogError, kAccept,
-               "Too many connections from IP = " + oslayer::inet_ntoa(from) +
-                   ". Closing its least recently used one.");
+        DLLLogAllDetail(kAccept, "Too many connections from IP = " + oslayer::inet_ntoa(from) +
+                                     ". Closing its least recently used one.");
         CloseNetAutoListeningSockets(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
+        evicted = true;
     }
-    std::uint32_t message = m::kPeerAcceptedFirst;
-    while (IndexOfMessage(table, message) >= 0) ++message;
-    if (message <= m::kPeerAcceptedLast) return message;
-    DLLLog(kLogError, kAccept,
-           "ERROR: Run out of avaliable Messages. Closing the least recently used connection.");
+    std::uint32_t message = LowestFreeAcceptedMessage();
+    if (message != 0) return message;
+    DLLLogAllDetail(kAccept,
+                    "ERROR: Run out of avaliable Messages. Closing the least recently used "
+                    "connection.");
     const std::ptrdiff_t oldest = LeastRecentlyUsed(0, now);
     message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
     CloseNetAutoListeningSockets(static_cast<std::size_t>(oldest));
+    evicted = true;
     return message;
+}
+
+// Whether the next accept is to wait: accepts that closed another connection to make room come
+// at most kEvictingAcceptsPerWindow a kEvictingAcceptWindow, so that a host reopening what we
+// close, from any number of addresses, keeps us busy only that much. The accept is then made
+// when the window ends (the listening socket reports no new connection until one is accepted).
+bool AcceptDeferred() {
+    TransportTables& t = Transport();
+    if (t.acceptDeferred) return true;
+    const auto since = std::chrono::steady_clock::now() - t.evictionWindowStart;
+    if (t.evictionsInWindow < kEvictingAcceptsPerWindow || since >= kEvictingAcceptWindow)
+        return false;
+    t.acceptDeferred = RunLaterOnCallbackThread(
+        std::chrono::ceil<std::chrono::milliseconds>(kEvictingAcceptWindow - since), [] {
+            NetLockGuard lock;
+            Transport().acceptDeferred = false;
+            SSNetAuto_AsyncAccept(m::kPeerListening, 0);
+        });
+    return t.acceptDeferred;
+}
+
+void CountEviction() {
+    TransportTables& t = Transport();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.evictionWindowStart >= kEvictingAcceptWindow) {
+        t.evictionWindowStart = now;
+        t.evictionsInWindow = 0;
+    }
+    ++t.evictionsInWindow;
 }
 
 // While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
@@ -353,7 +399,7 @@ void ClosedByPeer(std::size_t connection) {
     CloseNetAutoSendingSocket(connection);
     if (!Waiting(peer)) return;
     SendAgainUnacknowledged(peer);
-    ConnectFailed(peer);
+    ConnectFailed(peer, ConnectEnd::kClosedByPeer);
 }
 
 // A connection is tried again when the wait after a failure is over and packets still wait.
@@ -495,6 +541,14 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
     if (ConnectionDeferred(to)) {
         DLLLog(kLogInfo, kCreate,
                "The last connection to " + where + " failed. Waiting before connecting again.");
+        return 0;
+    }
+    const auto& open = Transport().qAutoSendingSockets;
+    if (static_cast<std::size_t>(std::count_if(open.begin(), open.end(), [&](const auto& s) {
+            return s.ADDR.sin_addr.s_addr == ip;
+        })) >= kConnectionsPerAddress) {
+        // Each run has a connection of its own, and runs named by anyone may share an address.
+        ConnectFailed(to, ConnectEnd::kTooManyToTheAddress);
         return 0;
     }
     DLLLog(kLogInfo, kCreate, "Having to create a new Quorrel NetAuto connection to " + where);
@@ -662,6 +716,7 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
         DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
+    if (AcceptDeferred()) return 0;
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const oslayer::SOCKET s =
@@ -673,7 +728,9 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
                    std::string(Clip(NetErrorStr(error))));
         return error;
     }
-    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr);
+    bool evicted = false;
+    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr, evicted);
+    if (evicted) CountEviction();
     DLLLog(kLogInfo, kAccept,
            "Accepted socket = " + std::to_string(s) +
                " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
@@ -766,7 +823,25 @@ std::int32_t OutgoingPacketsNotSent() {
     return static_cast<std::int32_t>(Transport().unsent.size());
 }
 
-void ConnectFailed(const NetId& peer) {
+namespace {
+
+std::string_view ConnectEndText(ConnectEnd why) {
+    switch (why) {
+        case ConnectEnd::kClosedByPeer:
+            return "The connection was closed by the other side, with packets waiting for it, at";
+        case ConnectEnd::kTooManyToTheAddress:
+            return "Not connecting: as many connections as allowed are open to";
+        case ConnectEnd::kRunNotHeardThere:
+            return "The connection reached another program: the NetID was not heard at";
+        case ConnectEnd::kFailed:
+            break;
+    }
+    return "Connecting failed to";
+}
+
+}  // namespace
+
+void ConnectFailed(const NetId& peer, ConnectEnd why) {
     ConnectBackoff& backoff = Transport().backoff[peer];
     backoff.interval =
         backoff.interval.count() == 0
@@ -774,8 +849,9 @@ void ConnectFailed(const NetId& peer) {
             : std::min(backoff.interval * 2, std::chrono::milliseconds(kMaxConnectBackoff));
     backoff.notBefore = std::chrono::steady_clock::now() + backoff.interval;
     DLLLog(kLogError, kCreate,
-           "Connecting to IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
-               " SPort = " + std::to_string(peer.SPORT) + " failed. Next attempt in " +
+           std::string(ConnectEndText(why)) +
+               " IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
+               " SPort = " + std::to_string(peer.SPORT) + ". Next attempt in " +
                std::to_string(backoff.interval.count()) + " ms");
     ArmRetry(peer, backoff);
 }

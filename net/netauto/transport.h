@@ -32,8 +32,14 @@ namespace net {
 inline constexpr std::int32_t kListeningBufferSize = 66928;
 inline constexpr std::int32_t kMaxConcurrentSends = 1000;
 // Accepted connections one address may hold at a time; a further one from there closes the
-// address's least recently used one.
+// address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
+// Accepts that had to close another connection to make room (the address's share, or every
+// message number, taken) come at most so many a window: a host reopening what we close keeps us
+// accepting about five hundred times a second, and a genuine connection waiting behind its
+// thousand waits about two seconds.
+inline constexpr auto kEvictingAcceptWindow = std::chrono::milliseconds(50);
+inline constexpr int kEvictingAcceptsPerWindow = 25;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
@@ -122,6 +128,11 @@ struct TransportTables {
     bool stallWatchArmed = false;             // a check for stalled connections is due
     std::map<NetId, ConnectBackoff> backoff;
     std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
+    // The window of accepts that closed another connection to make room, how many it had, and
+    // whether the next accept waits for the next window.
+    std::chrono::steady_clock::time_point evictionWindowStart{};
+    int evictionsInWindow = 0;
+    bool acceptDeferred = false;
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
@@ -172,9 +183,13 @@ void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.
 void ClearTransportOfPeer(const NetId& netId);
 
-// A connection to `peer` failed: the next attempt waits (growing), and one is made then when
-// packets still wait.
-void ConnectFailed(const NetId& peer);
+// Why a connection to a peer is to be tried again later: its connect failed (refused or not
+// answered), the peer closed it with packets waiting, as many as allowed are open to the
+// address, or it reached another program (the peer's run was not heard there).
+enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress, kRunNotHeardThere };
+// The next attempt waits (growing), and one is made then when packets still wait; the log line
+// says why.
+void ConnectFailed(const NetId& peer, ConnectEnd why = ConnectEnd::kFailed);
 // `peer` was heard to read: connections to it are made at once again.
 void PeerReads(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).

@@ -184,13 +184,38 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
         bool lateJoiner;  // whether a workstation started afterwards must find the victim
         int keeps = 0;    // connections the victim may keep afterwards (until idle for 45 s)
     } rows[] = {
-        {"silence", kAttacker, 1, false, false},  {"datagram-data", kGenuine, 1, false, false},
-        {"acks", kGenuine, 2, false, false},      {"sets", kAttacker, 3, false, false},
-        {"slots", kAttacker, 3, false, false},    {"resets", kAttacker, 2, false, false},
-        {"storm", kAttacker, 2, true, false},     {"identity", kAttacker, 1, false, false},
-        {"announce", kAttacker, 2, false, false}, {"run-claim", kGenuine, 2, false, false},
-        {"impostor", kBare, 3, false, false},     {"deaf", kBare, 3, false, false, 1},
-        {"unread", kBare, 3, false, false, 1},    {"spread", kBare, 2, false, true, 3},
+        {"silence", kAttacker, 1, false, false},
+        {"datagram-data", kGenuine, 1, false, false},
+        {"acks", kGenuine, 2, false, false},
+        {"sets", kAttacker, 3, false, false},
+        {"slots", kAttacker, 3, false, false},
+        {"resets", kAttacker, 2, false, false},
+        {"storm", kAttacker, 2, true, false},
+        {"identity", kAttacker, 1, false, false},
+        {"announce", kAttacker, 2, false, false},
+        {"run-claim", kGenuine, 2, false, false},
+        {"impostor", kBare, 3, false, false},
+        {"deaf", kBare, 3, false, false, 1},
+        // Each field of an announcement forged in the genuine peer's name: from its own address,
+        // from another address and to the subnet's broadcast address (the connection "deaf"
+        // left may still be open).
+        {"forge-services", kGenuine, 1, false, false, 1},
+        {"forge-services", kAttacker, 1, false, false, 1},
+        {"forge-services-broadcast", kGenuine, 1, false, false, 1},
+        {"forge-name", kGenuine, 1, false, false, 1},
+        {"forge-name", kAttacker, 1, false, false, 1},
+        {"forge-name-broadcast", kGenuine, 1, false, false, 1},
+        {"forge-description", kGenuine, 1, false, false, 1},
+        {"forge-description", kAttacker, 1, false, false, 1},
+        {"forge-description-broadcast", kGenuine, 1, false, false, 1},
+        // Another instance in the genuine peer's name, found by datagrams that come on after the
+        // probe (as any host may answer probes in any name): the victim's saves to it are
+        // refused, and each such instance keeps a timer for its next connection attempt.
+        {"forge-ports", kGenuine, 1, false, false, 2},
+        {"forge-ports", kAttacker, 1, false, false, 3},
+        {"forge-ports-broadcast", kGenuine, 1, false, false, 3},
+        {"unread", kBare, 3, false, false, 1},
+        {"spread", kBare, 2, false, true, 3},
     };
     for (int i = 0; i < 70; ++i) {
         testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
@@ -239,13 +264,47 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
         }
-        const long allowed = descriptorsBefore + 4 + row.keeps;
+        // The connections with G and A both ways, and one to the address of a made-up peer that
+        // reached the victim over a stream: it waits for that peer to answer there, then backs
+        // off.
+        const long allowed = descriptorsBefore + 5 + row.keeps;
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (OpenDescriptors(victim) > allowed && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_LE(OpenDescriptors(victim), allowed) << "descriptors after 10 s";
     }
+}
+
+// A host with 151 addresses keeps 2,000 idle connections open to the victim's stream port and
+// opens each again as soon as the victim closes it: the victim, at its cap of accepted
+// connections, accepts and closes at a bounded pace, so it stays at a few per cent of a core
+// while saves still cross both ways.
+TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
+    for (int i = 100; i <= 250; ++i) {
+        testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
+                                             " ip addr add 10.77.0." + std::to_string(i) +
+                                             "/24 dev " + hosts_.Interface(kBare));
+    }
+    const pid_t victim = On(kVictim).Process().Pid();
+    constexpr int kSeconds = 10;
+    const double before = ProcessorSeconds(victim);
+    const auto started = std::chrono::steady_clock::now();
+    std::string reply;
+    std::thread attacker([&] { reply = Attack(kBare, "churn", kSeconds); });
+    std::this_thread::sleep_for(3s);  // the victim is at its cap by now
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
+    attacker.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double share = (ProcessorSeconds(victim) - before) / seconds;
+    ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    RecordProperty("churn_connections_opened", reply.substr(5));
+    RecordProperty("churn_victim_core_per_mille", static_cast<int>(share * 1000));
+    EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
 }
 
 // A genuine peer that restarts (a new run at its address) or moves (its address changes) is
