@@ -573,6 +573,7 @@ void AnnounceChangedAddresses() {
 void DirectoryTimerStep() {
     SettleContestedPeers();
     SettleServiceLists();
+    ContestSharedAddresses();
     ExpireUnconfirmedPeers();
     AnnounceChangedAddresses();
 }

@@ -58,6 +58,10 @@ struct NetIdEntry {
     // Where the run was found before a contest moved it (0: never moved): asked again when the
     // new address fails, since the run may have been away only while another host answered.
     std::uint32_t formerIP = 0;
+    // The last other address that claimed this run in a contest (0: none): asked again when the
+    // run's address fails, since the entry may have been taken from an impostor that answered
+    // first, and the genuine run lives there.
+    std::uint32_t claimedFrom = 0;
     std::optional<ProposedServices> proposed{};
 };
 

@@ -3,8 +3,10 @@
 #include "net/netauto/peer_trust.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "net/core/core_state.h"
 #include "net/core/host_lookup.h"
@@ -24,7 +26,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
-constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte order
+
+void ContestSupersededRuns(const NetIdEntry& found);
 
 // A contest goes in rounds: both addresses are probed, and kContestRound later the answers
 // decide. Undecided (both answered at different addresses, or neither did), a new round starts a
@@ -91,6 +94,7 @@ void TakeClaim(const ContendedPeer& claim) {
         Probe(NetAuto().qAutoNetID.back());
     }
     SendNetAutoNotify("", claim.claimed, true);
+    if (const NetIdEntry* taken = NetAuto().FindPeer(claim.claimed)) ContestSupersededRuns(*taken);
 }
 
 // Probes both addresses of a claim (one probe when they are the same) and judges the answers
@@ -358,6 +362,17 @@ bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& na
     return true;
 }
 
+void ContestSharedAddresses() {
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<NetId>> found;
+    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+        if (entry.found) found[{entry.IP, entry.NETID.DGPORT}].push_back(entry.NETID);
+    for (const auto& [address, runs] : found) {
+        if (runs.size() < 2) continue;
+        for (const NetId& run : runs)
+            if (const NetIdEntry* entry = NetAuto().FindPeer(run)) ContestSupersededRuns(*entry);
+    }
+}
+
 void SettleServiceLists() {
     const auto now = SteadyClock::now();
     std::vector<NetId> due;
@@ -416,6 +431,7 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
     if (!RoomForContest(known, ip)) return;
     known.contestedAt = now;
+    if (ip != known.IP && SameInstance(claimed, known.NETID)) known.claimedFrom = ip;
     DLLLog(kLogError, kDirectory,
            "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
                " is claimed from IP = " + oslayer::inet_ntoa(ip) +
@@ -434,8 +450,17 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
 // again, so that a place taken while the peer was away goes back once the taker stops
 // answering, even when the peer itself has nothing to send.
 void ContestFormerAddress(NetIdEntry& entry) {
-    if (entry.formerIP != 0 && entry.formerIP != entry.IP)
-        Contest(entry, entry.NETID, entry.formerIP, false);
+    const std::uint32_t claimed = entry.claimedFrom != 0 && entry.claimedFrom != entry.IP
+                                      ? entry.claimedFrom
+                                      : entry.formerIP;
+    if (claimed == 0 || claimed == entry.IP) return;
+    // Only a new contest: a standing one is decided by what its addresses answer.
+    const auto& contended = NetAuto().contended;
+    if (std::none_of(contended.begin(), contended.end(), [&](const ContendedPeer& c) {
+            return c.known == entry.NETID && c.ip == claimed;
+        })) {
+        Contest(entry, entry.NETID, claimed, false);
+    }
 }
 
 // Another run of a known instance. An older run at the known address is ignored; a newer one

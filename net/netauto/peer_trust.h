@@ -11,8 +11,8 @@
 //   probe there.
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
 //   the claim answers our probe and the known run no longer answers at its address.
-// - FROMNETID equal to ours, from another machine's address: a fresh identity of our own <- an
-//   answer with it to our probe at that address (a copied machine).
+// - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
+//   our own <- an answer with it to our probe at that address (a copied machine).
 // - service list, DESCRIPTION, NETNAME (the name only while the entry has none): an unconfirmed
 //   entry's list <- none, it is not offered until found; a found run's first list <- an answer to
 //   our probe; a found run's held list <- a round in which another list answered our probe and
@@ -87,8 +87,9 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo);
 // does not take: noted as answering when a contest about it stands, else (at most once a second
 // for the entry) a contest starts. `confirmed`: it came over a stream.
 void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool confirmed);
-// A run that a contest moved, and whose new address fails: the address it left is contested
-// again, so that a place taken while the peer was away goes back once the taker stops answering.
+// A run whose address fails: the last address that claimed it (or, else, the one a contest moved
+// it from) is contested again, so that a place an impostor got first, or took while the peer was
+// away, goes back once the impostor stops answering, without waiting for the peer to send.
 void ContestFormerAddress(NetIdEntry& entry);
 // Another run of a known instance; answers whether an older run was removed (see peer_trust.cpp).
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore);
@@ -102,6 +103,12 @@ bool ContestAddress(const NetId& run, std::uint32_t ip);
 // the known address itself), or after half a minute of rounds.
 void SettleContestedPeers();
 
+// Timer step: found runs of different instances at one address and datagram port (only one
+// process can hold them) are contested there, each as a claim against the others, so that the
+// one that no longer answers leaves (a machine that took a gone peer's address, an identity
+// given up).
+void ContestSharedAddresses();
+
 // What an ICanDo-type packet of a run, taken at its address, says of its services, description
 // and name. Taken at once for an entry not yet found, and for a found run's first list when the
 // packet answers our probe; a found run's change becomes a proposal decided by the next round
@@ -112,9 +119,10 @@ bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& na
 // Decides the proposed lists whose round is over.
 void SettleServiceLists();
 
-// Our own identity came in a packet from `ip`, an address of another machine: a probe asks
-// there, and an answer with our identity to it proves a copied machine, which then takes a fresh
-// identity, says so and announces itself. At most one identity change a minute.
+// Our own identity (our GUIDs and ports, with any run) came in a packet from `ip`, an address of
+// another machine: a probe asks there, and an answer with our identity to it proves a copied
+// machine, which then takes a fresh identity, says so and announces itself. At most one
+// identity change a minute.
 void OwnIdentityHeardFrom(std::uint32_t ip);
 // Whether `ip` is an address of this machine (loopback included).
 [[nodiscard]] bool IsOwnAddress(std::uint32_t ip);

@@ -332,8 +332,9 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
                std::to_string(view.FROMNETID.SPORT) + "/" + std::to_string(view.FROMNETID.DGPORT));
     if (name.size() < 2)
         DLLLog(kLogError, kCanDo, "Warning. NetName less than 1 character long! NetName = " + name);
-    if (fromOurselves && !IsOwnAddress(fromIP)) {
-        // Another machine with this machine's identity: it is asked, and it gets its answer.
+    if (SameInstance(view.FROMNETID, Core().OurNetID) && !IsOwnAddress(fromIP)) {
+        // Another machine with this machine's identity (any run of it): it is asked, and it gets
+        // its answer.
         OwnIdentityHeardFrom(fromIP);
         if (packetType == kICanDo) AnswerLater(fromIP, view.FROMNETID);
         return 0;

@@ -268,6 +268,36 @@ TEST_F(PeerDirectoryTest, APlaceTakenWhileThePeerWasAwayIsAskedBackWhenTheTakerF
     }
 }
 
+// A workstation that started while an impostor answered in a peer's name found the impostor first;
+// the genuine peer's claim lost while the impostor answered. Once the impostor is quiet, the first
+// failed send asks the genuine address again, without waiting for the genuine peer to send.
+TEST_F(PeerDirectoryTest, AnAddressThatClaimedAPeerIsAskedAgainWhenThePeerFailsWhereItIs) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    MakeFound(genuine, "127.0.0.9");
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the genuine peer's claim";
+    EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0) << "the impostor answers the round";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    ASSERT_TRUE(NetAuto().contended.empty());
+    ASSERT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.9"));
+    WaitOutTheRound();  // the impostor is quiet from now on
+    {
+        NetLockGuard lock;
+        HandleSendErr(oslayer::WSAECONNREFUSED, genuine);
+    }
+    ASSERT_EQ(NetAuto().contended.size(), 1u) << "the claiming address is asked again";
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the genuine peer answers";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+}
+
 // However many claims come, a contest about one entry starts at most once a second.
 TEST_F(PeerDirectoryTest, ClaimsStartAtMostOneContestASecondPerPeer) {
     const NetId genuine{5, 6, 3, 3000, 3001};
@@ -462,12 +492,14 @@ TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) 
 TEST_F(PeerDirectoryTest, AClonedIdentityIsReplacedOnlyWhenItAnswersElsewhere) {
     NetLogging().DLLLoggingOn = 1;
     const NetId own = Core().OurNetID;
+    NetId clone = own;  // the copy counted its own run from the copied number
+    ++clone.RUNID;
     const auto fromClone = [&](std::int32_t type) {
-        return Receive(ICanDoFrom(own, "HOME", type, {"Crew"}), "10.9.9.9");
+        return Receive(ICanDoFrom(clone, "HOME", type, {"Crew"}), "10.9.9.9");
     };
     ASSERT_EQ(fromClone(kICanDoNoReply), 0);
     EXPECT_EQ(Core().OurNetID, own) << "not on one datagram";
-    EXPECT_EQ(NetAuto().FindPeer(own), nullptr) << "nor entered as a peer";
+    EXPECT_EQ(NetAuto().FindPeer(clone), nullptr) << "nor entered as a peer";
     ASSERT_EQ(fromClone(kICanDoBack), 0) << "its answer to the probe";
     EXPECT_NE(Core().OurNetID.GUID2, own.GUID2);
     EXPECT_EQ(Core().OurNetID.RUNID, own.RUNID);

@@ -10,6 +10,7 @@
 // its open descriptors are back to their number within 10 s. A genuine restart and a genuine move
 // of G are followed as fast.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -305,6 +306,69 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
     Crosses(kGenuine, kVictim);
     Crosses(kVictim, kGenuine);
+}
+
+// A workstation J whose datagrams are lost for its first 4 s (its host drops everything it sends)
+// is met within seconds of the loss ending: its start is announced again at growing intervals.
+TEST_F(AttacksTest, AWorkstationWhoseFirstDatagramsAreLostIsMetWithinSeconds) {
+    const std::string qdisc = "ip netns exec " + hosts_.Namespace(kJoiner) + " tc qdisc ";
+    const std::string root = " dev " + hosts_.Interface(kJoiner) + " root";
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "replace" + root + " pfifo limit 0"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    std::this_thread::sleep_until(started + 4s);
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root));
+    EXPECT_TRUE(On(kVictim).ListsServers(3));
+    EXPECT_TRUE(On(kJoiner).ListsServers(3));
+    const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordProperty("met_after_4s_of_loss_ms", static_cast<int>(met.count()));
+    EXPECT_LE(met, 10s);
+    ASSERT_TRUE(OpenList(kJoiner));
+    Crosses(kJoiner, kVictim);
+    Crosses(kVictim, kJoiner);
+}
+
+// G's machine goes off while V has a save waiting for it, and another machine H takes G's
+// address: V's packets for G never reach H, and saves cross between V and H from the first.
+TEST_F(AttacksTest, AMachineThatTakesAGonePeersAddressGetsOnlyItsOwnPackets) {
+    On(kGenuine).Process().Signal(SIGSTOP);
+    EXPECT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, "8999Waiting"));
+    On(kGenuine).Process().Kill();
+    all_[kGenuine - 1].reset();
+    const auto on = [&](int host, const std::string& command) {
+        return testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(host) +
+                                                    " " + command);
+    };
+    const std::string bare = " dev " + hosts_.Interface(kBare);
+    ASSERT_TRUE(on(kGenuine, "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(kGenuine)));
+    ASSERT_TRUE(on(kBare, "ip addr del 10.77.0.4/24" + bare));
+    ASSERT_TRUE(on(kBare, "ip addr add 10.77.0.2/24" + bare));
+    ASSERT_TRUE(on(kBare, "ip route replace 255.255.255.255/32" + bare));
+    ASSERT_TRUE(StartWorkstation(kBare));
+    EXPECT_TRUE(On(kVictim).ListsServers(2)) << "the attacker's workstation and H, not G";
+    ASSERT_TRUE(OpenList(kBare));
+    for (int save = 0; save < 3; ++save) {
+        Crosses(kVictim, kBare);
+        Crosses(kBare, kVictim);
+    }
+}
+
+// A machine copied from V (its identity registry with it) starts: the copies find each other's
+// identity answering at another address, a fresh identity is taken, and every workstation serves
+// and is served by every other.
+TEST_F(AttacksTest, ACopiedMachineTakesAFreshIdentityAndEveryoneIsServed) {
+    fs::copy(machines_.Path() / "machine1", machines_.Path() / "machine5",
+             fs::copy_options::recursive);
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    for (const int host : {kVictim, kGenuine, kAttacker, kJoiner}) {
+        EXPECT_TRUE(On(host).ListsServers(3)) << "on host " << host << ": " << testing::PrintToString(On(host).AskLines("servers"));
+    }
+    ASSERT_TRUE(OpenList(kJoiner));
+    for (const int other : {kVictim, kGenuine}) {
+        Crosses(kJoiner, other);
+        Crosses(other, kJoiner);
+    }
 }
 
 // A genuine peer that restarts (a new run at its address) or moves (its address changes) is
