@@ -581,6 +581,29 @@ TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsList.size(), 5u);
 }
 
+// Another program now answers at the address where the directory has the peer (a machine that
+// took a gone peer's address): the connection opens, but nothing queued for the peer is written
+// on it; it fails once the peer was not heard there in kConfirmTime, and the peer, which no
+// longer answers at its address, leaves with its queue.
+TEST_F(TransportTest, PacketsGoOnlyOnAConnectionWhereTheirRunWasHeardSinceItOpened) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    const NetId taker{77, 78, 1, server.port(), server.datagramPort()};
+    server.AnswerProbes(ICanDoFrom(taker, "TAKER", kICanDoBack, {"Crew"}));
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+    }
+    // Packets waits 5 s, longer than kConfirmTime and the check that follows it.
+    EXPECT_TRUE(server.Packets(1).empty()) << "not written to another program";
+    EXPECT_TRUE(Eventually([] { return Transport().qAutoSendingSockets.empty(); }))
+        << "failed once the run was not heard there";
+    NetLockGuard lock;
+    EXPECT_NE(NetAuto().FindPeer(taker), nullptr) << "the program there is found";
+    EXPECT_EQ(NetAuto().FindPeer(peer), nullptr) << "the run that no longer answers there leaves";
+    EXPECT_TRUE(Transport().qAutoOutGoingPacketsList.empty()) << "with its queue";
+}
+
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at
 // once to the new one, and the old connection is closed.
 TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
