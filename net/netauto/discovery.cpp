@@ -498,6 +498,9 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         }
         if (known->IP == ip) {
             NoteHeard(*known, fromICanDo);
+            // Contests that this decided may have taken entries out of the directory.
+            known = NetAuto().FindPeer(netId);
+            if (known == nullptr) return 0;
         } else {
             known->lastHeard = SteadyClock::now();
             DLLLog(kLogInfo, kDirectory,
@@ -543,10 +546,11 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         return 0;
     }
     NoteHeard(added, false);
-    if (!sendICanDo) return 0;
+    NetIdEntry* heard = NetAuto().FindPeer(netId);
+    if (!sendICanDo || heard == nullptr) return 0;
     DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
     // Its services come with the answer.
-    Probe(added);
+    Probe(*heard);
     return 0;
 }
 

@@ -224,39 +224,37 @@ void TakeList(NetIdEntry& entry, const ProposedServices& list) {
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
 }
 
-// Decides the entry's proposed list once its round is over; answers false when the run was
-// cleared (the entry is gone).
-bool SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
+// Decides the entry's proposed list once its round is over (the entry may leave the directory).
+void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
     ProposedServices& proposed = *entry.proposed;
-    if (now - proposed.askedAt < kContestRound) return true;
+    if (now - proposed.askedAt < kContestRound) return;
     const std::string ip = oslayer::inet_ntoa(entry.IP);
     if (proposed.heldAnswered || (proposed.alive && !proposed.answered)) {
         DLLLog(kLogError, kLists,
                "Warning. NetID at IP = " + ip +
                    " still answers with the services it offered. Ignored another list for it.");
         entry.proposed.reset();
-        return true;
+        return;
     }
     if (proposed.answered) {
         DLLLog(kLogInfo, kLists, "NetID at IP = " + ip + " answered with its new services.");
         const ProposedServices taken = std::move(proposed);
         entry.proposed.reset();
         TakeList(entry, taken);
-        return true;
+        return;
     }
     if (proposed.round < kSilentRounds) {
         ++proposed.round;
         proposed.askedAt = now;
         Probe(entry);
         SettleListsAfterTheRound();
-        return true;
+        return;
     }
     DLLLog(kLogError, kLists,
            "NetID at IP = " + ip +
                " said its services changed and no longer answers. Clearing it with what waits "
                "for it.");
     ClearNetAutoNetID(NetId(entry.NETID));
-    return false;
 }
 
 // A proven copy of this machine's identity elsewhere: this run takes a fresh one, as a first
@@ -277,16 +275,16 @@ void TakeFreshIdentity(std::uint32_t ip) {
 // A run newly found at its address: an entry of another instance at the same address and
 // datagram port can no longer be there (one process holds them), so it is contested there.
 void ContestSupersededRuns(const NetIdEntry& found) {
+    // Copied: a contest decided here may take entries out of the directory.
+    const NetId run = found.NETID;
+    const std::uint32_t ip = found.IP;
     std::vector<NetId> others;
     for (const NetIdEntry& e : NetAuto().qAutoNetID) {
-        if (e.found && e.IP == found.IP && e.NETID.DGPORT == found.NETID.DGPORT &&
-            !SameInstance(e.NETID, found.NETID)) {
+        if (e.found && e.IP == ip && e.NETID.DGPORT == run.DGPORT && !SameInstance(e.NETID, run))
             others.push_back(e.NETID);
-        }
     }
     for (const NetId& other : others)
-        if (NetIdEntry* entry = NetAuto().FindPeer(other))
-            Contest(*entry, found.NETID, found.IP, true);
+        if (NetIdEntry* entry = NetAuto().FindPeer(other)) Contest(*entry, run, ip, true);
 }
 
 }  // namespace
@@ -314,14 +312,14 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     }
     if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
     if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
-    if (!entry.found) {
-        entry.found = true;
-        DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
-        SendNetAutoNotify("", entry.NETID, true);
-        ContestSupersededRuns(entry);
-    }
     const NetId run = entry.NETID;
-    RunConfirmedAt(run, entry.IP);
+    const std::uint32_t ip = entry.IP;
+    RunConfirmedAt(run, ip);
+    if (entry.found) return;
+    entry.found = true;
+    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(ip));
+    SendNetAutoNotify("", run, true);
+    ContestSupersededRuns(entry);
 }
 
 bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,
