@@ -385,6 +385,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     // Only a packet taken brings the sender's services back.
     if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     CheckIfNetAutoServiceIsInActive(view.FROMNETID);
+    PeerTalks(view.FROMNETID);
     DLLLog(kLogInfo, kData,
            "Received packetID = " + std::to_string(view.PACKETID) +
                " Sender LowestUnAckPacketID = " + std::to_string(view.LOWESTUNACKPACKETID));

@@ -848,6 +848,7 @@ void ConnectFailed(const NetId& peer, ConnectEnd why) {
             ? std::chrono::milliseconds(kFirstConnectBackoff)
             : std::min(backoff.interval * 2, std::chrono::milliseconds(kMaxConnectBackoff));
     backoff.notBefore = std::chrono::steady_clock::now() + backoff.interval;
+    backoff.closedByPeer = why == ConnectEnd::kClosedByPeer;
     DLLLog(kLogError, kCreate,
            std::string(ConnectEndText(why)) +
                " IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
@@ -858,6 +859,16 @@ void ConnectFailed(const NetId& peer, ConnectEnd why) {
 
 void PeerReads(const NetId& peer) {
     Transport().backoff.erase(peer);
+}
+
+void PeerTalks(const NetId& peer) {
+    const auto it = Transport().backoff.find(peer);
+    if (it == Transport().backoff.end() || !it->second.closedByPeer) return;
+    const auto soon = std::chrono::steady_clock::now() + kFirstConnectBackoff;
+    if (it->second.notBefore <= soon) return;
+    it->second.notBefore = soon;
+    it->second.retryArmed = false;  // the timer armed for later finds nothing left to do
+    ArmRetry(peer, it->second);
 }
 
 bool ConnectionDeferred(const NetId& peer) {

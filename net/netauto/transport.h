@@ -86,6 +86,9 @@ struct ConnectBackoff {
     std::chrono::milliseconds interval{0};  // 0: no failure since the peer was last heard
     std::chrono::steady_clock::time_point notBefore;
     bool retryArmed = false;
+    // The last failure was the peer closing our stream (as it does to a packet it refused while
+    // it took us for another address), not a refused or unanswered connect.
+    bool closedByPeer = false;
 };
 
 struct SendingSocketEntry {
@@ -192,6 +195,10 @@ enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress, kRunNotHea
 void ConnectFailed(const NetId& peer, ConnectEnd why = ConnectEnd::kFailed);
 // `peer` was heard to read: connections to it are made at once again.
 void PeerReads(const NetId& peer);
+// A packet of `peer` reached us over its stream: when our last stream to it ended because the
+// peer closed it, the next attempt waits kFirstConnectBackoff at most (the peer may have closed
+// it while it took us for another address, and no longer does).
+void PeerTalks(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).
 [[nodiscard]] bool ConnectionDeferred(const NetId& peer);
 // The peer's entry moved to another address: its connections to the old one are closed, what was

@@ -490,6 +490,31 @@ TEST_F(TransportTest, ARefusedPeerIsTriedAgainAtGrowingIntervals) {
     EXPECT_TRUE(Eventually([&] { return waited() == 0ms; })) << "written whole: reset";
 }
 
+// A peer that closed our stream (as it does while it takes us for another address) and then
+// sends us a packet over its own is tried again within a second, however long the wait had
+// grown; one that refuses connections keeps its wait.
+TEST_F(TransportTest, APacketFromAPeerThatClosedOurStreamShortensTheWait) {
+    struct Case {
+        const char* name;
+        ConnectEnd ended;
+        bool shortened;
+    } cases[] = {{"closed by the peer", ConnectEnd::kClosedByPeer, true},
+                 {"refused", ConnectEnd::kFailed, false}};
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetLockGuard lock;
+        ClearTransportTables();
+        NetAuto().qAutoNetID = {{peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0}};
+        NetAuto().qAutoNetID.back().found = true;
+        for (int failure = 0; failure < 4; ++failure) ConnectFailed(peer_, c.ended);
+        ASSERT_EQ(ReceiveOnStream(Data(id++, "x")), 0);
+        const auto wait =
+            Transport().backoff.at(peer_).notBefore - std::chrono::steady_clock::now();
+        EXPECT_EQ(wait <= kFirstConnectBackoff, c.shortened);
+    }
+}
+
 // A host that drops connection attempts silently (a firewall, or a taker of the peer's address
 // that went quiet) fails as one that refuses them: after kConnectTime the attempt is closed, the
 // peer's services are marked inactive and it is tried again at growing intervals.
