@@ -72,6 +72,7 @@ struct ContendedPeer {
     NetId known;    // the directory's run of the instance
     NetId claimed;  // the run the packets from `ip` carry
     std::uint32_t ip = 0;
+    std::uint32_t knownIP = 0;                      // where the known run was probed in this round
     std::chrono::steady_clock::time_point started;  // when the contest began
     std::chrono::steady_clock::time_point since;    // when this round's probes went out
     bool knownAnswered = false;                     // the known run was heard after `since`

@@ -85,10 +85,15 @@ void TakeClaim(const ContendedPeer& claim) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
         InheritServices(claim.known, claim.claimed);
+        std::vector<UnsentReload> reloads = TakeUnsentReloads(claim.known);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
         NetAuto().qAutoNetID.push_back(entry);
+        for (UnsentReload& reload : reloads) {
+            SendNetAutoAsyncTCPMsg(claim.claimed, reload.packetId, reload.data.RAWDATA,
+                                   std::move(reload.data));
+        }
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.
         Probe(NetAuto().qAutoNetID.back());
@@ -104,6 +109,7 @@ void StartRound(ContendedPeer& claim) {
     claim.knownAnswered = claim.claimAnswered = false;
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (known == nullptr) return;
+    claim.knownIP = known->IP;
     Probe(*known);
     if (claim.ip != known->IP) SendPacedICanDo(claim.ip, claim.claimed.DGPORT, kICanDo);
     RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
@@ -118,6 +124,12 @@ bool Settle(ContendedPeer& claim) {
     if (known == nullptr) return true;
     const auto now = SteadyClock::now();
     if (now - claim.since < kContestRound) return false;
+    // The known run moved during the round (another contest decided): what it answered where it
+    // was says nothing now, so the round starts again at its new address.
+    if (known->IP != claim.knownIP) {
+        StartRound(claim);
+        return false;
+    }
     // Only one process can hold an address's ports: a claim at the known address itself loses
     // as soon as the known run answers there.
     const bool sameAddress = claim.ip == known->IP;

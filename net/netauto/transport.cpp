@@ -939,6 +939,25 @@ bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
     });
 }
 
+std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
+    TransportTables& t = Transport();
+    std::vector<PacketKey> keys;
+    for (const PacketKey& key : t.unsent) {
+        const OutgoingPacketEntry& entry = t.qAutoOutGoingPacketsList.at(key);
+        const OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
+        if (key.first != 0 && entry.NETID == run && !entry.written && data.BYTESSENT == 0 &&
+            !data.reloadKey.empty()) {
+            keys.push_back(key);
+        }
+    }
+    std::vector<UnsentReload> taken;
+    for (const PacketKey& key : keys) {
+        taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
+        EraseOutgoingPacket(key);
+    }
+    return taken;
+}
+
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet) {
     std::size_t& held = Transport().queuedBytes[peer];

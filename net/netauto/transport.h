@@ -216,6 +216,15 @@ void PeerNotReading(const NetId& peer);
 // Whether a packet with this reload key waits for `peer`, never written yet (one written before
 // may have been taken already: its copy would be dropped as a repeat).
 [[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
+// A reload request taken out of a run's queue, never written.
+struct UnsentReload {
+    std::int32_t packetId = 0;
+    OutgoingPacketData data;
+};
+// Takes the reload requests that wait for `run`, never written, out of its queue: a newer run of
+// the same program that replaces it gets them (the same news for either; a run that took an
+// impostor's place is the one they were meant for).
+[[nodiscard]] std::vector<UnsentReload> TakeUnsentReloads(const NetId& run);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet);

@@ -362,13 +362,28 @@ TEST_F(AttacksTest, ACopiedMachineTakesAFreshIdentityAndEveryoneIsServed) {
              fs::copy_options::recursive);
     ASSERT_TRUE(StartWorkstation(kJoiner));
     for (const int host : {kVictim, kGenuine, kAttacker, kJoiner}) {
-        EXPECT_TRUE(On(host).ListsServers(3)) << "on host " << host << ": " << testing::PrintToString(On(host).AskLines("servers"));
+        EXPECT_TRUE(On(host).ListsServers(3))
+            << "on host " << host << ": " << testing::PrintToString(On(host).AskLines("servers"));
     }
     ASSERT_TRUE(OpenList(kJoiner));
     for (const int other : {kVictim, kGenuine}) {
         Crosses(kJoiner, other);
         Crosses(other, kJoiner);
     }
+}
+
+// A workstation J starts while a host answers probes in G's name (J may take it for G first): once
+// that host is quiet, saves cross between J and G both ways within seconds.
+TEST_F(AttacksTest, AWorkstationStartedWhileAnImpostorAnsweredReachesThePeerOnceItIsQuiet) {
+    std::string reply;
+    std::thread impostor([&] { reply = Attack(kBare, "impostor", 4); });
+    std::this_thread::sleep_for(1500ms);  // the impostor has learnt G's identity and answers
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    impostor.join();
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    ASSERT_TRUE(OpenList(kJoiner));
+    Crosses(kJoiner, kGenuine);
+    Crosses(kGenuine, kJoiner);
 }
 
 // A genuine peer that restarts (a new run at its address) or moves (its address changes) is
