@@ -3,6 +3,7 @@
 #include "net/netauto/peer_trust.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -90,10 +91,7 @@ void TakeClaim(const ContendedPeer& claim) {
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
         NetAuto().qAutoNetID.push_back(entry);
-        for (UnsentReload& reload : reloads) {
-            SendNetAutoAsyncTCPMsg(claim.claimed, reload.packetId, reload.data.RAWDATA,
-                                   std::move(reload.data));
-        }
+        QueueReloads(claim.claimed, std::move(reloads));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.
         Probe(NetAuto().qAutoNetID.back());
@@ -477,7 +475,8 @@ void ContestFormerAddress(NetIdEntry& entry) {
 // there replaces it at once when it reached us over a stream (only the restarted program can
 // hold that address now), and is contested when it came as a datagram. Any other run from
 // another address is contested. Answers whether an older run was removed.
-bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore) {
+bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
+                       std::vector<UnsentReload>* reloads) {
     auto& directory = NetAuto().qAutoNetID;
     const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
         return SameInstance(e.NETID, netId);
@@ -510,6 +509,8 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
         InheritServices(run, netId);
+        std::vector<UnsentReload> taken = TakeUnsentReloads(run);
+        std::move(taken.begin(), taken.end(), std::back_inserter(*reloads));
         ClearNetAutoNetID(run);
     }
     SendPacedICanDo(ip, dgPort, kICanDo);

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/transport.h"
 
 namespace net {
 
@@ -91,8 +92,10 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
 // it from) is contested again, so that a place an impostor got first, or took while the peer was
 // away, goes back once the impostor stops answering, without waiting for the peer to send.
 void ContestFormerAddress(NetIdEntry& entry);
-// Another run of a known instance; answers whether an older run was removed (see peer_trust.cpp).
-bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore);
+// Another run of a known instance; answers whether an older run was removed (see peer_trust.cpp),
+// whose unsent reload requests then go to `reloads`, for the new run.
+bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
+                       std::vector<UnsentReload>* reloads);
 // A packet of the known run `run` reached us over a stream from `ip`, another address than its
 // entry's: a contest about the address starts (at most once a second for the entry), or the
 // standing one notes that the claim answered. Answers whether that decided it: the run now

@@ -958,6 +958,14 @@ std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
     return taken;
 }
 
+void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads) {
+    for (UnsentReload& reload : reloads) {
+        // The queue keeps its own copy of the bytes: they leave the record that goes with them.
+        const std::vector<std::uint8_t> bytes = std::move(reload.data.RAWDATA);
+        SendNetAutoAsyncTCPMsg(to, reload.packetId, bytes, std::move(reload.data));
+    }
+}
+
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet) {
     std::size_t& held = Transport().queuedBytes[peer];

@@ -225,6 +225,8 @@ struct UnsentReload {
 // the same program that replaces it gets them (the same news for either; a run that took an
 // impostor's place is the one they were meant for).
 [[nodiscard]] std::vector<UnsentReload> TakeUnsentReloads(const NetId& run);
+// Queues reload requests taken from another run's queue for `to`, with their ids.
+void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet);

@@ -629,6 +629,35 @@ TEST_F(TransportTest, PacketsGoOnlyOnAConnectionWhereTheirRunWasHeardSinceItOpen
     EXPECT_TRUE(Transport().qAutoOutGoingPacketsList.empty()) << "with its queue";
 }
 
+// A newer run of a peer replaces its old run (its packet came over a stream from the known
+// address): the reload request still waiting for the old run goes to the new one; other packets
+// leave with the old run.
+TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
+    RawServer server("127.0.0.1", 0, false);
+    const NetId peer = KnownPeer(server);
+    NetId restarted = peer;
+    ++restarted.RUNID;
+    {
+        NetLockGuard lock;
+        OutgoingPacketData reload;
+        reload.reloadKey = "Refresh|Dol|";
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 7, second_, std::move(reload)), 0);
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 8, first_), 0);
+    }
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->TOTHREAD = self_;
+    ASSERT_EQ(ReceiveOnStream(DataFrom(restarted, "DECK", *packet, 1)), 0);
+    NetLockGuard lock;
+    EXPECT_EQ(NetAuto().FindPeer(peer), nullptr);
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.begin()->first, (PacketKey{7, 0}));
+    EXPECT_EQ(list.begin()->second.NETID, restarted);
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
+}
+
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at
 // once to the new one, and the old connection is closed.
 TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
