@@ -692,8 +692,10 @@ void HandleSendErr(std::int32_t error, const NetId& netId) {
     DLLLog(kLogInfo, "HandleSendErr",
            " Marking services from IP = " + oslayer::inet_ntoa(ip) + " and SPort = " +
                std::to_string(netId.SPORT) + " as inactive. Will send ICanDo to it now.");
-    SendPacedICanDo(ip, netId.DGPORT, kICanDo);
-    if (NetIdEntry* peer = NetAuto().FindPeer(netId)) ContestFormerAddress(*peer);
+    if (NetIdEntry* peer = NetAuto().FindPeer(netId)) {
+        Probe(*peer);  // its answer brings its services back
+        ContestFormerAddress(*peer);
+    }
 }
 
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {
