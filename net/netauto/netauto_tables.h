@@ -63,6 +63,9 @@ struct NetIdEntry {
     // first, and the genuine run lives there.
     std::uint32_t claimedFrom = 0;
     std::optional<ProposedServices> proposed{};
+    // When a list taken from a round is next asked for again, and the interval after that.
+    std::optional<std::chrono::steady_clock::time_point> listCheckAt{};
+    std::chrono::seconds listCheckInterval{0};
 };
 
 // Another address, or another run, claimed for a known peer instance. Both addresses are probed

@@ -24,6 +24,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// A list taken from a round is asked for again after 2, 4 ... 64 s.
+constexpr auto kFirstListCheck = std::chrono::seconds(2);
+constexpr auto kLastListCheck = std::chrono::seconds(64);
+
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
@@ -228,10 +232,27 @@ void TakeName(NetIdEntry& entry, std::string_view name) {
         entry.UNIQUENETNAME = MakeUniqueNetName(name);
 }
 
+// A list taken from a round is asked for again later, at growing intervals: a forger that kept
+// sending while the run's answers were lost may have won the round, and the run's next answer
+// then opens a round of its own.
 void TakeList(NetIdEntry& entry, const ProposedServices& list) {
     TakeName(entry, list.name);
     RedoServices(entry.NETID, list.names, list.description);
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
+    entry.listCheckInterval = kFirstListCheck;
+    entry.listCheckAt = SteadyClock::now() + kFirstListCheck;
+}
+
+// Probes the run when its list is due to be asked again.
+void CheckTakenList(NetIdEntry& entry, SteadyClock::time_point now) {
+    if (!entry.listCheckAt || now < *entry.listCheckAt || entry.proposed) return;
+    Probe(entry);
+    entry.listCheckInterval *= 2;
+    if (entry.listCheckInterval > kLastListCheck) {
+        entry.listCheckAt.reset();
+    } else {
+        entry.listCheckAt = now + entry.listCheckInterval;
+    }
 }
 
 // Decides the entry's proposed list once its round is over (the entry may leave the directory).
@@ -384,8 +405,10 @@ void ContestSharedAddresses() {
 void SettleServiceLists() {
     const auto now = SteadyClock::now();
     std::vector<NetId> due;
-    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+    for (NetIdEntry& entry : NetAuto().qAutoNetID) {
+        CheckTakenList(entry, now);
         if (entry.proposed) due.push_back(entry.NETID);
+    }
     for (const NetId& run : due) {
         NetIdEntry* entry = NetAuto().FindPeer(run);
         if (entry != nullptr && entry->proposed) SettleProposal(*entry, now);

@@ -487,6 +487,25 @@ TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) 
     }
 }
 
+// A forger that kept sending while the run's answers were lost wins a round; the taken list is
+// asked for again a few seconds later, and the run's answer brings its own list back.
+TEST_F(PeerDirectoryTest, AListTakenFromARoundIsAskedForAgainLater) {
+    const NetId peer{5, 6, 3, 3000, 3001};
+    MakeFound(peer, "127.0.0.2");
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0);
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0) << "the forger again, after the probe";
+    SettleListsAfterTheRound();
+    ASSERT_TRUE(ServicesOf(peer).empty()) << "it won the round";
+    ASSERT_TRUE(NetAuto().FindPeer(peer)->listCheckAt.has_value());
+    NetAuto().FindPeer(peer)->listCheckAt = std::chrono::steady_clock::now();
+    {
+        NetLockGuard lock;
+        SettleServiceLists();  // the check is due: the run is probed
+    }
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {"Crew"}), 0) << "the run's answer";
+    EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"});
+}
+
 // A run that finds its own identity answering at another machine's address (a copied disk)
 // takes a fresh one and stores it; one datagram in its name proves nothing.
 TEST_F(PeerDirectoryTest, AClonedIdentityIsReplacedOnlyWhenItAnswersElsewhere) {
