@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <tuple>
 #include <utility>
 
 #include "net/core/core_state.h"
-#include "net/core/host_lookup.h"
 #include "net/core/ip_helper_loader.h"
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
