@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "net/core/core_state.h"
@@ -124,45 +123,47 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
 
 namespace {
 
-// Whether a connection we make is still to wait: for its connect to be accepted (kConnectTime),
-// or, accepted, for its run to be heard at the address (kConfirmTime; the run is asked again).
-bool StillWaiting(SendingSocketEntry& connection, std::int32_t now) {
-    if (connection.CONNECTINGSINCE >= 0)
-        return ClockElapsed(connection.CONNECTINGSINCE, now) <= kConnectTime;
-    if (connection.confirmed || !connection.openedAt) return true;
-    if (std::chrono::steady_clock::now() - *connection.openedAt > kConfirmTime) return false;
-    if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID)) Probe(*peer);
-    return true;
-}
-
-// Closes the connections we make that were not accepted within kConnectTime, or whose run was
-// not heard at their address within kConfirmTime, and fails them as a refused connect fails;
-// answers whether another one is still connecting or waiting for its run.
+// Closes the connections we make that were not accepted within kConnectTime, and fails them as
+// a refused connect fails; answers whether another one is still connecting.
 bool CloseUnansweredConnects(std::int32_t now) {
     auto& sockets = Transport().qAutoSendingSockets;
     bool pending = false;
-    std::vector<std::pair<NetId, ConnectEnd>> failed;
+    std::vector<NetId> failed;
     for (std::size_t i = sockets.size(); i-- > 0;) {
-        const bool connecting = sockets[i].CONNECTINGSINCE >= 0;
-        if (!connecting && (sockets[i].confirmed || !sockets[i].openedAt)) continue;
-        if (StillWaiting(sockets[i], now)) {
+        const std::int32_t since = sockets[i].CONNECTINGSINCE;
+        if (since < 0) continue;
+        if (ClockElapsed(since, now) <= kConnectTime) {
             pending = true;
             continue;
         }
         DLLLog(kLogError, "CloseInActiveNetAutoConnections",
                "Connecting to IP = " + oslayer::inet_ntoa(sockets[i].ADDR.sin_addr.s_addr) +
                    " SPort = " + std::to_string(sockets[i].NETID.SPORT) +
-                   (connecting ? " was not answered in time."
-                               : " reached another machine or program: its NetID was not heard "
-                                 "there.") +
-                   " Will close it now");
-        failed.emplace_back(sockets[i].NETID,
-                            connecting ? ConnectEnd::kFailed : ConnectEnd::kRunNotHeardThere);
+                   " was not answered in time. Will close it now");
+        failed.push_back(sockets[i].NETID);
         CloseNetAutoSendingSocket(i);
     }
-    for (const auto& [peer, why] : failed) {
+    for (const NetId& peer : failed) {
         HandleSendErr(oslayer::WSAETIMEDOUT, peer);
-        ConnectFailed(peer, why);
+        ConnectFailed(peer);
+    }
+    return pending;
+}
+
+// Asks again, at growing intervals, the runs of accepted connections that were not heard at
+// their address since: a run that was stopped for a while answers once it runs again, and one
+// gone from the address leaves the directory when another program is found there. Answers
+// whether any connection still waits for its run.
+bool AskUnconfirmedRuns() {
+    const auto now = std::chrono::steady_clock::now();
+    bool pending = false;
+    for (SendingSocketEntry& connection : Transport().qAutoSendingSockets) {
+        if (connection.confirmed || !connection.openedAt) continue;
+        pending = true;
+        if (now < connection.askAt) continue;
+        connection.askInterval = std::min(connection.askInterval * 2, kLongestAskInterval);
+        connection.askAt = now + connection.askInterval;
+        if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID)) Probe(*peer);
     }
     return pending;
 }
@@ -173,6 +174,7 @@ bool CloseStalledNetAutoConnections() {
     const std::int32_t now = runtime::CLOCK();
     auto& table = Transport().qAutoListeningSockets;
     bool pending = CloseUnansweredConnects(now);
+    pending = AskUnconfirmedRuns() || pending;
     for (std::size_t i = table.size(); i-- > 0;) {
         const std::int32_t since = table[i].INCOMPLETESINCE;
         if (since < 0) continue;

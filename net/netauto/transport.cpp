@@ -424,6 +424,7 @@ void Connected(SendingSocketEntry& connection) {
     if (connection.openedAt) return;
     connection.CONNECTINGSINCE = -1;
     connection.openedAt = std::chrono::steady_clock::now();
+    connection.askAt = *connection.openedAt + connection.askInterval;
     if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID);
         peer != nullptr && peer->IP == connection.ADDR.sin_addr.s_addr) {
         Probe(*peer);
@@ -831,8 +832,6 @@ std::string_view ConnectEndText(ConnectEnd why) {
             return "The connection was closed by the other side, with packets waiting for it, at";
         case ConnectEnd::kTooManyToTheAddress:
             return "Not connecting: as many connections as allowed are open to";
-        case ConnectEnd::kRunNotHeardThere:
-            return "The connection reached another program: the NetID was not heard at";
         case ConnectEnd::kFailed:
             break;
     }

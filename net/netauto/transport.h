@@ -46,9 +46,9 @@ inline constexpr std::int32_t kPacketCompletionTime = 500;
 // Hundredths of a second a connection we make may wait to be accepted before it counts as failed,
 // as a refused one does: a host that drops connection attempts silently is not waited for.
 inline constexpr std::int32_t kConnectTime = 500;
-// How long a connection we made, once accepted, waits for its run to be heard at its address
-// before it fails as a refused one: the address may belong to another machine by now.
-inline constexpr auto kConfirmTime = std::chrono::seconds(3);
+// A connection we made, once accepted, asks its run again until the run is heard at its address:
+// after 1 s, then at doubling intervals up to this.
+inline constexpr auto kLongestAskInterval = std::chrono::seconds(32);
 // After a connection to a peer failed, the next attempt waits: 1 s, doubling to a few minutes,
 // until the peer is heard to read again (an acknowledgement from it, or a connection that wrote
 // everything queued for it).
@@ -103,6 +103,9 @@ struct SendingSocketEntry {
     // at the address after that (an answer to a probe, or a packet over a stream).
     std::optional<std::chrono::steady_clock::time_point> openedAt{};
     bool confirmed = false;
+    // While not confirmed: when the run is asked next, and the interval before that.
+    std::chrono::steady_clock::time_point askAt{};
+    std::chrono::seconds askInterval{1};
 };
 
 struct ListeningSocketEntry {
@@ -187,9 +190,9 @@ void CloseAllPeerStreams();
 void ClearTransportOfPeer(const NetId& netId);
 
 // Why a connection to a peer is to be tried again later: its connect failed (refused or not
-// answered), the peer closed it with packets waiting, as many as allowed are open to the
-// address, or it reached another program (the peer's run was not heard there).
-enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress, kRunNotHeardThere };
+// answered), the peer closed it with packets waiting, or as many as allowed are open to the
+// address.
+enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress };
 // The next attempt waits (growing), and one is made then when packets still wait; the log line
 // says why.
 void ConnectFailed(const NetId& peer, ConnectEnd why = ConnectEnd::kFailed);

@@ -608,8 +608,8 @@ TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
 
 // Another program now answers at the address where the directory has the peer (a machine that
 // took a gone peer's address): the connection opens, but nothing queued for the peer is written
-// on it; it fails once the peer was not heard there in kConfirmTime, and the peer, which no
-// longer answers at its address, leaves with its queue.
+// on it; the program there is found, and the peer, which no longer answers at its address,
+// leaves with its queue and its connection.
 TEST_F(TransportTest, PacketsGoOnlyOnAConnectionWhereTheirRunWasHeardSinceItOpened) {
     RawServer server;
     const NetId peer = KnownPeer(server);
@@ -619,10 +619,9 @@ TEST_F(TransportTest, PacketsGoOnlyOnAConnectionWhereTheirRunWasHeardSinceItOpen
         NetLockGuard lock;
         ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
     }
-    // Packets waits 5 s, longer than kConfirmTime and the check that follows it.
     EXPECT_TRUE(server.Packets(1).empty()) << "not written to another program";
     EXPECT_TRUE(Eventually([] { return Transport().qAutoSendingSockets.empty(); }))
-        << "failed once the run was not heard there";
+        << "closed with the peer that left";
     NetLockGuard lock;
     EXPECT_NE(NetAuto().FindPeer(taker), nullptr) << "the program there is found";
     EXPECT_EQ(NetAuto().FindPeer(peer), nullptr) << "the run that no longer answers there leaves";

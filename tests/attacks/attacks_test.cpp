@@ -354,6 +354,20 @@ TEST_F(AttacksTest, AMachineThatTakesAGonePeersAddressGetsOnlyItsOwnPackets) {
     }
 }
 
+// G is stopped for a while (a laptop asleep) while V saves: V's connection to G opens, since
+// G's machine still accepts it, and waits for G to be heard; once G runs again, the save shows on
+// G within seconds, and saves cross both ways.
+TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
+    On(kGenuine).Process().Signal(SIGSTOP);
+    const std::string name = "8998Waited";
+    ASSERT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, name));
+    std::this_thread::sleep_for(10s);
+    On(kGenuine).Process().Signal(SIGCONT);
+    EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
+    Crosses(kVictim, kGenuine);
+    Crosses(kGenuine, kVictim);
+}
+
 // A machine copied from V (its identity registry with it) starts: the copies find each other's
 // identity answering at another address, a fresh identity is taken, and every workstation serves
 // and is served by every other.
