@@ -171,6 +171,7 @@ struct NetAutoTables {
     std::uint32_t announcementSeries = 0;
     bool startAnnounced = false;
     ClonePeerProbe cloneProbe;
+    bool cloneStreamAsked = false;  // a stream connection to a copy's address is being tried
     std::optional<std::chrono::steady_clock::time_point> identityChangedAt{};
 
     // Entries of qAutoNetServices marked inactive, counted from the table.

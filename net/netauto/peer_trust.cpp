@@ -2,7 +2,12 @@
 // confirmation of sending connections and the detection of a copied identity.
 #include "net/netauto/peer_trust.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -29,6 +34,8 @@ constexpr auto kLastListCheck = std::chrono::seconds(64);
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
+// How long a stream connection to a copy of ours may take to be accepted.
+constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
 
 void ContestSupersededRuns(const NetIdEntry& found);
 
@@ -301,6 +308,42 @@ void TakeFreshIdentity(std::uint32_t ip) {
     AnnounceRepeatedly();
 }
 
+// An answer with our identity came from `ip` after our probe: a datagram there costs nothing to
+// forge, so the copy is taken as proven only when a program also accepts a stream connection at
+// our stream port there (a forger at an address where nothing listens, or at none, proves
+// nothing). Decided kStreamCheckTime later on the callback thread.
+void CheckCopyByStream(std::uint32_t ip) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Core().OurNetID.SPORT);
+    to.sin_addr.s_addr = ip;
+    const bool begun = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
+                       errno == EINPROGRESS;
+    NetAuto().cloneStreamAsked =
+        begun && RunLaterOnCallbackThread(kStreamCheckTime, [s, ip] {
+            NetLockGuard lock;
+            NetAuto().cloneStreamAsked = false;
+            pollfd ready{s, POLLOUT, 0};
+            int error = -1;
+            socklen_t length = sizeof error;
+            const bool accepted = ::poll(&ready, 1, 0) == 1 &&
+                                  ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                                  error == 0;
+            ::close(s);
+            if (accepted) {
+                TakeFreshIdentity(ip);
+            } else {
+                DLLLog(kLogError, kIdentity,
+                       "Warning. Packets with this machine's identity came from IP = " +
+                           oslayer::inet_ntoa(ip) +
+                           ", but no program accepts a connection there. Kept the identity.");
+            }
+        });
+    if (!NetAuto().cloneStreamAsked) ::close(s);
+}
+
 // A run newly found at its address: an entry of another instance at the same address and
 // datagram port can no longer be there (one process holds them), so it is contested there.
 void ContestSupersededRuns(const NetIdEntry& found) {
@@ -431,11 +474,13 @@ void OwnIdentityHeardFrom(std::uint32_t ip) {
     const bool probing = probe.ip != 0 && now - probe.askedAt <= kContestRound;
     if (probing && probe.ip == ip && now > probe.askedAt) {
         probe = {};
-        TakeFreshIdentity(ip);
+        if (!tables.cloneStreamAsked) CheckCopyByStream(ip);
         return;
     }
-    if (probing || (tables.identityChangedAt && now - *tables.identityChangedAt < kIdentityKept))
+    if (probing || tables.cloneStreamAsked ||
+        (tables.identityChangedAt && now - *tables.identityChangedAt < kIdentityKept)) {
         return;
+    }
     probe = {ip, now};
     DLLLog(kLogError, kIdentity,
            "Warning. A packet with this machine's identity came from IP = " +

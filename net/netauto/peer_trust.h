@@ -12,7 +12,9 @@
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
 //   the claim answers our probe and the known run no longer answers at its address.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
-//   our own <- an answer with it to our probe at that address (a copied machine).
+//   our own <- an answer with it to our probe at that address, and a program accepting a stream
+//   connection at our stream port there (a copied machine; a datagram after the probe alone
+//   could be sent blind, from an address where nobody is).
 // - service list, DESCRIPTION, NETNAME (the name only while the entry has none): an unconfirmed
 //   entry's list <- none, it is not offered until found; a found run's first list <- an answer to
 //   our probe; a found run's held list <- a round in which another list answered our probe and
@@ -125,9 +127,9 @@ bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& na
 void SettleServiceLists();
 
 // Our own identity (our GUIDs and ports, with any run) came in a packet from `ip`, an address of
-// another machine: a probe asks there, and an answer with our identity to it proves a copied
-// machine, which then takes a fresh identity, says so and announces itself. At most one
-// identity change a minute.
+// another machine: a probe asks there, and an answer with our identity to it, with a program
+// accepting a stream connection at our stream port there, proves a copied machine, which then
+// takes a fresh identity, says so and announces itself. At most one identity change a minute.
 void OwnIdentityHeardFrom(std::uint32_t ip);
 // Whether `ip` is an address of this machine (loopback included).
 [[nodiscard]] bool IsOwnAddress(std::uint32_t ip);

@@ -506,28 +506,20 @@ TEST_F(PeerDirectoryTest, AListTakenFromARoundIsAskedForAgainLater) {
     EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"});
 }
 
-// A run that finds its own identity answering at another machine's address (a copied disk)
-// takes a fresh one and stores it; one datagram in its name proves nothing.
-TEST_F(PeerDirectoryTest, AClonedIdentityIsReplacedOnlyWhenItAnswersElsewhere) {
-    NetLogging().DLLLoggingOn = 1;
+// Datagrams with this run's identity from another machine's address, the second after the probe
+// they caused (as a forger sends them blind), do not make it give up its identity: a copy is
+// proven only where a program also accepts a stream connection at our stream port (here nothing
+// does: 10.9.9.9 is nowhere). Copies that do are in the attack tests.
+TEST_F(PeerDirectoryTest, AnIdentityHeardFromElsewhereIsKeptUnlessAProgramThereAcceptsAStream) {
     const NetId own = Core().OurNetID;
-    NetId clone = own;  // the copy counted its own run from the copied number
-    ++clone.RUNID;
-    const auto fromClone = [&](std::int32_t type) {
-        return Receive(ICanDoFrom(clone, "HOME", type, {"Crew"}), "10.9.9.9");
-    };
-    ASSERT_EQ(fromClone(kICanDoNoReply), 0);
-    EXPECT_EQ(Core().OurNetID, own) << "not on one datagram";
-    EXPECT_EQ(NetAuto().FindPeer(clone), nullptr) << "nor entered as a peer";
-    ASSERT_EQ(fromClone(kICanDoBack), 0) << "its answer to the probe";
-    EXPECT_NE(Core().OurNetID.GUID2, own.GUID2);
-    EXPECT_EQ(Core().OurNetID.RUNID, own.RUNID);
-    EXPECT_TRUE(Logged("a copied machine"));
-    const NetId fresh = Core().OurNetID;
-    WaitOutTheRound();
-    ASSERT_EQ(Receive(ICanDoFrom(fresh, "HOME", kICanDoNoReply, {"Crew"}), "10.9.9.8"), 0);
-    ASSERT_EQ(Receive(ICanDoFrom(fresh, "HOME", kICanDoBack, {"Crew"}), "10.9.9.8"), 0);
-    EXPECT_EQ(Core().OurNetID, fresh) << "at most one change a minute";
+    NetId copy = own;  // a copy counts its own run from the copied number
+    ++copy.RUNID;
+    for (const std::int32_t type : {kICanDoNoReply, kICanDoBack}) {
+        ASSERT_EQ(Receive(ICanDoFrom(copy, "HOME", type, {"Crew"}), "10.9.9.9"), 0);
+    }
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(Core().OurNetID, own);
+    EXPECT_EQ(NetAuto().FindPeer(copy), nullptr) << "nor entered as a peer";
 }
 
 }  // namespace

@@ -368,6 +368,18 @@ TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
     Crosses(kGenuine, kVictim);
 }
 
+// Announcements in G's own identity, sent to G from an address where nothing listens (a forger,
+// not a copy of G): G keeps its identity, and V still lists it as before.
+TEST_F(AttacksTest, AnIdentitySentFromWhereNothingListensIsKept) {
+    const std::vector<std::string> before = On(kVictim).AskLines("servers");
+    const std::string reply = Attack(kBare, "copy", 2);
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(On(kVictim).AskLines("servers"), before);
+    Crosses(kVictim, kGenuine);
+    Crosses(kGenuine, kVictim);
+}
+
 // A machine copied from V (its identity registry with it) starts: the copies find each other's
 // identity answering at another address, a fresh identity is taken, and every workstation serves
 // and is served by every other.
