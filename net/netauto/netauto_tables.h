@@ -51,6 +51,7 @@ struct NetIdEntry {
     // stream connection. Only a run found at its address is offered as a server; one not found
     // lives in the small pool of unconfirmed entries and leaves it within seconds.
     bool found = false;
+    bool streamAsked = false;  // a stream connection to it is tried before it is found
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.

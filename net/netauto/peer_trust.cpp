@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -34,10 +36,13 @@ constexpr auto kLastListCheck = std::chrono::seconds(64);
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
-// How long a stream connection to a copy of ours may take to be accepted.
+// How long a stream connection tried as evidence may take to be accepted, and how often it is
+// looked at meanwhile.
 constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
+constexpr auto kStreamCheckStep = std::chrono::milliseconds(10);
 
 void ContestSupersededRuns(const NetIdEntry& found);
+void TakeFreshIdentity(std::uint32_t ip);
 
 // A contest goes in rounds: both addresses are probed, and kContestRound later the answers
 // decide. Undecided (both answered at different addresses, or neither did), a new round starts a
@@ -308,40 +313,117 @@ void TakeFreshIdentity(std::uint32_t ip) {
     AnnounceRepeatedly();
 }
 
-// An answer with our identity came from `ip` after our probe: a datagram there costs nothing to
-// forge, so the copy is taken as proven only when a program also accepts a stream connection at
-// our stream port there (a forger at an address where nothing listens, or at none, proves
-// nothing). Decided kStreamCheckTime later on the callback thread.
-void CheckCopyByStream(std::uint32_t ip) {
+// A stream connection being tried, to learn whether a program accepts it: a datagram costs
+// nothing to forge from any address, a handshake cannot be sent blind.
+struct StreamCheck {
+    int socket = -1;
+    SteadyClock::time_point until;
+    std::function<void(bool accepted)> then;
+};
+
+// Decides the check once its connect completed or failed, or at `until`; polls every
+// kStreamCheckStep on the callback thread until then.
+void PollStreamCheck(const std::shared_ptr<StreamCheck>& check) {
+    pollfd ready{check->socket, POLLOUT, 0};
+    const bool done = ::poll(&ready, 1, 0) == 1;
+    if (!done && SteadyClock::now() < check->until &&
+        RunLaterOnCallbackThread(kStreamCheckStep, [check] {
+            NetLockGuard lock;
+            PollStreamCheck(check);
+        })) {
+        return;
+    }
+    int error = -1;
+    socklen_t length = sizeof error;
+    const bool accepted = done &&
+                          ::getsockopt(check->socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                          error == 0;
+    // Reset, not closed in order: neither side keeps the connection, or its port, waiting.
+    const linger reset{1, 0};
+    ::setsockopt(check->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(check->socket);
+    check->then(accepted);
+}
+
+// Tries a stream connection to `ip` and `port`; `then` learns, on the callback thread with the
+// library lock held, whether a program accepted it within kStreamCheckTime. False when no check
+// could begin (no socket, or no callback thread to time it on).
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, std::function<void(bool)> then) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (s < 0) return;
+    if (s < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(Core().OurNetID.SPORT);
+    to.sin_port = htons(port);
     to.sin_addr.s_addr = ip;
-    const bool begun = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
-                       errno == EINPROGRESS;
-    NetAuto().cloneStreamAsked =
-        begun && RunLaterOnCallbackThread(kStreamCheckTime, [s, ip] {
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(s);
+        then(false);
+        return true;
+    }
+    auto check = std::make_shared<StreamCheck>(
+        StreamCheck{s, SteadyClock::now() + kStreamCheckTime, std::move(then)});
+    if (RunLaterOnCallbackThread(kStreamCheckStep, [check] {
             NetLockGuard lock;
-            NetAuto().cloneStreamAsked = false;
-            pollfd ready{s, POLLOUT, 0};
-            int error = -1;
-            socklen_t length = sizeof error;
-            const bool accepted = ::poll(&ready, 1, 0) == 1 &&
-                                  ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                                  error == 0;
-            ::close(s);
-            if (accepted) {
-                TakeFreshIdentity(ip);
-            } else {
-                DLLLog(kLogError, kIdentity,
-                       "Warning. Packets with this machine's identity came from IP = " +
-                           oslayer::inet_ntoa(ip) +
-                           ", but no program accepts a connection there. Kept the identity.");
-            }
-        });
-    if (!NetAuto().cloneStreamAsked) ::close(s);
+            PollStreamCheck(check);
+        })) {
+        return true;
+    }
+    ::close(s);
+    return false;
+}
+
+// An answer with our identity came from `ip` after our probe: the copy is taken as proven only
+// when a program also accepts a stream connection at our stream port there (a forger at an
+// address where nothing listens, or at none, proves nothing).
+void CheckCopyByStream(std::uint32_t ip) {
+    NetAuto().cloneStreamAsked = AskStreamAt(ip, Core().OurNetID.SPORT, [ip](bool accepted) {
+        NetAuto().cloneStreamAsked = false;
+        if (accepted) {
+            TakeFreshIdentity(ip);
+            return;
+        }
+        DLLLog(kLogError, kIdentity,
+               "Warning. Packets with this machine's identity came from IP = " +
+                   oslayer::inet_ntoa(ip) +
+                   ", but no program accepts a connection there. Kept the identity.");
+    });
+}
+
+void MarkFound(NetIdEntry& entry) {
+    entry.found = true;
+    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
+    SendNetAutoNotify("", entry.NETID, true);
+    ContestSupersededRuns(entry);
+}
+
+// A run that answered our probe as a datagram is found once a program also accepts a stream
+// connection at its stream port there: a forger's datagram that merely followed the probe finds
+// nothing. (Packets reach the directory on the callback thread, where the check is timed; with
+// no such thread, as in a test of the directory alone, the answer finds the run.)
+void FindByStream(NetIdEntry& entry) {
+    if (entry.streamAsked) return;
+    if (entry.NETID == Core().OurNetID) {
+        MarkFound(entry);  // our own announcement come back: nothing to prove
+        return;
+    }
+    const NetId run = entry.NETID;
+    const std::uint32_t ip = entry.IP;
+    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](bool accepted) {
+        NetIdEntry* asked = NetAuto().FindPeer(run);
+        if (asked == nullptr || asked->IP != ip) return;
+        asked->streamAsked = false;
+        if (asked->found) return;
+        if (accepted) {
+            MarkFound(*asked);
+            return;
+        }
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
+                   ", but no program accepts a connection at its SPort = " +
+                   std::to_string(run.SPORT) + ". Not offered as a server.");
+    });
+    if (!entry.streamAsked) MarkFound(entry);
 }
 
 // A run newly found at its address: an entry of another instance at the same address and
@@ -384,14 +466,13 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     }
     if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
     if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
-    const NetId run = entry.NETID;
-    const std::uint32_t ip = entry.IP;
-    RunConfirmedAt(run, ip);
+    RunConfirmedAt(entry.NETID, entry.IP);
     if (entry.found) return;
-    entry.found = true;
-    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(ip));
-    SendNetAutoNotify("", run, true);
-    ContestSupersededRuns(entry);
+    if (fromICanDo) {
+        FindByStream(entry);
+    } else {
+        MarkFound(entry);
+    }
 }
 
 bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,

@@ -8,7 +8,8 @@
 // ICanDo (types 1, 2, 3), a datagram:
 // - FROMNETID (GUIDs, ports): a new entry in the pool of unconfirmed ones, never offered as a
 //   server <- none (it only causes a probe); the entry found at its address <- an answer to our
-//   probe there.
+//   probe there, and a program accepting a stream connection at its stream port there (a
+//   datagram that merely follows the probe can be sent blind; a handshake cannot).
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
 //   the claim answers our probe and the known run no longer answers at its address.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of

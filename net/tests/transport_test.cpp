@@ -515,6 +515,24 @@ TEST_F(TransportTest, APacketFromAPeerThatClosedOurStreamShortensTheWait) {
     }
 }
 
+// A run heard only by datagram that answers our probe is offered as a server only when a program
+// also accepts a stream connection at its stream port: datagrams that merely follow the probe (a
+// forger's, sent blind) find nothing.
+TEST_F(TransportTest, ARunAnsweringByDatagramIsFoundOnlyWhereItsStreamPortAccepts) {
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "its stream port accepts" : "nothing accepts at its stream port");
+        RawServer server("127.0.0.1", 0, listening);
+        const NetId peer{static_cast<std::int32_t>(listening ? 41 : 40), 6, 3, server.port(),
+                         server.datagramPort()};
+        server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
+        ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {"Crew"})), 0);
+        std::this_thread::sleep_for(1s);  // the answer, and the stream tried after it
+        NetLockGuard lock;
+        ASSERT_NE(NetAuto().FindPeer(peer), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(peer)->found, listening);
+    }
+}
+
 // A host that drops connection attempts silently (a firewall, or a taker of the peer's address
 // that went quiet) fails as one that refuses them: after kConnectTime the attempt is closed, the
 // peer's services are marked inactive and it is tried again at growing intervals.
