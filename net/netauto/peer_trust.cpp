@@ -20,6 +20,7 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/core/net_startup.h"
+#include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
@@ -79,6 +80,9 @@ void TakeClaim(const ContendedPeer& claim) {
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
+        // What was received in the run's name from the address it leaves (a claimant that held
+        // its place while it was away) says nothing of the run: that starts anew.
+        ClearReceivedOfPeer(claim.known);
         DLLLog(
             kLogError, kDirectory,
             "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
