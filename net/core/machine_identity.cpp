@@ -117,6 +117,11 @@ void WriteDword(std::string_view name, std::int32_t value) {
                    std::to_string(value));
 }
 
+HKEY IdentityRoot() {
+    return Core().UseLocalMachineKey == 1 ? oslayer::HKEY_LOCAL_MACHINE
+                                          : oslayer::HKEY_CURRENT_USER;
+}
+
 }  // namespace
 
 // One cross-process lock on the store from the first read to the last read-back, so that two
@@ -124,8 +129,7 @@ void WriteDword(std::string_view name, std::int32_t value) {
 void LoadMachineIdentity() {
     CoreState& core = Core();
     if (!runtime::COMMAND("/nethklm").empty()) core.UseLocalMachineKey = 1;
-    const HKEY root =
-        core.UseLocalMachineKey == 1 ? oslayer::HKEY_LOCAL_MACHINE : oslayer::HKEY_CURRENT_USER;
+    const HKEY root = IdentityRoot();
     oslayer::RegistryStoreLock storeLock(root);
 
     bool found = false;
@@ -144,6 +148,12 @@ void LoadMachineIdentity() {
     core.OurNetID.RUNID = NextRunId(root);
     core.OurNetID.SPORT = core.StreamPort;
     core.OurNetID.DGPORT = core.DatagramPort;
+}
+
+void TakeFreshMachineIdentity() {
+    const HKEY root = IdentityRoot();
+    oslayer::RegistryStoreLock storeLock(root);
+    CreateGuid(root, &Core().OurNetID.GUID1, &Core().OurNetID.GUID2);
 }
 
 void CheckMediaSense() {

@@ -97,6 +97,7 @@ constexpr ErrorText kLibraryTexts[] = {
     {-80, "Unable to Sign Message"},
     {-81, "Thalmek not included in App"},
     {-82, "Certificate not found to match From address"},
+    {-83, "The packet did not come from its sender's address"},
     {-90, "Quorrel Object and DLL versions do not match"},
     {-91, "Quorrel WinSock Error (unknown WinSock error number)"},
     {-92, "Quorrel SSL Error (unknown SSL error number)"},

@@ -24,6 +24,9 @@ void DLLShutDown();
 void SetUpLogging();
 void ReadWindowsInformation();
 void LoadMachineIdentity();
+// Makes and stores a new machine identity (GUID1, GUID2) as a first start does, for a machine
+// found to share its identity with another (a copied disk); the run keeps its RUNID and ports.
+void TakeFreshMachineIdentity();
 void CheckMediaSense();
 void StartWinSock();
 void BuildPacketKey();

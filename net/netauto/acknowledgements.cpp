@@ -12,6 +12,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
@@ -291,17 +292,15 @@ ResendVerdict PeerVerdict(const NetId& peer, std::int32_t now) {
 bool RenewConnection(const NetId& peer) {
     const std::uint32_t ip = GetNetAutoNetIDIP(peer);
     auto& sockets = Transport().qAutoSendingSockets;
-    const auto it = std::find_if(sockets.begin(), sockets.end(), [&](const auto& s) {
-        return s.ADDR.sin_addr.s_addr == ip && s.ADDR.sin_port == htons(peer.SPORT);
-    });
-    if (ip == 0 || it == sockets.end()) {
+    SendingSocketEntry* const it = ConnectionOf(peer);
+    if (ip == 0 || it == nullptr) {
         if (ip == 0) DLLLog(kLogError, kResend, "Error. Can not find IP in qAutoNetID");
         DLLLog(kLogInfo, kResend,
                "Need to create a socket to send the packet again. IP = " + oslayer::inet_ntoa(ip));
         CreateNetAutoSendingSocket(peer);
         return true;
     }
-    const auto index = static_cast<std::size_t>(it - sockets.begin());
+    const auto index = static_cast<std::size_t>(it - sockets.data());
     if (it->WAITINGFORFD_WRITE != 0) {
         DLLLogAllDetail(kResend, "Relax mode. The Socket is being setup or used. Socket = " +
                                      std::to_string(it->SOCKET));

@@ -10,6 +10,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 
@@ -122,8 +123,8 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
 
 namespace {
 
-// Closes the connections we make that were not accepted within kConnectTime, and fails them as a
-// refused connect fails; answers whether another one is still connecting.
+// Closes the connections we make that were not accepted within kConnectTime, and fails them as
+// a refused connect fails; answers whether another one is still connecting.
 bool CloseUnansweredConnects(std::int32_t now) {
     auto& sockets = Transport().qAutoSendingSockets;
     bool pending = false;
@@ -149,12 +150,31 @@ bool CloseUnansweredConnects(std::int32_t now) {
     return pending;
 }
 
+// Asks again, at growing intervals, the runs of accepted connections that were not heard at
+// their address since: a run that was stopped for a while answers once it runs again, and one
+// gone from the address leaves the directory when another program is found there. Answers
+// whether any connection still waits for its run.
+bool AskUnconfirmedRuns() {
+    const auto now = std::chrono::steady_clock::now();
+    bool pending = false;
+    for (SendingSocketEntry& connection : Transport().qAutoSendingSockets) {
+        if (connection.confirmed || !connection.openedAt) continue;
+        pending = true;
+        if (now < connection.askAt) continue;
+        connection.askInterval = std::min(connection.askInterval * 2, kLongestAskInterval);
+        connection.askAt = now + connection.askInterval;
+        if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID)) Probe(*peer);
+    }
+    return pending;
+}
+
 }  // namespace
 
 bool CloseStalledNetAutoConnections() {
     const std::int32_t now = runtime::CLOCK();
     auto& table = Transport().qAutoListeningSockets;
     bool pending = CloseUnansweredConnects(now);
+    pending = AskUnconfirmedRuns() || pending;
     for (std::size_t i = table.size(); i-- > 0;) {
         const std::int32_t since = table[i].INCOMPLETESINCE;
         if (since < 0) continue;

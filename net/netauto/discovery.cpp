@@ -19,6 +19,7 @@
 #include "net/netauto/acknowledgements.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
@@ -228,10 +229,6 @@ bool NothingInUse() {
            CallHandler(h.peerQueueRecords, PeerQueue::QAUTOOUTGOINGPACKETSDATA) == 0;
 }
 
-bool SameInstance(const NetId& a, const NetId& b) {
-    return a.GUID1 == b.GUID1 && a.GUID2 == b.GUID2 && a.SPORT == b.SPORT && a.DGPORT == b.DGPORT;
-}
-
 // Marks the peer's active services inactive; answers how many.
 int MarkNetIDServicesInactive(const NetId& netId) {
     int marked = 0;
@@ -249,237 +246,6 @@ int MarkNetIDServicesInactive(const NetId& netId) {
 }
 
 using SteadyClock = std::chrono::steady_clock;
-
-// A contest goes in rounds: both addresses are probed, and kContestRound later the answers
-// decide. Undecided (both answered at different addresses, or neither did), a new round starts a
-// second after the last, until kContestGiveUp. A new contest for an entry starts at most once a
-// kContestRepeat, and only so many stand at a time.
-constexpr auto kContestRoundEvery = std::chrono::seconds(1);
-constexpr auto kContestRepeat = std::chrono::seconds(1);
-constexpr auto kContestGiveUp = std::chrono::seconds(30);
-constexpr std::size_t kMaxContended = 64;
-constexpr std::size_t kMaxContestsPerPeer = 4;
-
-// An ICanDo sent at once, whatever the pacing, and counted as the address's last: a contest's
-// round probes when it starts (rounds come at most once a second).
-std::int32_t ProbeAtOnce(std::uint32_t ip, std::uint16_t dgPort) {
-    NetAuto().pacedDatagrams[std::make_tuple(ip, dgPort, kICanDo)].last = SteadyClock::now();
-    return SendICanDoNow(ip, dgPort, kICanDo);
-}
-
-// An ICanDo that asks for an answer, to find a run at its address; `atOnce` as ProbeAtOnce.
-void Probe(NetIdEntry& entry, bool atOnce = false) {
-    entry.probedAt = SteadyClock::now();
-    const std::int32_t sent = atOnce ? ProbeAtOnce(entry.IP, entry.NETID.DGPORT)
-                                     : SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo);
-    if (sent != 0) DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
-}
-
-// A packet of the run came from its address: over a stream connection (not from an ICanDo), or
-// as an ICanDo after it was probed, which finds it there. It answers for the run in every
-// contest about it.
-void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
-    const auto now = SteadyClock::now();
-    entry.lastHeard = now;
-    for (ContendedPeer& claim : NetAuto().contended) {
-        if (claim.known == entry.NETID && now > claim.since) claim.knownAnswered = true;
-    }
-    if (entry.found || (fromICanDo && !(entry.probedAt && now > *entry.probedAt))) return;
-    entry.found = true;
-    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
-    SendNetAutoNotify("", entry.NETID, true);
-}
-
-// A new run of an instance offers what its old run offered until its own list comes (with its
-// answer to the probe that follows): a restarted workstation is a server again at once.
-void InheritServices(const NetId& from, const NetId& to) {
-    auto& services = NetAuto().qAutoNetServices;
-    std::vector<NetServiceEntry> inherited;
-    for (const NetServiceEntry& service : services)
-        if (service.NETID == from)
-            inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
-    for (NetServiceEntry& service : inherited) {
-        const auto at = std::lower_bound(services.begin(), services.end(), service,
-                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
-                                             return std::tie(a.NETID, a.SERVICENAME) <
-                                                    std::tie(b.NETID, b.SERVICENAME);
-                                         });
-        services.insert(at, std::move(service));
-    }
-}
-
-// The claim won: the known run moves to the claimed address, or gives way to the claimed run.
-void TakeClaim(const ContendedPeer& claim) {
-    NetIdEntry* known = NetAuto().FindPeer(claim.known);
-    if (claim.claimed == claim.known) {
-        known->formerIP = known->IP;
-        known->IP = claim.ip;
-        known->found = true;
-        DLLLog(
-            kLogError, kDirectory,
-            "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
-        DLLLog(kLogInfo, kDirectory,
-               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
-                   oslayer::inet_ntoa(claim.ip));
-        Probe(*known);
-        FollowMovedPeer(claim.known);
-    } else {
-        const std::string name = known->UNIQUENETNAME;
-        DLLLog(kLogInfo, kDirectory,
-               "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
-        InheritServices(claim.known, claim.claimed);
-        ClearNetAutoNetID(claim.known);
-        NetIdEntry entry{claim.claimed, claim.ip, name, 0};
-        entry.found = true;
-        NetAuto().qAutoNetID.push_back(entry);
-        DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
-        // Its services come with the answer.
-        Probe(NetAuto().qAutoNetID.back());
-    }
-    SendNetAutoNotify("", claim.claimed, true);
-}
-
-// Probes both addresses of a claim (one probe when they are the same) and judges the answers
-// kContestRound later.
-void StartRound(ContendedPeer& claim) {
-    claim.since = SteadyClock::now();
-    claim.knownAnswered = claim.claimAnswered = false;
-    NetIdEntry* known = NetAuto().FindPeer(claim.known);
-    if (known == nullptr) return;
-    Probe(*known, true);
-    if (claim.ip != known->IP) ProbeAtOnce(claim.ip, claim.claimed.DGPORT);
-    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
-        NetLockGuard lock;
-        SettleContestedPeers();
-    });
-}
-
-// Answers whether the claim is decided (taken or dropped); starts its next round when due.
-bool Settle(ContendedPeer& claim) {
-    const NetIdEntry* known = NetAuto().FindPeer(claim.known);
-    if (known == nullptr) return true;
-    const auto now = SteadyClock::now();
-    if (now - claim.since < kContestRound) return false;
-    // Only one process can hold an address's ports: a claim at the known address itself loses
-    // as soon as the known run answers there.
-    const bool sameAddress = claim.ip == known->IP;
-    if (claim.knownAnswered && (sameAddress || !claim.claimAnswered)) {
-        DLLLog(kLogError, kDirectory,
-               "Warning. NetID still answers at IP = " + oslayer::inet_ntoa(known->IP) +
-                   ". Ignored the claim of RunID = " + std::to_string(claim.claimed.RUNID) +
-                   " from IP = " + oslayer::inet_ntoa(claim.ip));
-        return true;
-    }
-    if (claim.claimAnswered && !claim.knownAnswered) {
-        TakeClaim(claim);
-        return true;
-    }
-    if (now - claim.started > kContestGiveUp) {
-        DLLLog(kLogError, kDirectory,
-               "Warning. Gave up the claim from IP = " + oslayer::inet_ntoa(claim.ip) +
-                   " for the NetID at IP = " + oslayer::inet_ntoa(known->IP));
-        return true;
-    }
-    if (now - claim.since >= kContestRoundEvery) StartRound(claim);
-    return false;
-}
-
-// Room for a new contest about `known`: a claim at its own address (a restart there) takes the
-// place of the oldest other one when the entry's or the table's share is used up.
-bool RoomForContest(const NetIdEntry& known, std::uint32_t ip) {
-    auto& contended = NetAuto().contended;
-    const auto ofPeer = [&](const ContendedPeer& c) { return c.known == known.NETID; };
-    const bool peerFull = static_cast<std::size_t>(std::count_if(contended.begin(), contended.end(),
-                                                                 ofPeer)) >= kMaxContestsPerPeer;
-    if (!peerFull && contended.size() < kMaxContended) return true;
-    if (ip != known.IP) return false;
-    const auto oldest =
-        peerFull ? std::find_if(contended.begin(), contended.end(), ofPeer) : contended.begin();
-    contended.erase(oldest);
-    return true;
-}
-
-// A packet of a known instance (its run from another address, or another run) that the directory
-// does not take: the claim is noted as answering when a contest about it stands, else (at most
-// once a kContestRepeat for the entry) a contest starts. `confirmed`: it came over a stream.
-void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool confirmed) {
-    auto& contended = NetAuto().contended;
-    const auto now = SteadyClock::now();
-    const auto pending = std::find_if(contended.begin(), contended.end(), [&](const auto& c) {
-        return c.known == known.NETID && c.claimed == claimed && c.ip == ip;
-    });
-    if (pending != contended.end()) {
-        if (confirmed || now > pending->since) pending->claimAnswered = true;
-        if (Settle(*pending)) contended.erase(pending);
-        return;
-    }
-    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
-    if (!RoomForContest(known, ip)) return;
-    known.contestedAt = now;
-    DLLLog(kLogError, kDirectory,
-           "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
-               " is claimed from IP = " + oslayer::inet_ntoa(ip) +
-               " (RunID = " + std::to_string(claimed.RUNID) +
-               "). Will take it only when found there and silent at its known IP.");
-    ContendedPeer& claim = contended.emplace_back();
-    claim.known = known.NETID;
-    claim.claimed = claimed;
-    claim.ip = ip;
-    claim.started = now;
-    StartRound(claim);
-    claim.claimAnswered = confirmed;
-}
-
-// A run that a contest moved, and whose new address fails: the address it left is contested
-// again, so that a place taken while the peer was away goes back once the taker stops
-// answering, even when the peer itself has nothing to send.
-void ContestFormerAddress(NetIdEntry& entry) {
-    if (entry.formerIP != 0 && entry.formerIP != entry.IP)
-        Contest(entry, entry.NETID, entry.formerIP, false);
-}
-
-// Another run of a known instance. An older run at the known address is ignored; a newer one
-// there replaces it at once when it reached us over a stream (only the restarted program can
-// hold that address now), and is contested when it came as a datagram. Any other run from
-// another address is contested. Answers whether an older run was removed.
-bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore) {
-    auto& directory = NetAuto().qAutoNetID;
-    const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
-        return SameInstance(e.NETID, netId);
-    });
-    if (same == directory.end()) return false;
-    DLLLog(kLogInfo, kDirectory,
-           "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
-           "make corrections");
-    if (same->IP != ip || (fromICanDo && netId.RUNID > same->NETID.RUNID)) {
-        Contest(*same, netId, ip, !fromICanDo);
-        // Taken only when this very answer decided the contest for it.
-        *ignore = NetAuto().FindPeer(netId) == nullptr;
-        return false;
-    }
-    const std::uint16_t dgPort = same->NETID.DGPORT;
-    std::vector<NetId> older;
-    for (const NetIdEntry& entry : directory) {
-        if (!SameInstance(entry.NETID, netId)) continue;
-        if (entry.NETID.RUNID > netId.RUNID) {
-            DLLLog(kLogInfo, kDirectory,
-                   "Found an newer RUNID = " + std::to_string(entry.NETID.RUNID) +
-                       " already in qAutoNetID, will ignore current packet RunID = " +
-                       std::to_string(netId.RUNID));
-            *ignore = true;
-            return false;
-        }
-        older.push_back(entry.NETID);
-    }
-    for (const NetId& run : older) {
-        DLLLog(kLogInfo, kDirectory,
-               "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
-        InheritServices(run, netId);
-        ClearNetAutoNetID(run);
-    }
-    SendPacedICanDo(ip, dgPort, kICanDo);
-    return !older.empty();
-}
 
 }  // namespace
 
@@ -571,8 +337,52 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
         }
         SendRemoteNetAuto(ip, type);
     }
+    if (packetType == kICanDo && !tables.startAnnounced) {
+        tables.startAnnounced = true;
+        AnnounceRepeatedly();
+    }
     DLLLog(kLogInfo, kBroadcast, "End");
     return result;
+}
+
+namespace {
+
+// When the repeats of an announcement go, in seconds after it: growing gaps for about a minute,
+// so that a lost datagram delays a pair by seconds, in a few datagrams.
+constexpr std::array<int, 9> kRepeatAtSeconds = {1, 2, 3, 5, 8, 13, 21, 34, 55};
+
+// The next repeat of the series, unless a newer series replaced it. A repeat goes to this machine
+// and the LAN as type 3: a peer that knows this run with its services does not answer, one that
+// lost the first announcement finds it.
+void ScheduleRepeat(std::uint32_t series, std::size_t next) {
+    if (next >= kRepeatAtSeconds.size()) return;
+    const int wait = kRepeatAtSeconds[next] - (next == 0 ? 0 : kRepeatAtSeconds[next - 1]);
+    RunLaterOnCallbackThread(std::chrono::seconds(wait), [series, next] {
+        NetLockGuard lock;
+        const NetAutoTables& tables = NetAuto();
+        if (tables.announcementSeries != series || !tables.portsStarted ||
+            tables.qAutoLocalServices.empty()) {
+            return;
+        }
+        DLLLog(kLogInfo, kBroadcast,
+               "Announcing this instance again (" + std::to_string(next + 1) + " of " +
+                   std::to_string(kRepeatAtSeconds.size()) + ")");
+        SendRemoteNetAuto("127.0.0.1", kICanDoNoReply);
+        if (Core().BroadcastPath != 0) {
+            LimitedBroadcast(kICanDoNoReply);
+        } else {
+            SubnetBroadcast(kICanDoNoReply);
+        }
+        ScheduleRepeat(series, next + 1);
+    });
+}
+
+}  // namespace
+
+void AnnounceRepeatedly() {
+    static std::uint32_t lastSeries = 0;
+    NetAuto().announcementSeries = ++lastSeries;
+    ScheduleRepeat(lastSeries, 0);
 }
 
 namespace {
@@ -688,6 +498,9 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         }
         if (known->IP == ip) {
             NoteHeard(*known, fromICanDo);
+            // Contests that this decided may have taken entries out of the directory.
+            known = NetAuto().FindPeer(netId);
+            if (known == nullptr) return 0;
         } else {
             known->lastHeard = SteadyClock::now();
             DLLLog(kLogInfo, kDirectory,
@@ -695,13 +508,15 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                        oslayer::inet_ntoa(ip));
         }
         // A run first heard from an acknowledgement, which carries no name, takes the first
-        // name that a later packet of that run brings.
-        if (known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
+        // name that a later data packet of that run brings (an ICanDo's name is taken with its
+        // list, on evidence).
+        if (!fromICanDo && known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
             known->UNIQUENETNAME = MakeUniqueNetName(name);
         }
         return 0;
     }
-    const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore);
+    std::vector<UnsentReload> reloads;
+    const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore, &reloads);
     if (*ignore || NetAuto().FindPeer(netId) != nullptr) return 0;
     if (!RoomForPeerFrom(ip, !fromICanDo)) {
         *ignore = true;
@@ -720,6 +535,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     NetIdEntry& added = NetAuto().qAutoNetID.back();
     DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
     if (replacedOlderRun) SendNetAutoNotify("", netId, true);
+    QueueReloads(netId, std::move(reloads));
     if (fromICanDo) {
         // A datagram names its sender's address and ports; the run is offered as a server only
         // once it answered there.
@@ -732,10 +548,11 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         return 0;
     }
     NoteHeard(added, false);
-    if (!sendICanDo) return 0;
+    NetIdEntry* heard = NetAuto().FindPeer(netId);
+    if (!sendICanDo || heard == nullptr) return 0;
     DLLLog(kLogInfo, kDirectory, "This is a new NetID, sending ICanDo!");
-    // Its services come with the answer: asked at once (a new entry per address is bounded).
-    ProbeAtOnce(ip, netId.DGPORT);
+    // Its services come with the answer.
+    Probe(*heard);
     return 0;
 }
 
@@ -753,6 +570,7 @@ void AnnounceChangedAddresses() {
     DLLLog(kLogInfo, kBroadcast, "This machine's IP addresses changed. Announcing them.");
     core.LocalIPs = std::move(addresses);
     NetAutoSendBroadCast(kICanDo, 0);
+    AnnounceRepeatedly();
     FollowOwnAddressChange();
 }
 
@@ -760,27 +578,10 @@ void AnnounceChangedAddresses() {
 
 void DirectoryTimerStep() {
     SettleContestedPeers();
+    SettleServiceLists();
+    ContestSharedAddresses();
     ExpireUnconfirmedPeers();
     AnnounceChangedAddresses();
-}
-
-bool ContestAddress(const NetId& run, std::uint32_t ip) {
-    NetIdEntry* known = NetAuto().FindPeer(run);
-    if (known == nullptr) return false;
-    Contest(*known, run, ip, true);
-    known = NetAuto().FindPeer(run);
-    return known != nullptr && known->IP == ip;
-}
-
-void SettleContestedPeers() {
-    auto& contended = NetAuto().contended;
-    for (std::size_t i = 0; i < contended.size();) {
-        if (Settle(contended[i])) {
-            contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
 }
 
 std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type) {
@@ -847,8 +648,6 @@ void SendICanDoToInactiveNetAutoServices() {
         }
     }
     if (inactive.empty()) return;
-    ICanDoBuffer buffer{};
-    const std::int32_t length = ICanDoPacket(buffer, kICanDo);
     for (const NetId& netId : inactive) {
         NetIdEntry* peer = NetAuto().FindPeer(netId);
         if (peer == nullptr) {
@@ -858,7 +657,7 @@ void SendICanDoToInactiveNetAutoServices() {
         DLLLog(kLogInfo, kInactive,
                "Sending ICanDo to Inactive Service:  IP = " + oslayer::inet_ntoa(peer->IP) +
                    " DGPort = " + std::to_string(netId.DGPORT));
-        SendNetAutoUDPMsg(Core().DGSocket, peer->IP, netId.DGPORT, Filled(buffer, length));
+        Probe(*peer);
         ContestFormerAddress(*peer);
     }
     const RecoveryOptions& options = Core().Recovery;
@@ -893,8 +692,10 @@ void HandleSendErr(std::int32_t error, const NetId& netId) {
     DLLLog(kLogInfo, "HandleSendErr",
            " Marking services from IP = " + oslayer::inet_ntoa(ip) + " and SPort = " +
                std::to_string(netId.SPORT) + " as inactive. Will send ICanDo to it now.");
-    SendPacedICanDo(ip, netId.DGPORT, kICanDo);
-    if (NetIdEntry* peer = NetAuto().FindPeer(netId)) ContestFormerAddress(*peer);
+    if (NetIdEntry* peer = NetAuto().FindPeer(netId)) {
+        Probe(*peer);  // its answer brings its services back
+        ContestFormerAddress(*peer);
+    }
 }
 
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId) {

@@ -47,6 +47,10 @@ std::int32_t StartNetAutoListeningPorts();
 // peers; `options` 1 or 2 mark silent peers' services inactive first. 0 or the LAN's error.
 std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options);
 
+// Announces this instance again at growing intervals for about a minute (a start, an address
+// change, a fresh identity): a lost datagram then costs seconds, not a long-timer period.
+void AnnounceRepeatedly();
+
 // Adds or updates the directory entry of a packet's sender; sets `ignore` when the packet comes
 // from an older run of a known instance. 0 or -30.
 std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
@@ -60,19 +64,6 @@ void ReSendCanDoPackets();
 // Timer step: decides the claims of another address for known peers (SettleContestedPeers)
 // and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
-// A contest's round: both addresses are probed at once, and the answers decide after this. An
-// answer may come up to 300 ms late (a random wait of up to 50 ms and the pacing of answers,
-// kDatagramSpacing), so a live peer always answers within a round.
-inline constexpr auto kContestRound = std::chrono::milliseconds(750);
-// Decides the contests whose round is over: a claim is taken when it answered and the known run
-// did not; it is dropped when the known run answered and the claim did not (or the claim is at
-// the known address itself), or after half a minute of rounds.
-void SettleContestedPeers();
-// A packet of the known run `run` reached us over a stream from `ip`, another address than its
-// entry's: a contest about the address starts (at most once a second for the entry), or the
-// standing one notes that the claim answered. Answers whether that decided it: the run now
-// lives at `ip`.
-bool ContestAddress(const NetId& run, std::uint32_t ip);
 // ICanDo-type packets of one type to one address and port go at most once a kDatagramSpacing;
 // one asked for within it goes (once) when it ends. 0 when deferred, else the send's result.
 inline constexpr auto kDatagramSpacing = std::chrono::milliseconds(250);

@@ -26,6 +26,18 @@
 
 namespace net {
 
+// A service list that a found run announced in place of the one held, waiting for the round of
+// probes that decides it (peer_trust.h).
+struct ProposedServices {
+    std::vector<std::string> names;
+    std::string description, name;
+    std::chrono::steady_clock::time_point askedAt;  // when this round's probe went out
+    int round = 1;
+    bool answered = false;      // a list other than the held one came after askedAt
+    bool heldAnswered = false;  // the held list came after askedAt
+    bool alive = false;         // the run reached us over a stream since the proposal
+};
+
 // One known peer run.
 struct NetIdEntry {
     NetId NETID;
@@ -39,6 +51,7 @@ struct NetIdEntry {
     // stream connection. Only a run found at its address is offered as a server; one not found
     // lives in the small pool of unconfirmed entries and leaves it within seconds.
     bool found = false;
+    bool streamAsked = false;  // a stream connection to it is tried before it is found
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.
@@ -46,6 +59,14 @@ struct NetIdEntry {
     // Where the run was found before a contest moved it (0: never moved): asked again when the
     // new address fails, since the run may have been away only while another host answered.
     std::uint32_t formerIP = 0;
+    // The last other address that claimed this run in a contest (0: none): asked again when the
+    // run's address fails, since the entry may have been taken from an impostor that answered
+    // first, and the genuine run lives there.
+    std::uint32_t claimedFrom = 0;
+    std::optional<ProposedServices> proposed{};
+    // When a list taken from a round is next asked for again, and the interval after that.
+    std::optional<std::chrono::steady_clock::time_point> listCheckAt{};
+    std::chrono::seconds listCheckInterval{0};
 };
 
 // Another address, or another run, claimed for a known peer instance. Both addresses are probed
@@ -55,10 +76,17 @@ struct ContendedPeer {
     NetId known;    // the directory's run of the instance
     NetId claimed;  // the run the packets from `ip` carry
     std::uint32_t ip = 0;
+    std::uint32_t knownIP = 0;                      // where the known run was probed in this round
     std::chrono::steady_clock::time_point started;  // when the contest began
     std::chrono::steady_clock::time_point since;    // when this round's probes went out
     bool knownAnswered = false;                     // the known run was heard after `since`
     bool claimAnswered = false;                     // so was the claim, at its address
+};
+
+// Our own identity heard from another machine's address: the probe sent there.
+struct ClonePeerProbe {
+    std::uint32_t ip = 0;
+    std::chrono::steady_clock::time_point askedAt;
 };
 
 // One public service of another peer.
@@ -139,6 +167,13 @@ struct NetAutoTables {
     std::string namedFrom, instanceNamed;
     std::int32_t NetAutoInUse = 0;
     bool earlyStartChecked = false;
+    // The repeated announcements of a start or an address change: each new series replaces the
+    // one that runs.
+    std::uint32_t announcementSeries = 0;
+    bool startAnnounced = false;
+    ClonePeerProbe cloneProbe;
+    bool cloneStreamAsked = false;  // a stream connection to a copy's address is being tried
+    std::optional<std::chrono::steady_clock::time_point> identityChangedAt{};
 
     // Entries of qAutoNetServices marked inactive, counted from the table.
     [[nodiscard]] std::int32_t InactiveServicesCount() const;

@@ -17,6 +17,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
@@ -53,45 +54,6 @@ std::vector<std::string> ServiceNames(std::string_view list, bool fromOurselves)
         if (names.size() == kMaxServicesPerPeer) break;
     }
     return names;
-}
-
-// Replaces the sender's services when its list changed; answers whether it did.
-bool RedoServices(const NetId& from, const std::vector<std::string>& names,
-                  const std::string& description) {
-    auto& services = NetAuto().qAutoNetServices;
-    std::size_t held = 0;
-    bool changed = false;
-    for (const NetServiceEntry& entry : services) {
-        if (!(entry.NETID == from)) continue;
-        ++held;
-        if (std::find(names.begin(), names.end(), entry.SERVICENAME) == names.end()) {
-            changed = true;
-        }
-    }
-    if (changed)
-        DLLLog(kLogInfo, kCanDo, "New Service Name for this NetID. Will redo qNetServices.");
-    if (!changed && held != names.size()) {
-        DLLLog(kLogInfo, kCanDo, "New service count. Will redo qNetServices.");
-        changed = true;
-    }
-    if (!changed) return false;
-    for (auto it = services.end(); it != services.begin();) {
-        --it;
-        if (!(it->NETID == from)) continue;
-        SendNetAutoNotify(it->SERVICENAME, from, false);
-        it = services.erase(it);
-    }
-    for (const std::string& name : names) {
-        const auto at = std::lower_bound(
-            services.begin(), services.end(), std::make_tuple(from, std::string_view(name)),
-            [](const NetServiceEntry& e, const auto& key) {
-                return std::make_tuple(e.NETID, std::string_view(e.SERVICENAME)) < key;
-            });
-        if (at != services.end() && at->NETID == from && at->SERVICENAME == name) continue;
-        services.insert(at, NetServiceEntry{from, description, name, 1});
-        SendNetAutoNotify(name, from, false);
-    }
-    return true;
 }
 
 void LogServiceTable() {
@@ -370,6 +332,13 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
                std::to_string(view.FROMNETID.SPORT) + "/" + std::to_string(view.FROMNETID.DGPORT));
     if (name.size() < 2)
         DLLLog(kLogError, kCanDo, "Warning. NetName less than 1 character long! NetName = " + name);
+    if (SameInstance(view.FROMNETID, Core().OurNetID) && !IsOwnAddress(fromIP)) {
+        // Another machine with this machine's identity (any run of it): it is asked, and it gets
+        // its answer.
+        OwnIdentityHeardFrom(fromIP);
+        if (packetType == kICanDo) AnswerLater(fromIP, view.FROMNETID);
+        return 0;
+    }
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, name, &ignore, true, false) != 0) {
         DLLLog(kLogError, kCanDo, "Error. Could not create qNetID entry.");
@@ -380,11 +349,13 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
         return 0;
     }
     StoreLastNetAutoCanDoReceived(view.FROMNETID);
-    if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
+    const NetIdEntry* sender = NetAuto().FindPeer(view.FROMNETID);
+    if (NetAuto().InactiveServicesCount() > 0 && sender != nullptr && AnswersOurProbe(*sender))
+        TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     const std::vector<std::string> names = ServiceNames(view.serviceList, fromOurselves);
-    const bool redone = RedoServices(view.FROMNETID, names, description);
+    const bool changed = TakeAnnouncedServices(view.FROMNETID, names, description, name);
     LogServiceTable();
-    if (packetType == kICanDo || (packetType == kICanDoNoReply && redone)) {
+    if (packetType == kICanDo || (packetType == kICanDoNoReply && changed)) {
         AnswerLater(fromIP, view.FROMNETID);
     } else {
         DLLLog(kLogInfo, kCanDo, "No need to send I Can Do Back packet.");
@@ -414,6 +385,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     // Only a packet taken brings the sender's services back.
     if (NetAuto().InactiveServicesCount() > 0) TryRestoreInactiveNetAutoSevices(view.FROMNETID);
     CheckIfNetAutoServiceIsInActive(view.FROMNETID);
+    PeerTalks(view.FROMNETID);
     DLLLog(kLogInfo, kData,
            "Received packetID = " + std::to_string(view.PACKETID) +
                " Sender LowestUnAckPacketID = " + std::to_string(view.LOWESTUNACKPACKETID));

@@ -27,7 +27,7 @@ inline constexpr std::int32_t kIncompletePacketLifetime = 6000;
 // A data or acknowledgement packet of a known run that came from an address other than the
 // run's: not taken (a contest about the address starts), and the stream reader closes the
 // connection, so that a genuine sender writes it again once the contest is decided.
-inline constexpr std::int32_t kRefusedNotAtItsAddress = -18;
+inline constexpr std::int32_t kRefusedNotAtItsAddress = -83;
 
 // `buffer` is the receive buffer with its declared size; the packet is its first `length`
 // bytes and is worked on in place. `localSocket` names the socket in log lines: "DataGram" for

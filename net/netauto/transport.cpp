@@ -14,6 +14,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "runtime/clock.h"
@@ -32,17 +33,6 @@ constexpr std::string_view kRead = "SSNetAuto_AsyncRead";
 constexpr std::int32_t kVersion = packet_layout::kVersion;
 constexpr std::int32_t kInfoLength = packet_layout::kPacketInfoLen;
 constexpr std::int32_t kMaxPacket = packet_layout::kMaxDataPacketSize;
-
-bool SameAddress(const sockaddr_in& address, std::uint32_t ip, std::uint16_t port) {
-    return address.sin_addr.s_addr == ip && address.sin_port == htons(port);
-}
-
-// The sending connection to `ip` and stream `port`, or null.
-SendingSocketEntry* ConnectionTo(std::uint32_t ip, std::uint16_t port) {
-    for (SendingSocketEntry& s : Transport().qAutoSendingSockets)
-        if (SameAddress(s.ADDR, ip, port)) return &s;
-    return nullptr;
-}
 
 template <typename Entry>
 std::ptrdiff_t IndexOfMessage(const std::vector<Entry>& table, std::uint32_t message) {
@@ -86,15 +76,11 @@ std::uint32_t FreeSendingMessage() {
     return 0;
 }
 
-// The peer that a connection writes for: the directory entry at its address and stream port.
+// The run that a connection writes for, while the directory has it at the connection's address;
+// null once it moved or left.
 const NetIdEntry* PeerOf(const SendingSocketEntry& connection) {
-    for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
-        if (peer.IP == connection.ADDR.sin_addr.s_addr &&
-            peer.NETID.SPORT == connection.NETID.SPORT) {
-            return &peer;
-        }
-    }
-    return nullptr;
+    const NetIdEntry* peer = NetAuto().FindPeer(connection.NETID);
+    return peer != nullptr && peer->IP == connection.ADDR.sin_addr.s_addr ? peer : nullptr;
 }
 
 // The packet the connection writes next: one it has begun, else the lowest id not yet
@@ -298,31 +284,77 @@ std::ptrdiff_t LeastRecentlyUsed(std::uint32_t from, std::int32_t now) {
     return oldest;
 }
 
+// The lowest message number of an accepted connection that no entry holds; 0 when all are held.
+// One pass over the table: it is asked at every accept, and the table holds up to a thousand.
+std::uint32_t LowestFreeAcceptedMessage() {
+    std::vector<bool> held(m::kPeerAcceptedLast - m::kPeerAcceptedFirst + 1);
+    for (const ListeningSocketEntry& e : Transport().qAutoListeningSockets) {
+        if (e.WINMESSAGE >= m::kPeerAcceptedFirst && e.WINMESSAGE <= m::kPeerAcceptedLast)
+            held[e.WINMESSAGE - m::kPeerAcceptedFirst] = true;
+    }
+    const auto free = std::find(held.begin(), held.end(), false);
+    return free == held.end()
+               ? 0
+               : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
+}
+
 // Makes room for a connection accepted from `from`: closes the stalled ones, the address's
 // least recently used one when it holds its share, and the least recently used of all when
-// every message number is taken. Answers the lowest free message number.
-std::uint32_t MakeRoomFor(std::uint32_t from) {
+// every message number is taken. Answers the lowest free message number; `evicted` tells
+// whether a connection was closed to make the room.
+std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
     auto& table = Transport().qAutoListeningSockets;
     const std::int32_t now = runtime::CLOCK();
     CloseStalledNetAutoConnections();
+    evicted = false;
     const auto held = static_cast<std::size_t>(
         std::count_if(table.begin(), table.end(),
                       [&](const ListeningSocketEntry& e) { return e.FROMIP == from; }));
     if (held >= kConnectionsPerAddress) {
-        DLLLog(kLogError, kAccept,
-               "Too many connections from IP = " + oslayer::inet_ntoa(from) +
-                   ". Closing its least recently used one.");
+        DLLLogAllDetail(kAccept, "Too many connections from IP = " + oslayer::inet_ntoa(from) +
+                                     ". Closing its least recently used one.");
         CloseNetAutoListeningSockets(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
+        evicted = true;
     }
-    std::uint32_t message = m::kPeerAcceptedFirst;
-    while (IndexOfMessage(table, message) >= 0) ++message;
-    if (message <= m::kPeerAcceptedLast) return message;
-    DLLLog(kLogError, kAccept,
-           "ERROR: Run out of avaliable Messages. Closing the least recently used connection.");
+    std::uint32_t message = LowestFreeAcceptedMessage();
+    if (message != 0) return message;
+    DLLLogAllDetail(kAccept,
+                    "ERROR: Run out of avaliable Messages. Closing the least recently used "
+                    "connection.");
     const std::ptrdiff_t oldest = LeastRecentlyUsed(0, now);
     message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
     CloseNetAutoListeningSockets(static_cast<std::size_t>(oldest));
+    evicted = true;
     return message;
+}
+
+// Whether the next accept is to wait: accepts that closed another connection to make room come
+// at most kEvictingAcceptsPerWindow a kEvictingAcceptWindow, so that a host reopening what we
+// close, from any number of addresses, keeps us busy only that much. The accept is then made
+// when the window ends (the listening socket reports no new connection until one is accepted).
+bool AcceptDeferred() {
+    TransportTables& t = Transport();
+    if (t.acceptDeferred) return true;
+    const auto since = std::chrono::steady_clock::now() - t.evictionWindowStart;
+    if (t.evictionsInWindow < kEvictingAcceptsPerWindow || since >= kEvictingAcceptWindow)
+        return false;
+    t.acceptDeferred = RunLaterOnCallbackThread(
+        std::chrono::ceil<std::chrono::milliseconds>(kEvictingAcceptWindow - since), [] {
+            NetLockGuard lock;
+            Transport().acceptDeferred = false;
+            SSNetAuto_AsyncAccept(m::kPeerListening, 0);
+        });
+    return t.acceptDeferred;
+}
+
+void CountEviction() {
+    TransportTables& t = Transport();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.evictionWindowStart >= kEvictingAcceptWindow) {
+        t.evictionWindowStart = now;
+        t.evictionsInWindow = 0;
+    }
+    ++t.evictionsInWindow;
 }
 
 // While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
@@ -367,7 +399,7 @@ void ClosedByPeer(std::size_t connection) {
     CloseNetAutoSendingSocket(connection);
     if (!Waiting(peer)) return;
     SendAgainUnacknowledged(peer);
-    ConnectFailed(peer);
+    ConnectFailed(peer, ConnectEnd::kClosedByPeer);
 }
 
 // A connection is tried again when the wait after a failure is over and packets still wait.
@@ -385,6 +417,21 @@ void ArmRetry(const NetId& peer, ConnectBackoff& backoff) {
         });
 }
 
+// A connection we made was accepted: it carries the run's packets once the run is heard at the
+// connection's address after this (another machine may have taken the address since the run
+// was last heard), and the run is asked to answer.
+void Connected(SendingSocketEntry& connection) {
+    if (connection.openedAt) return;
+    connection.CONNECTINGSINCE = -1;
+    connection.openedAt = std::chrono::steady_clock::now();
+    connection.askAt = *connection.openedAt + connection.askInterval;
+    if (NetIdEntry* peer = NetAuto().FindPeer(connection.NETID);
+        peer != nullptr && peer->IP == connection.ADDR.sin_addr.s_addr) {
+        Probe(*peer);
+    }
+    WatchForStalls();
+}
+
 void CloseConnectionsOf(const NetId& peer, std::uint32_t keepIp) {
     auto& sockets = Transport().qAutoSendingSockets;
     for (std::size_t i = sockets.size(); i-- > 0;) {
@@ -398,6 +445,35 @@ void CloseConnectionsOf(const NetId& peer, std::uint32_t keepIp) {
 std::int32_t ClockElapsed(std::int32_t since, std::int32_t now) {
     const std::int32_t elapsed = now - since;
     return elapsed < 0 ? elapsed + runtime::kHundredthsPerDay : elapsed;
+}
+
+SendingSocketEntry* ConnectionOf(const NetId& run) {
+    const NetIdEntry* peer = NetAuto().FindPeer(run);
+    if (peer == nullptr) return nullptr;
+    for (SendingSocketEntry& s : Transport().qAutoSendingSockets) {
+        if (s.NETID == run && s.ADDR.sin_addr.s_addr == peer->IP &&
+            s.ADDR.sin_port == htons(run.SPORT)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void RunConfirmedAt(const NetId& run, std::uint32_t ip) {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::uint32_t> confirmed;
+    for (SendingSocketEntry& s : Transport().qAutoSendingSockets) {
+        if (s.confirmed || !(s.NETID == run) || s.ADDR.sin_addr.s_addr != ip || !s.openedAt ||
+            *s.openedAt >= now) {
+            continue;
+        }
+        s.confirmed = true;
+        if (s.WAITINGFORFD_WRITE == 0) confirmed.push_back(s.WINMESSAGE);
+    }
+    for (const std::uint32_t message : confirmed) {
+        const std::ptrdiff_t at = IndexOfMessage(Transport().qAutoSendingSockets, message);
+        if (at >= 0) SendNetAutoAsyncTCPMsgWrite(static_cast<std::size_t>(at));
+    }
 }
 
 TransportTables& Transport() {
@@ -425,7 +501,7 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
         PeerNotReading(to);
         return -30;
     }
-    SendingSocketEntry* open = ConnectionTo(ip, to.SPORT);
+    SendingSocketEntry* open = ConnectionOf(to);
     if (open == nullptr) {
         if (const std::int32_t created = CreateNetAutoSendingSocket(to); created != 0)
             return created;
@@ -466,6 +542,14 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
     if (ConnectionDeferred(to)) {
         DLLLog(kLogInfo, kCreate,
                "The last connection to " + where + " failed. Waiting before connecting again.");
+        return 0;
+    }
+    const auto& open = Transport().qAutoSendingSockets;
+    if (static_cast<std::size_t>(std::count_if(open.begin(), open.end(), [&](const auto& s) {
+            return s.ADDR.sin_addr.s_addr == ip;
+        })) >= kConnectionsPerAddress) {
+        // Each run has a connection of its own, and runs named by anyone may share an address.
+        ConnectFailed(to, ConnectEnd::kTooManyToTheAddress);
         return 0;
     }
     DLLLog(kLogInfo, kCreate, "Having to create a new Quorrel NetAuto connection to " + where);
@@ -537,6 +621,11 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
             DLLLog(kLogError, kWrite, "Error. IP and Socket not found in qAutoNetID.");
             return 0;
         }
+        if (!socket.confirmed) {
+            DLLLogAllDetail(kWrite,
+                            "Waiting until the NetID is heard at its IP on this connection.");
+            return 0;
+        }
         const auto entry = NextToWrite(peer->NETID);
         if (entry == t.qAutoOutGoingPacketsList.end()) {
             DLLLogAllDetail(kWrite, "(In loop) - No more packets to send on this socket.");
@@ -574,7 +663,7 @@ std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
     const bool unsent = std::any_of(t.unsent.begin(), t.unsent.end(), [&](const PacketKey& key) {
         return t.qAutoOutGoingPacketsList.at(key).NETID == to;
     });
-    if (!unsent || ConnectionTo(ip, to.SPORT) != nullptr) return 0;
+    if (!unsent || ConnectionOf(to) != nullptr) return 0;
     DLLLog(kLogInfo, "CheckForOutGoingNetAutoPackets",
            "Need to create a socket to send unsent packet(s). IP = " + oslayer::inet_ntoa(ip) +
                " SPort = " + std::to_string(to.SPORT));
@@ -594,7 +683,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLogAllDetail(kAsyncWrite, "FD_WRITE : Ready for Async write on socket (" +
                                              std::to_string(sockets[at].SOCKET) + ")");
             sockets[at].WAITINGFORFD_WRITE = 0;
-            sockets[at].CONNECTINGSINCE = -1;
+            Connected(sockets[at]);
             CheckNotificationError(sockets[at], message, lParam);
             return SendNetAutoAsyncTCPMsgWrite(at);
         case oslayer::FD_CLOSE:
@@ -608,6 +697,7 @@ std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam)
             DLLLog(kLogInfo, kAsyncWrite,
                    "NetAuto (Streamed Data) FD_CONNECT. ErrCode = " + std::to_string(error));
             CheckNotificationError(sockets[at], message, lParam);
+            if (error == 0) Connected(sockets[at]);
             sockets[at].CONNECTINGSINCE = -1;
             if (error != 0) {
                 const NetId peer = sockets[at].NETID;
@@ -627,6 +717,7 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
         DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
+    if (AcceptDeferred()) return 0;
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const oslayer::SOCKET s =
@@ -638,7 +729,9 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
                    std::string(Clip(NetErrorStr(error))));
         return error;
     }
-    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr);
+    bool evicted = false;
+    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr, evicted);
+    if (evicted) CountEviction();
     DLLLog(kLogInfo, kAccept,
            "Accepted socket = " + std::to_string(s) +
                " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
@@ -731,22 +824,50 @@ std::int32_t OutgoingPacketsNotSent() {
     return static_cast<std::int32_t>(Transport().unsent.size());
 }
 
-void ConnectFailed(const NetId& peer) {
+namespace {
+
+std::string_view ConnectEndText(ConnectEnd why) {
+    switch (why) {
+        case ConnectEnd::kClosedByPeer:
+            return "The connection was closed by the other side, with packets waiting for it, at";
+        case ConnectEnd::kTooManyToTheAddress:
+            return "Not connecting: as many connections as allowed are open to";
+        case ConnectEnd::kFailed:
+            break;
+    }
+    return "Connecting failed to";
+}
+
+}  // namespace
+
+void ConnectFailed(const NetId& peer, ConnectEnd why) {
     ConnectBackoff& backoff = Transport().backoff[peer];
     backoff.interval =
         backoff.interval.count() == 0
             ? std::chrono::milliseconds(kFirstConnectBackoff)
             : std::min(backoff.interval * 2, std::chrono::milliseconds(kMaxConnectBackoff));
     backoff.notBefore = std::chrono::steady_clock::now() + backoff.interval;
+    backoff.closedByPeer = why == ConnectEnd::kClosedByPeer;
     DLLLog(kLogError, kCreate,
-           "Connecting to IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
-               " SPort = " + std::to_string(peer.SPORT) + " failed. Next attempt in " +
+           std::string(ConnectEndText(why)) +
+               " IP = " + oslayer::inet_ntoa(GetNetAutoNetIDIP(peer)) +
+               " SPort = " + std::to_string(peer.SPORT) + ". Next attempt in " +
                std::to_string(backoff.interval.count()) + " ms");
     ArmRetry(peer, backoff);
 }
 
 void PeerReads(const NetId& peer) {
     Transport().backoff.erase(peer);
+}
+
+void PeerTalks(const NetId& peer) {
+    const auto it = Transport().backoff.find(peer);
+    if (it == Transport().backoff.end() || !it->second.closedByPeer) return;
+    const auto soon = std::chrono::steady_clock::now() + kFirstConnectBackoff;
+    if (it->second.notBefore <= soon) return;
+    it->second.notBefore = soon;
+    it->second.retryArmed = false;  // the timer armed for later finds nothing left to do
+    ArmRetry(peer, it->second);
 }
 
 bool ConnectionDeferred(const NetId& peer) {
@@ -815,6 +936,33 @@ bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
         return key.first != 0 && !entry.written && data.BYTESSENT == 0 &&
                data.reloadKey == reloadKey && entry.NETID == peer;
     });
+}
+
+std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
+    TransportTables& t = Transport();
+    std::vector<PacketKey> keys;
+    for (const PacketKey& key : t.unsent) {
+        const OutgoingPacketEntry& entry = t.qAutoOutGoingPacketsList.at(key);
+        const OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
+        if (key.first != 0 && entry.NETID == run && !entry.written && data.BYTESSENT == 0 &&
+            !data.reloadKey.empty()) {
+            keys.push_back(key);
+        }
+    }
+    std::vector<UnsentReload> taken;
+    for (const PacketKey& key : keys) {
+        taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
+        EraseOutgoingPacket(key);
+    }
+    return taken;
+}
+
+void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads) {
+    for (UnsentReload& reload : reloads) {
+        // The queue keeps its own copy of the bytes: they leave the record that goes with them.
+        const std::vector<std::uint8_t> bytes = std::move(reload.data.RAWDATA);
+        SendNetAutoAsyncTCPMsg(to, reload.packetId, bytes, std::move(reload.data));
+    }
 }
 
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,

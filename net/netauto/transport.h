@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -31,14 +32,23 @@ namespace net {
 inline constexpr std::int32_t kListeningBufferSize = 66928;
 inline constexpr std::int32_t kMaxConcurrentSends = 1000;
 // Accepted connections one address may hold at a time; a further one from there closes the
-// address's least recently used one.
+// address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
+// Accepts that had to close another connection to make room (the address's share, or every
+// message number, taken) come at most so many a window: a host reopening what we close keeps us
+// accepting about five hundred times a second, and a genuine connection waiting behind its
+// thousand waits about two seconds.
+inline constexpr auto kEvictingAcceptWindow = std::chrono::milliseconds(50);
+inline constexpr int kEvictingAcceptsPerWindow = 25;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
 // Hundredths of a second a connection we make may wait to be accepted before it counts as failed,
 // as a refused one does: a host that drops connection attempts silently is not waited for.
 inline constexpr std::int32_t kConnectTime = 500;
+// A connection we made, once accepted, asks its run again until the run is heard at its address:
+// after 1 s, then at doubling intervals up to this.
+inline constexpr auto kLongestAskInterval = std::chrono::seconds(32);
 // After a connection to a peer failed, the next attempt waits: 1 s, doubling to a few minutes,
 // until the peer is heard to read again (an acknowledgement from it, or a connection that wrote
 // everything queued for it).
@@ -76,6 +86,9 @@ struct ConnectBackoff {
     std::chrono::milliseconds interval{0};  // 0: no failure since the peer was last heard
     std::chrono::steady_clock::time_point notBefore;
     bool retryArmed = false;
+    // The last failure was the peer closing our stream (as it does to a packet it refused while
+    // it took us for another address), not a refused or unanswered connect.
+    bool closedByPeer = false;
 };
 
 struct SendingSocketEntry {
@@ -86,6 +99,13 @@ struct SendingSocketEntry {
     std::int32_t LASTUSED = 0;
     std::int32_t WAITINGFORFD_WRITE = 0;
     std::int32_t CONNECTINGSINCE = -1;  // clock when its connect began; -1 once it connected
+    // When the connect completed; the connection writes only once `confirmed`: its run was heard
+    // at the address after that (an answer to a probe, or a packet over a stream).
+    std::optional<std::chrono::steady_clock::time_point> openedAt{};
+    bool confirmed = false;
+    // While not confirmed: when the run is asked next, and the interval before that.
+    std::chrono::steady_clock::time_point askAt{};
+    std::chrono::seconds askInterval{1};
 };
 
 struct ListeningSocketEntry {
@@ -114,6 +134,11 @@ struct TransportTables {
     bool stallWatchArmed = false;             // a check for stalled connections is due
     std::map<NetId, ConnectBackoff> backoff;
     std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
+    // The window of accepts that closed another connection to make room, how many it had, and
+    // whether the next accept waits for the next window.
+    std::chrono::steady_clock::time_point evictionWindowStart{};
+    int evictionsInWindow = 0;
+    bool acceptDeferred = false;
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
@@ -132,6 +157,11 @@ void ClearTransportTables();
 std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
                                     std::span<const std::uint8_t> packet,
                                     OutgoingPacketData extra = {});
+// The sending connection of `run` to the address the directory has for it, or null. Each run has
+// its own: packets go only to the run they were queued for.
+[[nodiscard]] SendingSocketEntry* ConnectionOf(const NetId& run);
+// `run` was heard at `ip` now: its connections to `ip` opened before are confirmed and write.
+void RunConfirmedAt(const NetId& run, std::uint32_t ip);
 // Opens an asynchronous connection to the peer's IP and stream port: 0, -20, -29 or an error.
 std::int32_t CreateNetAutoSendingSocket(const NetId& to);
 // Writes the waiting packets of the connection's peer: 0, -10 or a WinSock error.
@@ -159,11 +189,19 @@ void CloseAllPeerStreams();
 // Closes the sending connections to `netId` and drops its outgoing packets.
 void ClearTransportOfPeer(const NetId& netId);
 
-// A connection to `peer` failed: the next attempt waits (growing), and one is made then when
-// packets still wait.
-void ConnectFailed(const NetId& peer);
+// Why a connection to a peer is to be tried again later: its connect failed (refused or not
+// answered), the peer closed it with packets waiting, or as many as allowed are open to the
+// address.
+enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress };
+// The next attempt waits (growing), and one is made then when packets still wait; the log line
+// says why.
+void ConnectFailed(const NetId& peer, ConnectEnd why = ConnectEnd::kFailed);
 // `peer` was heard to read: connections to it are made at once again.
 void PeerReads(const NetId& peer);
+// A packet of `peer` reached us over its stream: when our last stream to it ended because the
+// peer closed it, the next attempt waits kFirstConnectBackoff at most (the peer may have closed
+// it while it took us for another address, and no longer does).
+void PeerTalks(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).
 [[nodiscard]] bool ConnectionDeferred(const NetId& peer);
 // The peer's entry moved to another address: its connections to the old one are closed, what was
@@ -181,6 +219,17 @@ void PeerNotReading(const NetId& peer);
 // Whether a packet with this reload key waits for `peer`, never written yet (one written before
 // may have been taken already: its copy would be dropped as a repeat).
 [[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
+// A reload request taken out of a run's queue, never written.
+struct UnsentReload {
+    std::int32_t packetId = 0;
+    OutgoingPacketData data;
+};
+// Takes the reload requests that wait for `run`, never written, out of its queue: a newer run of
+// the same program that replaces it gets them (the same news for either; a run that took an
+// impostor's place is the one they were meant for).
+[[nodiscard]] std::vector<UnsentReload> TakeUnsentReloads(const NetId& run);
+// Queues reload requests taken from another run's queue for `to`, with their ids.
+void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet);

@@ -15,6 +15,7 @@ TEST_F(NetErrorStrTest, LibraryCodesGiveTheirTextsUnpaddedAndUnlogged) {
     EXPECT_EQ(NetErrorStr(-48), "Call Back Window Already Closed");
     EXPECT_EQ(NetErrorStr(-5), "Main start sequence faile");
     EXPECT_EQ(NetErrorStr(-92), "Quorrel SSL Error (unknown SSL error number)");
+    EXPECT_EQ(NetErrorStr(-83), "The packet did not come from its sender's address");
     EXPECT_TRUE(Lines().empty());
 }
 

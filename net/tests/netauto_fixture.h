@@ -12,6 +12,7 @@
 #include "net/netauto/netauto_join.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/transport.h"

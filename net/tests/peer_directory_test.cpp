@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,18 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
     }
     // Longer than both addresses have to answer in a contest's round.
     static void WaitOutTheRound() { std::this_thread::sleep_for(kContestRound + 100ms); }
+    static void SettleListsAfterTheRound() {
+        WaitOutTheRound();
+        NetLockGuard lock;
+        SettleServiceLists();
+    }
+    // The services held for a run, in name order.
+    static std::vector<std::string> ServicesOf(const NetId& id) {
+        std::vector<std::string> names;
+        for (const NetServiceEntry& e : NetAuto().qAutoNetServices)
+            if (e.NETID == id) names.push_back(e.SERVICENAME);
+        return names;
+    }
     static std::size_t Unconfirmed() {
         const auto& directory = NetAuto().qAutoNetID;
         return static_cast<std::size_t>(std::count_if(
@@ -119,6 +132,8 @@ TEST_F(PeerDirectoryTest, AClaimLosesWhileThePeerAnswersAndItsPacketsChangeNothi
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
         EXPECT_TRUE(NetAuto().qAutoInMsg.empty());
         ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
+        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0) << "its answer";
+        SettleListsAfterTheRound();
         EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
     }
 }
@@ -251,6 +266,36 @@ TEST_F(PeerDirectoryTest, APlaceTakenWhileThePeerWasAwayIsAskedBackWhenTheTakerF
         EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "its answer to the next probe";
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
     }
+}
+
+// A workstation that started while an impostor answered in a peer's name found the impostor first;
+// the genuine peer's claim lost while the impostor answered. Once the impostor is quiet, the first
+// failed send asks the genuine address again, without waiting for the genuine peer to send.
+TEST_F(PeerDirectoryTest, AnAddressThatClaimedAPeerIsAskedAgainWhenThePeerFailsWhereItIs) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    MakeFound(genuine, "127.0.0.9");
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the genuine peer's claim";
+    EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0) << "the impostor answers the round";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    ASSERT_TRUE(NetAuto().contended.empty());
+    ASSERT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.9"));
+    WaitOutTheRound();  // the impostor is quiet from now on
+    {
+        NetLockGuard lock;
+        HandleSendErr(oslayer::WSAECONNREFUSED, genuine);
+    }
+    ASSERT_EQ(NetAuto().contended.size(), 1u) << "the claiming address is asked again";
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the genuine peer answers";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
 }
 
 // However many claims come, a contest about one entry starts at most once a second.
@@ -392,6 +437,89 @@ TEST_F(PeerDirectoryTest, PeersNotHeardForThreeLongTimersAreForgotten) {
     EXPECT_LT(std::chrono::steady_clock::now() - NetAuto().FindPeer(heard)->lastHeard,
               std::chrono::seconds(5))
         << "every packet of a known run counts as hearing it";
+}
+
+// A datagram from a found run's own address (sent there, or to the subnet's broadcast address:
+// both arrive alike) that lists other services changes nothing by itself: the run is asked, and
+// the round decides. Whoever sends it, the run's answer with its own list keeps the list; an
+// answer with the new list alone takes it; a run that answers nothing for three rounds (one that
+// quit and said so) is cleared with what waits for it, unless its stream shows it is alive.
+TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) {
+    const NetId peer{5, 6, 3, 3000, 3001};
+    struct Case {
+        const char* name;
+        std::vector<std::string> announced;
+        std::optional<std::vector<std::string>> answer;  // none: it answers nothing
+        bool streamAlive;
+        std::optional<std::vector<std::string>> held;  // none: the run is cleared
+    } cases[] = {
+        {"an empty list, the run answers with its own", {}, {{"Crew"}}, false, {{"Crew"}}},
+        {"another list, the run answers with its own", {"Forged"}, {{"Crew"}}, false, {{"Crew"}}},
+        {"a change the run answers with",
+         {"Crew", "Ships"},
+         {{"Crew", "Ships"}},
+         false,
+         {{"Crew", "Ships"}}},
+        {"a goodbye, then silence", {}, std::nullopt, false, std::nullopt},
+        {"silence, but its stream brings packets", {}, std::nullopt, true, {{"Crew"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(peer, "127.0.0.2");
+        ASSERT_EQ(Announce(peer, "127.0.0.2", c.announced), 0);
+        EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"}) << "not on one datagram";
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        if (c.answer) {
+            ASSERT_EQ(Announce(peer, "127.0.0.2", *c.answer), 0);
+        }
+        for (int round = 0; round < kSilentRounds; ++round) {
+            if (c.streamAlive) ReceiveOnStream(DataFrom(peer, "P5", *crew_, id_++), "127.0.0.2");
+            SettleListsAfterTheRound();
+        }
+        if (c.held) {
+            ASSERT_NE(NetAuto().FindPeer(peer), nullptr);
+            EXPECT_EQ(ServicesOf(peer), *c.held);
+        } else {
+            EXPECT_EQ(NetAuto().FindPeer(peer), nullptr);
+            EXPECT_TRUE(NetAuto().qAutoNetServices.empty());
+        }
+    }
+}
+
+// A forger that kept sending while the run's answers were lost wins a round; the taken list is
+// asked for again a few seconds later, and the run's answer brings its own list back.
+TEST_F(PeerDirectoryTest, AListTakenFromARoundIsAskedForAgainLater) {
+    const NetId peer{5, 6, 3, 3000, 3001};
+    MakeFound(peer, "127.0.0.2");
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0);
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0) << "the forger again, after the probe";
+    SettleListsAfterTheRound();
+    ASSERT_TRUE(ServicesOf(peer).empty()) << "it won the round";
+    ASSERT_TRUE(NetAuto().FindPeer(peer)->listCheckAt.has_value());
+    NetAuto().FindPeer(peer)->listCheckAt = std::chrono::steady_clock::now();
+    {
+        NetLockGuard lock;
+        SettleServiceLists();  // the check is due: the run is probed
+    }
+    ASSERT_EQ(Announce(peer, "127.0.0.2", {"Crew"}), 0) << "the run's answer";
+    EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"});
+}
+
+// Datagrams with this run's identity from another machine's address, the second after the probe
+// they caused (as a forger sends them blind), do not make it give up its identity: a copy is
+// proven only where a program also accepts a stream connection at our stream port (here nothing
+// does: 10.9.9.9 is nowhere). Copies that do are in the attack tests.
+TEST_F(PeerDirectoryTest, AnIdentityHeardFromElsewhereIsKeptUnlessAProgramThereAcceptsAStream) {
+    const NetId own = Core().OurNetID;
+    NetId copy = own;  // a copy counts its own run from the copied number
+    ++copy.RUNID;
+    for (const std::int32_t type : {kICanDoNoReply, kICanDoBack}) {
+        ASSERT_EQ(Receive(ICanDoFrom(copy, "HOME", type, {"Crew"}), "10.9.9.9"), 0);
+    }
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(Core().OurNetID, own);
+    EXPECT_EQ(NetAuto().FindPeer(copy), nullptr) << "nor entered as a peer";
 }
 
 }  // namespace

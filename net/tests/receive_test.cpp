@@ -113,13 +113,21 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "the same list is answered";
     EXPECT_FALSE(runtime::WaitForEvent(0ms)) << "and changes nothing";
 
+    // Found at its address by now (it was heard after the probe): a changed list is asked for
+    // first, and the ICanDoNRN that brought it is answered.
     std::this_thread::sleep_for(kDatagramSpacing);
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"})), 0);
+    EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Ships"}));
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}));
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0) << "its answer";
+    std::this_thread::sleep_for(kContestRound + 100ms);
+    {
+        NetLockGuard lock;
+        SettleServiceLists();
+    }
     EXPECT_EQ(ServicesOf(peer_), std::vector<std::string>{"Crew"});
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoBack}) << "a changed list is answered";
     ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"})), 0);
-    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew", "Docks"})), 0);
-    EXPECT_EQ(ServicesOf(peer_), (std::vector<std::string>{"Crew", "Docks"}));
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
     EXPECT_TRUE(PeerHeard().empty()) << "an unchanged ICanDoNRN and an ICanDoBack get no answer";
 }
 
@@ -160,11 +168,11 @@ TEST_F(ReceiveTest, RunFirstHeardWithoutANameTakesTheNameOfItsNextPacket) {
     bool ignore = false;
     {
         NetLockGuard lock;
-        // An acknowledgement carries no name.
-        ProcessNetAutoqAutoNetID(peer_, oslayer::inet_addr("127.0.0.1"), "", &ignore, false, false);
+        // An acknowledgement carries no name; its sender is probed.
+        ProcessNetAutoqAutoNetID(peer_, oslayer::inet_addr("127.0.0.1"), "", &ignore, false, true);
     }
     EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "");
-    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0);
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoBack, {"Crew"})), 0) << "its answer";
     EXPECT_EQ(NetAuto().qAutoNetID.front().UNIQUENETNAME, "DECK");
 }
 
@@ -369,6 +377,7 @@ TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks
     ArmCallbackCounters();  // as the window's opening does
     std::vector<int> probes;
     for (int tick = 1; tick <= 18; ++tick) {
+        NetAuto().pacedDatagrams.clear();  // each tick stands for a second
         ClearLines();
         CallbackTimerRoutine();
         if (!PeerHeard().empty()) probes.push_back(tick);

@@ -5,12 +5,14 @@
 #include "net/netauto/transport.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "net/tests/netauto_fixture.h"
@@ -29,13 +31,15 @@ std::int32_t Get32(const std::uint8_t* at) {
     return value;
 }
 
-// A listening socket on loopback that plays the other peer's stream port.
+// A listening socket on loopback that plays the other peer's stream port, and a datagram socket
+// at the same address that plays its datagram port: once told its answer, it answers every probe
+// with it, as the peer would.
 class RawServer {
   public:
-    // Bound to `ip` and `port` (0: any free one); a server not listening refuses connections
-    // until Listen.
-    explicit RawServer(const char* ip = "127.0.0.1", std::uint16_t port = 0,
-                       bool listening = true) {
+    // Bound to `ip` and `port` (0: any free one), its datagram socket to `dgPort` (0: any free
+    // one); a server not listening refuses connections until Listen.
+    explicit RawServer(const char* ip = "127.0.0.1", std::uint16_t port = 0, bool listening = true,
+                       std::uint16_t dgPort = 0) {
         listener_ = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -47,6 +51,30 @@ class RawServer {
         socklen_t length = sizeof at;
         oslayer::winsock::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
         port_ = ntohs(at.sin_port);
+        datagram_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        at.sin_port = htons(dgPort);
+        EXPECT_EQ(::bind(datagram_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        length = sizeof at;
+        ::getsockname(datagram_, reinterpret_cast<sockaddr*>(&at), &length);
+        dgPort_ = ntohs(at.sin_port);
+    }
+    // Answers every datagram that comes with `answer` from now on.
+    void AnswerProbes(std::vector<std::uint8_t> answer) {
+        answerer_ = std::jthread([this, answer = std::move(answer)](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd ready{datagram_, POLLIN, 0};
+                if (::poll(&ready, 1, 20) <= 0) continue;
+                std::uint8_t probe[2048];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                if (::recvfrom(datagram_, probe, sizeof probe, 0,
+                               reinterpret_cast<sockaddr*>(&from), &length) <= 0) {
+                    continue;
+                }
+                ::sendto(datagram_, answer.data(), answer.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&from), length);
+            }
+        });
     }
     void Listen() { EXPECT_EQ(oslayer::winsock::listen(listener_, 5), 0); }
     // Whether the connection it accepted was closed by the other side within 5 s.
@@ -63,10 +91,16 @@ class RawServer {
         return false;
     }
     ~RawServer() {
+        if (answerer_.joinable()) {
+            answerer_.request_stop();
+            answerer_.join();
+        }
+        ::close(datagram_);
         if (connection_ != oslayer::INVALID_SOCKET) oslayer::winsock::closesocket(connection_);
         oslayer::winsock::closesocket(listener_);
     }
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] std::uint16_t datagramPort() const { return dgPort_; }
 
     // The packets received until `count` are whole or 5 s have passed.
     std::vector<std::vector<std::uint8_t>> Packets(std::size_t count) {
@@ -98,6 +132,9 @@ class RawServer {
     oslayer::SOCKET listener_ = oslayer::INVALID_SOCKET;
     oslayer::SOCKET connection_ = oslayer::INVALID_SOCKET;
     std::uint16_t port_ = 0;
+    int datagram_ = -1;
+    std::uint16_t dgPort_ = 0;
+    std::jthread answerer_;
     std::vector<std::uint8_t> stream_;
 };
 
@@ -159,9 +196,10 @@ class TransportTest : public testing::NetAutoFixture {
         }
         return false;
     }
-    // The other peer, found in the directory and listening at `server`.
-    NetId KnownPeer(const RawServer& server, std::int32_t guid = 5) {
-        const NetId peer{guid, 6, 3, server.port(), 3001};
+    // The other peer, found in the directory, listening at `server` and answering its probes.
+    NetId KnownPeer(RawServer& server, std::int32_t guid = 5) {
+        const NetId peer{guid, 6, 3, server.port(), server.datagramPort()};
+        server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
         NetLockGuard lock;
         NetAuto().qAutoNetID.push_back({peer, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
         NetAuto().qAutoNetID.back().found = true;
@@ -452,6 +490,49 @@ TEST_F(TransportTest, ARefusedPeerIsTriedAgainAtGrowingIntervals) {
     EXPECT_TRUE(Eventually([&] { return waited() == 0ms; })) << "written whole: reset";
 }
 
+// A peer that closed our stream (as it does while it takes us for another address) and then
+// sends us a packet over its own is tried again within a second, however long the wait had
+// grown; one that refuses connections keeps its wait.
+TEST_F(TransportTest, APacketFromAPeerThatClosedOurStreamShortensTheWait) {
+    struct Case {
+        const char* name;
+        ConnectEnd ended;
+        bool shortened;
+    } cases[] = {{"closed by the peer", ConnectEnd::kClosedByPeer, true},
+                 {"refused", ConnectEnd::kFailed, false}};
+    std::int32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetLockGuard lock;
+        ClearTransportTables();
+        NetAuto().qAutoNetID = {{peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0}};
+        NetAuto().qAutoNetID.back().found = true;
+        for (int failure = 0; failure < 4; ++failure) ConnectFailed(peer_, c.ended);
+        ASSERT_EQ(ReceiveOnStream(Data(id++, "x")), 0);
+        const auto wait =
+            Transport().backoff.at(peer_).notBefore - std::chrono::steady_clock::now();
+        EXPECT_EQ(wait <= kFirstConnectBackoff, c.shortened);
+    }
+}
+
+// A run heard only by datagram that answers our probe is offered as a server only when a program
+// also accepts a stream connection at its stream port: datagrams that merely follow the probe (a
+// forger's, sent blind) find nothing.
+TEST_F(TransportTest, ARunAnsweringByDatagramIsFoundOnlyWhereItsStreamPortAccepts) {
+    for (const bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "its stream port accepts" : "nothing accepts at its stream port");
+        RawServer server("127.0.0.1", 0, listening);
+        const NetId peer{static_cast<std::int32_t>(listening ? 41 : 40), 6, 3, server.port(),
+                         server.datagramPort()};
+        server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
+        ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {"Crew"})), 0);
+        std::this_thread::sleep_for(1s);  // the answer, and the stream tried after it
+        NetLockGuard lock;
+        ASSERT_NE(NetAuto().FindPeer(peer), nullptr);
+        EXPECT_EQ(NetAuto().FindPeer(peer)->found, listening);
+    }
+}
+
 // A host that drops connection attempts silently (a firewall, or a taker of the peer's address
 // that went quiet) fails as one that refuses them: after kConnectTime the attempt is closed, the
 // peer's services are marked inactive and it is tried again at growing intervals.
@@ -543,12 +624,64 @@ TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsList.size(), 5u);
 }
 
+// Another program now answers at the address where the directory has the peer (a machine that
+// took a gone peer's address): the connection opens, but nothing queued for the peer is written
+// on it; the program there is found, and the peer, which no longer answers at its address,
+// leaves with its queue and its connection.
+TEST_F(TransportTest, PacketsGoOnlyOnAConnectionWhereTheirRunWasHeardSinceItOpened) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    const NetId taker{77, 78, 1, server.port(), server.datagramPort()};
+    server.AnswerProbes(ICanDoFrom(taker, "TAKER", kICanDoBack, {"Crew"}));
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+    }
+    EXPECT_TRUE(server.Packets(1).empty()) << "not written to another program";
+    EXPECT_TRUE(Eventually([] { return Transport().qAutoSendingSockets.empty(); }))
+        << "closed with the peer that left";
+    NetLockGuard lock;
+    EXPECT_NE(NetAuto().FindPeer(taker), nullptr) << "the program there is found";
+    EXPECT_EQ(NetAuto().FindPeer(peer), nullptr) << "the run that no longer answers there leaves";
+    EXPECT_TRUE(Transport().qAutoOutGoingPacketsList.empty()) << "with its queue";
+}
+
+// A newer run of a peer replaces its old run (its packet came over a stream from the known
+// address): the reload request still waiting for the old run goes to the new one; other packets
+// leave with the old run.
+TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
+    RawServer server("127.0.0.1", 0, false);
+    const NetId peer = KnownPeer(server);
+    NetId restarted = peer;
+    ++restarted.RUNID;
+    {
+        NetLockGuard lock;
+        OutgoingPacketData reload;
+        reload.reloadKey = "Refresh|Dol|";
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 7, second_, std::move(reload)), 0);
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 8, first_), 0);
+    }
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->TOTHREAD = self_;
+    ASSERT_EQ(ReceiveOnStream(DataFrom(restarted, "DECK", *packet, 1)), 0);
+    NetLockGuard lock;
+    EXPECT_EQ(NetAuto().FindPeer(peer), nullptr);
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.begin()->first, (PacketKey{7, 0}));
+    EXPECT_EQ(list.begin()->second.NETID, restarted);
+    EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
+}
+
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at
 // once to the new one, and the old connection is closed.
 TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
     RawServer old;
-    RawServer moved("127.0.0.2", old.port());
+    RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
     const NetId peer = KnownPeer(old);
+    moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
     {
         NetLockGuard lock;
         ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);

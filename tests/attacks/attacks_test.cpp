@@ -10,6 +10,7 @@
 // its open descriptors are back to their number within 10 s. A genuine restart and a genuine move
 // of G are followed as fast.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,13 +185,38 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
         bool lateJoiner;  // whether a workstation started afterwards must find the victim
         int keeps = 0;    // connections the victim may keep afterwards (until idle for 45 s)
     } rows[] = {
-        {"silence", kAttacker, 1, false, false},  {"datagram-data", kGenuine, 1, false, false},
-        {"acks", kGenuine, 2, false, false},      {"sets", kAttacker, 3, false, false},
-        {"slots", kAttacker, 3, false, false},    {"resets", kAttacker, 2, false, false},
-        {"storm", kAttacker, 2, true, false},     {"identity", kAttacker, 1, false, false},
-        {"announce", kAttacker, 2, false, false}, {"run-claim", kGenuine, 2, false, false},
-        {"impostor", kBare, 3, false, false},     {"deaf", kBare, 3, false, false, 1},
-        {"unread", kBare, 3, false, false, 1},    {"spread", kBare, 2, false, true, 3},
+        {"silence", kAttacker, 1, false, false},
+        {"datagram-data", kGenuine, 1, false, false},
+        {"acks", kGenuine, 2, false, false},
+        {"sets", kAttacker, 3, false, false},
+        {"slots", kAttacker, 3, false, false},
+        {"resets", kAttacker, 2, false, false},
+        {"storm", kAttacker, 2, true, false},
+        {"identity", kAttacker, 1, false, false},
+        {"announce", kAttacker, 2, false, false},
+        {"run-claim", kGenuine, 2, false, false},
+        {"impostor", kBare, 3, false, false},
+        {"deaf", kBare, 3, false, false, 1},
+        // Each field of an announcement forged in the genuine peer's name: from its own address,
+        // from another address and to the subnet's broadcast address (the connection "deaf"
+        // left may still be open).
+        {"forge-services", kGenuine, 1, false, false, 1},
+        {"forge-services", kAttacker, 1, false, false, 1},
+        {"forge-services-broadcast", kGenuine, 1, false, false, 1},
+        {"forge-name", kGenuine, 1, false, false, 1},
+        {"forge-name", kAttacker, 1, false, false, 1},
+        {"forge-name-broadcast", kGenuine, 1, false, false, 1},
+        {"forge-description", kGenuine, 1, false, false, 1},
+        {"forge-description", kAttacker, 1, false, false, 1},
+        {"forge-description-broadcast", kGenuine, 1, false, false, 1},
+        // Another instance in the genuine peer's name, found by datagrams that come on after the
+        // probe (as any host may answer probes in any name): the victim's saves to it are
+        // refused, and each such instance keeps a timer for its next connection attempt.
+        {"forge-ports", kGenuine, 1, false, false, 2},
+        {"forge-ports", kAttacker, 1, false, false, 3},
+        {"forge-ports-broadcast", kGenuine, 1, false, false, 3},
+        {"unread", kBare, 3, false, false, 1},
+        {"spread", kBare, 2, false, true, 3},
     };
     for (int i = 0; i < 70; ++i) {
         testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
@@ -239,13 +265,151 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
         if (kMemoryMeasurable) {
             EXPECT_LE(ResidentKilobytes(victim), memoryBefore + 32 * 1024);
         }
-        const long allowed = descriptorsBefore + 4 + row.keeps;
+        // The connections with G and A both ways, and one to the address of a made-up peer that
+        // reached the victim over a stream: it waits for that peer to answer there, then backs
+        // off.
+        const long allowed = descriptorsBefore + 5 + row.keeps;
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (OpenDescriptors(victim) > allowed && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_LE(OpenDescriptors(victim), allowed) << "descriptors after 10 s";
     }
+}
+
+// A host with 151 addresses keeps 2,000 idle connections open to the victim's stream port and
+// opens each again as soon as the victim closes it: the victim, at its cap of accepted
+// connections, accepts and closes at a bounded pace, so it stays at a few per cent of a core
+// while saves still cross both ways.
+TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
+    for (int i = 100; i <= 250; ++i) {
+        testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
+                                             " ip addr add 10.77.0." + std::to_string(i) +
+                                             "/24 dev " + hosts_.Interface(kBare));
+    }
+    const pid_t victim = On(kVictim).Process().Pid();
+    constexpr int kSeconds = 10;
+    const double before = ProcessorSeconds(victim);
+    const auto started = std::chrono::steady_clock::now();
+    std::string reply;
+    std::thread attacker([&] { reply = Attack(kBare, "churn", kSeconds); });
+    std::this_thread::sleep_for(3s);  // the victim is at its cap by now
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
+    attacker.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double share = (ProcessorSeconds(victim) - before) / seconds;
+    ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    RecordProperty("churn_connections_opened", reply.substr(5));
+    RecordProperty("churn_victim_core_per_mille", static_cast<int>(share * 1000));
+    EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
+}
+
+// A workstation J whose datagrams are lost for its first 4 s (its host drops everything it sends)
+// is met within seconds of the loss ending: its start is announced again at growing intervals.
+TEST_F(AttacksTest, AWorkstationWhoseFirstDatagramsAreLostIsMetWithinSeconds) {
+    const std::string qdisc = "ip netns exec " + hosts_.Namespace(kJoiner) + " tc qdisc ";
+    const std::string root = " dev " + hosts_.Interface(kJoiner) + " root";
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "replace" + root + " pfifo limit 0"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    std::this_thread::sleep_until(started + 4s);
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root));
+    EXPECT_TRUE(On(kVictim).ListsServers(3));
+    EXPECT_TRUE(On(kJoiner).ListsServers(3));
+    const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordProperty("met_after_4s_of_loss_ms", static_cast<int>(met.count()));
+    EXPECT_LE(met, 10s);
+    ASSERT_TRUE(OpenList(kJoiner));
+    Crosses(kJoiner, kVictim);
+    Crosses(kVictim, kJoiner);
+}
+
+// G's machine goes off while V has a save waiting for it, and another machine H takes G's
+// address: V's packets for G never reach H, and saves cross between V and H from the first.
+TEST_F(AttacksTest, AMachineThatTakesAGonePeersAddressGetsOnlyItsOwnPackets) {
+    On(kGenuine).Process().Signal(SIGSTOP);
+    EXPECT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, "8999Waiting"));
+    On(kGenuine).Process().Kill();
+    all_[kGenuine - 1].reset();
+    const auto on = [&](int host, const std::string& command) {
+        return testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(host) +
+                                                    " " + command);
+    };
+    const std::string bare = " dev " + hosts_.Interface(kBare);
+    ASSERT_TRUE(on(kGenuine, "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(kGenuine)));
+    ASSERT_TRUE(on(kBare, "ip addr del 10.77.0.4/24" + bare));
+    ASSERT_TRUE(on(kBare, "ip addr add 10.77.0.2/24" + bare));
+    ASSERT_TRUE(on(kBare, "ip route replace 255.255.255.255/32" + bare));
+    ASSERT_TRUE(StartWorkstation(kBare));
+    EXPECT_TRUE(On(kVictim).ListsServers(2)) << "the attacker's workstation and H, not G";
+    ASSERT_TRUE(OpenList(kBare));
+    for (int save = 0; save < 3; ++save) {
+        Crosses(kVictim, kBare);
+        Crosses(kBare, kVictim);
+    }
+}
+
+// G is stopped for a while (a laptop asleep) while V saves: V's connection to G opens, since
+// G's machine still accepts it, and waits for G to be heard; once G runs again, the save shows on
+// G within seconds, and saves cross both ways.
+TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
+    On(kGenuine).Process().Signal(SIGSTOP);
+    const std::string name = "8998Waited";
+    ASSERT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, name));
+    std::this_thread::sleep_for(10s);
+    On(kGenuine).Process().Signal(SIGCONT);
+    EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
+    Crosses(kVictim, kGenuine);
+    Crosses(kGenuine, kVictim);
+}
+
+// Announcements in G's own identity, sent to G from an address where nothing listens (a forger,
+// not a copy of G): G keeps its identity, and V still lists it as before.
+TEST_F(AttacksTest, AnIdentitySentFromWhereNothingListensIsKept) {
+    const std::vector<std::string> before = On(kVictim).AskLines("servers");
+    const std::string reply = Attack(kBare, "copy", 2);
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(On(kVictim).AskLines("servers"), before);
+    Crosses(kVictim, kGenuine);
+    Crosses(kGenuine, kVictim);
+}
+
+// A machine copied from V (its identity registry with it) starts: the copies find each other's
+// identity answering at another address, a fresh identity is taken, and every workstation serves
+// and is served by every other.
+TEST_F(AttacksTest, ACopiedMachineTakesAFreshIdentityAndEveryoneIsServed) {
+    fs::copy(machines_.Path() / "machine1", machines_.Path() / "machine5",
+             fs::copy_options::recursive);
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    for (const int host : {kVictim, kGenuine, kAttacker, kJoiner}) {
+        EXPECT_TRUE(On(host).ListsServers(3))
+            << "on host " << host << ": " << testing::PrintToString(On(host).AskLines("servers"));
+    }
+    ASSERT_TRUE(OpenList(kJoiner));
+    for (const int other : {kVictim, kGenuine}) {
+        Crosses(kJoiner, other);
+        Crosses(other, kJoiner);
+    }
+}
+
+// A workstation J starts while a host answers probes in G's name (J may take it for G first): once
+// that host is quiet, saves cross between J and G both ways within seconds.
+TEST_F(AttacksTest, AWorkstationStartedWhileAnImpostorAnsweredReachesThePeerOnceItIsQuiet) {
+    std::string reply;
+    std::thread impostor([&] { reply = Attack(kBare, "impostor", 4); });
+    std::this_thread::sleep_for(1500ms);  // the impostor has learnt G's identity and answers
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    impostor.join();
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    ASSERT_TRUE(OpenList(kJoiner));
+    Crosses(kJoiner, kGenuine);
+    Crosses(kGenuine, kJoiner);
 }
 
 // A genuine peer that restarts (a new run at its address) or moves (its address changes) is

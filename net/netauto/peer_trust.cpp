@@ -1,0 +1,690 @@
+// The trust rules: contests about a peer's run and address, proposed service lists, the
+// confirmation of sending connections and the detection of a copied identity.
+#include "net/netauto/peer_trust.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "net/core/core_state.h"
+#include "net/core/ip_helper_loader.h"
+#include "net/core/net_critical_section.h"
+#include "net/core/net_log.h"
+#include "net/core/net_startup.h"
+#include "net/netauto/acknowledgements.h"
+#include "net/netauto/discovery.h"
+#include "net/netauto/service_interface.h"
+#include "net/netauto/transport.h"
+
+namespace net {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A list taken from a round is asked for again after 2, 4 ... 64 s.
+constexpr auto kFirstListCheck = std::chrono::seconds(2);
+constexpr auto kLastListCheck = std::chrono::seconds(64);
+
+constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
+constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
+constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
+// How long a stream connection tried as evidence may take to be accepted, and how often it is
+// looked at meanwhile.
+constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
+constexpr auto kStreamCheckStep = std::chrono::milliseconds(10);
+
+void ContestSupersededRuns(const NetIdEntry& found);
+void TakeFreshIdentity(std::uint32_t ip);
+
+// A contest goes in rounds: both addresses are probed, and kContestRound later the answers
+// decide. Undecided (both answered at different addresses, or neither did), a new round starts a
+// second after the last, until kContestGiveUp. A new contest for an entry starts at most once a
+// kContestRepeat, and only so many stand at a time.
+constexpr auto kContestRoundEvery = std::chrono::seconds(1);
+constexpr auto kContestRepeat = std::chrono::seconds(1);
+constexpr auto kContestGiveUp = std::chrono::seconds(30);
+constexpr std::size_t kMaxContended = 64;
+constexpr std::size_t kMaxContestsPerPeer = 4;
+
+// A new run of an instance offers what its old run offered until its own list comes (with its
+// answer to the probe that follows): a restarted workstation is a server again at once.
+void InheritServices(const NetId& from, const NetId& to) {
+    auto& services = NetAuto().qAutoNetServices;
+    std::vector<NetServiceEntry> inherited;
+    for (const NetServiceEntry& service : services)
+        if (service.NETID == from)
+            inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
+    for (NetServiceEntry& service : inherited) {
+        const auto at = std::lower_bound(services.begin(), services.end(), service,
+                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                             return std::tie(a.NETID, a.SERVICENAME) <
+                                                    std::tie(b.NETID, b.SERVICENAME);
+                                         });
+        services.insert(at, std::move(service));
+    }
+}
+
+// The claim won: the known run moves to the claimed address, or gives way to the claimed run.
+void TakeClaim(const ContendedPeer& claim) {
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (claim.claimed == claim.known) {
+        known->formerIP = known->IP;
+        known->IP = claim.ip;
+        known->found = true;
+        // What was received in the run's name from the address it leaves (a claimant that held
+        // its place while it was away) says nothing of the run: that starts anew.
+        ClearReceivedOfPeer(claim.known);
+        DLLLog(
+            kLogError, kDirectory,
+            "Information: Updating qAutoNetID with a new IP. IP = " + oslayer::inet_ntoa(claim.ip));
+        DLLLog(kLogInfo, kDirectory,
+               "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
+                   oslayer::inet_ntoa(claim.ip));
+        Probe(*known);
+        FollowMovedPeer(claim.known);
+    } else if (NetAuto().FindPeer(claim.claimed) != nullptr) {
+        // Another instance found at the known run's address and ports: only one process can hold
+        // them, and the known run no longer answers there.
+        DLLLog(kLogInfo, kDirectory,
+               "Another NetID answers at IP = " + oslayer::inet_ntoa(claim.ip) +
+                   " on the ports of RunID = " + std::to_string(claim.known.RUNID) +
+                   ", which no longer answers there. Will clear it.");
+        ClearNetAutoNetID(claim.known);
+    } else {
+        const std::string name = known->UNIQUENETNAME;
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
+        InheritServices(claim.known, claim.claimed);
+        std::vector<UnsentReload> reloads = TakeUnsentReloads(claim.known);
+        ClearNetAutoNetID(claim.known);
+        NetIdEntry entry{claim.claimed, claim.ip, name, 0};
+        entry.found = true;
+        NetAuto().qAutoNetID.push_back(entry);
+        QueueReloads(claim.claimed, std::move(reloads));
+        DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
+        // Its services come with the answer.
+        Probe(NetAuto().qAutoNetID.back());
+    }
+    SendNetAutoNotify("", claim.claimed, true);
+    if (const NetIdEntry* taken = NetAuto().FindPeer(claim.claimed)) ContestSupersededRuns(*taken);
+}
+
+// Probes both addresses of a claim (one probe when they are the same) and judges the answers
+// kContestRound later.
+void StartRound(ContendedPeer& claim) {
+    claim.since = SteadyClock::now();
+    claim.knownAnswered = claim.claimAnswered = false;
+    NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return;
+    claim.knownIP = known->IP;
+    Probe(*known);
+    if (claim.ip != known->IP) SendPacedICanDo(claim.ip, claim.claimed.DGPORT, kICanDo);
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    });
+}
+
+// Answers whether the claim is decided (taken or dropped); starts its next round when due.
+bool Settle(ContendedPeer& claim) {
+    const NetIdEntry* known = NetAuto().FindPeer(claim.known);
+    if (known == nullptr) return true;
+    const auto now = SteadyClock::now();
+    if (now - claim.since < kContestRound) return false;
+    // The known run moved during the round (another contest decided): what it answered where it
+    // was says nothing now, so the round starts again at its new address.
+    if (known->IP != claim.knownIP) {
+        StartRound(claim);
+        return false;
+    }
+    // Only one process can hold an address's ports: a claim at the known address itself loses
+    // as soon as the known run answers there.
+    const bool sameAddress = claim.ip == known->IP;
+    if (claim.knownAnswered && (sameAddress || !claim.claimAnswered)) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID still answers at IP = " + oslayer::inet_ntoa(known->IP) +
+                   ". Ignored the claim of RunID = " + std::to_string(claim.claimed.RUNID) +
+                   " from IP = " + oslayer::inet_ntoa(claim.ip));
+        return true;
+    }
+    if (claim.claimAnswered && !claim.knownAnswered) {
+        TakeClaim(claim);
+        return true;
+    }
+    if (now - claim.started > kContestGiveUp) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. Gave up the claim from IP = " + oslayer::inet_ntoa(claim.ip) +
+                   " for the NetID at IP = " + oslayer::inet_ntoa(known->IP));
+        return true;
+    }
+    if (now - claim.since >= kContestRoundEvery) StartRound(claim);
+    return false;
+}
+
+// Room for a new contest about `known`: a claim at its own address (a restart there) takes the
+// place of the oldest other one when the entry's or the table's share is used up.
+bool RoomForContest(const NetIdEntry& known, std::uint32_t ip) {
+    auto& contended = NetAuto().contended;
+    const auto ofPeer = [&](const ContendedPeer& c) { return c.known == known.NETID; };
+    const bool peerFull = static_cast<std::size_t>(std::count_if(contended.begin(), contended.end(),
+                                                                 ofPeer)) >= kMaxContestsPerPeer;
+    if (!peerFull && contended.size() < kMaxContended) return true;
+    if (ip != known.IP) return false;
+    const auto oldest =
+        peerFull ? std::find_if(contended.begin(), contended.end(), ofPeer) : contended.begin();
+    contended.erase(oldest);
+    return true;
+}
+
+// Rounds of a proposed list are timed on the callback thread, so that they end also when no
+// timer step comes.
+void SettleListsAfterTheRound() {
+    RunLaterOnCallbackThread(kContestRound + std::chrono::milliseconds(10), [] {
+        NetLockGuard lock;
+        SettleServiceLists();
+    });
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// Whether the run's held services are exactly `names`.
+bool HoldsList(const NetId& run, const std::vector<std::string>& names) {
+    std::vector<std::string> held;
+    for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
+        if (service.NETID == run) held.push_back(service.SERVICENAME);
+    return Sorted(std::move(held)) == Sorted(names);
+}
+
+bool HoldsNone(const NetId& run) {
+    const auto& services = NetAuto().qAutoNetServices;
+    return std::none_of(services.begin(), services.end(),
+                        [&](const NetServiceEntry& s) { return s.NETID == run; });
+}
+
+// Replaces the run's services when its list changed; answers whether it did.
+bool RedoServices(const NetId& from, const std::vector<std::string>& names,
+                  const std::string& description) {
+    if (HoldsList(from, names)) return false;
+    DLLLog(kLogInfo, kLists, "New Service Name for this NetID. Will redo qNetServices.");
+    auto& services = NetAuto().qAutoNetServices;
+    for (auto it = services.end(); it != services.begin();) {
+        --it;
+        if (!(it->NETID == from)) continue;
+        SendNetAutoNotify(it->SERVICENAME, from, false);
+        it = services.erase(it);
+    }
+    for (const std::string& name : names) {
+        const auto at = std::lower_bound(
+            services.begin(), services.end(), std::make_tuple(from, std::string_view(name)),
+            [](const NetServiceEntry& e, const auto& key) {
+                return std::make_tuple(e.NETID, std::string_view(e.SERVICENAME)) < key;
+            });
+        if (at != services.end() && at->NETID == from && at->SERVICENAME == name) continue;
+        services.insert(at, NetServiceEntry{from, description, name, 1});
+        SendNetAutoNotify(name, from, false);
+    }
+    return true;
+}
+
+// A run first heard from an acknowledgement, which carries no name, takes the first name that
+// a packet of that run brings on evidence.
+void TakeName(NetIdEntry& entry, std::string_view name) {
+    if (entry.UNIQUENETNAME.empty() && !Clip(name).empty())
+        entry.UNIQUENETNAME = MakeUniqueNetName(name);
+}
+
+// A list taken from a round is asked for again later, at growing intervals: a forger that kept
+// sending while the run's answers were lost may have won the round, and the run's next answer
+// then opens a round of its own.
+void TakeList(NetIdEntry& entry, const ProposedServices& list) {
+    TakeName(entry, list.name);
+    RedoServices(entry.NETID, list.names, list.description);
+    if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
+    entry.listCheckInterval = kFirstListCheck;
+    entry.listCheckAt = SteadyClock::now() + kFirstListCheck;
+}
+
+// Probes the run when its list is due to be asked again.
+void CheckTakenList(NetIdEntry& entry, SteadyClock::time_point now) {
+    if (!entry.listCheckAt || now < *entry.listCheckAt || entry.proposed) return;
+    Probe(entry);
+    entry.listCheckInterval *= 2;
+    if (entry.listCheckInterval > kLastListCheck) {
+        entry.listCheckAt.reset();
+    } else {
+        entry.listCheckAt = now + entry.listCheckInterval;
+    }
+}
+
+// Decides the entry's proposed list once its round is over (the entry may leave the directory).
+void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
+    ProposedServices& proposed = *entry.proposed;
+    if (now - proposed.askedAt < kContestRound) return;
+    const std::string ip = oslayer::inet_ntoa(entry.IP);
+    if (proposed.heldAnswered || (proposed.alive && !proposed.answered)) {
+        DLLLog(kLogError, kLists,
+               "Warning. NetID at IP = " + ip +
+                   " still answers with the services it offered. Ignored another list for it.");
+        entry.proposed.reset();
+        return;
+    }
+    if (proposed.answered) {
+        DLLLog(kLogInfo, kLists, "NetID at IP = " + ip + " answered with its new services.");
+        const ProposedServices taken = std::move(proposed);
+        entry.proposed.reset();
+        TakeList(entry, taken);
+        return;
+    }
+    if (proposed.round < kSilentRounds) {
+        ++proposed.round;
+        proposed.askedAt = now;
+        Probe(entry);
+        SettleListsAfterTheRound();
+        return;
+    }
+    DLLLog(kLogError, kLists,
+           "NetID at IP = " + ip +
+               " said its services changed and no longer answers. Clearing it with what waits "
+               "for it.");
+    ClearNetAutoNetID(NetId(entry.NETID));
+}
+
+// A proven copy of this machine's identity elsewhere: this run takes a fresh one, as a first
+// start would, and announces it.
+void TakeFreshIdentity(std::uint32_t ip) {
+    const NetId old = Core().OurNetID;
+    TakeFreshMachineIdentity();
+    NetAuto().identityChangedAt = SteadyClock::now();
+    DLLLog(kLogError, kIdentity,
+           "Warning. Another machine answers with this machine's identity at IP = " +
+               oslayer::inet_ntoa(ip) +
+               " (a copied machine). Took a fresh identity, stored it, and announce it now.");
+    if (NetAuto().FindPeer(old) != nullptr) ClearNetAutoNetID(old);
+    NetAutoSendBroadCast(kICanDo, 0);
+    AnnounceRepeatedly();
+}
+
+// A stream connection being tried, to learn whether a program accepts it: a datagram costs
+// nothing to forge from any address, a handshake cannot be sent blind.
+struct StreamCheck {
+    int socket = -1;
+    SteadyClock::time_point until;
+    std::function<void(bool accepted)> then;
+};
+
+// Decides the check once its connect completed or failed, or at `until`; polls every
+// kStreamCheckStep on the callback thread until then.
+void PollStreamCheck(const std::shared_ptr<StreamCheck>& check) {
+    pollfd ready{check->socket, POLLOUT, 0};
+    const bool done = ::poll(&ready, 1, 0) == 1;
+    if (!done && SteadyClock::now() < check->until &&
+        RunLaterOnCallbackThread(kStreamCheckStep, [check] {
+            NetLockGuard lock;
+            PollStreamCheck(check);
+        })) {
+        return;
+    }
+    int error = -1;
+    socklen_t length = sizeof error;
+    const bool accepted = done &&
+                          ::getsockopt(check->socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                          error == 0;
+    // Reset, not closed in order: neither side keeps the connection, or its port, waiting.
+    const linger reset{1, 0};
+    ::setsockopt(check->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(check->socket);
+    check->then(accepted);
+}
+
+// Tries a stream connection to `ip` and `port`; `then` learns, on the callback thread with the
+// library lock held, whether a program accepted it within kStreamCheckTime. False when no check
+// could begin (no socket, or no callback thread to time it on).
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, std::function<void(bool)> then) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = ip;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(s);
+        then(false);
+        return true;
+    }
+    auto check = std::make_shared<StreamCheck>(
+        StreamCheck{s, SteadyClock::now() + kStreamCheckTime, std::move(then)});
+    if (RunLaterOnCallbackThread(kStreamCheckStep, [check] {
+            NetLockGuard lock;
+            PollStreamCheck(check);
+        })) {
+        return true;
+    }
+    ::close(s);
+    return false;
+}
+
+// An answer with our identity came from `ip` after our probe: the copy is taken as proven only
+// when a program also accepts a stream connection at our stream port there (a forger at an
+// address where nothing listens, or at none, proves nothing).
+void CheckCopyByStream(std::uint32_t ip) {
+    NetAuto().cloneStreamAsked = AskStreamAt(ip, Core().OurNetID.SPORT, [ip](bool accepted) {
+        NetAuto().cloneStreamAsked = false;
+        if (accepted) {
+            TakeFreshIdentity(ip);
+            return;
+        }
+        DLLLog(kLogError, kIdentity,
+               "Warning. Packets with this machine's identity came from IP = " +
+                   oslayer::inet_ntoa(ip) +
+                   ", but no program accepts a connection there. Kept the identity.");
+    });
+}
+
+void MarkFound(NetIdEntry& entry) {
+    entry.found = true;
+    DLLLog(kLogInfo, kDirectory, "Found NetID at its IP = " + oslayer::inet_ntoa(entry.IP));
+    SendNetAutoNotify("", entry.NETID, true);
+    ContestSupersededRuns(entry);
+}
+
+// A run that answered our probe as a datagram is found once a program also accepts a stream
+// connection at its stream port there: a forger's datagram that merely followed the probe finds
+// nothing. (Packets reach the directory on the callback thread, where the check is timed; with
+// no such thread, as in a test of the directory alone, the answer finds the run.)
+void FindByStream(NetIdEntry& entry) {
+    if (entry.streamAsked) return;
+    if (entry.NETID == Core().OurNetID) {
+        MarkFound(entry);  // our own announcement come back: nothing to prove
+        return;
+    }
+    const NetId run = entry.NETID;
+    const std::uint32_t ip = entry.IP;
+    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](bool accepted) {
+        NetIdEntry* asked = NetAuto().FindPeer(run);
+        if (asked == nullptr || asked->IP != ip) return;
+        asked->streamAsked = false;
+        if (asked->found) return;
+        if (accepted) {
+            MarkFound(*asked);
+            return;
+        }
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
+                   ", but no program accepts a connection at its SPort = " +
+                   std::to_string(run.SPORT) + ". Not offered as a server.");
+    });
+    if (!entry.streamAsked) MarkFound(entry);
+}
+
+// A run newly found at its address: an entry of another instance at the same address and
+// datagram port can no longer be there (one process holds them), so it is contested there.
+void ContestSupersededRuns(const NetIdEntry& found) {
+    // Copied: a contest decided here may take entries out of the directory.
+    const NetId run = found.NETID;
+    const std::uint32_t ip = found.IP;
+    std::vector<NetId> others;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.found && e.IP == ip && e.NETID.DGPORT == run.DGPORT && !SameInstance(e.NETID, run))
+            others.push_back(e.NETID);
+    }
+    for (const NetId& other : others)
+        if (NetIdEntry* entry = NetAuto().FindPeer(other)) Contest(*entry, run, ip, true);
+}
+
+}  // namespace
+
+bool SameInstance(const NetId& a, const NetId& b) {
+    return a.GUID1 == b.GUID1 && a.GUID2 == b.GUID2 && a.SPORT == b.SPORT && a.DGPORT == b.DGPORT;
+}
+
+void Probe(NetIdEntry& entry) {
+    entry.probedAt = SteadyClock::now();
+    if (SendPacedICanDo(entry.IP, entry.NETID.DGPORT, kICanDo) != 0)
+        DLLLog(kLogError, kDirectory, "Error. Could not send ICanDo");
+}
+
+bool AnswersOurProbe(const NetIdEntry& entry) {
+    const auto now = SteadyClock::now();
+    return entry.probedAt && now > *entry.probedAt && now - *entry.probedAt <= kContestRound;
+}
+
+void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
+    const auto now = SteadyClock::now();
+    entry.lastHeard = now;
+    for (ContendedPeer& claim : NetAuto().contended) {
+        if (claim.known == entry.NETID && now > claim.since) claim.knownAnswered = true;
+    }
+    if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
+    if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
+    RunConfirmedAt(entry.NETID, entry.IP);
+    if (entry.found) return;
+    if (fromICanDo) {
+        FindByStream(entry);
+    } else {
+        MarkFound(entry);
+    }
+}
+
+bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,
+                           const std::string& description, std::string_view name) {
+    NetIdEntry* entry = NetAuto().FindPeer(from);
+    if (entry == nullptr) return false;
+    if (!entry->found || (HoldsNone(from) && AnswersOurProbe(*entry))) {
+        TakeName(*entry, name);
+        const bool redone = RedoServices(from, names, description);
+        if (redone && !names.empty()) CheckForOutGoingNetAutoPackets(from);
+        return redone;
+    }
+    const auto now = SteadyClock::now();
+    const bool held = HoldsList(from, names);
+    if (entry->proposed) {
+        ProposedServices& proposed = *entry->proposed;
+        if (now <= proposed.askedAt) return false;
+        if (held) {
+            proposed.heldAnswered = true;
+        } else {
+            proposed.answered = true;
+            proposed.names = names;
+            proposed.description = description;
+            proposed.name = std::string(name);
+        }
+        return false;
+    }
+    if (held) {
+        if (AnswersOurProbe(*entry)) TakeName(*entry, name);
+        return false;
+    }
+    DLLLog(kLogInfo, kLists,
+           "NetID at IP = " + oslayer::inet_ntoa(entry->IP) +
+               " announced other services. Asking it: its answer decides.");
+    entry->proposed = ProposedServices{names, description, std::string(name), now};
+    Probe(*entry);
+    SettleListsAfterTheRound();
+    return true;
+}
+
+void ContestSharedAddresses() {
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<NetId>> found;
+    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+        if (entry.found) found[{entry.IP, entry.NETID.DGPORT}].push_back(entry.NETID);
+    for (const auto& [address, runs] : found) {
+        if (runs.size() < 2) continue;
+        for (const NetId& run : runs)
+            if (const NetIdEntry* entry = NetAuto().FindPeer(run)) ContestSupersededRuns(*entry);
+    }
+}
+
+void SettleServiceLists() {
+    const auto now = SteadyClock::now();
+    std::vector<NetId> due;
+    for (NetIdEntry& entry : NetAuto().qAutoNetID) {
+        CheckTakenList(entry, now);
+        if (entry.proposed) due.push_back(entry.NETID);
+    }
+    for (const NetId& run : due) {
+        NetIdEntry* entry = NetAuto().FindPeer(run);
+        if (entry != nullptr && entry->proposed) SettleProposal(*entry, now);
+    }
+}
+
+bool IsOwnAddress(std::uint32_t ip) {
+    if ((ip & 0xFF) == 127) return true;
+    const auto& known = Core().LocalIPs;
+    if (std::find(known.begin(), known.end(), ip) != known.end()) return true;
+    if (RunTimeLoadProcedures_IPHelper() != 0) return false;
+    const auto rows = ReadIpAddrTable(kIdentity);
+    if (!rows) return false;
+    return std::any_of(rows->begin(), rows->end(),
+                       [&](const oslayer::IpAddrRow& row) { return row.address == ip; });
+}
+
+void OwnIdentityHeardFrom(std::uint32_t ip) {
+    NetAutoTables& tables = NetAuto();
+    const auto now = SteadyClock::now();
+    ClonePeerProbe& probe = tables.cloneProbe;
+    const bool probing = probe.ip != 0 && now - probe.askedAt <= kContestRound;
+    if (probing && probe.ip == ip && now > probe.askedAt) {
+        probe = {};
+        if (!tables.cloneStreamAsked) CheckCopyByStream(ip);
+        return;
+    }
+    if (probing || tables.cloneStreamAsked ||
+        (tables.identityChangedAt && now - *tables.identityChangedAt < kIdentityKept)) {
+        return;
+    }
+    probe = {ip, now};
+    DLLLog(kLogError, kIdentity,
+           "Warning. A packet with this machine's identity came from IP = " +
+               oslayer::inet_ntoa(ip) + ", an address of another machine. Asking there.");
+    SendPacedICanDo(ip, Core().OurNetID.DGPORT, kICanDo);
+}
+
+// A packet of a known instance (its run from another address, or another run) that the directory
+// does not take: the claim is noted as answering when a contest about it stands, else (at most
+// once a kContestRepeat for the entry) a contest starts. `confirmed`: it came over a stream.
+void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool confirmed) {
+    auto& contended = NetAuto().contended;
+    const auto now = SteadyClock::now();
+    const auto pending = std::find_if(contended.begin(), contended.end(), [&](const auto& c) {
+        return c.known == known.NETID && c.claimed == claimed && c.ip == ip;
+    });
+    if (pending != contended.end()) {
+        if (confirmed || now > pending->since) pending->claimAnswered = true;
+        if (Settle(*pending)) contended.erase(pending);
+        return;
+    }
+    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
+    if (!RoomForContest(known, ip)) return;
+    known.contestedAt = now;
+    if (ip != known.IP && SameInstance(claimed, known.NETID)) known.claimedFrom = ip;
+    DLLLog(kLogError, kDirectory,
+           "Warning. NetID known at IP = " + oslayer::inet_ntoa(known.IP) +
+               " is claimed from IP = " + oslayer::inet_ntoa(ip) +
+               " (RunID = " + std::to_string(claimed.RUNID) +
+               "). Will take it only when found there and silent at its known IP.");
+    ContendedPeer& claim = contended.emplace_back();
+    claim.known = known.NETID;
+    claim.claimed = claimed;
+    claim.ip = ip;
+    claim.started = now;
+    StartRound(claim);
+    claim.claimAnswered = confirmed;
+}
+
+// A run that a contest moved, and whose new address fails: the address it left is contested
+// again, so that a place taken while the peer was away goes back once the taker stops
+// answering, even when the peer itself has nothing to send.
+void ContestFormerAddress(NetIdEntry& entry) {
+    const std::uint32_t claimed = entry.claimedFrom != 0 && entry.claimedFrom != entry.IP
+                                      ? entry.claimedFrom
+                                      : entry.formerIP;
+    if (claimed == 0 || claimed == entry.IP) return;
+    // Only a new contest: a standing one is decided by what its addresses answer.
+    const auto& contended = NetAuto().contended;
+    if (std::none_of(contended.begin(), contended.end(), [&](const ContendedPeer& c) {
+            return c.known == entry.NETID && c.ip == claimed;
+        })) {
+        Contest(entry, entry.NETID, claimed, false);
+    }
+}
+
+// Another run of a known instance. An older run at the known address is ignored; a newer one
+// there replaces it at once when it reached us over a stream (only the restarted program can
+// hold that address now), and is contested when it came as a datagram. Any other run from
+// another address is contested. Answers whether an older run was removed.
+bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
+                       std::vector<UnsentReload>* reloads) {
+    auto& directory = NetAuto().qAutoNetID;
+    const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
+        return SameInstance(e.NETID, netId);
+    });
+    if (same == directory.end()) return false;
+    DLLLog(kLogInfo, kDirectory,
+           "Information: Found a different RunID in the NetID. Will loop through qAutoNetID and "
+           "make corrections");
+    if (same->IP != ip || (fromICanDo && netId.RUNID > same->NETID.RUNID)) {
+        Contest(*same, netId, ip, !fromICanDo);
+        // Taken only when this very answer decided the contest for it.
+        *ignore = NetAuto().FindPeer(netId) == nullptr;
+        return false;
+    }
+    const std::uint16_t dgPort = same->NETID.DGPORT;
+    std::vector<NetId> older;
+    for (const NetIdEntry& entry : directory) {
+        if (!SameInstance(entry.NETID, netId)) continue;
+        if (entry.NETID.RUNID > netId.RUNID) {
+            DLLLog(kLogInfo, kDirectory,
+                   "Found an newer RUNID = " + std::to_string(entry.NETID.RUNID) +
+                       " already in qAutoNetID, will ignore current packet RunID = " +
+                       std::to_string(netId.RUNID));
+            *ignore = true;
+            return false;
+        }
+        older.push_back(entry.NETID);
+    }
+    for (const NetId& run : older) {
+        DLLLog(kLogInfo, kDirectory,
+               "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+        InheritServices(run, netId);
+        std::vector<UnsentReload> taken = TakeUnsentReloads(run);
+        std::move(taken.begin(), taken.end(), std::back_inserter(*reloads));
+        ClearNetAutoNetID(run);
+    }
+    SendPacedICanDo(ip, dgPort, kICanDo);
+    return !older.empty();
+}
+
+bool ContestAddress(const NetId& run, std::uint32_t ip) {
+    NetIdEntry* known = NetAuto().FindPeer(run);
+    if (known == nullptr) return false;
+    Contest(*known, run, ip, true);
+    known = NetAuto().FindPeer(run);
+    return known != nullptr && known->IP == ip;
+}
+
+void SettleContestedPeers() {
+    auto& contended = NetAuto().contended;
+    for (std::size_t i = 0; i < contended.size();) {
+        if (Settle(contended[i])) {
+            contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace net
