@@ -117,6 +117,7 @@ MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     box->request = request;
     std::unique_lock held(lock_);
     boxes_.push_back(box);
+    ++boxesShown_;
     changed_.notify_all();
     // A test that never answers gets the box closed, not a program that hangs.
     if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
@@ -371,6 +372,20 @@ bool HeadlessBackend::AnswerOldestBox(
 }
 
 // --- Driver side: looking
+
+std::vector<MessageBoxRequest> HeadlessBackend::WaitingBoxes() const {
+    std::lock_guard guard(lock_);
+    std::vector<MessageBoxRequest> waiting;
+    for (const auto& box : boxes_) {
+        if (!box->answer) waiting.push_back(box->request);
+    }
+    return waiting;
+}
+
+std::size_t HeadlessBackend::BoxesShown() const {
+    std::lock_guard guard(lock_);
+    return boxesShown_;
+}
 
 bool HeadlessBackend::IsOpen(WindowId id) const {
     std::lock_guard guard(lock_);

@@ -113,6 +113,10 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     // The window of the same thread that `id` was opened over; 0 when none.
     [[nodiscard]] WindowId NestedIn(WindowId id) const;
     [[nodiscard]] std::vector<StandardAction> PerformedStandardActions() const;
+    // The message boxes shown and not answered yet, oldest first.
+    [[nodiscard]] std::vector<MessageBoxRequest> WaitingBoxes() const;
+    // How many message boxes have been shown so far, answered or not.
+    [[nodiscard]] std::size_t BoxesShown() const;
 
   private:
     struct Shown {
@@ -136,6 +140,7 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     std::condition_variable changed_;
     std::map<WindowId, Shown> windows_;              // guarded by lock_
     std::deque<std::shared_ptr<PendingBox>> boxes_;  // guarded by lock_
+    std::size_t boxesShown_ = 0;                     // guarded by lock_
     std::deque<MessageBoxRequest> notices_;          // guarded by lock_; not handed out yet
     std::vector<StandardAction> performed_;          // guarded by lock_
     std::map<WaitId, std::string> waits_;            // guarded by lock_; what each wait says

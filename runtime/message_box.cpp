@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "runtime/data/held_record.h"
+
 namespace runtime {
 namespace {
 
@@ -62,7 +64,11 @@ MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
         {std::move(text), std::move(caption), icon, buttons, defaultButton, std::nullopt});
     const std::shared_ptr<MessageBoxBackend> backend = CurrentBackend();
     if (!backend) return *box.defaultButton;
-    const MessageButton answer = backend->Answer(box);
+    MessageButton answer = MessageButton::Ok;
+    {
+        const data::LetGoHeldRecords waiting;  // the user may work in other windows meanwhile
+        answer = backend->Answer(box);
+    }
     return box.buttons.Has(answer) ? answer : *box.defaultButton;
 }
 

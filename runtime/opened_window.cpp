@@ -210,6 +210,20 @@ std::vector<int> ThreadsWithWindowsBut(int self) {
     return threads;
 }
 
+std::size_t Waiting(const OpenedWindow::Inbox& inbox) {
+    std::lock_guard guard(TheTable().lock);
+    return inbox.actions.size();
+}
+
+// Drops the `count` oldest actions: made before the user could see a refusal, in the belief that
+// the refused value stood. Only the window's thread takes actions out, so they are still first.
+void DropOldest(OpenedWindow::Inbox& inbox, std::size_t count) {
+    std::lock_guard guard(TheTable().lock);
+    inbox.actions.erase(
+        inbox.actions.begin(),
+        inbox.actions.begin() + static_cast<std::ptrdiff_t>(std::min(count, inbox.actions.size())));
+}
+
 std::optional<UserAction> PopAction(OpenedWindow::Inbox& inbox) {
     std::lock_guard guard(TheTable().lock);
     if (inbox.actions.empty()) return std::nullopt;
@@ -376,14 +390,19 @@ std::optional<Event> OpenedWindow::TakeUserAction() {
         return std::nullopt;
     }
     switch (action->kind) {
-        case UserAction::Kind::Accepted:
+        case UserAction::Kind::Accepted: {
+            if (model_.Structure().Control(action->control).kind != ControlKind::Entry) {
+                return Event{event::kAccepted, action->control};
+            }
             // A refused entry is not accepted: the user stays in it to correct what was typed.
-            if (model_.Structure().Control(action->control).kind == ControlKind::Entry &&
-                !model_.ApplyUserValue(action->control, std::move(action->value))) {
+            const std::size_t madeBefore = Waiting(*inbox_);
+            if (!model_.ApplyUserValue(action->control, std::move(action->value))) {
+                DropOldest(*inbox_, madeBefore);
                 model_.Select(action->control);
                 return std::nullopt;
             }
             return Event{event::kAccepted, action->control};
+        }
         case UserAction::Kind::NewSelection:
             model_.ApplyUserChoice(action->control, action->choice);
             return Event{event::kNewSelection, action->control};

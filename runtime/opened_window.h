@@ -12,6 +12,14 @@
 // The loop ends (Accept answers nothing) after CloseWindow or CloseDown was answered and the
 // program did not Cycle() it.
 //
+// A value typed into an entry that its variable refuses is not accepted: the variable has told
+// the user why, the entry keeps the focus, and what the user did to the window before the
+// refusal could be seen (the actions already waiting when it was told: an OK pressed at once,
+// say) is dropped, so that a refusal is told once.
+//
+// While a thread waits for its next event, the records its forms hold are let go
+// (runtime/data/held_record.h).
+//
 // Nested windows: a thread's current window is the latest one it opened that is still open;
 // events posted meanwhile go to it and are dropped with it. When it closes, the window under it
 // is current again and its next event is GainFocus.

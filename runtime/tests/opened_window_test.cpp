@@ -133,18 +133,22 @@ TEST_F(OpenedWindowTest, UserActionsArriveAsEventsWithTheirValues) {
 }
 
 // A code that takes digits only, as a numeric picture does.
+// Takes digits only; tells the user when it refuses, as the program's variables do.
 class DigitsVariable : public UseVariable {
   public:
     std::string value;
     std::string Read() const override { return value; }
     bool Write(std::string_view text) override {
-        if (text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+            (void)MESSAGE("Not a number");
+            return false;
+        }
         value = text;
         return true;
     }
 };
 
-TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndIsNotAccepted) {
+TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndDropsWhatTheUserDidBeforeSeeingWhy) {
     DigitsVariable kod;
     Start([&] {
         OpenedWindow window(Form());
@@ -157,7 +161,14 @@ TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndIsNotAccepted) {
     });
     const WindowId form = ui->WaitForWindow("Form");
     ASSERT_NE(form, 0u);
+    ASSERT_TRUE(ui->TypeInto(form, 1, "a"));
+    ASSERT_TRUE(ui->WaitForMessageBox());
+    // While the user reads that: "4x" and at once a close, both waiting when "4x" is refused.
     ASSERT_TRUE(ui->TypeInto(form, 1, "4x"));
+    ASSERT_TRUE(ui->RequestClose(form));
+    ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
+    ASSERT_TRUE(ui->WaitForMessageBox());
+    ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
     ASSERT_TRUE(ui->TypeInto(form, 1, "42"));
     ASSERT_TRUE(ui->RequestClose(form));
     ASSERT_TRUE(ui->WaitUntilClosed(form));
