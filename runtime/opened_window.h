@@ -14,8 +14,8 @@
 //
 // A value typed into an entry that its variable refuses is not accepted: the variable has told
 // the user why, the entry keeps the focus, and what the user did to the window before the
-// refusal could be seen (the actions already waiting when it was told: an OK pressed at once,
-// say) is dropped, so that a refusal is told once.
+// refusal could be seen (the actions delivered before the box that told it was answered: an OK
+// pressed at once, say) is dropped, so that a refusal is told once.
 //
 // While a thread waits for its next event, the records its forms hold are let go
 // (runtime/data/held_record.h).
@@ -40,6 +40,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,6 +165,9 @@ class OpenedWindow {
 // wakes the window's thread. An action for a window that is not its thread's current window is
 // dropped (only the current window of a thread takes input). Any thread; never blocks.
 void DeliverUserAction(const UserAction& action);
+
+// How many user actions DeliverUserAction has taken so far, for every window together. Any thread.
+[[nodiscard]] std::uint64_t UserActionsDelivered();
 
 // Runtime thread number of the thread that owns the open window `id`; 0 when it is not open.
 [[nodiscard]] int ThreadOfWindow(WindowId id);

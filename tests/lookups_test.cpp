@@ -176,11 +176,8 @@ TEST_F(LookupsTest, AFormsRefusedEntryIsToldOnceThenAgainAtEveryLaterOkTillCorre
     Start(UpdateDol, classlib::kInsertRecord);
     const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
     ASSERT_NE(form, 0u);
-    ui->TypeInto(form, 4, "y");  // a first refusal, so that the form waits while ...
-    ASSERT_TRUE(ui->WaitForMessageBox());
-    ui->TypeInto(form, 4, "x7");  // ... these come: a refused value and OK pressed at once,
-    ui->PressButton(form, 9);     // whose refusal is told once and nothing saved
-    ui->AnswerMessageBox(MessageButton::Ok);
+    ui->TypeInto(form, 4, "x7");
+    ui->PressButton(form, 9);  // at once, before the refusal is seen: one box, nothing saved
     const std::optional<runtime::MessageBoxRequest> reason = ui->WaitForMessageBox();
     ASSERT_TRUE(reason);
     ui->AnswerMessageBox(MessageButton::Ok);
@@ -198,7 +195,7 @@ TEST_F(LookupsTest, AFormsRefusedEntryIsToldOnceThenAgainAtEveryLaterOkTillCorre
     ui->PressButton(form, 9);
     ASSERT_TRUE(ui->WaitUntilClosed(form));
     Finish();
-    EXPECT_EQ(ui->BoxesShown(), 4u);
+    EXPECT_EQ(ui->BoxesShown(), 3u);
     EXPECT_EQ(response_, 1);
     EXPECT_EQ(dictionary::DOL.KodDol, 7);
 }

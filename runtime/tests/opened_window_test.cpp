@@ -161,12 +161,8 @@ TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndDropsWhatTheUserDidBeforeS
     });
     const WindowId form = ui->WaitForWindow("Form");
     ASSERT_NE(form, 0u);
-    ASSERT_TRUE(ui->TypeInto(form, 1, "a"));
-    ASSERT_TRUE(ui->WaitForMessageBox());
-    // While the user reads that: "4x" and at once a close, both waiting when "4x" is refused.
     ASSERT_TRUE(ui->TypeInto(form, 1, "4x"));
-    ASSERT_TRUE(ui->RequestClose(form));
-    ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
+    ASSERT_TRUE(ui->RequestClose(form));  // at once, before the refusal was seen
     ASSERT_TRUE(ui->WaitForMessageBox());
     ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
     ASSERT_TRUE(ui->TypeInto(form, 1, "42"));
