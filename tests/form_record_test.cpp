@@ -199,6 +199,28 @@ std::vector<Road> Roads() {
              t.ui->PressButton(second, kListClose);
              return std::vector<std::string>{Shown(kIvanov), Shown(kPetrov), "3|Sidorov Sidor|||"};
          }},
+        {"two insert forms, one from each list",
+         [](FormRecordTest& t) {
+             const runtime::WindowId list = t.OpenList();
+             const runtime::WindowId first = t.InsertForm(list);
+             t.ui->TypeInto(first, kCode, "3");
+             t.ui->TypeInto(first, kCitizenship, "RU-S");
+             const runtime::WindowId second = t.OpenList();
+             t.ui->PressButton(second, kInsert);
+             const std::vector<runtime::WindowId> forms =
+                 t.ui->WaitForWindows(Runtime("Запись будет добавлена") + "  (New)", 2);
+             EXPECT_EQ(forms.size(), 2u);
+             const runtime::WindowId other = forms.empty() ? 0 : forms.back();
+             t.ui->TypeInto(other, kCode, "4");
+             t.ui->TypeInto(other, kName, "Kuznetsov Kuzma");
+             t.ui->TypeInto(first, kName, "Sidorov Sidor");
+             t.Ok(first);
+             t.Ok(other);
+             t.ui->PressButton(list, kListClose);
+             t.ui->PressButton(second, kListClose);
+             return std::vector<std::string>{Shown(kIvanov), Shown(kPetrov),
+                                             "3|Sidorov Sidor|RU-S||", "4|Kuznetsov Kuzma|||"};
+         }},
         {"the other list deletes a seafarer",
          [](FormRecordTest& t) {
              std::vector<std::string> expected = ChangeIvanovWhile(t, [&] {
