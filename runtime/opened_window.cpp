@@ -217,12 +217,12 @@ std::vector<int> ThreadsWithWindowsBut(int self) {
 }
 
 // Drops the actions delivered up to the `last`-th: made before the user could see a refusal,
-// in the belief that the refused value stood.
+// in the belief that the refused value stood. Where the window was put stays true: kept.
 void DropDeliveredUpTo(OpenedWindow::Inbox& inbox, std::uint64_t last) {
     std::lock_guard guard(TheTable().lock);
-    while (!inbox.actions.empty() && inbox.actions.front().number <= last) {
-        inbox.actions.pop_front();
-    }
+    std::erase_if(inbox.actions, [last](const OpenedWindow::Inbox::Delivered& delivered) {
+        return delivered.number <= last && delivered.action.kind != UserAction::Kind::Placement;
+    });
 }
 
 std::optional<UserAction> PopAction(OpenedWindow::Inbox& inbox) {

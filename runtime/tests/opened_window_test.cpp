@@ -162,7 +162,8 @@ TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndDropsWhatTheUserDidBeforeS
     const WindowId form = ui->WaitForWindow("Form");
     ASSERT_NE(form, 0u);
     ASSERT_TRUE(ui->TypeInto(form, 1, "4x"));
-    ASSERT_TRUE(ui->RequestClose(form));  // at once, before the refusal was seen
+    ASSERT_TRUE(ui->RequestClose(form));           // at once, before the refusal was seen: dropped
+    ASSERT_TRUE(ui->Place(form, {1, 2, 90, 40}));  // where the window was put stays true
     ASSERT_TRUE(ui->WaitForMessageBox());
     ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
     ASSERT_TRUE(ui->TypeInto(form, 1, "42"));
@@ -170,7 +171,7 @@ TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndDropsWhatTheUserDidBeforeS
     ASSERT_TRUE(ui->WaitUntilClosed(form));
     WaitAll();
     EXPECT_EQ(journal.Lines(),
-              (std::vector<std::string>{"515/0", "1/1 kod 42 focus 1", "513/0", "end"}));
+              (std::vector<std::string>{"515/0", "530/0", "1/1 kod 42 focus 1", "513/0", "end"}));
 }
 
 TEST_F(OpenedWindowTest, CycleKeepsTheWindowOpenAfterCloseWindow) {
