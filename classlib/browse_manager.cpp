@@ -328,9 +328,9 @@ ViewPosition BrowseManager::PositionOfBuffer() {
     const Order* order = Current();
     runtime::data::FileDriver* driver = file->Driver();
     if (order && driver && !order->key.empty()) {
-        const runtime::data::FileStructure& structure = *file->Structure();
-        std::lock_guard guard(structure.BufferLock());
-        position.primary.key = driver->KeyOf(file->KeyOrder(order->key), structure.Buffer());
+        const OwnRecordInBuffer own(*file);
+        position.primary.key =
+            driver->KeyOf(file->KeyOrder(order->key), file->Structure()->Buffer());
     }
     return position;
 }

@@ -134,6 +134,8 @@ class BrowseManager : public WindowComponent, public ToolbarTarget {
     // Near the end of the order a page is filled up with the rows before it, the chosen row
     // kept, so that it never shows fewer rows than the file has.
     void FillFromAbove();
+    // Where the record that this thread last read or saved stands in the current order (after
+    // a form, the one it saved), whatever another window has put into the shared buffer since.
     [[nodiscard]] ViewPosition PositionOfBuffer();
     [[nodiscard]] Order* Current();
 

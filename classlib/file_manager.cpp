@@ -2,6 +2,7 @@
 #include "classlib/file_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace classlib {
@@ -151,9 +152,16 @@ Outcome FileManager::Write(bool inserting, bool deleting) {
     runtime::data::FileDriver* driver = Driver();
     if (driver == nullptr) return Outcome::Failed;
     std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
-    if (inserting) return Settle(driver->Insert(file_->Buffer(), &position_));
+    if (inserting) return Noted(Settle(driver->Insert(file_->Buffer(), &position_)));
     if (deleting) return Settle(driver->Delete(position_));
-    return Settle(driver->Update(position_, file_->Buffer()));
+    return Noted(Settle(driver->Update(position_, file_->Buffer())));
+}
+
+Outcome FileManager::Noted(Outcome outcome) {
+    if (outcome == Outcome::Ok) {
+        record_.assign(static_cast<const char*>(file_->Buffer()), file_->RecordSize());
+    }
+    return outcome;
 }
 
 Outcome FileManager::UpdateIfUnchanged(const std::string& original) {
@@ -165,14 +173,14 @@ Outcome FileManager::UpdateIfUnchanged(const std::string& original) {
         return read;
     }
     if (onDisk != original) return Outcome::Changed;
-    return Settle(driver->Update(position_, file_->Buffer()));
+    return Noted(Settle(driver->Update(position_, file_->Buffer())));
 }
 
 Outcome FileManager::Fetch(std::int64_t position) {
     runtime::data::FileDriver* driver = Driver();
     if (driver == nullptr) return Outcome::Failed;
     std::lock_guard<std::recursive_mutex> guard(file_->BufferLock());
-    const Outcome outcome = Settle(driver->Fetch(position, file_->Buffer()));
+    const Outcome outcome = Noted(Settle(driver->Fetch(position, file_->Buffer())));
     if (outcome == Outcome::Ok) position_ = position;
     return outcome;
 }
@@ -191,7 +199,7 @@ Outcome FileManager::TryFetch(const std::string& keyLabel) {
     if (outcome != Outcome::Ok) return outcome;
     found.front().bytes.copy(static_cast<char*>(file_->Buffer()), file_->RecordSize());
     position_ = found.front().where.position;
-    return Outcome::Ok;
+    return Noted(Outcome::Ok);
 }
 
 FileManager* FileManager::ForFile(const runtime::data::FileStructure& file) {
@@ -199,6 +207,13 @@ FileManager* FileManager::ForFile(const runtime::data::FileStructure& file) {
         if (manager->file_ == &file) return manager;
     }
     return nullptr;
+}
+
+OwnRecordInBuffer::OwnRecordInBuffer(const FileManager& file) : snapshot_(*file.Structure()) {
+    const std::string& own = file.OwnRecord();
+    if (own.size() == file.Structure()->RecordSize()) {
+        std::memcpy(file.Structure()->Buffer(), own.data(), own.size());
+    }
 }
 
 void FileManager::Report(FileMessage message, runtime::data::DriverError cause) {

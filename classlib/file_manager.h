@@ -78,6 +78,10 @@ class FileManager {
     // Reads into the buffer the first record whose key value equals the buffer's.
     Outcome TryFetch(const std::string& keyLabel);
     [[nodiscard]] std::int64_t Position() const { return position_; }
+    // The record this manager last read into the buffer or wrote from it, as its bytes stood
+    // there then; empty before the first. Other threads' windows share the buffer, so this, not
+    // the buffer, is what this thread chose or saved a moment ago.
+    [[nodiscard]] const std::string& OwnRecord() const { return record_; }
     // The cause of this manager's last failed operation as the driver gave it (%ErrorCode,
     // %ErrorText); empty after an operation that succeeded or found nothing.
     [[nodiscard]] const runtime::data::DriverError& LastError() const { return lastError_; }
@@ -113,6 +117,8 @@ class FileManager {
   private:
     Outcome OpenHandle();
     Outcome Write(bool inserting, bool deleting);
+    // OwnRecord := the buffer, when `outcome` is Ok. Call under the buffer lock.
+    Outcome Noted(Outcome outcome);
 
     runtime::data::FileStructure* file_ = nullptr;
     FileErrorReporter* errors_ = nullptr;
@@ -122,8 +128,23 @@ class FileManager {
     bool registered_ = false;
     int openings_ = 0;
     std::int64_t position_ = 0;
+    std::string record_;
     runtime::data::DriverError lastError_;
     LockWaitNotice lockWait_;  // tells the clerk while the handle waits for another's lock
+};
+
+// While it lives, the record that the calling thread's manager of a file last read or wrote
+// stands in the file's buffer (the buffer's lock held; the buffer as it was when it ends; the
+// buffer as it is when the manager has none). How a window takes what a look-up on its thread
+// chose, whatever other windows have put into the buffer since.
+class OwnRecordInBuffer {
+  public:
+    explicit OwnRecordInBuffer(const FileManager& file);
+    OwnRecordInBuffer(const OwnRecordInBuffer&) = delete;
+    OwnRecordInBuffer& operator=(const OwnRecordInBuffer&) = delete;
+
+  private:
+    runtime::data::BufferSnapshot snapshot_;
 };
 
 }  // namespace classlib

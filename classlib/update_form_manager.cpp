@@ -15,15 +15,19 @@ int UpdateFormManager::Initialise() {
     DELETEACTION = 2;
     CANCELACTION = 3;
     historyFields_.clear();
-    buffers_.clear();
+    ReleaseBuffers();
     bound_.clear();
     return result;
 }
 
 int UpdateFormManager::ShutDown() {
     const int result = WindowManager::ShutDown();
-    buffers_.clear();
+    ReleaseBuffers();
     return result;
+}
+
+void UpdateFormManager::ReleaseBuffers() {
+    while (!buffers_.empty()) buffers_.pop_back();  // the newest hold first
 }
 
 void UpdateFormManager::RegisterHistoryBuffer(const runtime::data::FileStructure& file,
@@ -37,7 +41,12 @@ void UpdateFormManager::AddHistoryField(int control, int field) {
 }
 
 void UpdateFormManager::RegisterFileBuffer(FileManager* file) {
-    if (file) buffers_.push_back(SavedBuffer{file, {}});
+    if (!file || !file->Structure()) return;
+    const bool shows = REQUEST != kInsertRecord;
+    buffers_.push_back(SavedBuffer{file,
+                                   {},
+                                   std::make_unique<runtime::data::HeldRecord>(
+                                       *file->Structure(), shows ? file->OwnRecord() : "")});
 }
 
 void UpdateFormManager::SaveBuffers() {

@@ -21,21 +21,25 @@
 // entry shows, so refused input can never be saved.
 //
 // Not thread-safe: it lives on its window's thread. The record buffers it touches are shared;
-// every access holds the buffer's lock.
+// every access holds the buffer's lock, and the registered ones are held for the form while its
+// thread runs (runtime/data/held_record.h).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "classlib/bound_field.h"
 #include "classlib/relation_manager.h"
 #include "classlib/window_manager.h"
+#include "runtime/data/held_record.h"
 
 namespace classlib {
 
 class UpdateFormManager : public WindowManager {
   public:
+    ~UpdateFormManager() override { ReleaseBuffers(); }
     // Sets the actions to their defaults: INSERTACTION, CHANGEACTION, DELETEACTION 2 and
     // CANCELACTION 3; forgets the history fields and file buffers of a former run.
     int Initialise() override;
@@ -64,7 +68,11 @@ class UpdateFormManager : public WindowManager {
     void RegisterHistoryBuffer(const runtime::data::FileStructure& file, void* history);
     // The entry `control` shows field number `field` (1-based, in record order).
     void AddHistoryField(int control, int field);
-    // The file's buffer is saved when the request is prepared.
+    // From now until the shut-down the form holds its own record of `file` (HeldRecord): for a
+    // change, delete or view the record this thread's manager last read (as the caller put it
+    // in the buffer), for an insert what the buffer holds; nothing other windows do to the
+    // shared buffer meanwhile reaches it. Its bytes as prepared are saved when the request is
+    // prepared. Call after REQUEST is set.
     void RegisterFileBuffer(FileManager* file);
     // An entry's bound field, for the accept-all picture check; not owned.
     void RegisterBoundField(int control, BoundField& field) { bound_[control] = &field; }
@@ -83,6 +91,7 @@ class UpdateFormManager : public WindowManager {
     struct SavedBuffer {
         FileManager* file = nullptr;
         std::string saved;
+        std::unique_ptr<runtime::data::HeldRecord> held;
     };
     [[nodiscard]] bool RecordChanged() const;
     // The change written only while the record on disk is still the one the form read.
@@ -97,6 +106,8 @@ class UpdateFormManager : public WindowManager {
     // %ErrorText), never one left from an earlier message; Cancel without an error manager.
     ErrorReply ThrowFailure(ErrorId id) const;
     void SaveBuffers();
+    // Lets the held records go, the record of each left in its buffer.
+    void ReleaseBuffers();
     static void Save(SavedBuffer& buffer);
     // The saved copy of `file`'s buffer; nullptr when it is not registered or not saved yet.
     SavedBuffer* SavedOf(const FileManager* file);

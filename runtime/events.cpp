@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "oslayer/reactor.h"
+#include "runtime/data/held_record.h"
 #include "runtime/thread_number.h"
 #include "runtime/threads.h"
 
@@ -137,7 +138,12 @@ void Unregister(const std::shared_ptr<ThreadEvents>& events) {
 std::optional<Event> WaitWith(std::optional<std::chrono::milliseconds> timeout) {
     ReleaseStartedThreads();
     if (!tEvents) return std::nullopt;
-    std::optional<Event> event = tEvents->Take(timeout);
+    std::optional<Event> event;
+    {
+        // Other windows may use the buffers of this thread's held records while it waits.
+        const data::LetGoHeldRecords waiting;
+        event = tEvents->Take(timeout);
+    }
     if (event) tCurrentEvent = *event;
     return event;
 }

@@ -2,8 +2,10 @@
 #include "runtime/headless_backend.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "runtime/opened_window.h"
+#include "runtime/thread_number.h"
 
 namespace runtime {
 
@@ -115,8 +117,11 @@ void HeadlessBackend::WaitEnded(WaitId wait) {
 MessageButton HeadlessBackend::Answer(const MessageBoxRequest& request) {
     auto box = std::make_shared<PendingBox>();
     box->request = request;
+    box->thread = CurrentThreadNumber();
+    box->answersBefore = AnswersTaken(box->thread);
     std::unique_lock held(lock_);
     boxes_.push_back(box);
+    ++boxesShown_;
     changed_.notify_all();
     // A test that never answers gets the box closed, not a program that hangs.
     if (!WaitLocked(held, [&box] { return box->answer.has_value(); })) {
@@ -359,18 +364,39 @@ bool HeadlessBackend::CloseMessageBox() {
 
 bool HeadlessBackend::AnswerOldestBox(
     const std::function<MessageButton(const MessageBoxRequest&)>& answerOf) {
+    std::shared_ptr<PendingBox> answered;
     {
         std::lock_guard guard(lock_);
         auto waiting = std::find_if(boxes_.begin(), boxes_.end(),
                                     [](const auto& box) { return !box->answer.has_value(); });
         if (waiting == boxes_.end()) return false;
-        (*waiting)->answer = answerOf((*waiting)->request);
+        answered = *waiting;
+        answered->answer = answerOf(answered->request);
     }
     changed_.notify_all();
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (AnswersTaken(answered->thread) <= answered->answersBefore &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
 // --- Driver side: looking
+
+std::vector<MessageBoxRequest> HeadlessBackend::WaitingBoxes() const {
+    std::lock_guard guard(lock_);
+    std::vector<MessageBoxRequest> waiting;
+    for (const auto& box : boxes_) {
+        if (!box->answer) waiting.push_back(box->request);
+    }
+    return waiting;
+}
+
+std::size_t HeadlessBackend::BoxesShown() const {
+    std::lock_guard guard(lock_);
+    return boxesShown_;
+}
 
 bool HeadlessBackend::IsOpen(WindowId id) const {
     std::lock_guard guard(lock_);

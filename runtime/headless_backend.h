@@ -90,10 +90,11 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     bool RequestClose(WindowId id);
     // Moves or resizes the window (dialog units), or maximises or minimises it.
     bool Place(WindowId id, DialogRect at, bool maximized = false, bool minimized = false);
-    // Answers the oldest box waiting; false when none waits.
+    // Answers the oldest box waiting, once its thread has the answer (so that what the driver
+    // does next comes after it); false when none waits.
     bool AnswerMessageBox(MessageButton button);
     // Closes the oldest box waiting without a button (its close box, Escape): it answers its
-    // escape button. False when none waits.
+    // escape button. False when none waits. Returns as AnswerMessageBox does.
     bool CloseMessageBox();
 
     // --- Driver side: looking.
@@ -113,6 +114,10 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     // The window of the same thread that `id` was opened over; 0 when none.
     [[nodiscard]] WindowId NestedIn(WindowId id) const;
     [[nodiscard]] std::vector<StandardAction> PerformedStandardActions() const;
+    // The message boxes shown and not answered yet, oldest first.
+    [[nodiscard]] std::vector<MessageBoxRequest> WaitingBoxes() const;
+    // How many message boxes have been shown so far, answered or not.
+    [[nodiscard]] std::size_t BoxesShown() const;
 
   private:
     struct Shown {
@@ -123,7 +128,9 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     struct PendingBox {
         MessageBoxRequest request;
         std::optional<MessageButton> answer;
-        bool taken = false;  // WaitForMessageBox has handed it out
+        bool taken = false;               // WaitForMessageBox has handed it out
+        int thread = 0;                   // the thread that shows it
+        std::uint64_t answersBefore = 0;  // AnswersTaken(thread) when it was shown
     };
     template <typename Predicate>
     bool WaitLocked(std::unique_lock<std::mutex>& held, Predicate done);
@@ -136,6 +143,7 @@ class HeadlessBackend final : public UiBackend, public MessageBoxBackend {
     std::condition_variable changed_;
     std::map<WindowId, Shown> windows_;              // guarded by lock_
     std::deque<std::shared_ptr<PendingBox>> boxes_;  // guarded by lock_
+    std::size_t boxesShown_ = 0;                     // guarded by lock_
     std::deque<MessageBoxRequest> notices_;          // guarded by lock_; not handed out yet
     std::vector<StandardAction> performed_;          // guarded by lock_
     std::map<WaitId, std::string> waits_;            // guarded by lock_; what each wait says

@@ -2,8 +2,13 @@
 #include "runtime/message_box.h"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
+
+#include "runtime/data/held_record.h"
+#include "runtime/opened_window.h"
+#include "runtime/thread_number.h"
 
 namespace runtime {
 namespace {
@@ -54,6 +59,26 @@ MessageBoxRequest NormalisedRequest(MessageBoxRequest request) {
     return request;
 }
 
+thread_local std::uint64_t tBeforeLastAnswer = 0;
+
+struct AnswerCounts {
+    std::mutex lock;
+    std::map<int, std::uint64_t> byThread;  // guarded by lock
+};
+
+AnswerCounts& TheAnswerCounts() {
+    static AnswerCounts counts;
+    return counts;
+}
+
+// Notes what the user had done when the box was answered, then that the thread has the answer.
+void TakeAnswer() {
+    tBeforeLastAnswer = UserActionsDelivered();
+    AnswerCounts& counts = TheAnswerCounts();
+    std::lock_guard guard(counts.lock);
+    ++counts.byThread[CurrentThreadNumber()];
+}
+
 }  // namespace
 
 MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
@@ -62,8 +87,24 @@ MessageButton MESSAGE(std::string text, std::string caption, MessageIcon icon,
         {std::move(text), std::move(caption), icon, buttons, defaultButton, std::nullopt});
     const std::shared_ptr<MessageBoxBackend> backend = CurrentBackend();
     if (!backend) return *box.defaultButton;
-    const MessageButton answer = backend->Answer(box);
+    MessageButton answer = MessageButton::Ok;
+    {
+        const data::LetGoHeldRecords waiting;  // the user may work in other windows meanwhile
+        answer = backend->Answer(box);
+    }
+    TakeAnswer();
     return box.buttons.Has(answer) ? answer : *box.defaultButton;
+}
+
+std::uint64_t UserActionsBeforeLastAnswer() {
+    return tBeforeLastAnswer;
+}
+
+std::uint64_t AnswersTaken(int thread) {
+    AnswerCounts& counts = TheAnswerCounts();
+    std::lock_guard guard(counts.lock);
+    auto count = counts.byThread.find(thread);
+    return count == counts.byThread.end() ? 0 : count->second;
 }
 
 void ShowNotice(std::string text, std::string caption, MessageIcon icon) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,14 @@ MessageButton MESSAGE(std::string text, std::string caption = {},
                       MessageIcon icon = MessageIcon::None,
                       MessageButtons buttons = MessageButton::Ok,
                       std::optional<MessageButton> defaultButton = std::nullopt);
+
+// The user actions delivered to any window (UserActionsDelivered) when the calling thread took the
+// answer to its last box: what the user did before answering it. 0 before its first box.
+[[nodiscard]] std::uint64_t UserActionsBeforeLastAnswer();
+// How many answers the runtime thread `thread` has taken from its boxes (0 for a thread that is
+// no runtime thread counts those of all such threads). For a driver acting as the user, whose
+// next action must come after the answer it gave. Any thread.
+[[nodiscard]] std::uint64_t AnswersTaken(int thread);
 
 // Shows an OK box and returns at once: nobody waits for the user to close it. For what the user
 // should be told but need not answer, where waiting would hold the caller up (a setting that

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/event_numbers.h"
+#include "runtime/message_box.h"
 #include "runtime/picture.h"
 #include "runtime/report/report_preview.h"
 #include "runtime/thread_number.h"
@@ -22,7 +23,11 @@
 namespace runtime {
 
 struct OpenedWindow::Inbox {
-    std::deque<UserAction> actions;  // guarded by the table's mutex
+    struct Delivered {
+        std::uint64_t number;  // the how-manieth action delivered to any window
+        UserAction action;
+    };
+    std::deque<Delivered> actions;  // guarded by the table's mutex
 };
 
 namespace {
@@ -38,9 +43,10 @@ struct WindowTable {
     std::mutex lock;
     std::map<WindowId, WindowRecord> windows;
     std::map<int, std::vector<WindowId>> byThread;  // open windows per thread; the last is current
-    std::set<int> closingDown;  // threads asked to close every window, innermost first
-    int closer = 0;             // the frame's thread that waits for them; 0 when none waits
-    bool refused = false;       // a window of theirs refused to close since the frame asked
+    std::set<int> closingDown;    // threads asked to close every window, innermost first
+    int closer = 0;               // the frame's thread that waits for them; 0 when none waits
+    bool refused = false;         // a window of theirs refused to close since the frame asked
+    std::uint64_t delivered = 0;  // user actions delivered so far, to any window
 };
 
 WindowTable& TheTable() {
@@ -107,7 +113,7 @@ Left Leave(WindowId id) {
         }
         return left;
     }
-    std::deque<UserAction>& held = table.windows[open.back()].inbox->actions;
+    std::deque<OpenedWindow::Inbox::Delivered>& held = table.windows[open.back()].inbox->actions;
     // Whatever the user did to it while a visible window covered it is stale now.
     if (!leaving.hidden) held.clear();
     left.heldActions = held.size();
@@ -210,10 +216,19 @@ std::vector<int> ThreadsWithWindowsBut(int self) {
     return threads;
 }
 
+// Drops the actions delivered up to the `last`-th: made before the user could see a refusal,
+// in the belief that the refused value stood. Where the window was put stays true: kept.
+void DropDeliveredUpTo(OpenedWindow::Inbox& inbox, std::uint64_t last) {
+    std::lock_guard guard(TheTable().lock);
+    std::erase_if(inbox.actions, [last](const OpenedWindow::Inbox::Delivered& delivered) {
+        return delivered.number <= last && delivered.action.kind != UserAction::Kind::Placement;
+    });
+}
+
 std::optional<UserAction> PopAction(OpenedWindow::Inbox& inbox) {
     std::lock_guard guard(TheTable().lock);
     if (inbox.actions.empty()) return std::nullopt;
-    UserAction action = std::move(inbox.actions.front());
+    UserAction action = std::move(inbox.actions.front().action);
     inbox.actions.pop_front();
     return action;
 }
@@ -376,14 +391,20 @@ std::optional<Event> OpenedWindow::TakeUserAction() {
         return std::nullopt;
     }
     switch (action->kind) {
-        case UserAction::Kind::Accepted:
+        case UserAction::Kind::Accepted: {
+            if (model_.Structure().Control(action->control).kind != ControlKind::Entry) {
+                return Event{event::kAccepted, action->control};
+            }
             // A refused entry is not accepted: the user stays in it to correct what was typed.
-            if (model_.Structure().Control(action->control).kind == ControlKind::Entry &&
-                !model_.ApplyUserValue(action->control, std::move(action->value))) {
+            const std::uint64_t beforeRefusal = UserActionsDelivered();
+            if (!model_.ApplyUserValue(action->control, std::move(action->value))) {
+                // Up to the answer to the box that told why, when one did.
+                DropDeliveredUpTo(*inbox_, std::max(beforeRefusal, UserActionsBeforeLastAnswer()));
                 model_.Select(action->control);
                 return std::nullopt;
             }
             return Event{event::kAccepted, action->control};
+        }
         case UserAction::Kind::NewSelection:
             model_.ApplyUserChoice(action->control, action->choice);
             return Event{event::kNewSelection, action->control};
@@ -449,9 +470,15 @@ void DeliverUserAction(const UserAction& action) {
         thread = record->second.thread;
         // A window of a thread without a runtime number cannot be woken from another thread.
         if (thread == 0 || !TakesUserActions(table, action.window, thread)) return;
-        record->second.inbox->actions.push_back(action);
+        record->second.inbox->actions.push_back({++table.delivered, action});
     }
     PostEvent(event::kUserAction, 0, thread);
+}
+
+std::uint64_t UserActionsDelivered() {
+    WindowTable& table = TheTable();
+    std::lock_guard guard(table.lock);
+    return table.delivered;
 }
 
 int ThreadOfWindow(WindowId id) {

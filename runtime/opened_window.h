@@ -12,6 +12,14 @@
 // The loop ends (Accept answers nothing) after CloseWindow or CloseDown was answered and the
 // program did not Cycle() it.
 //
+// A value typed into an entry that its variable refuses is not accepted: the variable has told
+// the user why, the entry keeps the focus, and what the user did to the window before the
+// refusal could be seen (the actions delivered before the box that told it was answered: an OK
+// pressed at once, say) is dropped, so that a refusal is told once.
+//
+// While a thread waits for its next event, the records its forms hold are let go
+// (runtime/data/held_record.h).
+//
 // Nested windows: a thread's current window is the latest one it opened that is still open;
 // events posted meanwhile go to it and are dropped with it. When it closes, the window under it
 // is current again and its next event is GainFocus.
@@ -32,6 +40,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,6 +165,9 @@ class OpenedWindow {
 // wakes the window's thread. An action for a window that is not its thread's current window is
 // dropped (only the current window of a thread takes input). Any thread; never blocks.
 void DeliverUserAction(const UserAction& action);
+
+// How many user actions DeliverUserAction has taken so far, for every window together. Any thread.
+[[nodiscard]] std::uint64_t UserActionsDelivered();
 
 // Runtime thread number of the thread that owns the open window `id`; 0 when it is not open.
 [[nodiscard]] int ThreadOfWindow(WindowId id);

@@ -172,11 +172,12 @@ TEST_F(LookupsTest, BrowseEntriesRefuseWhatTheirPicturesCannotTake) {
     EXPECT_EQ(Dat, runtime::DayNumberOf({1, 2, 2020}));
 }
 
-TEST_F(LookupsTest, AFormsRefusedEntryIsRefusedWithItsReasonAtEveryOkTillCorrected) {
+TEST_F(LookupsTest, AFormsRefusedEntryIsToldOnceThenAgainAtEveryLaterOkTillCorrected) {
     Start(UpdateDol, classlib::kInsertRecord);
     const runtime::WindowId form = ui->WaitForWindow(FormCaption("Добаление записи в файл Dol ."));
     ASSERT_NE(form, 0u);
     ui->TypeInto(form, 4, "x7");
+    ui->PressButton(form, 9);  // at once, before the refusal is seen: one box, nothing saved
     const std::optional<runtime::MessageBoxRequest> reason = ui->WaitForMessageBox();
     ASSERT_TRUE(reason);
     ui->AnswerMessageBox(MessageButton::Ok);
@@ -194,6 +195,7 @@ TEST_F(LookupsTest, AFormsRefusedEntryIsRefusedWithItsReasonAtEveryOkTillCorrect
     ui->PressButton(form, 9);
     ASSERT_TRUE(ui->WaitUntilClosed(form));
     Finish();
+    EXPECT_EQ(ui->BoxesShown(), 3u);
     EXPECT_EQ(response_, 1);
     EXPECT_EQ(dictionary::DOL.KodDol, 7);
 }

@@ -37,10 +37,11 @@ bool LookUp(void (*procedure)()) {
     return chosen;
 }
 
-// Copies under both buffers' locks.
+// Copies the record that the look-up chose on this thread, under both buffers' locks.
 template <typename Copy>
 void Copying(FileId from, FileId to, Copy copy) {
-    std::scoped_lock guard(File(from).BufferLock(), File(to).BufferLock());
+    const classlib::OwnRecordInBuffer chosen(*dictionary::Access(from));
+    std::lock_guard guard(File(to).BufferLock());
     copy();
 }
 

@@ -86,11 +86,17 @@ void BazaFioAccepted(classlib::WindowManager& window, int control) {
     if (control == 6) {
         window.UpdateComponents();
         ChooseShip();
-        {
-            const auto& file = dictionary::File(FileId::Suda);
-            std::lock_guard guard(file.BufferLock());
+        const auto copyShip = [] {
             KodSudna = dictionary::SUD.KodSudna;
             NAMESUDNO = dictionary::SUD.NameShip.view();
+        };
+        if (ThreadResponse == classlib::kRequestCompleted) {
+            // The ship chosen, whatever another window has put into the buffer since.
+            const classlib::OwnRecordInBuffer chosen(*dictionary::Access(FileId::Suda));
+            copyShip();
+        } else {
+            std::lock_guard guard(dictionary::File(FileId::Suda).BufferLock());
+            copyShip();
         }
         window.Reset(1);
         if (runtime::OpenedWindow* opened = window.Window()) opened->Model().DisplayControls();

@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "runtime/data/held_record.h"
+
 namespace runtime::data {
 namespace {
 
@@ -375,6 +377,9 @@ bool HvnFile::WaitForLock() {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - *waitStart_);
     if (waited >= lockRecover_) return false;
     if (lockWait_ != nullptr) lockWait_->StillWaiting(waited);
+    // Another program's lock may be held for seconds: the other windows of this program meanwhile
+    // work on the files whose records this thread's forms hold.
+    const LetGoHeldRecords waiting;
     std::this_thread::sleep_for(std::min(kLockPoll, lockRecover_ - waited));
     return true;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "runtime/data/held_record.h"
 #include "testsupport/scoped_folders.h"
 
 namespace runtime::data {
@@ -498,17 +499,26 @@ class WaitRecorder final : public LockWaitObserver {
     int ended = 0;
 };
 
+// The file made, and another connection (`*holder`, to be closed by the caller) holding its
+// write lock.
+class LockedHvnFileTest : public HvnFileTest {
+  protected:
+    void LockByAnotherHandle(sqlite3** holder) {
+        {
+            HvnFile file(layout_, {});
+            OpenOrFail(file);
+        }
+        ASSERT_EQ(sqlite3_open(path_.c_str(), holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(*holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+};
+
 // Another connection holds the write lock: a write waits, telling its observer as it goes, and
 // either gets the lock once it is let go or gives up after the lock recovery time with a cause
 // that says so; each wait ends once.
-TEST_F(HvnFileTest, AWriteWaitingForAnotherHandlesLockTellsItsObserver) {
-    {
-        HvnFile file(layout_, {});
-        OpenOrFail(file);
-    }
+TEST_F(LockedHvnFileTest, AWriteWaitingForAnotherHandlesLockTellsItsObserver) {
     sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(LockByAnotherHandle(&holder));
     WaitRecorder told;
     HvnFile file(layout_, {});
     ASSERT_EQ(file.Open(path_, {.lockRecoverSeconds = 1, .lockWait = &told}), FileStatus::Ok);
@@ -531,6 +541,40 @@ TEST_F(HvnFileTest, AWriteWaitingForAnotherHandlesLockTellsItsObserver) {
     letGo.join();
     EXPECT_EQ(waited.ended, 1);
     EXPECT_EQ(Names(file, 0), (std::vector<std::string>{"Alpha"}));
+    sqlite3_close(holder);
+}
+
+// While a handle waits for another program's lock, the records that the thread's forms hold of
+// other files are let go: another window gets their buffers at once, and the held record is back
+// when the wait is over.
+TEST_F(LockedHvnFileTest, AWaitForAnotherHandlesLockLetsTheThreadsHeldRecordsGo) {
+    sqlite3* holder = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LockByAnotherHandle(&holder));
+    TestRecord buffer = Make(0, "");
+    const FileStructure crew(TestLayout(), "CREW", DriverKind::Halvorne, {}, buffer.bytes);
+    const TestRecord own = Make(1, "Ivanov");
+    HeldRecord held(crew, std::string_view(own.bytes, sizeof own.bytes));
+    WaitRecorder waited;
+    HvnFile file(layout_, {});
+    ASSERT_EQ(file.Open(path_, {.lockRecoverSeconds = 30, .lockWait = &waited}), FileStatus::Ok);
+    bool gotTheBuffer = false;
+    std::thread otherWindow([&] {
+        while (waited.calls == 0) std::this_thread::yield();
+        for (int attempt = 0; attempt < 500 && !gotTheBuffer; ++attempt) {
+            if (crew.BufferLock().try_lock()) {
+                std::memcpy(buffer.bytes, Make(2, "Petrov").bytes, sizeof buffer.bytes);
+                crew.BufferLock().unlock();
+                gotTheBuffer = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(file.Insert(Make(1, "Alpha").bytes, nullptr), FileStatus::Ok);
+    otherWindow.join();
+    EXPECT_TRUE(gotTheBuffer);
+    EXPECT_EQ(std::memcmp(buffer.bytes, own.bytes, sizeof own.bytes), 0);
     sqlite3_close(holder);
 }
 

@@ -133,18 +133,22 @@ TEST_F(OpenedWindowTest, UserActionsArriveAsEventsWithTheirValues) {
 }
 
 // A code that takes digits only, as a numeric picture does.
+// Takes digits only; tells the user when it refuses, as the program's variables do.
 class DigitsVariable : public UseVariable {
   public:
     std::string value;
     std::string Read() const override { return value; }
     bool Write(std::string_view text) override {
-        if (text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+            (void)MESSAGE("Not a number");
+            return false;
+        }
         value = text;
         return true;
     }
 };
 
-TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndIsNotAccepted) {
+TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndDropsWhatTheUserDidBeforeSeeingWhy) {
     DigitsVariable kod;
     Start([&] {
         OpenedWindow window(Form());
@@ -158,12 +162,16 @@ TEST_F(OpenedWindowTest, ARefusedEntryKeepsTheFocusAndIsNotAccepted) {
     const WindowId form = ui->WaitForWindow("Form");
     ASSERT_NE(form, 0u);
     ASSERT_TRUE(ui->TypeInto(form, 1, "4x"));
+    ASSERT_TRUE(ui->RequestClose(form));           // at once, before the refusal was seen: dropped
+    ASSERT_TRUE(ui->Place(form, {1, 2, 90, 40}));  // where the window was put stays true
+    ASSERT_TRUE(ui->WaitForMessageBox());
+    ASSERT_TRUE(ui->AnswerMessageBox(MessageButton::Ok));
     ASSERT_TRUE(ui->TypeInto(form, 1, "42"));
     ASSERT_TRUE(ui->RequestClose(form));
     ASSERT_TRUE(ui->WaitUntilClosed(form));
     WaitAll();
     EXPECT_EQ(journal.Lines(),
-              (std::vector<std::string>{"515/0", "1/1 kod 42 focus 1", "513/0", "end"}));
+              (std::vector<std::string>{"515/0", "530/0", "1/1 kod 42 focus 1", "513/0", "end"}));
 }
 
 TEST_F(OpenedWindowTest, CycleKeepsTheWindowOpenAfterCloseWindow) {

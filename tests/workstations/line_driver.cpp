@@ -65,9 +65,14 @@
 //                                                           tells whether a row holds <text>
 //   quit                               bye                  closes the frame; the process ends with
 //                                                           status 0 (the end of input does so too)
+//                                      error not ended: box <caption>TAB<text> waits for an answer
+//                                      error not ended: <caption>[, <caption>...] stayed open
+//                                                           the frame did not close: a window asks
+//                                                           something, or kept itself open; the
+//                                                           driver goes on taking commands
 //
-// The process ends once the frame has closed and the driver has read "quit" or the end of its
-// input: a frame closed otherwise (its close box, "Выход") ends it at the end of input.
+// The process ends once the frame has closed and the driver has answered "bye" or read the end of
+// its input: a frame closed otherwise (its close box, "Выход") ends it at the end of input.
 //
 // The commands from "position" to "tcpserve" run on a runtime thread of the driver, one at a
 // time, as a form's thread would. "form", "open" and "save" give up after the headless backend's
@@ -242,10 +247,39 @@ void LineDriver::Run(std::istream& in, std::ostream& out) {
     }
     out << "ready" << std::endl;
     std::string line;
-    while (std::getline(in, line) && line != "quit") out << Execute(line) << std::endl;
-    if (in) out << "bye" << std::endl;
+    while (std::getline(in, line)) {
+        if (line != "quit") {
+            out << Execute(line) << std::endl;
+            continue;
+        }
+        const std::string kept = Quit();
+        if (kept.empty()) {
+            out << "bye" << std::endl;
+            return;
+        }
+        out << "error not ended: " << kept << std::endl;
+    }
     StopWorker();
     ui_.RequestClose(frame_);
+}
+
+std::string LineDriver::Quit() {
+    StopWorker();
+    if (!ui_.RequestClose(frame_)) return {};  // closed already: the program is ending
+    const Clock::time_point until = After(runtime::HeadlessBackend::kPatience.count());
+    for (;;) {
+        if (!ui_.IsOpen(frame_)) return {};
+        if (const auto waiting = ui_.WaitingBoxes(); !waiting.empty()) {
+            return BoxLine(waiting.front()) + " waits for an answer";
+        }
+        if (Clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string open;
+    for (const std::string& caption : ui_.OpenCaptions()) {
+        open += (open.empty() ? "" : ", ") + Utf8(caption);
+    }
+    return open + " stayed open";
 }
 
 std::string LineDriver::Execute(const std::string& line) {

@@ -40,7 +40,7 @@ class LineDriver {
         : ui_(ui), counting_(counting), boxes_(boxes) {}
 
     // Waits for the frame, says "ready", then answers commands from `in` on `out` until "quit"
-    // or the end of `in`; either closes the frame, which ends the program.
+    // has closed the frame or `in` ends (which closes it too); the program then ends.
     void Run(std::istream& in, std::ostream& out);
 
   private:
@@ -53,6 +53,9 @@ class LineDriver {
     };
     static const std::vector<Command>& Commands();
     std::string Execute(const std::string& line);
+    // Closes the frame: "" once it has closed, otherwise why it has not (a box waiting for its
+    // answer, the windows that stayed open).
+    std::string Quit();
 
     std::string Open(Arguments& arguments);
     std::string Frame(Arguments& arguments);

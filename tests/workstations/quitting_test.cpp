@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 using testsupport::LostChangesAnswer;
 using testsupport::QuitOver;
 
-constexpr int kPortEntry = 6;          // "Порт:" of the ports form
+constexpr int kPortCodeEntry = 4;  // "Код порта:" of the ports form
+constexpr int kPortEntry = 6;      // "Порт:" of the ports form
 constexpr int kPortLookUpButton = 21;  // "Порт прибытия" look-up of the crew-list header form
 const std::string kTyped = "Одесса";
 
@@ -101,6 +102,30 @@ TEST_P(QuittingTest, EndsTheProcessOrKeepsTheRefusingForm) {
         ASSERT_EQ(workstation_->Ask("answer yes"), "answered");
     }
     EXPECT_TRUE(EndsSoon());
+}
+
+using QuitCommandTest = QuittingTest;
+
+// "quit" while a form holding a refused value and a change asks "Changes will be lost!": the
+// driver says why the program goes on instead of "bye", and ends it once the form lets go.
+TEST_F(QuitCommandTest, SaysWhyTheProgramGoesOnAndEndsItOnceTheFormLetsGo) {
+    const std::string form = OpenInsertForm("Список Порты");
+    ASSERT_EQ(workstation_->Ask("type " + form + " " + std::to_string(kPortCodeEntry) + " x7"),
+              "ok");
+    EXPECT_EQ(workstation_->Ask("box").rfind("box \tNot a whole number", 0), 0u);
+    ASSERT_EQ(workstation_->Ask("answer ok"), "answered");
+    ASSERT_EQ(workstation_->Ask("type " + form + " " + std::to_string(kPortEntry) + " " + kTyped),
+              "ok");
+    for (const char* answer : {"answer no", "answer yes"}) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(
+            workstation_->Ask("quit").rfind("error not ended: box Changes will be lost!\t", 0), 0u);
+        ASSERT_EQ(workstation_->Ask(answer), "answered");
+    }
+    EXPECT_EQ(workstation_->Ask("quit"), "bye");
+    const std::optional<int> status = workstation_->Process().WaitForEnd(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Quitting, QuittingTest, testsupport::QuitParams(),
