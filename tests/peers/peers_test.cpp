@@ -235,7 +235,9 @@ TEST_F(DeliveryTest, EveryPacketArrivesOnceAndInOrderUnderSocketFaults) {
     }
 }
 
-TEST_F(DeliveryTest, AStoppedReceiverGetsEverythingOnceAfterTheResends) {
+// A stopped receiver cannot show on a new connection that its run is there, so nothing is written
+// on it until the receiver runs again; then everything goes, once.
+TEST_F(DeliveryTest, AStoppedReceiverGetsEverythingOnceItRunsAgain) {
     StartBoth();
     ASSERT_EQ(::kill(receiver_->Pid(), SIGSTOP), 0);
     Send(1, 20);
@@ -245,9 +247,9 @@ TEST_F(DeliveryTest, AStoppedReceiverGetsEverythingOnceAfterTheResends) {
     const std::vector<long> sent = Figures(SenderDrained());
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], 0);
-    EXPECT_GT(sent[5], 0) << "resent";
     const std::vector<long> received = Figures(receiver_->Ask("traffic"));
     EXPECT_EQ(received[2] - received[3], 20);
+    EXPECT_EQ(received[3], 0) << "nothing arrived twice";
 }
 
 TEST_F(DeliveryTest, ARestartedSenderStartsAfreshWithTheReceiver) {
