@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,9 +169,25 @@ class RunningCore {
 };
 
 // The other peer: reads our data packets and acknowledges every 50 ids over its own connection.
+// The core writes a run's packets on a connection only once the run was heard at its address
+// after the connection opened (its answer to the probe the connection sends); the played peer
+// answers no probe, so this stands in for that answer once the connection is up.
+void AnswerTheConnectionsProbe(const NetId& peer) {
+    for (;;) {
+        {
+            NetLockGuard lock;
+            RunConfirmedAt(peer, kLoopback);
+            const SendingSocketEntry* connection = ConnectionOf(peer);
+            if (connection != nullptr && connection->confirmed) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void PlayPeer(int listener, const NetId& peer, std::uint16_t ourPort, std::int64_t count,
               std::atomic<std::int64_t>& received) {
     const int in = ::accept(listener, nullptr, nullptr);
+    AnswerTheConnectionsProbe(peer);
     const int out = ConnectTo(ourPort);
     std::int32_t first = 0;
     std::int64_t pending = 0;
