@@ -503,8 +503,14 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
     }
     SendingSocketEntry* open = ConnectionOf(to);
     if (open == nullptr) {
-        if (const std::int32_t created = CreateNetAutoSendingSocket(to); created != 0)
+        const std::int32_t created = CreateNetAutoSendingSocket(to);
+        // Every sending socket in use is no fault of this packet or its peer: it waits, as
+        // behind a busy address, for a later attempt (idle connections close meanwhile).
+        if (created == kEverySendingSocketInUse) {
+            ConnectFailed(to, ConnectEnd::kNoSendingSocketFree);
+        } else if (created != 0) {
             return created;
+        }
     }
     const PacketKey key{packetId, packetId == 0 ? t.ackCounter++ : 0};
     const auto size = static_cast<std::int32_t>(packet.size());
@@ -557,7 +563,7 @@ std::int32_t CreateNetAutoSendingSocket(const NetId& to) {
     const std::uint32_t message = FreeSendingMessage();
     if (message == 0) {
         DLLLog(kLogError, kCreate, "ERROR: Exceeded Maximum Sending Sockets.");
-        return -29;
+        return kEverySendingSocketInUse;
     }
     Pellan(3, "Creating the socket");
     SendingSocketEntry entry;
@@ -832,6 +838,8 @@ std::string_view ConnectEndText(ConnectEnd why) {
             return "The connection was closed by the other side, with packets waiting for it, at";
         case ConnectEnd::kTooManyToTheAddress:
             return "Not connecting: as many connections as allowed are open to";
+        case ConnectEnd::kNoSendingSocketFree:
+            return "Not connecting: every sending socket is in use. The packets wait for";
         case ConnectEnd::kFailed:
             break;
     }

@@ -31,6 +31,8 @@ namespace net {
 
 inline constexpr std::int32_t kListeningBufferSize = 66928;
 inline constexpr std::int32_t kMaxConcurrentSends = 1000;
+// CreateNetAutoSendingSocket's answer when all kMaxConcurrentSends message numbers are in use.
+inline constexpr std::int32_t kEverySendingSocketInUse = -29;
 // Accepted connections one address may hold at a time; a further one from there closes the
 // address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
@@ -150,7 +152,8 @@ void ClearTransportTables();
 
 // Queues a packet for `to` and writes it at once on an open connection not waiting for
 // FD_WRITE: 0, -20, -30 or the error of CreateNetAutoSendingSocket. An empty packet queues
-// nothing. While connecting to `to` backs off, the packet waits for the next attempt. Past
+// nothing. While connecting to `to` backs off, or every sending socket is in use, the packet
+// waits for the next attempt. Past
 // kMaxQueuedBytesPerPeer the peer's queue is dropped (PeerNotReading) and the result is -30.
 // `extra` carries what the queue keeps beside the bytes (an acknowledgement's ranges, a reload's
 // key).
@@ -190,9 +193,9 @@ void CloseAllPeerStreams();
 void ClearTransportOfPeer(const NetId& netId);
 
 // Why a connection to a peer is to be tried again later: its connect failed (refused or not
-// answered), the peer closed it with packets waiting, or as many as allowed are open to the
-// address.
-enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress };
+// answered), the peer closed it with packets waiting, as many as allowed are open to the
+// address, or every sending socket is in use.
+enum class ConnectEnd { kFailed, kClosedByPeer, kTooManyToTheAddress, kNoSendingSocketFree };
 // The next attempt waits (growing), and one is made then when packets still wait; the log line
 // says why.
 void ConnectFailed(const NetId& peer, ConnectEnd why = ConnectEnd::kFailed);

@@ -1,11 +1,13 @@
 // NetClient: the servers list and sending to it.
 #include "net/object/net_client.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
 
 #include "net/core/fixed_fields.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/service_interface.h"
 #include "runtime/events.h"
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::int32_t kNoServers = -15;
 constexpr std::int32_t kServerNotFound = -16;
+// The core knows no server of that name (any more).
+constexpr std::int32_t kReceiverNotFound = -12;
 
 std::size_t RandomIndex(std::size_t count) {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -107,7 +111,7 @@ void NetClient::Send() {
 
 void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
     const std::string localNetName = Core().LocalNetName();
-    std::vector<NetPacketType> packets;
+    std::vector<Addressed> packets;
     std::int32_t tooLong = 0;
     {
         std::lock_guard guard(fieldsLock_);
@@ -127,7 +131,8 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
             }
             packets = PacketsToSend(packet);
             if (BROADCAST == 0)
-                std::memcpy(PACKET.TONETNAME, packets.front().TONETNAME, sizeof PACKET.TONETNAME);
+                std::memcpy(PACKET.TONETNAME, packets.front().packet.TONETNAME,
+                            sizeof PACKET.TONETNAME);
         }
     }
     if (tooLong != 0) {
@@ -137,7 +142,8 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
         return;
     }
     const std::string name = ServiceName();
-    for (NetPacketType& packet : packets) {
+    for (Addressed& addressed : packets) {
+        NetPacketType& packet = addressed.packet;
         if ((packet.OPTIONS & kPacketReply) != 0 && LOGGINGON != 0)
             Log("NetClient.Send", "Sending this packet as a send reply packet (Net:Response)", 0);
         if (LOGGINGON != 0)
@@ -153,7 +159,9 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
                     " PacketNumber = " + std::to_string(packet.PACKETNUMBER) +
                     " Options = " + std::to_string(packet.OPTIONS),
                 0);
-        const std::int32_t error = SendThroughCore(packet);
+        std::int32_t error = SendThroughCore(packet);
+        if (error == kReceiverNotFound && addressed.listed)
+            error = SendToServerListedAgain(addressed);
         SetLocked(errors_.ERROR, error);
         if (error != 0)
             ErrorTrap("An error occurred while attempting to send a packet from service " + name,
@@ -161,23 +169,52 @@ void NetClient::SendFilled(const std::function<void(NetPacketType&)>& fill) {
     }
 }
 
-std::vector<NetPacketType> NetClient::PacketsToSend(NetPacketType packet) {
-    std::vector<NetPacketType> packets;
+std::vector<NetClient::Addressed> NetClient::PacketsToSend(NetPacketType packet) {
+    std::vector<Addressed> packets;
     const Servers servers = MYSERVERS_.value_or(Servers{});
-    if (BROADCAST == 0) {
-        if (FieldValue(packet.TONETNAME).empty() && !servers.empty())
-            std::memcpy(packet.TONETNAME, servers[RandomIndex(servers.size())].NETNAME,
-                        sizeof packet.TONETNAME);
+    const auto address = [&](const NetPublicServicesQType* server) {
+        if (server != nullptr)
+            std::memcpy(packet.TONETNAME, server->NETNAME, sizeof packet.TONETNAME);
         NumberPacket(packet);
-        packets.push_back(packet);
+        packets.push_back(
+            {packet, server != nullptr ? std::optional(server->NETID) : std::nullopt});
+    };
+    if (BROADCAST != 0) {
+        for (const NetPublicServicesQType& server : servers) address(&server);
         return packets;
     }
-    for (const NetPublicServicesQType& server : servers) {
-        std::memcpy(packet.TONETNAME, server.NETNAME, sizeof packet.TONETNAME);
-        NumberPacket(packet);
-        packets.push_back(packet);
+    const std::string to = FieldValue(packet.TONETNAME);
+    const auto named = std::find_if(servers.begin(), servers.end(), [&](const auto& server) {
+        return FieldValue(server.NETNAME) == to;
+    });
+    if (named != servers.end()) {
+        address(&*named);
+    } else if (to.empty() && !servers.empty()) {
+        address(&servers[RandomIndex(servers.size())]);
+    } else {
+        address(nullptr);
     }
     return packets;
+}
+
+std::int32_t NetClient::SendToServerListedAgain(Addressed& addressed) {
+    NetPacketType& packet = addressed.packet;
+    const std::string left = FieldValue(packet.TONETNAME);
+    Servers servers;
+    (void)Core().GetServer(Locked(state_.SERVICE), &servers);
+    const auto now = std::find_if(servers.begin(), servers.end(), [&](const auto& server) {
+        return SameInstance(server.NETID, *addressed.listed) && FieldValue(server.NETNAME) != left;
+    });
+    if (now != servers.end()) {
+        std::memcpy(packet.TONETNAME, now->NETNAME, sizeof packet.TONETNAME);
+        const std::int32_t error = SendThroughCore(packet);
+        if (error != kReceiverNotFound) return error;
+    }
+    Log("NetClient.Send",
+        "ServiceName = " + ServiceName() + " Server " + left +
+            " is no longer in the servers list. Skipped it.",
+        1);
+    return 0;
 }
 
 void NetClient::UseNextServer() {

@@ -34,7 +34,10 @@ class NetClient : public NetServer {
     // Refills the servers list; "No servers" and "Server not found" are no errors here.
     virtual void GetServers();
     // Sends PACKET: to every server when BROADCAST is non-zero, else to its TONETNAME or to one
-    // server at random. More than kMaxBinData bytes send nothing and give ERROR -4.
+    // server at random. More than kMaxBinData bytes send nothing and give ERROR -4. A server of
+    // the list that the core no longer knows under its listed name (it quit, restarted or was
+    // renamed since the list was read) gets the packet under the name it is listed with now,
+    // or is skipped with a log line: the others still get theirs, and no box holds the sender.
     virtual void Send();
     // Points PACKET.TONETNAME at a server other than the last one, drawn uniformly among them.
     virtual void UseNextServer();
@@ -55,8 +58,17 @@ class NetClient : public NetServer {
     void SendFilled(const std::function<void(NetPacketType&)>& fill);
 
   private:
+    // One copy of PACKET that one Send sends, and the server of the list it is addressed to
+    // (none for a name that the list did not hold).
+    struct Addressed {
+        NetPacketType packet;
+        std::optional<NetId> listed;
+    };
     // Addresses and numbers the copies of `packet` that one Send sends; under fieldsLock_.
-    [[nodiscard]] std::vector<NetPacketType> PacketsToSend(NetPacketType packet);
+    [[nodiscard]] std::vector<Addressed> PacketsToSend(NetPacketType packet);
+    // The core no longer knows the listed server `addressed` went to under its name: sends it to
+    // the same program under the name the core lists now, if any; else 0 and a log line.
+    std::int32_t SendToServerListedAgain(Addressed& addressed);
 };
 
 }  // namespace net

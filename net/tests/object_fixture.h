@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "net/core/fixed_fields.h"
 #include "net/core/net_critical_section.h"
 #include "net/object/object_core.h"
 
 namespace net::testing {
 
-inline NetPublicServicesQType Server(std::string_view name) {
+// A server of the list; `program` tells the programs apart (their GUID1).
+inline NetPublicServicesQType Server(std::string_view name, std::int32_t program = 0) {
     NetPublicServicesQType server{};
     std::memcpy(server.NETNAME, name.data(), std::min(name.size(), sizeof server.NETNAME - 1));
+    server.NETID.GUID1 = program;
     return server;
 }
 
@@ -76,7 +79,10 @@ class FakeCore : public ObjectCore {
     std::int32_t Sent(const NetPacketType& packet) {
         return Locked([&] {
             calls_.sent.push_back(packet);
-            return sendResult;
+            const bool gone = std::none_of(servers_.begin(), servers_.end(), [&](const auto& s) {
+                return FieldValue(s.NETNAME) == FieldValue(packet.TONETNAME);
+            });
+            return unknownServersRefused && gone ? -12 : sendResult;
         });
     }
     std::int32_t Receive(NetPacketType& packet) override {
@@ -100,10 +106,12 @@ class FakeCore : public ObjectCore {
     }
 
     void SetServers(std::vector<std::string> names) {
-        Locked([&] {
-            servers_.clear();
-            for (const std::string& name : names) servers_.push_back(Server(name));
-        });
+        std::vector<NetPublicServicesQType> servers;
+        for (const std::string& name : names) servers.push_back(Server(name));
+        SetServerEntries(std::move(servers));
+    }
+    void SetServerEntries(std::vector<NetPublicServicesQType> servers) {
+        Locked([&] { servers_ = std::move(servers); });
     }
     void QueueIncoming(std::string_view text) {
         NetPacketType packet{};
@@ -122,6 +130,8 @@ class FakeCore : public ObjectCore {
     std::int32_t setServiceResult = 0;
     std::int32_t getServerResult = 0;
     std::int32_t sendResult = 0;
+    // A send to a name that the servers no longer hold answers -12, as the core's does.
+    bool unknownServersRefused = false;
 
   private:
     std::mutex mutex_;

@@ -251,6 +251,44 @@ TEST_F(ServiceOnThisThread, SendFailuresAreTrappedAndTheLoopGoesOn) {
               "PyaDzdktwgvswdps. The error number was -20 which means Address not found.");
 }
 
+// Between the reading of the list and the send, A quit and B was renamed B2 (its place went back
+// from an impostor's name): B's packet goes to B2, A is skipped with a log line, C gets its own,
+// and no box holds the save. A name the list never held is still an error.
+TEST_F(ServiceOnThisThread, AServerThatLeftTheListSinceItWasReadIsNoError) {
+    const auto served = net::testing::Server;
+    runtime::ScopedCommandLine line({"tessik", "/quorrellogerrors"});
+    NetAll_::ForgetProcessSettings();
+    std::vector<std::string> lines;
+    oslayer::ScopedDebugSink sink([&](std::string_view l) {
+        if (l.find("NetClient.Send - ") != std::string_view::npos) lines.emplace_back(l);
+    });
+    core_.SetServerEntries({served("A", 1), served("B", 2), served("C", 3)});
+    core_.unknownServersRefused = true;
+    CountingClient client(core_);
+    client.Init(kService, 17);
+    core_.SetServerEntries({served("B2", 2), served("C", 3)});
+    client.SetBroadcast(1);
+    client.Send();
+    std::vector<std::string> to;
+    for (const NetPacketType& packet : core_.Recorded().sent)
+        to.push_back(FieldValue(packet.TONETNAME));
+    EXPECT_EQ(to, (std::vector<std::string>{"A", "B", "B2", "C"}));
+    EXPECT_TRUE(boxes_.Shown().empty());
+    EXPECT_EQ(client.ErrorFields().ERROR, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Server A is no longer in the servers list. Skipped it."),
+              std::string::npos)
+        << lines[0];
+
+    client.SetBroadcast(0);
+    NetPacketType packet = client.Packet();
+    SetField(packet.TONETNAME, "Z");
+    client.SetPacket(packet);
+    client.Send();
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_NE(boxes_.Shown()[0].request.text.find("The error number was -12"), std::string::npos);
+}
+
 TEST_F(ServiceOnThisThread, TooMuchDataSendsNothing) {
     core_.SetServers({"A"});
     Start();

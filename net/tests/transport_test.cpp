@@ -464,6 +464,32 @@ TEST_F(TransportTest, SendingConnectionsAreLimitedAndTheirMessagesWrap) {
     EXPECT_EQ(CheckForOutGoingNetAutoPackets(NetId{9, 9, 9, 1, 1}), -20) << "unknown peer";
 }
 
+// Every sending socket in use (a thousand peers being written to): a packet waits for one instead
+// of failing, and goes once one is free.
+TEST_F(TransportTest, APacketWaitsWhileEverySendingSocketIsInUse) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    {
+        NetLockGuard lock;
+        TransportTables& t = Transport();
+        for (std::uint32_t m = 5096; m <= 6095; ++m) {
+            SendingSocketEntry taken;
+            taken.WINMESSAGE = m;
+            t.qAutoSendingSockets.push_back(taken);
+        }
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+        EXPECT_EQ(OutgoingPacketsNotSent(), 1) << "queued";
+        t.qAutoSendingSockets.clear();
+    }
+    EXPECT_TRUE(Eventually(
+        [&] {
+            NetLockGuard lock;
+            return Core().Counters.AUTODATAPACKETSSENT == 1;
+        },
+        3s))
+        << "written once a sending socket was free";
+}
+
 // A peer that refuses connections is tried again after a second, then two, never at once; once
 // a connection succeeds and writes everything, the next one is made at once again.
 TEST_F(TransportTest, ARefusedPeerIsTriedAgainAtGrowingIntervals) {
