@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <tuple>
 
 #include "net/core/callback_timer.h"
@@ -347,17 +348,41 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
 
 namespace {
 
-// When the repeats of an announcement go, in seconds after it: growing gaps for about a minute,
-// so that a lost datagram delays a pair by seconds, in a few datagrams.
-constexpr std::array<int, 9> kRepeatAtSeconds = {1, 2, 3, 5, 8, 13, 21, 34, 55};
+// When the repeats of an announcement go, in steps after it: growing gaps for about a minute,
+// so that a lost datagram delays a pair by seconds, in a few datagrams. While no other peer has
+// been found, one more goes every kSlowRepeatSteps after that: a start whose datagrams were lost
+// for longer (a switch port still coming up) is met within half a minute of the loss ending.
+constexpr std::array<int, 9> kRepeatAtSteps = {1, 2, 3, 5, 8, 13, 21, 34, 55};
+constexpr int kSlowRepeatSteps = 30;
+
+// A step is a second; TESSIK_ANNOUNCE_STEP_MS shortens it for tests.
+std::chrono::milliseconds AnnouncementStep() {
+    static const std::chrono::milliseconds step = [] {
+        const char* set = std::getenv("TESSIK_ANNOUNCE_STEP_MS");
+        const long ms = set != nullptr ? std::strtol(set, nullptr, 10) : 0;
+        return std::chrono::milliseconds(ms > 0 ? ms : 1000);
+    }();
+    return step;
+}
+
+bool AnyOtherPeerFound() {
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(), [](const NetIdEntry& e) {
+        return e.found && !SameInstance(e.NETID, Core().OurNetID);
+    });
+}
 
 // The next repeat of the series, unless a newer series replaced it. A repeat goes to this machine
 // and the LAN as type 3: a peer that knows this run with its services does not answer, one that
 // lost the first announcement finds it.
 void ScheduleRepeat(std::uint32_t series, std::size_t next) {
-    if (next >= kRepeatAtSeconds.size()) return;
-    const int wait = kRepeatAtSeconds[next] - (next == 0 ? 0 : kRepeatAtSeconds[next - 1]);
-    RunLaterOnCallbackThread(std::chrono::seconds(wait), [series, next] {
+    int steps = kSlowRepeatSteps;
+    if (next < kRepeatAtSteps.size()) {
+        steps = kRepeatAtSteps[next] - (next == 0 ? 0 : kRepeatAtSteps[next - 1]);
+    } else if (AnyOtherPeerFound()) {
+        return;
+    }
+    RunLaterOnCallbackThread(steps * AnnouncementStep(), [series, next] {
         NetLockGuard lock;
         const NetAutoTables& tables = NetAuto();
         if (tables.announcementSeries != series || !tables.portsStarted ||
@@ -365,8 +390,10 @@ void ScheduleRepeat(std::uint32_t series, std::size_t next) {
             return;
         }
         DLLLog(kLogInfo, kBroadcast,
-               "Announcing this instance again (" + std::to_string(next + 1) + " of " +
-                   std::to_string(kRepeatAtSeconds.size()) + ")");
+               next < kRepeatAtSteps.size()
+                   ? "Announcing this instance again (" + std::to_string(next + 1) + " of " +
+                         std::to_string(kRepeatAtSteps.size()) + ")"
+                   : std::string("Announcing this instance again: no other instance found yet"));
         SendRemoteNetAuto("127.0.0.1", kICanDoNoReply);
         if (Core().BroadcastPath != 0) {
             LimitedBroadcast(kICanDoNoReply);

@@ -64,6 +64,9 @@ struct NetIdEntry {
     // first, and the genuine run lives there.
     std::uint32_t claimedFrom = 0;
     std::optional<ProposedServices> proposed{};
+    // A contest decided the entry's run or address: the name and description it holds may be a
+    // claimant's, so the run's next answer to our probe gives them anew.
+    bool nameFromNextAnswer = false;
     // When a list taken from a round is next asked for again, and the interval after that.
     std::optional<std::chrono::steady_clock::time_point> listCheckAt{};
     std::chrono::seconds listCheckInterval{0};

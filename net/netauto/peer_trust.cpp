@@ -80,6 +80,7 @@ void TakeClaim(const ContendedPeer& claim) {
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
+        known->nameFromNextAnswer = true;
         // What was received in the run's name from the address it leaves (a claimant that held
         // its place while it was away) says nothing of the run: that starts anew.
         ClearReceivedOfPeer(claim.known);
@@ -108,6 +109,7 @@ void TakeClaim(const ContendedPeer& claim) {
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
+        entry.nameFromNextAnswer = true;
         NetAuto().qAutoNetID.push_back(entry);
         QueueReloads(claim.claimed, std::move(reloads));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
@@ -240,18 +242,38 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
 }
 
 // A run first heard from an acknowledgement, which carries no name, takes the first name that
-// a packet of that run brings on evidence.
-void TakeName(NetIdEntry& entry, std::string_view name) {
+// a packet of that run brings on evidence; one whose place a contest decided takes its name and
+// description from its next answer to our probe (what it held may have been a claimant's). The
+// local objects then read their servers again.
+void TakeName(NetIdEntry& entry, std::string_view name, const std::string& description) {
     if (entry.UNIQUENETNAME.empty() && !Clip(name).empty())
         entry.UNIQUENETNAME = MakeUniqueNetName(name);
+    if (!entry.nameFromNextAnswer) return;
+    entry.nameFromNextAnswer = false;
+    bool changed = false;
+    if (!Clip(name).empty() && Clip(name) != entry.UNIQUENETNAME) {
+        const std::string held = std::exchange(entry.UNIQUENETNAME, std::string());
+        entry.UNIQUENETNAME = MakeUniqueNetName(name);
+        changed = entry.UNIQUENETNAME != held;
+    }
+    for (NetServiceEntry& service : NetAuto().qAutoNetServices) {
+        if (!(service.NETID == entry.NETID) || service.DESCRIPTION == description) continue;
+        service.DESCRIPTION = description;
+        changed = true;
+    }
+    if (!changed) return;
+    DLLLog(kLogInfo, kLists,
+           "NetID at IP = " + oslayer::inet_ntoa(entry.IP) +
+               " answered with its own name. NetName = " + entry.UNIQUENETNAME);
+    SendNetAutoNotify("", entry.NETID, true);
 }
 
 // A list taken from a round is asked for again later, at growing intervals: a forger that kept
 // sending while the run's answers were lost may have won the round, and the run's next answer
 // then opens a round of its own.
 void TakeList(NetIdEntry& entry, const ProposedServices& list) {
-    TakeName(entry, list.name);
     RedoServices(entry.NETID, list.names, list.description);
+    TakeName(entry, list.name, list.description);
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
     entry.listCheckInterval = kFirstListCheck;
     entry.listCheckAt = SteadyClock::now() + kFirstListCheck;
@@ -484,8 +506,8 @@ bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& na
     NetIdEntry* entry = NetAuto().FindPeer(from);
     if (entry == nullptr) return false;
     if (!entry->found || (HoldsNone(from) && AnswersOurProbe(*entry))) {
-        TakeName(*entry, name);
         const bool redone = RedoServices(from, names, description);
+        if (!entry->found || AnswersOurProbe(*entry)) TakeName(*entry, name, description);
         if (redone && !names.empty()) CheckForOutGoingNetAutoPackets(from);
         return redone;
     }
@@ -505,7 +527,7 @@ bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& na
         return false;
     }
     if (held) {
-        if (AnswersOurProbe(*entry)) TakeName(*entry, name);
+        if (AnswersOurProbe(*entry)) TakeName(*entry, name, description);
         return false;
     }
     DLLLog(kLogInfo, kLists,

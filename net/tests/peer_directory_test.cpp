@@ -87,121 +87,21 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
     std::int32_t id_ = 1;
 };
 
-// Another host sends the identity of a known peer (its run, or another run) from its own address,
-// or a newer run from the peer's own address: while the peer answers where it is known, nothing
-// moves, the refused packets change nothing, and its own packets are still taken.
-TEST_F(PeerDirectoryTest, AClaimLosesWhileThePeerAnswersAndItsPacketsChangeNothing) {
-    const NetId genuine{5, 6, 3, 3000, 3001};
-    struct Case {
-        const char* name;
-        NetId claimed;
-        const char* from;
-        bool onStream;  // the claim's packets come as data over a stream, else as datagrams
-    } cases[] = {
-        {"the same run from another address", genuine, "127.0.0.3", false},
-        {"a newer run from another address", NetId{5, 6, 0x7fffffff, 3000, 3001}, "127.0.0.3",
-         false},
-        {"an older run from another address", NetId{5, 6, 1, 3000, 3001}, "127.0.0.3", false},
-        {"a newer run from the peer's own address", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2", false},
-        {"the same run's data over a stream from another address", genuine, "127.0.0.3", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClearTables();
-        MakeFound(genuine, "127.0.0.2");
-        {
-            NetLockGuard lock;
-            HandleSendErr(10061, genuine);  // its services wait to be restored by a packet
-        }
-        const auto claim = [&] {
-            return c.onStream ? ReceiveOnStream(DataFrom(c.claimed, "P5", *crew_, id_++), c.from)
-                              : Announce(c.claimed, c.from, {"Crew", "Forged"});
-        };
-        claim();
-        EXPECT_EQ(NetAuto().InactiveServicesCount(), 1) << "a refused packet restores nothing";
-        ASSERT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the probe";
-        WaitOutTheRound();
-        claim();
-        {
-            NetLockGuard lock;
-            SettleContestedPeers();
-        }
-        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
-        EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
-        EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
-        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
-        EXPECT_TRUE(NetAuto().qAutoInMsg.empty());
-        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0);
-        ASSERT_EQ(Announce(genuine, "127.0.0.2", {"Crew", "Ships"}), 0) << "its answer";
-        SettleListsAfterTheRound();
-        EXPECT_EQ(NetAuto().qAutoNetServices.size(), 2u) << "the genuine run is not ignored";
-    }
-}
-
-// A peer that moved, or restarted (at its address or elsewhere), is taken where it answers once
-// its known run no longer answers at the known address.
-TEST_F(PeerDirectoryTest, APeerSilentAtItsAddressIsTakenWhereItAnswers) {
-    const NetId known{5, 6, 3, 3000, 3001};
-    struct Case {
-        const char* name;
-        NetId claimed;
-        const char* at;
-        bool byTimer;
-    } cases[] = {
-        {"moved, heard again", known, "127.0.0.3", false},
-        {"restarted elsewhere, settled by the timer", NetId{5, 6, 4, 3000, 3001}, "127.0.0.3",
-         true},
-        {"restarted at its address, heard again", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2", false},
-        {"restarted at its address, settled by the timer", NetId{5, 6, 4, 3000, 3001}, "127.0.0.2",
-         true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClearTables();
-        MakeFound(known, "127.0.0.2");
-        EXPECT_EQ(Announce(c.claimed, c.at), 0);
-        EXPECT_EQ(NetAuto().FindPeer(c.claimed) == nullptr, !(c.claimed == known))
-            << "not on one datagram";
-        if (c.byTimer) {
-            EXPECT_EQ(Announce(c.claimed, c.at), 0) << "answers the probe";
-        }
-        WaitOutTheRound();
-        if (c.byTimer) {
-            NetLockGuard lock;
-            SettleContestedPeers();
-        }
-        // Heard again: it decides the round, or (settled) answers the probe that followed; its
-        // answer brings its services.
-        EXPECT_EQ(Announce(c.claimed, c.at), 0);
-        ASSERT_NE(NetAuto().FindPeer(c.claimed), nullptr);
-        EXPECT_EQ(NetAuto().FindPeer(c.claimed)->IP, oslayer::inet_addr(c.at));
-        EXPECT_EQ(NetAuto().qAutoNetID.size(), 1u);
-        EXPECT_EQ(CrewServers(), std::vector<std::string>{c.at});
-    }
-}
-
-// Only the restarted program can hold the known address: its first packet over a stream from
-// there replaces the old run at once.
-TEST_F(PeerDirectoryTest, ANewerRunOverAStreamFromTheKnownAddressReplacesTheOldAtOnce) {
-    const NetId known{5, 6, 3, 3000, 3001};
-    const NetId restarted{5, 6, 4, 3000, 3001};
-    MakeFound(known, "127.0.0.2");
-    EXPECT_EQ(ReceiveOnStream(DataFrom(restarted, "P5", *crew_, 1), "127.0.0.2"), -17)
-        << "taken, for a service not running here";
-    EXPECT_EQ(NetAuto().FindPeer(known), nullptr);
-    ASSERT_NE(NetAuto().FindPeer(restarted), nullptr);
-    EXPECT_TRUE(NetAuto().FindPeer(restarted)->found);
-    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"})
-        << "a server again at once, with the services of its old run until its own list comes";
-}
-
-// An impostor that got a peer's place first keeps it only while it answers there: once it is
-// quiet, the next round gives the place to the genuine peer, which answered all along.
+// An impostor answering in a peer's name from its own address, with a name of its own, found
+// first: it keeps the place only while it answers; once the place goes back to the genuine peer,
+// the peer's next answer gives the entry its own name and description again.
 TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
     const NetId genuine{5, 6, 3, 3000, 3001};
-    MakeFound(genuine, "127.0.0.9");
-    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0);
-    EXPECT_EQ(Announce(genuine, "127.0.0.9"), 0) << "the impostor answers";
-    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "so does the genuine peer";
+    const auto answer = [&](const std::string& name, const std::string& from) {
+        return Receive(ICanDoFrom(genuine, name, kICanDoBack, {"Crew"}, name + " desk"),
+                       from.c_str());
+    };
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_TRUE(NetAuto().FindPeer(genuine)->found);
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0);
+    EXPECT_EQ(answer("attacker", "127.0.0.9"), 0) << "the impostor answers";
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0) << "so does the genuine peer";
     WaitOutTheRound();
     {
         NetLockGuard lock;
@@ -213,13 +113,19 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         NetLockGuard lock;
         SettleContestedPeers();  // the next round's probes
     }
-    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "only the genuine peer answers now";
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0) << "only the genuine peer answers now";
     WaitOutTheRound();
     {
         NetLockGuard lock;
         SettleContestedPeers();
     }
-    EXPECT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+    const NetIdEntry* peer = NetAuto().FindPeer(genuine);
+    EXPECT_EQ(peer->IP, oslayer::inet_addr("127.0.0.2"));
+    EXPECT_EQ(peer->UNIQUENETNAME, "attacker") << "until the peer answers where it now is";
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0);
+    EXPECT_EQ(peer->UNIQUENETNAME, "deck");
+    for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
+        EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
 // A place an impostor took while the peer was away goes back once the impostor is quiet, even

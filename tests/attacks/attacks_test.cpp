@@ -105,9 +105,10 @@ class AttacksTest : public ::testing::Test {
         }
     }
 
-    bool StartWorkstation(int host) {
+    bool StartWorkstation(int host, const std::vector<std::string>& environment = {}) {
         testsupport::ChildCommand start = HeadlessWorkstation::Command(
             data_.Path(), machines_.Path() / ("machine" + std::to_string(host)));
+        start.environment.insert(start.environment.end(), environment.begin(), environment.end());
         start.command = hosts_.CommandOn(host, "ship" + std::to_string(host), start.command);
         all_.resize(std::max<std::size_t>(all_.size(), static_cast<std::size_t>(host)));
         lists_.resize(all_.size());
@@ -308,25 +309,45 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     Crosses(kVictim, kGenuine);
 }
 
-// A workstation J whose datagrams are lost for its first 4 s (its host drops everything it sends)
-// is met within seconds of the loss ending: its start is announced again at growing intervals.
+// A workstation J whose datagrams are lost for its first seconds (its host drops everything it
+// sends) is met within seconds of the loss ending: its start is announced again at growing
+// intervals and then, while it has found nobody, every 30 steps. J's step is cut from a second
+// to 50 ms in the first case, so that 8.5 s of loss outlast its growing repeats (2.75 s); its
+// repeats every 1.5 s then meet within a few seconds (those at 1, 2, 3, 5, 8, 13 s of the
+// default step would not before 13 s).
 TEST_F(AttacksTest, AWorkstationWhoseFirstDatagramsAreLostIsMetWithinSeconds) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds loss;
+        std::vector<std::string> environment;
+        std::chrono::seconds metWithin;
+    } cases[] = {
+        {"loss outlasting the growing repeats", 8500ms, {"TESSIK_ANNOUNCE_STEP_MS=50"}, 11s},
+        {"4 s of loss", 4s, {}, 10s}};
     const std::string qdisc = "ip netns exec " + hosts_.Namespace(kJoiner) + " tc qdisc ";
     const std::string root = " dev " + hosts_.Interface(kJoiner) + " root";
-    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "replace" + root + " pfifo limit 0"));
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(StartWorkstation(kJoiner));
-    std::this_thread::sleep_until(started + 4s);
-    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root));
-    EXPECT_TRUE(On(kVictim).ListsServers(3));
-    EXPECT_TRUE(On(kJoiner).ListsServers(3));
-    const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    RecordProperty("met_after_4s_of_loss_ms", static_cast<int>(met.count()));
-    EXPECT_LE(met, 10s);
-    ASSERT_TRUE(OpenList(kJoiner));
-    Crosses(kJoiner, kVictim);
-    Crosses(kVictim, kJoiner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            testsupport::ScopedBridgedHosts::Run(qdisc + "replace" + root + " pfifo limit 0"));
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(StartWorkstation(kJoiner, c.environment));
+        std::this_thread::sleep_until(started + c.loss);
+        ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root));
+        EXPECT_TRUE(On(kVictim).ListsServers(3));
+        EXPECT_TRUE(On(kJoiner).ListsServers(3));
+        const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        RecordProperty("met_after_" + std::to_string(c.loss.count()) + "ms_of_loss_ms",
+                       static_cast<int>(met.count()));
+        EXPECT_LE(met, c.metWithin);
+        ASSERT_TRUE(OpenList(kJoiner));
+        Crosses(kJoiner, kVictim);
+        Crosses(kVictim, kJoiner);
+        EXPECT_TRUE(On(kJoiner).Quit());
+        all_[kJoiner - 1].reset();
+        EXPECT_TRUE(On(kVictim).ListsServers(2)) << "the joiner said goodbye";
+    }
 }
 
 // G's machine goes off while V has a save waiting for it, and another machine H takes G's
