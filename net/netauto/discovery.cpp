@@ -23,6 +23,7 @@
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_checks.h"
 #include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/system_facts.h"
@@ -451,14 +452,17 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
         if (waiting >= kMaxUnconfirmedPeers) GiveWayInThePool();
     }
     const auto& directory = NetAuto().qAutoNetID;
-    std::size_t fromIp = 0, found = 0;
+    std::size_t fromIp = 0, found = 0, waitingFromIp = 0;
     for (const NetIdEntry& e : directory) {
         fromIp += e.IP == ip ? 1 : 0;
         found += e.found ? 1 : 0;
+        waitingFromIp += e.IP == ip && !e.found ? 1 : 0;
     }
     const std::size_t waiting = directory.size() - found;
     if (fromIp < kMaxPeersPerAddress &&
-        (confirmed ? found < kMaxPeers : waiting < kMaxUnconfirmedPeers)) {
+        (confirmed
+             ? found < kMaxPeers
+             : waiting < kMaxUnconfirmedPeers && waitingFromIp < kMaxUnconfirmedPeersPerAddress)) {
         return true;
     }
     DLLLog(kLogError, kDirectory,
@@ -516,6 +520,8 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     // A host without an address (sending from 0.0.0.0) can be neither probed nor answered.
     *ignore = ip == 0;
     if (*ignore) return 0;
+    // A stream packet: a host is at that address.
+    if (!fromICanDo) NoteHostAt(ip);
     if (NetIdEntry* known = NetAuto().FindPeer(netId)) {
         if (known->IP != ip && known->IP != kLoopback) {
             Contest(*known, netId, ip, !fromICanDo);
@@ -572,6 +578,11 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         DLLLog(kLogInfo, kDirectory,
                "Sending ICanDo to find the new NetID at IP = " + oslayer::inet_ntoa(ip));
         Probe(added);
+        // No route to where it says it is: it leaves the pool at once.
+        if (AddressAbsent(ip)) {
+            ClearNetAutoNetID(netId);
+            *ignore = true;
+        }
         return 0;
     }
     NoteHeard(added, false);
@@ -642,7 +653,10 @@ std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_
         slots.erase(key);
         return 0;
     }
-    return SendICanDoNow(ip, dgPort, type);
+    const std::int32_t sent = SendICanDoNow(ip, dgPort, type);
+    // No route there: whoever named that address is not there to hear us.
+    if (sent == oslayer::WSAENETUNREACH || sent == oslayer::WSAEHOSTUNREACH) NoteAbsentAt(ip);
+    return sent;
 }
 
 std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId) {

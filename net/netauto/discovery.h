@@ -34,6 +34,9 @@ inline constexpr auto kUnconfirmedLifetime = std::chrono::seconds(3);
 // this gives its place to a new one.
 inline constexpr auto kUnconfirmedAnswerTime = std::chrono::milliseconds(500);
 inline constexpr std::size_t kMaxPeersPerAddress = 16;
+// Entries of the pool from one address: as many as one machine runs instances (a forger's
+// address with many made-up peers takes no more of the pool).
+inline constexpr std::size_t kMaxUnconfirmedPeersPerAddress = 5;
 inline constexpr std::size_t kMaxServicesPerPeer = 32;
 // A peer run not heard for this many long-timer periods (every peer announces itself at each
 // of its own) is dropped with everything queued for it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "net/core/core_state.h"
+#include "net/netauto/stream_checks.h"
 #include "oslayer/message_window.h"
 #include "oslayer/reactor.h"
 
@@ -28,6 +29,7 @@ NetAutoTables& NetAuto() {
 
 void ClearNetAutoTables() {
     NetAuto() = NetAutoTables{};
+    ClearStreamChecks();
 }
 
 bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -35,6 +37,10 @@ bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<voi
     if (reactor == nullptr) return false;
     reactor->After(delay, std::move(task));
     return true;
+}
+
+bool CallbackThreadRuns() {
+    return oslayer::MessageWindow::ReactorOfClient(Core().ClientHandle) != nullptr;
 }
 
 }  // namespace net

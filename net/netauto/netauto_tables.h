@@ -191,6 +191,8 @@ void ClearNetAutoTables();
 // Runs `task` once on the callback thread after `delay` (the task takes the lock itself);
 // false, and nothing runs, when the callback window has no thread.
 bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task);
+// Whether the callback window has a thread that runs such tasks.
+[[nodiscard]] bool CallbackThreadRuns();
 
 // Copies the numbers that a filed packet shares with the packet it came from or goes to.
 template <typename From, typename To>

@@ -2,16 +2,10 @@
 // confirmation of sending connections and the detection of a copied identity.
 #include "net/netauto/peer_trust.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -23,6 +17,7 @@
 #include "net/netauto/acknowledgements.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_checks.h"
 #include "net/netauto/transport.h"
 
 namespace net {
@@ -37,12 +32,16 @@ constexpr auto kLastListCheck = std::chrono::seconds(64);
 constexpr std::string_view kDirectory = "ProcessNetAutoqAutoNetID";
 constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
-// How long a stream connection tried as evidence may take to be accepted, and how often it is
-// looked at meanwhile.
-constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
-constexpr auto kStreamCheckStep = std::chrono::milliseconds(10);
 
 void ContestSupersededRuns(const NetIdEntry& found);
+
+// The entries not yet found at `ip`: a stream check found nobody there.
+void ForgetUnconfirmedAt(std::uint32_t ip) {
+    std::vector<NetId> waiting;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID)
+        if (!e.found && e.IP == ip) waiting.push_back(e.NETID);
+    for (const NetId& run : waiting) ClearNetAutoNetID(run);
+}
 void TakeFreshIdentity(std::uint32_t ip);
 
 // A contest goes in rounds: both addresses are probed, and kContestRound later the answers
@@ -339,73 +338,13 @@ void TakeFreshIdentity(std::uint32_t ip) {
     AnnounceRepeatedly();
 }
 
-// A stream connection being tried, to learn whether a program accepts it: a datagram costs
-// nothing to forge from any address, a handshake cannot be sent blind.
-struct StreamCheck {
-    int socket = -1;
-    SteadyClock::time_point until;
-    std::function<void(bool accepted)> then;
-};
-
-// Decides the check once its connect completed or failed, or at `until`; polls every
-// kStreamCheckStep on the callback thread until then.
-void PollStreamCheck(const std::shared_ptr<StreamCheck>& check) {
-    pollfd ready{check->socket, POLLOUT, 0};
-    const bool done = ::poll(&ready, 1, 0) == 1;
-    if (!done && SteadyClock::now() < check->until &&
-        RunLaterOnCallbackThread(kStreamCheckStep, [check] {
-            NetLockGuard lock;
-            PollStreamCheck(check);
-        })) {
-        return;
-    }
-    int error = -1;
-    socklen_t length = sizeof error;
-    const bool accepted = done &&
-                          ::getsockopt(check->socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                          error == 0;
-    // Reset, not closed in order: neither side keeps the connection, or its port, waiting.
-    const linger reset{1, 0};
-    ::setsockopt(check->socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::close(check->socket);
-    check->then(accepted);
-}
-
-// Tries a stream connection to `ip` and `port`; `then` learns, on the callback thread with the
-// library lock held, whether a program accepted it within kStreamCheckTime. False when no check
-// could begin (no socket, or no callback thread to time it on).
-bool AskStreamAt(std::uint32_t ip, std::uint16_t port, std::function<void(bool)> then) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (s < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = ip;
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
-        errno != EINPROGRESS) {
-        ::close(s);
-        then(false);
-        return true;
-    }
-    auto check = std::make_shared<StreamCheck>(
-        StreamCheck{s, SteadyClock::now() + kStreamCheckTime, std::move(then)});
-    if (RunLaterOnCallbackThread(kStreamCheckStep, [check] {
-            NetLockGuard lock;
-            PollStreamCheck(check);
-        })) {
-        return true;
-    }
-    ::close(s);
-    return false;
-}
-
 // An answer with our identity came from `ip` after our probe: the copy is taken as proven only
 // when a program also accepts a stream connection at our stream port there (a forger at an
 // address where nothing listens, or at none, proves nothing).
 void CheckCopyByStream(std::uint32_t ip) {
-    NetAuto().cloneStreamAsked = AskStreamAt(ip, Core().OurNetID.SPORT, [ip](bool accepted) {
+    NetAuto().cloneStreamAsked = AskStreamAt(ip, Core().OurNetID.SPORT, [ip](auto result) {
         NetAuto().cloneStreamAsked = false;
-        if (accepted) {
+        if (result == StreamCheckResult::kAccepted) {
             TakeFreshIdentity(ip);
             return;
         }
@@ -425,8 +364,8 @@ void MarkFound(NetIdEntry& entry) {
 
 // A run that answered our probe as a datagram is found once a program also accepts a stream
 // connection at its stream port there: a forger's datagram that merely followed the probe finds
-// nothing. (Packets reach the directory on the callback thread, where the check is timed; with
-// no such thread, as in a test of the directory alone, the answer finds the run.)
+// nothing. A check that finds nobody at the address drops every entry waiting there: their
+// datagrams are dropped unread for a while (AddressAbsent).
 void FindByStream(NetIdEntry& entry) {
     if (entry.streamAsked) return;
     if (entry.NETID == Core().OurNetID) {
@@ -435,12 +374,13 @@ void FindByStream(NetIdEntry& entry) {
     }
     const NetId run = entry.NETID;
     const std::uint32_t ip = entry.IP;
-    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](bool accepted) {
+    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](auto result) {
+        if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
         NetIdEntry* asked = NetAuto().FindPeer(run);
         if (asked == nullptr || asked->IP != ip) return;
         asked->streamAsked = false;
         if (asked->found) return;
-        if (accepted) {
+        if (result == StreamCheckResult::kAccepted) {
             MarkFound(*asked);
             return;
         }
@@ -449,7 +389,9 @@ void FindByStream(NetIdEntry& entry) {
                    ", but no program accepts a connection at its SPort = " +
                    std::to_string(run.SPORT) + ". Not offered as a server.");
     });
-    if (!entry.streamAsked) MarkFound(entry);
+    // Packets reach the directory on the callback thread, where checks are timed; with no such
+    // thread, as in a test of the directory alone, the answer finds the run.
+    if (!entry.streamAsked && !CallbackThreadRuns()) MarkFound(entry);
 }
 
 // A run newly found at its address: an entry of another instance at the same address and

@@ -19,6 +19,7 @@
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_checks.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -85,6 +86,9 @@ void AnswerLater(std::uint32_t ip, const NetId& from) {
     DLLLog(kLogInfo, kCanDo,
            "Sleeping " + std::to_string(delay) + " milliseconds before sending ICanDoBack");
     const std::uint16_t dgPort = from.DGPORT;
+    // One answer waiting for that address and port is enough.
+    const auto paced = NetAuto().pacedDatagrams.find(std::make_tuple(ip, dgPort, kICanDoBack));
+    if (paced != NetAuto().pacedDatagrams.end() && paced->second.deferred) return;
     const bool later = RunLaterOnCallbackThread(std::chrono::milliseconds(delay), [ip, dgPort] {
         NetLockGuard lock;
         DLLLog(kLogInfo, kCanDo, "End Sleep");
@@ -332,6 +336,9 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
                std::to_string(view.FROMNETID.SPORT) + "/" + std::to_string(view.FROMNETID.DGPORT));
     if (name.size() < 2)
         DLLLog(kLogError, kCanDo, "Warning. NetName less than 1 character long! NetName = " + name);
+    // A stream check found nobody at the sender's address: a forged source, dropped unread (no
+    // entry, probe or answer) until somebody shows there.
+    if (AddressAbsent(fromIP) && NetAuto().FindPeer(view.FROMNETID) == nullptr) return 0;
     if (SameInstance(view.FROMNETID, Core().OurNetID) && !IsOwnAddress(fromIP)) {
         // Another machine with this machine's identity (any run of it): it is asked, and it gets
         // its answer.

@@ -275,7 +275,7 @@ TEST_F(PeerDirectoryTest, MadeUpPeersFillOnlyASmallPoolThatEmptiesWithinSeconds)
     const NetId known{424242, 1, 1, 3000, 3001};
     MakeFound(known, "127.0.0.2");
     for (std::int32_t i = 0; i < 200; ++i) Announce(NetId{i, 1, 1, 3000, 3001}, "127.0.9.9");
-    EXPECT_EQ(PeersAt("127.0.9.9"), kMaxPeersPerAddress);
+    EXPECT_EQ(PeersAt("127.0.9.9"), kMaxUnconfirmedPeersPerAddress) << "a machine's share";
     for (std::int32_t i = 0; i < 3000; ++i) {
         const std::string from =
             "127.1." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);

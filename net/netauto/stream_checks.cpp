@@ -1,0 +1,217 @@
+// Stream checks, bounded, and the addresses where nobody answered.
+#include "net/netauto/stream_checks.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "net/core/net_critical_section.h"
+#include "net/netauto/netauto_tables.h"
+
+namespace net {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Check {
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    StreamCheckDone done;
+    int socket = -1;
+    SteadyClock::time_point until{};
+};
+
+struct Absence {
+    SteadyClock::time_point until;
+    std::chrono::seconds interval{0};
+};
+
+struct StreamCheckTables {
+    std::vector<Check> running;
+    std::deque<Check> waiting;
+    std::map<std::uint32_t, Absence> absent;
+    bool pollArmed = false;
+    bool startArmed = false;
+};
+
+StreamCheckTables& Checks() {
+    static StreamCheckTables tables;
+    return tables;
+}
+
+// Reset, not closed in order: neither side keeps the connection, or its port, waiting.
+void Abandon(int socket) {
+    const linger reset{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(socket);
+}
+
+void Finish(Check& check, StreamCheckResult result) {
+    if (result == StreamCheckResult::kNobodyThere) {
+        NoteAbsentAt(check.ip);
+    } else {
+        NoteHostAt(check.ip);
+    }
+    const StreamCheckDone done = std::move(check.done);
+    done(result);
+}
+
+StreamCheckResult ResultOfConnect(int error) {
+    if (error == 0) return StreamCheckResult::kAccepted;
+    return error == ECONNREFUSED ? StreamCheckResult::kRefused : StreamCheckResult::kNobodyThere;
+}
+
+void PollChecks();
+
+void ArmPoll() {
+    StreamCheckTables& t = Checks();
+    if (t.pollArmed || t.running.empty()) return;
+    t.pollArmed = RunLaterOnCallbackThread(kStreamCheckStep, [] {
+        NetLockGuard lock;
+        Checks().pollArmed = false;
+        PollChecks();
+    });
+}
+
+// Connects `check`'s socket; false when the connect failed at once (`*error` says how).
+bool Connect(Check& check, int* error) {
+    check.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (check.socket < 0) {
+        *error = -1;
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(check.port);
+    to.sin_addr.s_addr = check.ip;
+    if (::connect(check.socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
+        errno == EINPROGRESS) {
+        check.until = SteadyClock::now() + kStreamCheckTime;
+        return true;
+    }
+    *error = errno;
+    ::close(check.socket);
+    return false;
+}
+
+// Starts waiting checks while there is room, one per address; a check whose address was found
+// absent meanwhile ends at once.
+void StartWaiting() {
+    StreamCheckTables& t = Checks();
+    for (auto it = t.waiting.begin();
+         it != t.waiting.end() && t.running.size() < kMaxStreamChecks;) {
+        if (AddressAbsent(it->ip)) {
+            Check check = std::move(*it);
+            it = t.waiting.erase(it);
+            check.done(StreamCheckResult::kNobodyThere);
+            it = t.waiting.begin();
+            continue;
+        }
+        const bool busy = std::any_of(t.running.begin(), t.running.end(),
+                                      [&](const Check& c) { return c.ip == it->ip; });
+        if (busy) {
+            ++it;
+            continue;
+        }
+        Check check = std::move(*it);
+        it = t.waiting.erase(it);
+        int error = 0;
+        if (Connect(check, &error)) {
+            t.running.push_back(std::move(check));
+        } else {
+            Finish(check, error < 0 ? StreamCheckResult::kNobodyThere : ResultOfConnect(error));
+        }
+        it = t.waiting.begin();
+    }
+    ArmPoll();
+}
+
+// One poll over every running check: those whose connect completed, failed or ran out of time
+// end; then waiting ones start.
+void PollChecks() {
+    StreamCheckTables& t = Checks();
+    std::vector<pollfd> ready;
+    ready.reserve(t.running.size());
+    for (const Check& check : t.running) ready.push_back({check.socket, POLLOUT, 0});
+    ::poll(ready.data(), ready.size(), 0);
+    const auto now = SteadyClock::now();
+    std::vector<std::pair<Check, StreamCheckResult>> ended;
+    for (std::size_t i = t.running.size(); i-- > 0;) {
+        const bool done = (ready[i].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+        if (!done && now < t.running[i].until) continue;
+        int error = ETIMEDOUT;
+        if (done) {
+            socklen_t length = sizeof error;
+            if (::getsockopt(t.running[i].socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+        Abandon(t.running[i].socket);
+        ended.emplace_back(std::move(t.running[i]), ResultOfConnect(error));
+        t.running.erase(t.running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (auto& [check, result] : ended) Finish(check, result);
+    StartWaiting();
+}
+
+}  // namespace
+
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done) {
+    StreamCheckTables& t = Checks();
+    if (t.waiting.size() >= kMaxWaitingStreamChecks) return false;
+    // Started on the callback thread, so that `done` never runs inside the caller; without such
+    // a thread (a test of the directory alone) no check runs.
+    if (!t.startArmed) {
+        t.startArmed = RunLaterOnCallbackThread(std::chrono::milliseconds(0), [] {
+            NetLockGuard lock;
+            Checks().startArmed = false;
+            StartWaiting();
+        });
+        if (!t.startArmed) return false;
+    }
+    t.waiting.push_back({ip, port, std::move(done)});
+    return true;
+}
+
+bool AddressAbsent(std::uint32_t ip) {
+    auto& absent = Checks().absent;
+    const auto it = absent.find(ip);
+    return it != absent.end() && SteadyClock::now() < it->second.until;
+}
+
+void NoteAbsentAt(std::uint32_t ip) {
+    auto& absent = Checks().absent;
+    const auto now = SteadyClock::now();
+    if (absent.size() >= kMaxAbsentAddresses && !absent.contains(ip)) {
+        std::erase_if(absent, [&](const auto& a) { return a.second.until <= now; });
+        if (absent.size() >= kMaxAbsentAddresses) {
+            absent.erase(std::min_element(
+                absent.begin(), absent.end(),
+                [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
+        }
+    }
+    Absence& absence = absent[ip];
+    absence.interval = absence.interval.count() == 0
+                           ? std::chrono::seconds(kFirstAbsence)
+                           : std::min(absence.interval * 2, std::chrono::seconds(kLongestAbsence));
+    absence.until = now + absence.interval;
+}
+
+void NoteHostAt(std::uint32_t ip) {
+    Checks().absent.erase(ip);
+}
+
+void ClearStreamChecks() {
+    StreamCheckTables& t = Checks();
+    for (const Check& check : t.running) Abandon(check.socket);
+    t = StreamCheckTables{};
+}
+
+}  // namespace net

@@ -1,0 +1,52 @@
+// Stream checks: whether a program accepts a stream connection at an address and port. A run
+// heard only by datagram is found there, and a copy of our identity is proven there, only on such
+// a check: a datagram costs nothing to forge from any address, a handshake cannot be sent blind.
+//
+// A flood of forged sources must not cost a connection, a descriptor or a timer per datagram: at
+// most kMaxStreamChecks run at once, one per address, all looked at by one poll every
+// kStreamCheckStep; further ones wait in a bounded queue. An address where a check found nobody
+// (no answer within kStreamCheckTime, or no route) is absent for a while (5 s, doubling to a
+// minute while it stays so): its datagrams are dropped unread (AddressAbsent) until a stream from
+// it, or a check there that a host answers, shows somebody there. This is not a port scanner's
+// verdict on a host: a refused connection shows a host at the address.
+//
+// Threads: everything expects the library lock held; results come on the callback thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace net {
+
+inline constexpr std::size_t kMaxStreamChecks = 16;
+inline constexpr std::size_t kMaxWaitingStreamChecks = 256;
+inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
+inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
+inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
+inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
+inline constexpr std::size_t kMaxAbsentAddresses = 4096;
+
+// What a check found: a program accepted the connection; a host refused it (nothing listens on
+// that port); or nobody answered at all.
+enum class StreamCheckResult { kAccepted, kRefused, kNobodyThere };
+using StreamCheckDone = std::function<void(StreamCheckResult)>;
+
+// Asks whether a program accepts a connection at `ip` and `port`; `done` learns it on the
+// callback thread with the library lock held, after this returns (within kStreamCheckTime of the
+// check's start). False, and `done` is never called, when no check can be made (no callback
+// thread to time it, or the queue full): the caller may ask again on a later packet.
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done);
+
+// Whether a check found nobody at `ip` lately.
+[[nodiscard]] bool AddressAbsent(std::uint32_t ip);
+// Nobody answered at `ip` (a check, or a datagram the network could not deliver).
+void NoteAbsentAt(std::uint32_t ip);
+// A host answered at `ip` (over a stream, or by refusing a check).
+void NoteHostAt(std::uint32_t ip);
+
+// Ends every check without telling its caller and forgets the absent addresses.
+void ClearStreamChecks();
+
+}  // namespace net

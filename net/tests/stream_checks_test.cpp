@@ -1,0 +1,144 @@
+// Stream checks against what a flood of forged sources makes them do: what each finds, how many
+// run at once, and how an address where nobody answered stops costing anything until a host
+// shows there. Runs inside a network namespace with loopback only: 10.x has no route.
+#include "net/netauto/stream_checks.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/core/net_critical_section.h"
+#include "net/tests/netauto_fixture.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on every loopback address whose queue of connections not yet taken is full, so
+// that further connection attempts are dropped unanswered.
+class DeafListener {
+  public:
+    DeafListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        EXPECT_EQ(::listen(listener_, 0), 0);
+        socklen_t length = sizeof at;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        for (int i = 0; i < 8; ++i) {
+            fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers_.back(), reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        }
+    }
+    ~DeafListener() {
+        for (const int s : fillers_) ::close(s);
+        ::close(listener_);
+    }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+long OpenDescriptors() {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class StreamChecksTest : public testing::NetAutoFixture {
+  protected:
+    StreamChecksTest() { EXPECT_EQ(Load(), 0); }
+
+    // Asks at `ip` and `port`; the result lands in results_[key].
+    void Ask(const std::string& ip, std::uint16_t port, int key) {
+        NetLockGuard lock;
+        ASSERT_TRUE(AskStreamAt(oslayer::inet_addr(ip), port,
+                                [this, key](StreamCheckResult r) { results_[key] = r; }));
+    }
+    std::optional<StreamCheckResult> Result(int key) {
+        NetLockGuard lock;
+        const auto it = results_.find(key);
+        return it == results_.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::size_t Done() {
+        NetLockGuard lock;
+        return results_.size();
+    }
+
+    std::map<int, StreamCheckResult> results_;
+};
+
+// Accepted, refused (a host without that program) and nobody there: only the last makes the
+// address absent, and a stream from it ends that.
+TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbsent) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    const std::uint16_t open = ntohs(at.sin_port);
+    const DeafListener deaf;
+    Ask("127.0.0.1", open, 1);
+    Ask("127.0.0.2", 1, 2);
+    Ask("10.9.9.9", 2376, 3);
+    Ask("127.0.0.3", deaf.port(), 4);
+    EXPECT_TRUE(Eventually([&] { return Done() == 4; }, 2s));
+    EXPECT_EQ(Result(1), StreamCheckResult::kAccepted);
+    EXPECT_EQ(Result(2), StreamCheckResult::kRefused);
+    EXPECT_EQ(Result(3), StreamCheckResult::kNobodyThere) << "no route";
+    EXPECT_EQ(Result(4), StreamCheckResult::kNobodyThere) << "no answer in time";
+    NetLockGuard lock;
+    EXPECT_FALSE(AddressAbsent(oslayer::inet_addr("127.0.0.1")));
+    EXPECT_FALSE(AddressAbsent(oslayer::inet_addr("127.0.0.2")));
+    EXPECT_TRUE(AddressAbsent(oslayer::inet_addr("10.9.9.9")));
+    EXPECT_TRUE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
+    NoteHostAt(oslayer::inet_addr("127.0.0.3"));
+    EXPECT_FALSE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
+    ::close(listener);
+}
+
+// Forty candidates at forty addresses where nobody answers: at most kMaxStreamChecks
+// connections at once, so the forty end in three rounds of kStreamCheckTime. Three at one
+// address do not run side by side: the first finds nobody, and the others end without a
+// connection.
+TEST_F(StreamChecksTest, AtMostSixteenRunAtOnceAndOneAtATimePerAddress) {
+    const DeafListener deaf;
+    const long before = OpenDescriptors();
+    for (int i = 0; i < 40; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
+    long most = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (Done() < 40 && std::chrono::steady_clock::now() - started < 5s) {
+        most = std::max(most, OpenDescriptors() - before);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(Done(), 40u);
+    EXPECT_LE(most, static_cast<long>(kMaxStreamChecks) + 2) << "the checks' sockets";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * kStreamCheckTime);
+
+    const auto oneAddress = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) Ask("127.0.2.1", deaf.port(), 100 + i);
+    EXPECT_TRUE(Eventually([&] { return Done() == 43; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
+        << "the first found nobody there: the others end at once";
+}
+
+}  // namespace
+}  // namespace net
