@@ -9,14 +9,17 @@
 // - FROMNETID (GUIDs, ports): a new entry in the pool of unconfirmed ones, never offered as a
 //   server <- none (it only causes a probe); the entry found at its address <- an answer to our
 //   probe there, and a program accepting a stream connection at its stream port there (a
-//   datagram that merely follows the probe can be sent blind; a handshake cannot).
+//   datagram that merely follows the probe can be sent blind; a handshake cannot). From an
+//   address where such a check found nobody lately: nothing, the datagram is dropped unread
+//   (stream_checks.h).
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
 //   the claim answers our probe and the known run no longer answers at its address.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
 //   could be sent blind, from an address where nobody is).
-// - service list, DESCRIPTION, NETNAME (the name only while the entry has none): an unconfirmed
+// - service list, DESCRIPTION, NETNAME (the name only while the entry has none, or on the
+//   first answer to our probe after a contest decided the entry's run or address): an unconfirmed
 //   entry's list <- none, it is not offered until found; a found run's first list <- an answer to
 //   our probe; a found run's held list <- a round in which another list answered our probe and
 //   the held one did not; the run cleared with what waits for it (a goodbye) <- no answer to
