@@ -359,7 +359,10 @@ void LogMessage(std::string_view count, std::string_view ignoring, oslayer::HWND
                ". p_hWnd = " + std::to_string(window));
 }
 
-void ReceiveDatagram(oslayer::SOCKET socket) {
+constexpr int kDatagramsPerNotice = 32;
+
+// Reads one datagram and hands it on; false when none was waiting (or reading failed).
+bool ReceiveDatagram(oslayer::SOCKET socket) {
     DLLLogAllDetail(kClient, "Received Event:DG_READ:FD_READ - ICanDo or ICanDoBack Message");
     std::uint8_t buffer[kDatagramBufferSize + 1];  // room for the terminating zero
     sockaddr_in from{};
@@ -373,20 +376,30 @@ void ReceiveDatagram(oslayer::SOCKET socket) {
         buffer[received] = '\0';
         CallHandler(NetCallbackWindowHandlers().acceptDatagram,
                     std::span<std::uint8_t>(buffer, kDatagramBufferSize), received, from);
-        return;
+        return true;
     }
-    if (received == 0) return;
+    if (received == 0) return true;
     const int error = oslayer::WSAGetLastError();
     if (error == oslayer::WSAECONNRESET) {
         DLLLogAllDetail(kClient,
                         "Last CanDo UDP Message was unable to be delivered as the host was not "
                         "listening on that port (WSAECONNRESET 10054). You will see lots of these "
                         "in the logs.");
-        return;
+        return true;
     }
+    // An earlier notice's reading took the datagram this one told of.
+    if (error == oslayer::WSAEWOULDBLOCK) return false;
     DLLLog(
         kLogError, kClient,
         "DG Accept Error = " + std::to_string(error) + "|" + std::string(Clip(NetErrorStr(error))));
+    return false;
+}
+
+// Reads what waits, up to kDatagramsPerNotice datagrams: a flood costs a notice per batch, not
+// per datagram, and other sockets' notices still come between batches.
+void ReceiveDatagrams(oslayer::SOCKET socket) {
+    int read = 0;
+    while (read < kDatagramsPerNotice && ReceiveDatagram(socket)) ++read;
 }
 
 bool InRange(std::uint32_t message, std::uint32_t first, std::uint32_t last) {
@@ -411,7 +424,7 @@ bool Dispatch(std::uint32_t message, oslayer::WPARAM wParam, oslayer::LPARAM lPa
     }
     if (message == m::kPeerDatagram) {
         if (event == oslayer::FD_READ) {
-            ReceiveDatagram(static_cast<oslayer::SOCKET>(wParam));
+            ReceiveDatagrams(static_cast<oslayer::SOCKET>(wParam));
         } else {
             DLLLog(kLogError, kClient,
                    event == oslayer::FD_CLOSE

@@ -8,6 +8,7 @@
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_checks.h"
 #include "net/netauto/transport.h"
 
 namespace net {
@@ -81,6 +82,9 @@ void JoinNetAutoToTheCore() {
     CallbackWindowHandlers& h = NetCallbackWindowHandlers();
     h.acceptDatagram = [](std::span<std::uint8_t> buffer, std::int32_t length,
                           const sockaddr_in& from) {
+        // Before anything is made of it: a flood from forged sources costs little more than
+        // its reading.
+        if (DatagramDroppedUnread(from.sin_addr.s_addr)) return;
         n_acceptNewMsg(buffer, length, from.sin_addr.s_addr, "DataGram");
     };
     h.sendICanDoToInactiveServices = SendICanDoToInactiveNetAutoServices;

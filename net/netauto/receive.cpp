@@ -311,6 +311,9 @@ std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
 
 std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std::int32_t packetType,
                                             std::uint32_t fromIP) {
+    // A stream check found nobody at the sender's address: a forged source, dropped unread (no
+    // entry, probe or answer) until somebody shows there.
+    if (DatagramDroppedUnread(fromIP)) return 0;
     ICanDoPacketView view;
     if (const std::int32_t refused = ReadNetAutoICanDoPacket(packet, &view); refused != 0)
         return refused;
@@ -336,9 +339,6 @@ std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std:
                std::to_string(view.FROMNETID.SPORT) + "/" + std::to_string(view.FROMNETID.DGPORT));
     if (name.size() < 2)
         DLLLog(kLogError, kCanDo, "Warning. NetName less than 1 character long! NetName = " + name);
-    // A stream check found nobody at the sender's address: a forged source, dropped unread (no
-    // entry, probe or answer) until somebody shows there.
-    if (AddressAbsent(fromIP) && NetAuto().FindPeer(view.FROMNETID) == nullptr) return 0;
     if (SameInstance(view.FROMNETID, Core().OurNetID) && !IsOwnAddress(fromIP)) {
         // Another machine with this machine's identity (any run of it): it is asked, and it gets
         // its answer.

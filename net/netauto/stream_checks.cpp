@@ -1,6 +1,7 @@
 // Stream checks, bounded, and the addresses where nobody answered.
 #include "net/netauto/stream_checks.h"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +11,11 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
 #include "net/netauto/netauto_tables.h"
 
@@ -40,6 +43,8 @@ struct StreamCheckTables {
     std::map<std::uint32_t, Absence> absent;
     bool pollArmed = false;
     bool startArmed = false;
+    // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
+    std::optional<SteadyClock::time_point> refilterAt;
 };
 
 StreamCheckTables& Checks() {
@@ -161,7 +166,72 @@ void PollChecks() {
     StartWaiting();
 }
 
+// The datagram socket's filter: a binary search over the absent addresses (host order,
+// sorted) that drops a datagram from any of them in the kernel, before it costs a wake-up.
+// Each node: equal drops; greater jumps to the right half; else the left half follows.
+void EmitSearch(const std::vector<std::uint32_t>& sorted, std::size_t lo, std::size_t hi,
+                std::vector<sock_filter>& code) {
+    if (lo == hi) {
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sorted[mid], 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, sorted[mid], 0, 1));
+    const std::size_t toRight = code.size();
+    code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
+    EmitSearch(sorted, lo, mid, code);
+    code[toRight].k = static_cast<std::uint32_t>(code.size() - toRight - 1);
+    EmitSearch(sorted, mid + 1, hi, code);
+}
+
+// Puts the absent addresses that no known run lives at (at most kMaxFilteredAddresses) into
+// the datagram socket's filter, and arms the next refilter for when the first of them expires.
+void FilterAbsentAddresses() {
+    const int socket = static_cast<int>(Core().DGSocket);
+    if (socket < 0) return;
+    const auto now = SteadyClock::now();
+    std::vector<std::uint32_t> sorted;
+    std::optional<SteadyClock::time_point> firstEnd;
+    for (const auto& [ip, absence] : Checks().absent) {
+        if (absence.until <= now || !DatagramDroppedUnread(ip)) continue;
+        if (sorted.size() == kMaxFilteredAddresses) break;
+        sorted.push_back(ntohl(ip));
+        firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
+    }
+    if (sorted.empty()) {
+        int none = 0;
+        ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+        return;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    // The source address: 12 bytes into the IP header.
+    std::vector<sock_filter> code{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12))};
+    EmitSearch(sorted, 0, sorted.size(), code);
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
+}
+
 }  // namespace
+
+void RefilterLater(std::chrono::milliseconds delay) {
+    StreamCheckTables& t = Checks();
+    const auto wait = std::max(delay, std::chrono::milliseconds(kRefilterDelay));
+    const auto due = SteadyClock::now() + wait;
+    if (t.refilterAt && *t.refilterAt <= due) return;
+    if (!RunLaterOnCallbackThread(wait, [due] {
+            NetLockGuard lock;
+            if (Checks().refilterAt != due) return;
+            Checks().refilterAt.reset();
+            FilterAbsentAddresses();
+        })) {
+        return;
+    }
+    t.refilterAt = due;
+}
 
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done) {
     StreamCheckTables& t = Checks();
@@ -186,6 +256,13 @@ bool AddressAbsent(std::uint32_t ip) {
     return it != absent.end() && SteadyClock::now() < it->second.until;
 }
 
+bool DatagramDroppedUnread(std::uint32_t ip) {
+    if (!AddressAbsent(ip)) return false;
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::none_of(directory.begin(), directory.end(),
+                        [&](const NetIdEntry& e) { return e.IP == ip; });
+}
+
 void NoteAbsentAt(std::uint32_t ip) {
     auto& absent = Checks().absent;
     const auto now = SteadyClock::now();
@@ -202,16 +279,18 @@ void NoteAbsentAt(std::uint32_t ip) {
                            ? std::chrono::seconds(kFirstAbsence)
                            : std::min(absence.interval * 2, std::chrono::seconds(kLongestAbsence));
     absence.until = now + absence.interval;
+    RefilterLater(kRefilterDelay);
 }
 
 void NoteHostAt(std::uint32_t ip) {
-    Checks().absent.erase(ip);
+    if (Checks().absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
 }
 
 void ClearStreamChecks() {
     StreamCheckTables& t = Checks();
     for (const Check& check : t.running) Abandon(check.socket);
     t = StreamCheckTables{};
+    FilterAbsentAddresses();
 }
 
 }  // namespace net

@@ -140,5 +140,49 @@ TEST_F(StreamChecksTest, AtMostSixteenRunAtOnceAndOneAtATimePerAddress) {
         << "the first found nobody there: the others end at once";
 }
 
+// A flood from an address found absent does not even reach the callback thread: the datagram
+// socket's filter drops it in the kernel, while datagrams from elsewhere still come, and once a
+// host shows at the address its datagrams come again.
+TEST_F(StreamChecksTest, DatagramsFromAnAbsentAddressAreDroppedBeforeTheyAreRead) {
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+    }
+    const auto sendFrom = [](const char* from) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        at.sin_port = htons(Core().OurNetID.DGPORT);
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        const char garbage[30] = {};
+        ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::close(s);
+    };
+    const auto received = [] {
+        NetLockGuard lock;
+        return Core().ALLBYTESRECEIVED;
+    };
+    {
+        NetLockGuard lock;
+        NoteAbsentAt(oslayer::inet_addr("127.0.0.5"));
+    }
+    std::this_thread::sleep_for(kRefilterDelay + 50ms);
+    const auto before = received();
+    for (int i = 0; i < 100; ++i) sendFrom("127.0.0.5");
+    sendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "only the other";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(received(), before + 30);
+    {
+        NetLockGuard lock;
+        NoteHostAt(oslayer::inet_addr("127.0.0.5"));
+    }
+    std::this_thread::sleep_for(kRefilterDelay + 50ms);
+    sendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return received() == before + 60; }, 1s)) << "a host there";
+}
+
 }  // namespace
 }  // namespace net
