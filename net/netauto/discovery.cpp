@@ -472,6 +472,16 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
     return false;
 }
 
+// A new run announced from an address not asked about lately: a stream check there, at the
+// stream port it names, tells at once whether anybody is there, so that a flood from addresses
+// where nobody is stops costing anything within a check's time, whatever the pool holds.
+void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
+    if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
+    (void)AskStreamAt(ip, port, [ip](StreamCheckResult result) {
+        if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+    });
+}
+
 // Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.
 void ForgetSilentPeers() {
     const auto longTimer = std::chrono::milliseconds(
@@ -551,6 +561,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     std::vector<UnsentReload> reloads;
     const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore, &reloads);
     if (*ignore || NetAuto().FindPeer(netId) != nullptr) return 0;
+    if (fromICanDo) AskWhetherAnybodyIsAt(ip, netId.SPORT);
     if (!RoomForPeerFrom(ip, !fromICanDo)) {
         *ignore = true;
         return 0;
@@ -789,6 +800,13 @@ void ClearNetAutoNetID(const NetId& netId) {
     ClearTransportOfPeer(netId);
     ClearReceivedOfPeer(netId);
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
+}
+
+void ForgetUnconfirmedAt(std::uint32_t ip) {
+    std::vector<NetId> waiting;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID)
+        if (!e.found && e.IP == ip) waiting.push_back(e.NETID);
+    for (const NetId& run : waiting) ClearNetAutoNetID(run);
 }
 
 std::string GetLocalNetName() {

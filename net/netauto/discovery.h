@@ -79,6 +79,8 @@ std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
 std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
 // Deletes the peer run and everything queued for or from it.
 void ClearNetAutoNetID(const NetId& netId);
+// Deletes the entries not yet found at `ip`: a stream check found nobody there.
+void ForgetUnconfirmedAt(std::uint32_t ip);
 [[nodiscard]] std::string GetLocalNetName();
 
 // Sends one ICanDo-type packet to every instance port of the machine at `ipText`.

@@ -163,6 +163,8 @@ struct NetAutoTables {
     std::vector<ContendedPeer> contended;
     // (IP, datagram port, packet type) -> the last send.
     std::map<std::tuple<std::uint32_t, std::uint16_t, std::int32_t>, PacedDatagram> pacedDatagrams;
+    // (IP, datagram port) of the answers to ICanDos that wait for their random delay.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> answersScheduled;
     // Services whose packets only ask the receiver to reload (NetAutoSetReloadService).
     std::set<std::string> reloadServices;
     bool portsStarted = false;

@@ -35,13 +35,6 @@ constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 
 void ContestSupersededRuns(const NetIdEntry& found);
 
-// The entries not yet found at `ip`: a stream check found nobody there.
-void ForgetUnconfirmedAt(std::uint32_t ip) {
-    std::vector<NetId> waiting;
-    for (const NetIdEntry& e : NetAuto().qAutoNetID)
-        if (!e.found && e.IP == ip) waiting.push_back(e.NETID);
-    for (const NetId& run : waiting) ClearNetAutoNetID(run);
-}
 void TakeFreshIdentity(std::uint32_t ip);
 
 // A contest goes in rounds: both addresses are probed, and kContestRound later the answers

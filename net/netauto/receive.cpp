@@ -86,15 +86,22 @@ void AnswerLater(std::uint32_t ip, const NetId& from) {
     DLLLog(kLogInfo, kCanDo,
            "Sleeping " + std::to_string(delay) + " milliseconds before sending ICanDoBack");
     const std::uint16_t dgPort = from.DGPORT;
-    // One answer waiting for that address and port is enough.
-    const auto paced = NetAuto().pacedDatagrams.find(std::make_tuple(ip, dgPort, kICanDoBack));
-    if (paced != NetAuto().pacedDatagrams.end() && paced->second.deferred) return;
-    const bool later = RunLaterOnCallbackThread(std::chrono::milliseconds(delay), [ip, dgPort] {
+    // One answer waiting for that address and port is enough: a flood of announcements costs
+    // a timer per address, not per datagram.
+    auto& scheduled = NetAuto().answersScheduled;
+    const auto key = std::make_pair(ip, dgPort);
+    if (scheduled.contains(key) || scheduled.size() >= kMaxPacedAddresses) return;
+    const bool later = RunLaterOnCallbackThread(std::chrono::milliseconds(delay), [key] {
         NetLockGuard lock;
+        NetAuto().answersScheduled.erase(key);
         DLLLog(kLogInfo, kCanDo, "End Sleep");
-        SendPacedICanDo(ip, dgPort, kICanDoBack);
+        SendPacedICanDo(key.first, key.second, kICanDoBack);
     });
-    if (!later) SendPacedICanDo(ip, dgPort, kICanDoBack);
+    if (later) {
+        scheduled.insert(key);
+    } else {
+        SendPacedICanDo(ip, dgPort, kICanDoBack);
+    }
 }
 
 // ICanDo-type packets travel only as datagrams, data and acknowledgement packets only on a

@@ -41,6 +41,7 @@ struct StreamCheckTables {
     std::vector<Check> running;
     std::deque<Check> waiting;
     std::map<std::uint32_t, Absence> absent;
+    std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -166,50 +167,67 @@ void PollChecks() {
     StartWaiting();
 }
 
-// The datagram socket's filter: a binary search over the absent addresses (host order,
-// sorted) that drops a datagram from any of them in the kernel, before it costs a wake-up.
-// Each node: equal drops; greater jumps to the right half; else the left half follows.
-void EmitSearch(const std::vector<std::uint32_t>& sorted, std::size_t lo, std::size_t hi,
+// Runs of consecutive addresses (host order, inclusive), sorted.
+using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+AddressRuns RunsOf(std::vector<std::uint32_t> addresses) {
+    std::sort(addresses.begin(), addresses.end());
+    AddressRuns runs;
+    for (const std::uint32_t address : addresses) {
+        if (!runs.empty() && runs.back().second + 1 == address) {
+            runs.back().second = address;
+        } else {
+            runs.emplace_back(address, address);
+        }
+    }
+    return runs;
+}
+
+// The datagram socket's filter: a binary search over runs of absent addresses that drops a
+// datagram from any of them in the kernel, before it costs a wake-up. Each node: above the run
+// jumps to the right half; within it drops; below it the left half follows.
+void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
                 std::vector<sock_filter>& code) {
     if (lo == hi) {
         code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sorted[mid], 0, 1));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, sorted[mid], 0, 1));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, runs[mid].second, 0, 1));
     const std::size_t toRight = code.size();
     code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
-    EmitSearch(sorted, lo, mid, code);
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, runs[mid].first, 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    EmitSearch(runs, lo, mid, code);
     code[toRight].k = static_cast<std::uint32_t>(code.size() - toRight - 1);
-    EmitSearch(sorted, mid + 1, hi, code);
+    EmitSearch(runs, mid + 1, hi, code);
 }
 
-// Puts the absent addresses that no known run lives at (at most kMaxFilteredAddresses) into
-// the datagram socket's filter, and arms the next refilter for when the first of them expires.
+// Puts the absent addresses that no known run lives at (in at most kMaxFilteredRuns runs of
+// consecutive addresses) into the datagram socket's filter, and arms the next refilter for when
+// the first of them expires.
 void FilterAbsentAddresses() {
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
     const auto now = SteadyClock::now();
-    std::vector<std::uint32_t> sorted;
+    std::vector<std::uint32_t> addresses;
     std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, absence] : Checks().absent) {
         if (absence.until <= now || !DatagramDroppedUnread(ip)) continue;
-        if (sorted.size() == kMaxFilteredAddresses) break;
-        sorted.push_back(ntohl(ip));
+        addresses.push_back(ntohl(ip));
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
-    if (sorted.empty()) {
+    AddressRuns runs = RunsOf(std::move(addresses));
+    if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
+    if (runs.empty()) {
         int none = 0;
         ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
         return;
     }
-    std::sort(sorted.begin(), sorted.end());
     // The source address: 12 bytes into the IP header.
     std::vector<sock_filter> code{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12))};
-    EmitSearch(sorted, 0, sorted.size(), code);
+    EmitSearch(runs, 0, runs.size(), code);
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
@@ -256,6 +274,16 @@ bool AddressAbsent(std::uint32_t ip) {
     return it != absent.end() && SteadyClock::now() < it->second.until;
 }
 
+bool AddressAskedLately(std::uint32_t ip) {
+    const StreamCheckTables& t = Checks();
+    const auto there = [&](const Check& c) { return c.ip == ip; };
+    const auto present = t.present.find(ip);
+    return AddressAbsent(ip) ||
+           (present != t.present.end() && SteadyClock::now() < present->second) ||
+           std::any_of(t.running.begin(), t.running.end(), there) ||
+           std::any_of(t.waiting.begin(), t.waiting.end(), there);
+}
+
 bool DatagramDroppedUnread(std::uint32_t ip) {
     if (!AddressAbsent(ip)) return false;
     const auto& directory = NetAuto().qAutoNetID;
@@ -283,7 +311,12 @@ void NoteAbsentAt(std::uint32_t ip) {
 }
 
 void NoteHostAt(std::uint32_t ip) {
-    if (Checks().absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
+    StreamCheckTables& t = Checks();
+    const auto now = SteadyClock::now();
+    if (t.present.size() >= kMaxAbsentAddresses)
+        std::erase_if(t.present, [&](const auto& p) { return p.second <= now; });
+    if (t.present.size() < kMaxAbsentAddresses) t.present[ip] = now + kPresentTime;
+    if (t.absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
 }
 
 void ClearStreamChecks() {

@@ -20,17 +20,19 @@
 
 namespace net {
 
-inline constexpr std::size_t kMaxStreamChecks = 16;
+inline constexpr std::size_t kMaxStreamChecks = 32;
 inline constexpr std::size_t kMaxWaitingStreamChecks = 256;
 inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
+inline constexpr auto kPresentTime = std::chrono::seconds(30);
 // Absent addresses are also dropped by the datagram socket's own filter, in the kernel, so that
-// a flood from them does not even wake the callback thread: at most so many, refiltered at most
-// every kRefilterDelay and when the first of them expires.
-inline constexpr std::size_t kMaxFilteredAddresses = 512;
+// a flood from them does not even wake the callback thread: at most so many runs of consecutive
+// addresses (a classic filter holds 4,096 instructions, five a run), refiltered at most every
+// kRefilterDelay and when the first of them expires.
+inline constexpr std::size_t kMaxFilteredRuns = 800;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 
 // What a check found: a program accepted the connection; a host refused it (nothing listens on
@@ -46,12 +48,15 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done);
 
 // Whether a check found nobody at `ip` lately.
 [[nodiscard]] bool AddressAbsent(std::uint32_t ip);
+// Whether `ip` needs no check now: one waits or runs there, or one lately found nobody there, or
+// a host showed there within kPresentTime.
+[[nodiscard]] bool AddressAskedLately(std::uint32_t ip);
 // Whether a datagram from `ip` is dropped unread: the address is absent and no run the directory
 // knows lives there.
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
-// A host answered at `ip` (over a stream, or by refusing a check).
+// A host answered at `ip` (over a stream, or by a check it accepted or refused).
 void NoteHostAt(std::uint32_t ip);
 // Sets the datagram socket's filter to the absent addresses again after `delay` (at least
 // kRefilterDelay; one refilter waits at a time): the directory changed who lives where.

@@ -115,27 +115,27 @@ TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbs
     ::close(listener);
 }
 
-// Forty candidates at forty addresses where nobody answers: at most kMaxStreamChecks
-// connections at once, so the forty end in three rounds of kStreamCheckTime. Three at one
+// Eighty candidates at eighty addresses where nobody answers: at most kMaxStreamChecks (32)
+// connections at once, so the eighty end in three rounds of kStreamCheckTime. Three at one
 // address do not run side by side: the first finds nobody, and the others end without a
 // connection.
-TEST_F(StreamChecksTest, AtMostSixteenRunAtOnceAndOneAtATimePerAddress) {
+TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
     const DeafListener deaf;
     const long before = OpenDescriptors();
-    for (int i = 0; i < 40; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
+    for (int i = 0; i < 80; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
     long most = 0;
     const auto started = std::chrono::steady_clock::now();
-    while (Done() < 40 && std::chrono::steady_clock::now() - started < 5s) {
+    while (Done() < 80 && std::chrono::steady_clock::now() - started < 5s) {
         most = std::max(most, OpenDescriptors() - before);
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(Done(), 40u);
+    EXPECT_EQ(Done(), 80u);
     EXPECT_LE(most, static_cast<long>(kMaxStreamChecks) + 2) << "the checks' sockets";
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * kStreamCheckTime);
 
     const auto oneAddress = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) Ask("127.0.2.1", deaf.port(), 100 + i);
-    EXPECT_TRUE(Eventually([&] { return Done() == 43; }, 3s));
+    EXPECT_TRUE(Eventually([&] { return Done() == 83; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
         << "the first found nobody there: the others end at once";
 }
@@ -166,11 +166,14 @@ TEST_F(StreamChecksTest, DatagramsFromAnAbsentAddressAreDroppedBeforeTheyAreRead
     };
     {
         NetLockGuard lock;
-        NoteAbsentAt(oslayer::inet_addr("127.0.0.5"));
+        for (const char* absent : {"127.0.0.4", "127.0.0.5", "127.0.0.9"})
+            NoteAbsentAt(oslayer::inet_addr(absent));
     }
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
     const auto before = received();
-    for (int i = 0; i < 100; ++i) sendFrom("127.0.0.5");
+    for (int i = 0; i < 100; ++i) {
+        for (const char* absent : {"127.0.0.4", "127.0.0.5", "127.0.0.9"}) sendFrom(absent);
+    }
     sendFrom("127.0.0.6");
     EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "only the other";
     std::this_thread::sleep_for(100ms);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -307,6 +308,58 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
     Crosses(kGenuine, kVictim);
     Crosses(kVictim, kGenuine);
+}
+
+// A host floods the victim with announcements asking for answers, of made-up peers at forged
+// addresses where nobody is (16 each from 51 addresses of the subnet, one each from 2,000
+// beyond it). The victim never lists one of them; a workstation J started during the flood is
+// listed within seconds and saves cross between J and the victim; the victim holds a bounded
+// number of descriptors and, once it found nobody at those addresses, spends a few per cent of
+// a core on the flood.
+TEST_F(AttacksTest, AFloodOfMadeUpPeersFromForgedAddressesListsNoneAndKeepsNoGenuineOneOut) {
+    // Datagrams from 10.78.x.y come in although the victim has no way back to them.
+    const std::string inVictim = "ip netns exec " + hosts_.Namespace(kVictim) + " sysctl -qw ";
+    for (const std::string& device :
+         std::vector<std::string>{"all", "default", hosts_.Interface(kVictim)}) {
+        ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(inVictim + "net.ipv4.conf." + device +
+                                                         ".rp_filter=0"));
+    }
+    const pid_t victim = On(kVictim).Process().Pid();
+    const long descriptorsBefore = OpenDescriptors(victim);
+    const std::set<std::string> workstations = {"10.77.0.1", "10.77.0.2", "10.77.0.3", "10.77.0.5"};
+    const auto onlyWorkstationsListed = [&] {
+        for (const std::string& line : On(kVictim).AskLines("servers"))
+            if (!workstations.contains(line.substr(line.rfind(' ') + 1))) return false;
+        return true;
+    };
+    constexpr int kSeconds = 16;
+    std::string reply;
+    std::thread attacker([&] { reply = Attack(kBare, "phantoms", kSeconds); });
+    long mostDescriptors = 0;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(onlyWorkstationsListed()) << "no made-up peer is offered as a server";
+        mostDescriptors = std::max(mostDescriptors, OpenDescriptors(victim));
+    }
+    const auto joined = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartWorkstation(kJoiner));
+    EXPECT_TRUE(On(kVictim).ListsServers(3));
+    EXPECT_TRUE(On(kJoiner).ListsServers(3));
+    RecordProperty("joiner_met_during_flood_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - joined)
+                                        .count()));
+    EXPECT_LE(std::chrono::steady_clock::now() - joined, 5s) << "listed within seconds";
+    ASSERT_TRUE(OpenList(kJoiner));
+    Crosses(kJoiner, kVictim);
+    Crosses(kVictim, kJoiner);
+    const double share = CoreShares(victim, victim, 2s).first;
+    RecordProperty("flood_victim_core_per_mille", static_cast<int>(share * 1000));
+    EXPECT_LE(share, 0.05) << "of a core, while the flood goes on";
+    EXPECT_TRUE(onlyWorkstationsListed());
+    attacker.join();
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    EXPECT_LE(mostDescriptors, descriptorsBefore + 64) << "the checks' sockets and timers";
 }
 
 // A workstation J whose datagrams are lost for its first seconds (its host drops everything it
