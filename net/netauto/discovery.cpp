@@ -588,9 +588,11 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                "sent via n_acceptICanDo");
         DLLLog(kLogInfo, kDirectory,
                "Sending ICanDo to find the new NetID at IP = " + oslayer::inet_ntoa(ip));
+        const bool absentBefore = AddressAbsent(ip);
         Probe(added);
-        // No route to where it says it is: it leaves the pool at once.
-        if (AddressAbsent(ip)) {
+        // No route to where it says it is (the probe could not be sent): it leaves the pool at
+        // once.
+        if (!absentBefore && AddressAbsent(ip)) {
             ClearNetAutoNetID(netId);
             *ignore = true;
         }

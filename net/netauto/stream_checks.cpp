@@ -42,6 +42,7 @@ struct StreamCheckTables {
     std::deque<Check> waiting;
     std::map<std::uint32_t, Absence> absent;
     std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
+    bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -108,13 +109,13 @@ bool Connect(Check& check, int* error) {
     return false;
 }
 
-// Starts waiting checks while there is room, one per address; a check whose address was found
-// absent meanwhile ends at once.
+// Starts waiting checks while there is room, one per address; during a flood, a check whose
+// address was found absent meanwhile ends at once.
 void StartWaiting() {
     StreamCheckTables& t = Checks();
     for (auto it = t.waiting.begin();
          it != t.waiting.end() && t.running.size() < kMaxStreamChecks;) {
-        if (AddressAbsent(it->ip)) {
+        if (t.doorClosed && AddressAbsent(it->ip)) {
             Check check = std::move(*it);
             it = t.waiting.erase(it);
             check.done(StreamCheckResult::kNobodyThere);
@@ -167,6 +168,12 @@ void PollChecks() {
     StartWaiting();
 }
 
+bool NobodyKnownAt(std::uint32_t ip) {
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::none_of(directory.begin(), directory.end(),
+                        [&](const NetIdEntry& e) { return e.IP == ip; });
+}
+
 // Runs of consecutive addresses (host order, inclusive), sorted.
 using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -203,23 +210,26 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
     EmitSearch(runs, mid + 1, hi, code);
 }
 
-// Puts the absent addresses that no known run lives at (in at most kMaxFilteredRuns runs of
-// consecutive addresses) into the datagram socket's filter, and arms the next refilter for when
-// the first of them expires.
+// Counts the absent addresses that no known run lives at: as many as a flood's close the door,
+// and the datagram socket's filter then drops them (in at most kMaxFilteredRuns runs of
+// consecutive addresses) until the first of them expires, when this runs again.
 void FilterAbsentAddresses() {
-    const int socket = static_cast<int>(Core().DGSocket);
-    if (socket < 0) return;
     const auto now = SteadyClock::now();
     std::vector<std::uint32_t> addresses;
     std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, absence] : Checks().absent) {
-        if (absence.until <= now || !DatagramDroppedUnread(ip)) continue;
+        if (absence.until <= now || !NobodyKnownAt(ip)) continue;
         addresses.push_back(ntohl(ip));
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
+    Checks().doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
+    if (Checks().doorClosed)
+        RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
+    const int socket = static_cast<int>(Core().DGSocket);
+    if (socket < 0) return;
     AddressRuns runs = RunsOf(std::move(addresses));
     if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
-    if (runs.empty()) {
+    if (!Checks().doorClosed) {
         int none = 0;
         ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
         return;
@@ -230,7 +240,6 @@ void FilterAbsentAddresses() {
     EmitSearch(runs, 0, runs.size(), code);
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-    RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
 }
 
 }  // namespace
@@ -285,10 +294,7 @@ bool AddressAskedLately(std::uint32_t ip) {
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {
-    if (!AddressAbsent(ip)) return false;
-    const auto& directory = NetAuto().qAutoNetID;
-    return std::none_of(directory.begin(), directory.end(),
-                        [&](const NetIdEntry& e) { return e.IP == ip; });
+    return Checks().doorClosed && AddressAbsent(ip) && NobodyKnownAt(ip);
 }
 
 void NoteAbsentAt(std::uint32_t ip) {

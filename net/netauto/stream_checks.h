@@ -6,9 +6,12 @@
 // most kMaxStreamChecks run at once, one per address, all looked at by one poll every
 // kStreamCheckStep; further ones wait in a bounded queue. An address where a check found nobody
 // (no answer within kStreamCheckTime, or no route) is absent for a while (5 s, doubling to a
-// minute while it stays so): its datagrams are dropped unread (AddressAbsent) until a stream from
-// it, or a check there that a host answers, shows somebody there. This is not a port scanner's
-// verdict on a host: a refused connection shows a host at the address.
+// minute while it stays so), until a stream from it, or a check there that a host answers, shows
+// somebody there (a refused connection shows a host at the address). While
+// kAbsentAddressesOfAFlood or more are absent at once, their datagrams are dropped unread
+// (DatagramDroppedUnread), also by the datagram socket's filter in the kernel. Fewer are no
+// flood: they are what a workstation whose own link was down finds of its office, and their
+// datagrams are read, so that it meets the others as soon as the link is back.
 //
 // Threads: everything expects the library lock held; results come on the callback thread.
 #pragma once
@@ -28,8 +31,9 @@ inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
-// Absent addresses are also dropped by the datagram socket's own filter, in the kernel, so that
-// a flood from them does not even wake the callback thread: at most so many runs of consecutive
+inline constexpr std::size_t kAbsentAddressesOfAFlood = 128;
+// During a flood the datagram socket's own filter drops the absent addresses' datagrams in the
+// kernel, so that they do not even wake the callback thread: at most so many runs of consecutive
 // addresses (a classic filter holds 4,096 instructions, five a run), refiltered at most every
 // kRefilterDelay and when the first of them expires.
 inline constexpr std::size_t kMaxFilteredRuns = 800;
@@ -51,8 +55,8 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done);
 // Whether `ip` needs no check now: one waits or runs there, or one lately found nobody there, or
 // a host showed there within kPresentTime.
 [[nodiscard]] bool AddressAskedLately(std::uint32_t ip);
-// Whether a datagram from `ip` is dropped unread: the address is absent and no run the directory
-// knows lives there.
+// Whether a datagram from `ip` is dropped unread: a flood made many addresses absent, this is one
+// of them, and no run the directory knows lives there.
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/core/net_critical_section.h"
@@ -115,40 +116,42 @@ TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbs
     ::close(listener);
 }
 
-// Eighty candidates at eighty addresses where nobody answers: at most kMaxStreamChecks (32)
-// connections at once, so the eighty end in three rounds of kStreamCheckTime. Three at one
-// address do not run side by side: the first finds nobody, and the others end without a
-// connection.
+// A flood's candidates at 140 addresses where nobody answers: at most kMaxStreamChecks (32)
+// connections at once, so they end in five rounds of kStreamCheckTime. Then, as so many
+// addresses are absent, three more at one of them do not run side by side: the first finds
+// nobody, and the others end without a connection.
 TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
     const DeafListener deaf;
     const long before = OpenDescriptors();
-    for (int i = 0; i < 80; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
+    for (int i = 0; i < 140; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
     long most = 0;
     const auto started = std::chrono::steady_clock::now();
-    while (Done() < 80 && std::chrono::steady_clock::now() - started < 5s) {
+    while (Done() < 140 && std::chrono::steady_clock::now() - started < 5s) {
         most = std::max(most, OpenDescriptors() - before);
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(Done(), 80u);
+    EXPECT_EQ(Done(), 140u);
     EXPECT_LE(most, static_cast<long>(kMaxStreamChecks) + 2) << "the checks' sockets";
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * kStreamCheckTime);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 4 * kStreamCheckTime);
+    std::this_thread::sleep_for(kRefilterDelay + 50ms);  // the absent addresses are counted
 
     const auto oneAddress = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) Ask("127.0.2.1", deaf.port(), 100 + i);
-    EXPECT_TRUE(Eventually([&] { return Done() == 83; }, 3s));
+    for (int i = 0; i < 3; ++i) Ask("127.0.2.1", deaf.port(), 1000 + i);
+    EXPECT_TRUE(Eventually([&] { return Done() == 143; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
         << "the first found nobody there: the others end at once";
 }
 
-// A flood from an address found absent does not even reach the callback thread: the datagram
-// socket's filter drops it in the kernel, while datagrams from elsewhere still come, and once a
-// host shows at the address its datagrams come again.
-TEST_F(StreamChecksTest, DatagramsFromAnAbsentAddressAreDroppedBeforeTheyAreRead) {
+// A few absent addresses are what a workstation whose own link was down finds: their datagrams
+// are read. A flood of them is not even read: the datagram socket's filter drops them in the
+// kernel, while datagrams from elsewhere still come, and once a host shows at an address its
+// datagrams come again.
+TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeTheyAreRead) {
     {
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
     }
-    const auto sendFrom = [](const char* from) {
+    const auto sendFrom = [](const std::string& from) {
         const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -164,16 +167,27 @@ TEST_F(StreamChecksTest, DatagramsFromAnAbsentAddressAreDroppedBeforeTheyAreRead
         NetLockGuard lock;
         return Core().ALLBYTESRECEIVED;
     };
-    {
+    const auto markAbsent = [](const std::vector<std::string>& addresses) {
         NetLockGuard lock;
-        for (const char* absent : {"127.0.0.4", "127.0.0.5", "127.0.0.9"})
-            NoteAbsentAt(oslayer::inet_addr(absent));
-    }
+        for (const std::string& address : addresses) NoteAbsentAt(oslayer::inet_addr(address));
+    };
+    const std::vector<std::string> tested = {"127.0.0.4", "127.0.0.5", "127.0.0.9"};
+    markAbsent(tested);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    const auto before = received();
+    auto before = received();
+    sendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "a few: read";
+
+    std::vector<std::string> flood;
+    for (std::size_t i = 0; i < kAbsentAddressesOfAFlood; ++i)
+        flood.push_back("127.0.3." + std::to_string(i + 1));
+    markAbsent(flood);
+    std::this_thread::sleep_for(kRefilterDelay + 50ms);
+    before = received();
     for (int i = 0; i < 100; ++i) {
-        for (const char* absent : {"127.0.0.4", "127.0.0.5", "127.0.0.9"}) sendFrom(absent);
+        for (const std::string& absent : tested) sendFrom(absent);
     }
+    sendFrom("127.0.3.7");
     sendFrom("127.0.0.6");
     EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "only the other";
     std::this_thread::sleep_for(100ms);
