@@ -34,6 +34,7 @@ constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 
 void ContestSupersededRuns(const NetIdEntry& found);
+void MarkFound(NetIdEntry& entry);
 
 void TakeFreshIdentity(std::uint32_t ip);
 
@@ -92,6 +93,8 @@ void TakeClaim(const ContendedPeer& claim) {
                    " on the ports of RunID = " + std::to_string(claim.known.RUNID) +
                    ", which no longer answers there. Will clear it.");
         ClearNetAutoNetID(claim.known);
+        if (NetIdEntry* taking = NetAuto().FindPeer(claim.claimed); taking && !taking->found)
+            MarkFound(*taking);
     } else {
         const std::string name = known->UNIQUENETNAME;
         DLLLog(kLogInfo, kDirectory,
@@ -355,6 +358,34 @@ void MarkFound(NetIdEntry& entry) {
     ContestSupersededRuns(entry);
 }
 
+// The found run of another program at the entry's address with the entry's stream or datagram
+// port: one program holds a port, so the two cannot both be there.
+NetIdEntry* HolderOfItsPorts(const NetIdEntry& entry) {
+    for (NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.found && e.IP == entry.IP && !SameInstance(e.NETID, entry.NETID) &&
+            (e.NETID.SPORT == entry.NETID.SPORT || e.NETID.DGPORT == entry.NETID.DGPORT)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// A program accepted a connection at the entry's stream port. That proves the port, not the run:
+// when a found run of another program holds one of its ports there (a forger names a live peer's
+// address and stream port), the entry is found only by a contest, once that run no longer
+// answers there; else it is found now.
+void FoundUnlessAnotherHoldsItsPorts(NetIdEntry& entry) {
+    NetIdEntry* holder = HolderOfItsPorts(entry);
+    if (holder == nullptr) {
+        MarkFound(entry);
+        return;
+    }
+    DLLLog(kLogError, kDirectory,
+           "Warning. NetID answered at IP = " + oslayer::inet_ntoa(entry.IP) +
+               " on the ports of another found NetID. Found only if that one no longer answers.");
+    Contest(*holder, NetId(entry.NETID), entry.IP, false);
+}
+
 // A run that answered our probe as a datagram is found once a program also accepts a stream
 // connection at its stream port there: a forger's datagram that merely followed the probe finds
 // nothing. A check that finds nobody at the address drops every entry waiting there: their
@@ -374,7 +405,7 @@ void FindByStream(NetIdEntry& entry) {
         asked->streamAsked = false;
         if (asked->found) return;
         if (result == StreamCheckResult::kAccepted) {
-            MarkFound(*asked);
+            FoundUnlessAnotherHoldsItsPorts(*asked);
             return;
         }
         DLLLog(kLogError, kDirectory,
@@ -384,19 +415,22 @@ void FindByStream(NetIdEntry& entry) {
     });
     // Packets reach the directory on the callback thread, where checks are timed; with no such
     // thread, as in a test of the directory alone, the answer finds the run.
-    if (!entry.streamAsked && !CallbackThreadRuns()) MarkFound(entry);
+    if (!entry.streamAsked && !CallbackThreadRuns()) FoundUnlessAnotherHoldsItsPorts(entry);
 }
 
 // A run newly found at its address: an entry of another instance at the same address and
-// datagram port can no longer be there (one process holds them), so it is contested there.
+// datagram or stream port can no longer be there (one process holds a port), so it is
+// contested there.
 void ContestSupersededRuns(const NetIdEntry& found) {
     // Copied: a contest decided here may take entries out of the directory.
     const NetId run = found.NETID;
     const std::uint32_t ip = found.IP;
     std::vector<NetId> others;
     for (const NetIdEntry& e : NetAuto().qAutoNetID) {
-        if (e.found && e.IP == ip && e.NETID.DGPORT == run.DGPORT && !SameInstance(e.NETID, run))
+        if (e.found && e.IP == ip && !SameInstance(e.NETID, run) &&
+            (e.NETID.DGPORT == run.DGPORT || e.NETID.SPORT == run.SPORT)) {
             others.push_back(e.NETID);
+        }
     }
     for (const NetId& other : others)
         if (NetIdEntry* entry = NetAuto().FindPeer(other)) Contest(*entry, run, ip, true);
@@ -423,7 +457,10 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     const auto now = SteadyClock::now();
     entry.lastHeard = now;
     for (ContendedPeer& claim : NetAuto().contended) {
-        if (claim.known == entry.NETID && now > claim.since) claim.knownAnswered = true;
+        if (now <= claim.since) continue;
+        if (claim.known == entry.NETID) claim.knownAnswered = true;
+        // A claim waiting in the directory, on the ports of a found run of another program.
+        if (claim.claimed == entry.NETID && claim.ip == entry.IP) claim.claimAnswered = true;
     }
     if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
     if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;

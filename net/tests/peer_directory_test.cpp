@@ -128,6 +128,46 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
+// Announcements from a found peer's address in the names of made-up programs with its stream
+// port (which its listener accepts) or its datagram port: while the peer answers there, none of
+// them is found. Another program that really took those ports (the peer is gone) is found once a
+// round shows the peer silent.
+TEST_F(PeerDirectoryTest, AProgramOnTheStreamOrDatagramPortOfAFoundPeerIsFoundOnlyWhenItIsGone) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    MakeFound(genuine, "127.0.0.2");
+    const std::vector<NetId> madeUp = {
+        {90, 1, 1, 3000, 3005}, {91, 1, 1, 3000, 3006}, {92, 1, 1, 3007, 3001}};
+    for (const NetId& id : madeUp) {
+        EXPECT_EQ(Announce(id, "127.0.0.2"), 0);
+        EXPECT_EQ(Announce(id, "127.0.0.2"), 0) << "after the probe";
+        EXPECT_FALSE(NetAuto().FindPeer(id) != nullptr && NetAuto().FindPeer(id)->found);
+    }
+    EXPECT_EQ(Announce(genuine, "127.0.0.2"), 0) << "the peer answers the round";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+    for (const NetId& id : madeUp)
+        EXPECT_FALSE(NetAuto().FindPeer(id) != nullptr && NetAuto().FindPeer(id)->found);
+
+    std::this_thread::sleep_for(1s);  // a peer is contested at most once a second
+    const NetId successor{93, 1, 1, 3000, 3001};
+    EXPECT_EQ(Announce(successor, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(successor, "127.0.0.2"), 0);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Announce(successor, "127.0.0.2"), 0) << "it answers the round, the peer does not";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr) << "gone: silent for a round";
+    ASSERT_NE(NetAuto().FindPeer(successor), nullptr);
+    EXPECT_TRUE(NetAuto().FindPeer(successor)->found);
+}
+
 // A place an impostor took while the peer was away goes back once the impostor is quiet, even
 // when the peer has nothing to send: the address it left is asked again when its new one fails,
 // on a failed send or on the probe of its inactive services.
