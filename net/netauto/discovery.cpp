@@ -350,11 +350,14 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
 namespace {
 
 // When the repeats of an announcement go, in steps after it: growing gaps for about a minute,
-// so that a lost datagram delays a pair by seconds, in a few datagrams. While no other peer has
-// been found, one more goes every kSlowRepeatSteps after that: a start whose datagrams were lost
-// for longer (a switch port still coming up) is met within half a minute of the loss ending.
+// so that a lost datagram delays a pair by seconds, in a few datagrams. Then one every
+// kSlowRepeatSteps, kSlowRepeats times whatever was found (a room switch whose uplink came up
+// late lets the room's workstations meet each other first, and the office only later), and
+// after that while no other peer has been found: a start whose datagrams were lost for longer
+// is met within half a minute of the loss ending.
 constexpr std::array<int, 9> kRepeatAtSteps = {1, 2, 3, 5, 8, 13, 21, 34, 55};
 constexpr int kSlowRepeatSteps = 30;
+constexpr std::size_t kSlowRepeats = 20;
 
 // A step is a second; TESSIK_ANNOUNCE_STEP_MS shortens it for tests.
 std::chrono::milliseconds AnnouncementStep() {
@@ -380,7 +383,7 @@ void ScheduleRepeat(std::uint32_t series, std::size_t next) {
     int steps = kSlowRepeatSteps;
     if (next < kRepeatAtSteps.size()) {
         steps = kRepeatAtSteps[next] - (next == 0 ? 0 : kRepeatAtSteps[next - 1]);
-    } else if (AnyOtherPeerFound()) {
+    } else if (next >= kRepeatAtSteps.size() + kSlowRepeats && AnyOtherPeerFound()) {
         return;
     }
     RunLaterOnCallbackThread(steps * AnnouncementStep(), [series, next] {
@@ -394,7 +397,7 @@ void ScheduleRepeat(std::uint32_t series, std::size_t next) {
                next < kRepeatAtSteps.size()
                    ? "Announcing this instance again (" + std::to_string(next + 1) + " of " +
                          std::to_string(kRepeatAtSteps.size()) + ")"
-                   : std::string("Announcing this instance again: no other instance found yet"));
+                   : std::string("Announcing this instance again, slowly"));
         SendRemoteNetAuto("127.0.0.1", kICanDoNoReply);
         if (Core().BroadcastPath != 0) {
             LimitedBroadcast(kICanDoNoReply);

@@ -51,8 +51,8 @@ std::int32_t StartNetAutoListeningPorts();
 std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options);
 
 // Announces this instance again at growing intervals for about a minute (a start, an address
-// change, a fresh identity), then every half minute while no other instance is found: a lost
-// datagram then costs seconds, not a long-timer period.
+// change, a fresh identity), then every half minute for ten minutes, and after that while no
+// other instance is found: a lost datagram then costs seconds, not a long-timer period.
 void AnnounceRepeatedly();
 
 // Adds or updates the directory entry of a packet's sender; sets `ignore` when the packet comes
