@@ -455,17 +455,20 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
         if (waiting >= kMaxUnconfirmedPeers) GiveWayInThePool();
     }
     const auto& directory = NetAuto().qAutoNetID;
-    std::size_t fromIp = 0, found = 0, waitingFromIp = 0;
+    const bool offLink = !OnLink(ip);
+    std::size_t fromIp = 0, found = 0, waitingFromIp = 0, waitingOffLink = 0;
     for (const NetIdEntry& e : directory) {
         fromIp += e.IP == ip ? 1 : 0;
         found += e.found ? 1 : 0;
         waitingFromIp += e.IP == ip && !e.found ? 1 : 0;
+        waitingOffLink += offLink && !e.found && !OnLink(e.IP) ? 1 : 0;
     }
     const std::size_t waiting = directory.size() - found;
     if (fromIp < kMaxPeersPerAddress &&
         (confirmed
              ? found < kMaxPeers
-             : waiting < kMaxUnconfirmedPeers && waitingFromIp < kMaxUnconfirmedPeersPerAddress)) {
+             : waiting < kMaxUnconfirmedPeers && waitingFromIp < kMaxUnconfirmedPeersPerAddress &&
+                   waitingOffLink < kMaxUnconfirmedPeersOffLink)) {
         return true;
     }
     DLLLog(kLogError, kDirectory,
@@ -480,9 +483,12 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
 // where nobody is stops costing anything within a check's time, whatever the pool holds.
 void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
     if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
-    (void)AskStreamAt(ip, port, [ip](StreamCheckResult result) {
-        if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
-    });
+    (void)AskStreamAt(
+        ip, port,
+        [ip](StreamCheckResult result) {
+            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+        },
+        CheckOf::kNewAddress);
 }
 
 // Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.
@@ -619,6 +625,9 @@ void AnnounceChangedAddresses() {
     if (!NetAuto().portsStarted || RunTimeLoadProcedures_IPHelper() != 0) return;
     const auto rows = ReadIpAddrTable(kBroadcast);
     if (!rows) return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
+    for (const oslayer::IpAddrRow& row : *rows) subnets.emplace_back(row.address, row.mask);
+    SetLocalSubnets(std::move(subnets));
     std::vector<std::uint32_t> addresses = OwnAddresses(*rows);
     if (addresses == core.LocalIPs) return;
     DLLLog(kLogInfo, kBroadcast, "This machine's IP addresses changed. Announcing them.");

@@ -37,6 +37,8 @@ inline constexpr std::size_t kMaxPeersPerAddress = 16;
 // Entries of the pool from one address: as many as one machine runs instances (a forger's
 // address with many made-up peers takes no more of the pool).
 inline constexpr std::size_t kMaxUnconfirmedPeersPerAddress = 5;
+// Entries of the pool from beyond this machine's subnets, where an office's peers are not.
+inline constexpr std::size_t kMaxUnconfirmedPeersOffLink = 16;
 inline constexpr std::size_t kMaxServicesPerPeer = 32;
 // A peer run not heard for this many long-timer periods (every peer announces itself at each
 // of its own) is dropped with everything queued for it.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,13 @@ struct Check {
     StreamCheckDone done;
     int socket = -1;
     SteadyClock::time_point until{};
+    CheckOf what = CheckOf::kAnsweredRun;
+    bool offLink = false;
 };
+
+// The waiting checks, in the order they go, and how many of each may wait.
+enum Queue { kAnsweredQueue, kOnLinkQueue, kOffLinkQueue, kQueues };
+constexpr std::size_t kQueueBound[kQueues] = {64, kMaxWaitingStreamChecks, 64};
 
 struct Absence {
     SteadyClock::time_point until;
@@ -39,10 +46,12 @@ struct Absence {
 
 struct StreamCheckTables {
     std::vector<Check> running;
-    std::deque<Check> waiting;
+    std::deque<Check> waiting[kQueues];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
     std::map<std::uint32_t, Absence> absent;
     std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
+    bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -109,34 +118,58 @@ bool Connect(Check& check, int* error) {
     return false;
 }
 
-// Starts waiting checks while there is room, one per address; during a flood, a check whose
-// address was found absent meanwhile ends at once.
+// Whether the next check of `queue` may start now.
+bool RoomToRun(Queue queue) {
+    const StreamCheckTables& t = Checks();
+    if (t.running.size() >= kMaxStreamChecks) return false;
+    if (queue == kAnsweredQueue) return true;
+    const auto count = [&](auto which) {
+        return static_cast<std::size_t>(std::count_if(t.running.begin(), t.running.end(), which));
+    };
+    if (count([](const Check& c) { return c.what == CheckOf::kNewAddress; }) >=
+        kMaxNewAddressChecks) {
+        return false;
+    }
+    return queue == kOnLinkQueue || count([](const Check& c) {
+                                        return c.what == CheckOf::kNewAddress && c.offLink;
+                                    }) < kMaxOffLinkChecks;
+}
+
+// The first check of `queue` whose address has none running; null when none may start.
+std::deque<Check>::iterator NextToStart(Queue queue) {
+    StreamCheckTables& t = Checks();
+    auto& waiting = t.waiting[queue];
+    if (!RoomToRun(queue)) return waiting.end();
+    return std::find_if(waiting.begin(), waiting.end(), [&](const Check& w) {
+        return std::none_of(t.running.begin(), t.running.end(),
+                            [&](const Check& c) { return c.ip == w.ip; });
+    });
+}
+
+void Start(Check check) {
+    // During a flood, a check whose address was found absent meanwhile ends at once.
+    if (Checks().doorClosed && AddressAbsent(check.ip)) {
+        check.done(StreamCheckResult::kNobodyThere);
+        return;
+    }
+    int error = 0;
+    if (Connect(check, &error)) {
+        Checks().running.push_back(std::move(check));
+    } else {
+        Finish(check, error < 0 ? StreamCheckResult::kNobodyThere : ResultOfConnect(error));
+    }
+}
+
+// Starts waiting checks while there is room, one per address, queue by queue.
 void StartWaiting() {
     StreamCheckTables& t = Checks();
-    for (auto it = t.waiting.begin();
-         it != t.waiting.end() && t.running.size() < kMaxStreamChecks;) {
-        if (t.doorClosed && AddressAbsent(it->ip)) {
-            Check check = std::move(*it);
-            it = t.waiting.erase(it);
-            check.done(StreamCheckResult::kNobodyThere);
-            it = t.waiting.begin();
-            continue;
+    for (int queue = 0; queue < kQueues; ++queue) {
+        for (auto next = NextToStart(Queue(queue)); next != t.waiting[queue].end();
+             next = NextToStart(Queue(queue))) {
+            Check check = std::move(*next);
+            t.waiting[queue].erase(next);
+            Start(std::move(check));
         }
-        const bool busy = std::any_of(t.running.begin(), t.running.end(),
-                                      [&](const Check& c) { return c.ip == it->ip; });
-        if (busy) {
-            ++it;
-            continue;
-        }
-        Check check = std::move(*it);
-        it = t.waiting.erase(it);
-        int error = 0;
-        if (Connect(check, &error)) {
-            t.running.push_back(std::move(check));
-        } else {
-            Finish(check, error < 0 ? StreamCheckResult::kNobodyThere : ResultOfConnect(error));
-        }
-        it = t.waiting.begin();
     }
     ArmPoll();
 }
@@ -174,6 +207,11 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
+// Jumps from `from` (a BPF_JA) to the instruction at `to`.
+void JumpTo(std::vector<sock_filter>& code, std::size_t from, std::size_t to) {
+    code[from].k = static_cast<std::uint32_t>(to - from - 1);
+}
+
 // Runs of consecutive addresses (host order, inclusive), sorted.
 using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -206,38 +244,79 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, runs[mid].first, 0, 1));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
     EmitSearch(runs, lo, mid, code);
-    code[toRight].k = static_cast<std::uint32_t>(code.size() - toRight - 1);
+    JumpTo(code, toRight, code.size());
     EmitSearch(runs, mid + 1, hi, code);
 }
 
-// Counts the absent addresses that no known run lives at: as many as a flood's close the door,
-// and the datagram socket's filter then drops them (in at most kMaxFilteredRuns runs of
-// consecutive addresses) until the first of them expires, when this runs again.
+// Beyond our subnets, only the addresses of known runs are let in: a packet from one of our
+// subnets jumps to the part that follows (whose start the caller fills into the returned jumps).
+std::vector<std::size_t> EmitOffLinkDoor(std::vector<sock_filter>& code) {
+    std::vector<std::size_t> onLink;
+    const auto source = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
+    for (const auto& [address, mask] : Checks().subnets) {
+        if (mask == 0) continue;
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, source));
+        code.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ntohl(mask)));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(address & mask), 0, 1));
+        onLink.push_back(code.size());
+        code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
+    }
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, source));
+    std::set<std::uint32_t> known{INADDR_LOOPBACK};
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) known.insert(ntohl(e.IP));
+    for (const std::uint32_t ip : known) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ip, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    return onLink;
+}
+
+// Counts the absent addresses that no known run lives at: as many as a flood's close the door
+// to them, and as many beyond our subnets the door to every address beyond them. The datagram
+// socket's filter then drops their datagrams (the absent ones in at most kMaxFilteredRuns runs of
+// consecutive addresses) until the first absence ends, when this runs again.
 void FilterAbsentAddresses() {
+    StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
     std::vector<std::uint32_t> addresses;
+    std::size_t offLink = 0;
     std::optional<SteadyClock::time_point> firstEnd;
-    for (const auto& [ip, absence] : Checks().absent) {
+    for (const auto& [ip, absence] : t.absent) {
         if (absence.until <= now || !NobodyKnownAt(ip)) continue;
         addresses.push_back(ntohl(ip));
+        offLink += OnLink(ip) ? 0 : 1;
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
-    Checks().doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
-    if (Checks().doorClosed)
+    t.doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
+    t.offLinkDoorClosed = offLink >= kAbsentOffLinkAddressesOfAFlood;
+    // The filter lets the known runs' addresses in one by one: past so many it leaves the door
+    // beyond our subnets to the reading.
+    const bool filterOffLink =
+        t.offLinkDoorClosed && NetAuto().qAutoNetID.size() <= kMaxLetInByTheFilter;
+    if (t.doorClosed || t.offLinkDoorClosed)
         RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
-    AddressRuns runs = RunsOf(std::move(addresses));
-    if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
-    if (!Checks().doorClosed) {
+    if (!t.doorClosed && !t.offLinkDoorClosed) {
         int none = 0;
         ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
         return;
     }
+    std::vector<sock_filter> code;
+    const std::vector<std::size_t> toOnLink =
+        filterOffLink ? EmitOffLinkDoor(code) : std::vector<std::size_t>{};
+    for (const std::size_t jump : toOnLink) JumpTo(code, jump, code.size());
     // The source address: 12 bytes into the IP header.
-    std::vector<sock_filter> code{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12))};
-    EmitSearch(runs, 0, runs.size(), code);
+    code.push_back(
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12)));
+    if (t.doorClosed) {
+        AddressRuns runs = RunsOf(std::move(addresses));
+        if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
+        EmitSearch(runs, 0, runs.size(), code);
+    } else {
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+    }
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
@@ -260,9 +339,13 @@ void RefilterLater(std::chrono::milliseconds delay) {
     t.refilterAt = due;
 }
 
-bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done) {
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, CheckOf what) {
     StreamCheckTables& t = Checks();
-    if (t.waiting.size() >= kMaxWaitingStreamChecks) return false;
+    const bool offLink = !OnLink(ip);
+    const Queue queue = what == CheckOf::kAnsweredRun ? kAnsweredQueue
+                        : offLink                     ? kOffLinkQueue
+                                                      : kOnLinkQueue;
+    if (t.waiting[queue].size() >= kQueueBound[queue]) return false;
     // Started on the callback thread, so that `done` never runs inside the caller; without such
     // a thread (a test of the directory alone) no check runs.
     if (!t.startArmed) {
@@ -273,8 +356,20 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done) {
         });
         if (!t.startArmed) return false;
     }
-    t.waiting.push_back({ip, port, std::move(done)});
+    t.waiting[queue].push_back({ip, port, std::move(done), -1, {}, what, offLink});
     return true;
+}
+
+void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets) {
+    Checks().subnets = std::move(subnets);
+}
+
+bool OnLink(std::uint32_t ip) {
+    if ((ip & 0xFF) == 127) return true;
+    const auto& subnets = Checks().subnets;
+    return std::any_of(subnets.begin(), subnets.end(), [&](const auto& subnet) {
+        return subnet.second != 0 && (ip & subnet.second) == (subnet.first & subnet.second);
+    });
 }
 
 bool AddressAbsent(std::uint32_t ip) {
@@ -290,11 +385,16 @@ bool AddressAskedLately(std::uint32_t ip) {
     return AddressAbsent(ip) ||
            (present != t.present.end() && SteadyClock::now() < present->second) ||
            std::any_of(t.running.begin(), t.running.end(), there) ||
-           std::any_of(t.waiting.begin(), t.waiting.end(), there);
+           std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& waiting) {
+               return std::any_of(waiting.begin(), waiting.end(), there);
+           });
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {
-    return Checks().doorClosed && AddressAbsent(ip) && NobodyKnownAt(ip);
+    const StreamCheckTables& t = Checks();
+    if (!t.doorClosed && !t.offLinkDoorClosed) return false;
+    return ((t.doorClosed && AddressAbsent(ip)) || (t.offLinkDoorClosed && !OnLink(ip))) &&
+           NobodyKnownAt(ip);
 }
 
 void NoteAbsentAt(std::uint32_t ip) {

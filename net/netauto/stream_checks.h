@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace net {
 
@@ -32,11 +34,16 @@ inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
 inline constexpr std::size_t kAbsentAddressesOfAFlood = 128;
+// As many absent addresses beyond our subnets close the door to every address beyond them that
+// no known run lives at: an office's peers share its subnets.
+inline constexpr std::size_t kAbsentOffLinkAddressesOfAFlood = 16;
 // During a flood the datagram socket's own filter drops the absent addresses' datagrams in the
 // kernel, so that they do not even wake the callback thread: at most so many runs of consecutive
-// addresses (a classic filter holds 4,096 instructions, five a run), refiltered at most every
+// addresses (a classic filter holds 4,096 instructions, five a run, two a known run beyond our
+// subnets, at most kMaxLetInByTheFilter of these), refiltered at most every
 // kRefilterDelay and when the first of them expires.
-inline constexpr std::size_t kMaxFilteredRuns = 800;
+inline constexpr std::size_t kMaxFilteredRuns = 400;
+inline constexpr std::size_t kMaxLetInByTheFilter = 256;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 
 // What a check found: a program accepted the connection; a host refused it (nothing listens on
@@ -44,11 +51,26 @@ inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 enum class StreamCheckResult { kAccepted, kRefused, kNobodyThere };
 using StreamCheckDone = std::function<void(StreamCheckResult)>;
 
+// Which checks go first: those of a run that answered our probe (at most the pool's 64 wait),
+// then those of a new address on one of our subnets, then those of one beyond them (genuine
+// peers hear our broadcasts, so they share a subnet with us; a forger's addresses need not).
+// Checks of new addresses take at most kMaxNewAddressChecks of the running ones, those beyond
+// our subnets kMaxOffLinkChecks, so that a flood never keeps an answered run's check waiting.
+enum class CheckOf { kAnsweredRun, kNewAddress };
+inline constexpr std::size_t kMaxNewAddressChecks = 24;
+inline constexpr std::size_t kMaxOffLinkChecks = 4;
+
 // Asks whether a program accepts a connection at `ip` and `port`; `done` learns it on the
 // callback thread with the library lock held, after this returns (within kStreamCheckTime of the
 // check's start). False, and `done` is never called, when no check can be made (no callback
-// thread to time it, or the queue full): the caller may ask again on a later packet.
-bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done);
+// thread to time it, or its queue full): the caller may ask again on a later packet.
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done,
+                 CheckOf what = CheckOf::kAnsweredRun);
+
+// This machine's subnets (address and mask, network byte order), read at each timer step.
+void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets);
+// Whether `ip` is on one of this machine's subnets (or loopback).
+[[nodiscard]] bool OnLink(std::uint32_t ip);
 
 // Whether a check found nobody at `ip` lately.
 [[nodiscard]] bool AddressAbsent(std::uint32_t ip);

@@ -66,10 +66,12 @@ class StreamChecksTest : public testing::NetAutoFixture {
     StreamChecksTest() { EXPECT_EQ(Load(), 0); }
 
     // Asks at `ip` and `port`; the result lands in results_[key].
-    void Ask(const std::string& ip, std::uint16_t port, int key) {
+    void Ask(const std::string& ip, std::uint16_t port, int key,
+             CheckOf what = CheckOf::kAnsweredRun) {
         NetLockGuard lock;
-        ASSERT_TRUE(AskStreamAt(oslayer::inet_addr(ip), port,
-                                [this, key](StreamCheckResult r) { results_[key] = r; }));
+        ASSERT_TRUE(AskStreamAt(
+            oslayer::inet_addr(ip), port, [this, key](StreamCheckResult r) { results_[key] = r; },
+            what));
     }
     std::optional<StreamCheckResult> Result(int key) {
         NetLockGuard lock;
@@ -116,28 +118,36 @@ TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbs
     ::close(listener);
 }
 
-// A flood's candidates at 140 addresses where nobody answers: at most kMaxStreamChecks (32)
-// connections at once, so they end in five rounds of kStreamCheckTime. Then, as so many
-// addresses are absent, three more at one of them do not run side by side: the first finds
-// nobody, and the others end without a connection.
+// A flood's new addresses, 140 where nobody answers: at most kMaxNewAddressChecks (24)
+// connections at once, so they end in six rounds of kStreamCheckTime, and a run that answered
+// our probe meanwhile is checked at once. Then, as so many addresses are absent, three more at
+// one of them do not run side by side: the first finds nobody, and the others end without a
+// connection.
 TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
     const DeafListener deaf;
     const long before = OpenDescriptors();
-    for (int i = 0; i < 140; ++i) Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i);
+    for (int i = 0; i < 140; ++i)
+        Ask("127.0.1." + std::to_string(i + 1), deaf.port(), i, CheckOf::kNewAddress);
+    const auto answered = std::chrono::steady_clock::now();
+    Ask("127.0.0.2", deaf.port(), 2000);
     long most = 0;
     const auto started = std::chrono::steady_clock::now();
-    while (Done() < 140 && std::chrono::steady_clock::now() - started < 5s) {
+    std::optional<std::chrono::steady_clock::duration> answeredIn;
+    while (Done() < 141 && std::chrono::steady_clock::now() - started < 5s) {
+        if (!answeredIn && Result(2000)) answeredIn = std::chrono::steady_clock::now() - answered;
         most = std::max(most, OpenDescriptors() - before);
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(Done(), 140u);
+    EXPECT_EQ(Done(), 141u);
     EXPECT_LE(most, static_cast<long>(kMaxStreamChecks) + 2) << "the checks' sockets";
+    ASSERT_TRUE(answeredIn.has_value());
+    EXPECT_LT(*answeredIn, 2 * kStreamCheckTime) << "not behind the flood's";
     EXPECT_GE(std::chrono::steady_clock::now() - started, 4 * kStreamCheckTime);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);  // the absent addresses are counted
 
     const auto oneAddress = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) Ask("127.0.2.1", deaf.port(), 1000 + i);
-    EXPECT_TRUE(Eventually([&] { return Done() == 143; }, 3s));
+    EXPECT_TRUE(Eventually([&] { return Done() == 144; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
         << "the first found nobody there: the others end at once";
 }
