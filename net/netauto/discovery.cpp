@@ -559,11 +559,15 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                    "Ignoring change to IP as this IP is on the local machine IP = " +
                        oslayer::inet_ntoa(ip));
         }
-        // A run first heard from an acknowledgement, which carries no name, takes the first
-        // name that a later data packet of that run brings (an ICanDo's name is taken with its
-        // list, on evidence).
-        if (!fromICanDo && known->UNIQUENETNAME.empty() && !Clip(name).empty()) {
-            known->UNIQUENETNAME = MakeUniqueNetName(name);
+        // A data packet over the run's own stream says its name, and nobody else can send one
+        // from its address: an entry without a name (first heard from an acknowledgement), or
+        // named otherwise (a claimant's name, or a forger's datagram won the answer after a
+        // contest), takes it. A name made unique from it stays.
+        const std::string_view said = Clip(name);
+        if (!fromICanDo && !said.empty() && !known->UNIQUENETNAME.starts_with(said)) {
+            known->UNIQUENETNAME.clear();
+            known->UNIQUENETNAME = MakeUniqueNetName(said);
+            SendNetAutoNotify("", netId, true);
         }
         return 0;
     }

@@ -33,7 +33,8 @@
 // Data (10) and acknowledgement (20) packets as datagrams: nothing; refused.
 // Data (10), on a stream:
 // - FROMNETID: the entry found, a new entry, or a contest of its address <- the stream.
-// - FROMNETNAME: the entry's name while it has none <- the stream.
+// - FROMNETNAME: the entry's name (unless the name held was made unique from it) <- the
+//   stream.
 // - PACKETID, LOWESTUNACKPACKETID: what we hold as received from that run only <- the stream.
 // - SERVICENAME, TOTHREAD, numbers, options, data: one packet for a local service, within that
 //   run's share <- the stream.

@@ -128,6 +128,20 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
+// A name taken from a datagram (a forger's may win the answer after a contest) gives way to the
+// one the run's own stream brings; a name made unique from that one stays.
+TEST_F(PeerDirectoryTest, TheNameARunsStreamBringsIsTheOneItKeeps) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const NetId namesake{7, 6, 3, 3000, 3001};
+    MakeFound(namesake, "127.0.0.3");
+    MakeFound(genuine, "127.0.0.2");
+    ASSERT_EQ(NetAuto().FindPeer(genuine)->UNIQUENETNAME, "P5");
+    ReceiveOnStream(DataFrom(genuine, "P7", *crew_, 1), "127.0.0.2");
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->UNIQUENETNAME, "P7A") << "unique beside its namesake";
+    ReceiveOnStream(DataFrom(genuine, "P7", *crew_, 2), "127.0.0.2");
+    EXPECT_EQ(NetAuto().FindPeer(genuine)->UNIQUENETNAME, "P7A") << "and kept so";
+}
+
 // Announcements from a found peer's address in the names of made-up programs with its stream
 // port (which its listener accepts) or its datagram port: while the peer answers there, none of
 // them is found. Another program that really took those ports (the peer is gone) is found once a
