@@ -42,6 +42,11 @@ constexpr std::size_t kQueueBound[kQueues] = {64, kMaxWaitingStreamChecks, 64};
 struct Absence {
     SteadyClock::time_point until;
     std::chrono::seconds interval{0};
+    // Datagrams from the address in the second from `countFrom`, while it is absent: one that
+    // keeps sending more than kDatagramsOfAFloodSource a second is a flood's source.
+    SteadyClock::time_point countFrom{};
+    std::uint32_t heard = 0;
+    bool flooding = false;
 };
 
 struct StreamCheckTables {
@@ -279,26 +284,28 @@ std::vector<std::size_t> EmitOffLinkDoor(std::vector<sock_filter>& code) {
 void FilterAbsentAddresses() {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
-    std::vector<std::uint32_t> addresses;
+    std::vector<std::uint32_t> addresses, flooding;
     std::size_t offLink = 0;
     std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, absence] : t.absent) {
         if (absence.until <= now || !NobodyKnownAt(ip)) continue;
         addresses.push_back(ntohl(ip));
+        if (absence.flooding) flooding.push_back(ntohl(ip));
         offLink += OnLink(ip) ? 0 : 1;
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
     t.doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
     t.offLinkDoorClosed = offLink >= kAbsentOffLinkAddressesOfAFlood;
+    if (!t.doorClosed) addresses = std::move(flooding);
     // The filter lets the known runs' addresses in one by one: past so many it leaves the door
     // beyond our subnets to the reading.
     const bool filterOffLink =
         t.offLinkDoorClosed && NetAuto().qAutoNetID.size() <= kMaxLetInByTheFilter;
-    if (t.doorClosed || t.offLinkDoorClosed)
-        RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
+    const bool filtered = !addresses.empty() || t.offLinkDoorClosed;
+    if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
-    if (!t.doorClosed && !t.offLinkDoorClosed) {
+    if (!filtered) {
         int none = 0;
         ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
         return;
@@ -310,7 +317,7 @@ void FilterAbsentAddresses() {
     // The source address: 12 bytes into the IP header.
     code.push_back(
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12)));
-    if (t.doorClosed) {
+    if (!addresses.empty()) {
         AddressRuns runs = RunsOf(std::move(addresses));
         if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
         EmitSearch(runs, 0, runs.size(), code);
@@ -391,10 +398,21 @@ bool AddressAskedLately(std::uint32_t ip) {
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {
-    const StreamCheckTables& t = Checks();
-    if (!t.doorClosed && !t.offLinkDoorClosed) return false;
-    return ((t.doorClosed && AddressAbsent(ip)) || (t.offLinkDoorClosed && !OnLink(ip))) &&
-           NobodyKnownAt(ip);
+    StreamCheckTables& t = Checks();
+    if (t.offLinkDoorClosed && !OnLink(ip) && NobodyKnownAt(ip)) return true;
+    const auto absent = t.absent.find(ip);
+    const auto now = SteadyClock::now();
+    if (absent == t.absent.end() || now >= absent->second.until || !NobodyKnownAt(ip)) return false;
+    Absence& absence = absent->second;
+    if (t.doorClosed || absence.flooding) return true;
+    if (now - absence.countFrom >= std::chrono::seconds(1)) {
+        absence.countFrom = now;
+        absence.heard = 0;
+    }
+    if (++absence.heard <= kDatagramsOfAFloodSource) return false;
+    absence.flooding = true;
+    RefilterLater(kRefilterDelay);
+    return true;
 }
 
 void NoteAbsentAt(std::uint32_t ip) {

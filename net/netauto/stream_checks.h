@@ -11,7 +11,8 @@
 // kAbsentAddressesOfAFlood or more are absent at once, their datagrams are dropped unread
 // (DatagramDroppedUnread), also by the datagram socket's filter in the kernel. Fewer are no
 // flood: they are what a workstation whose own link was down finds of its office, and their
-// datagrams are read, so that it meets the others as soon as the link is back.
+// datagrams are read, so that it meets the others as soon as the link is back; unless one of
+// them sends more than kDatagramsOfAFloodSource a second.
 //
 // Threads: everything expects the library lock held; results come on the callback thread.
 #pragma once
@@ -34,6 +35,9 @@ inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
 inline constexpr std::size_t kAbsentAddressesOfAFlood = 128;
+// An absent address that sends more datagrams a second than this is a flood's source too, and
+// is dropped whatever the number of absent ones (a workstation sends a few a minute).
+inline constexpr std::uint32_t kDatagramsOfAFloodSource = 10;
 // As many absent addresses beyond our subnets close the door to every address beyond them that
 // no known run lives at: an office's peers share its subnets.
 inline constexpr std::size_t kAbsentOffLinkAddressesOfAFlood = 16;

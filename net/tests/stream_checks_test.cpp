@@ -153,9 +153,9 @@ TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
 }
 
 // A few absent addresses are what a workstation whose own link was down finds: their datagrams
-// are read. A flood of them is not even read: the datagram socket's filter drops them in the
-// kernel, while datagrams from elsewhere still come, and once a host shows at an address its
-// datagrams come again.
+// are read, unless one sends more than ten a second. A flood of them is not even read: the
+// datagram socket's filter drops them in the kernel, while datagrams from elsewhere still come,
+// and once a host shows at an address its datagrams come again.
 TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeTheyAreRead) {
     {
         NetLockGuard lock;
@@ -187,6 +187,13 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
     auto before = received();
     sendFrom("127.0.0.5");
     EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "a few: read";
+    for (int i = 0; i < 40; ++i) sendFrom("127.0.0.5");  // more than ten a second
+    std::this_thread::sleep_for(kRefilterDelay + 50ms);
+    before = received();
+    for (int i = 0; i < 20; ++i) sendFrom("127.0.0.5");
+    sendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s))
+        << "a flood's source: dropped before it is read";
 
     std::vector<std::string> flood;
     for (std::size_t i = 0; i < kAbsentAddressesOfAFlood; ++i)
