@@ -115,6 +115,15 @@ void TakeClaim(const ContendedPeer& claim) {
     if (const NetIdEntry* taken = NetAuto().FindPeer(claim.claimed)) ContestSupersededRuns(*taken);
 }
 
+bool SameClaim(const ContendedPeer& a, const ContendedPeer& b) {
+    return a.known == b.known && a.claimed == b.claimed && a.ip == b.ip;
+}
+
+// Drops a decided claim from the table (looked up again: deciding it may have moved the table).
+void ForgetClaim(const ContendedPeer& claim) {
+    std::erase_if(NetAuto().contended, [&](const ContendedPeer& c) { return SameClaim(c, claim); });
+}
+
 // Probes both addresses of a claim (one probe when they are the same) and judges the answers
 // kContestRound later.
 void StartRound(ContendedPeer& claim) {
@@ -154,7 +163,8 @@ bool Settle(ContendedPeer& claim) {
         return true;
     }
     if (claim.claimAnswered && !claim.knownAnswered) {
-        TakeClaim(claim);
+        // A copy: taking the claim can start or decide other contests, which moves the table.
+        TakeClaim(ContendedPeer(claim));
         return true;
     }
     if (now - claim.started > kContestGiveUp) {
@@ -578,7 +588,8 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     });
     if (pending != contended.end()) {
         if (confirmed || now > pending->since) pending->claimAnswered = true;
-        if (Settle(*pending)) contended.erase(pending);
+        const ContendedPeer claim = *pending;
+        if (Settle(*pending)) ForgetClaim(claim);
         return;
     }
     if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
@@ -671,13 +682,14 @@ bool ContestAddress(const NetId& run, std::uint32_t ip) {
 }
 
 void SettleContestedPeers() {
-    auto& contended = NetAuto().contended;
-    for (std::size_t i = 0; i < contended.size();) {
-        if (Settle(contended[i])) {
-            contended.erase(contended.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    // Settling one claim can start or decide others: each is looked up again before it is settled.
+    const std::vector<ContendedPeer> claims = NetAuto().contended;
+    for (const ContendedPeer& claim : claims) {
+        auto& contended = NetAuto().contended;
+        const auto standing =
+            std::find_if(contended.begin(), contended.end(),
+                         [&](const ContendedPeer& c) { return SameClaim(c, claim); });
+        if (standing != contended.end() && Settle(*standing)) ForgetClaim(claim);
     }
 }
 
