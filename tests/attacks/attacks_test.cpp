@@ -315,7 +315,7 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
 // beyond it). The victim never lists one of them; a workstation J started during the flood is
 // listed within seconds and saves cross between J and the victim; the victim holds a bounded
 // number of descriptors and, once it found nobody at those addresses, spends a few per cent of
-// a core on the flood.
+// a core on the flood (at most a tenth, as under a sanitizer; about none in a plain build).
 TEST_F(AttacksTest, AFloodOfMadeUpPeersFromForgedAddressesListsNoneAndKeepsNoGenuineOneOut) {
     // Datagrams from 10.78.x.y come in although the victim has no way back to them.
     const std::string inVictim = "ip netns exec " + hosts_.Namespace(kVictim) + " sysctl -qw ";
@@ -355,7 +355,7 @@ TEST_F(AttacksTest, AFloodOfMadeUpPeersFromForgedAddressesListsNoneAndKeepsNoGen
     Crosses(kVictim, kJoiner);
     const double share = CoreShares(victim, victim, 2s).first;
     RecordProperty("flood_victim_core_per_mille", static_cast<int>(share * 1000));
-    EXPECT_LE(share, 0.05) << "of a core, while the flood goes on";
+    EXPECT_LE(share, 0.1) << "of a core, while the flood goes on";
     EXPECT_TRUE(onlyWorkstationsListed());
     attacker.join();
     EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
