@@ -202,7 +202,7 @@ void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
             continue;
         }
         const PacketKey key = (it++)->first;
-        EraseOutgoingPacket(key);
+        RetireAcknowledged(key);
     }
 }
 

@@ -220,6 +220,7 @@ void ClearTransportOfPeer(const NetId& netId) {
     for (const PacketKey& key : keys) EraseOutgoingPacket(key);
     t.backoff.erase(netId);
     t.queuedBytes.erase(netId);
+    t.keptAcknowledged.erase(netId);
 }
 
 }  // namespace net

@@ -104,12 +104,12 @@ void TakeClaim(const ContendedPeer& claim) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
         InheritServices(claim.known, claim.claimed);
-        std::vector<UnsentReload> reloads = TakeUnsentReloads(claim.known);
+        std::vector<TakenPacket> reloads = TakeUnsentReloads(claim.known);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
         NetAuto().qAutoNetID.push_back(entry);
-        QueueReloads(claim.claimed, std::move(reloads));
+        QueueTakenPackets(claim.claimed, std::move(reloads));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.
         Probe(NetAuto().qAutoNetID.back());
@@ -627,7 +627,7 @@ void ContestFormerAddress(NetIdEntry& entry) {
 // hold that address now), and is contested when it came as a datagram. Any other run from
 // another address is contested. Answers whether an older run was removed.
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
-                       std::vector<UnsentReload>* reloads) {
+                       std::vector<TakenPacket>* reloads) {
     auto& directory = NetAuto().qAutoNetID;
     const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
         return SameInstance(e.NETID, netId);
@@ -660,7 +660,7 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
         InheritServices(run, netId);
-        std::vector<UnsentReload> taken = TakeUnsentReloads(run);
+        std::vector<TakenPacket> taken = TakeUnsentReloads(run);
         std::move(taken.begin(), taken.end(), std::back_inserter(*reloads));
         ClearNetAutoNetID(run);
     }

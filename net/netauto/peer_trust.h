@@ -100,7 +100,7 @@ void ContestFormerAddress(NetIdEntry& entry);
 // Another run of a known instance; answers whether an older run was removed (see peer_trust.cpp),
 // whose unsent reload requests then go to `reloads`, for the new run.
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
-                       std::vector<UnsentReload>* reloads);
+                       std::vector<TakenPacket>* reloads);
 // A packet of the known run `run` reached us over a stream from `ip`, another address than its
 // entry's: a contest about the address starts (at most once a second for the entry), or the
 // standing one notes that the claim answered. Answers whether that decided it: the run now

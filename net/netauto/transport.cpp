@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "net/core/callback_window_handlers.h"
@@ -114,7 +115,7 @@ void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
     }
     ++counters.AUTODATAPACKETSSENT;
     if (entry->second.acknowledged) {
-        EraseOutgoingPacket(entry->first);
+        RetireAcknowledged(entry->first);
         return;
     }
     SetAllSent(entry->first, entry->second, 1);
@@ -376,6 +377,20 @@ bool Waiting(const NetId& peer) {
                        [&](const auto& entry) { return entry.second.NETID == peer; });
 }
 
+// The keys of the acknowledgements queued for `peer` whose writing has not begun, oldest first.
+std::vector<PacketKey> UnsentAckKeys(const NetId& peer) {
+    TransportTables& t = Transport();
+    std::vector<PacketKey> keys;
+    for (const PacketKey& key : t.unsent) {
+        if (key.first != 0) break;
+        if (t.qAutoOutGoingPacketsList.at(key).NETID == peer &&
+            t.qAutoOutGoingPacketsData.at(key).BYTESSENT == 0) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
 // The packets written to `peer` and not acknowledged go again, from their first byte, on its
 // next connection.
 void SendAgainUnacknowledged(const NetId& peer) {
@@ -390,6 +405,13 @@ void SendAgainUnacknowledged(const NetId& peer) {
         SetAllSent(key, entry, 0);
         entry.LASTSENDTIME = now;
     }
+}
+
+// The acknowledgements queued for `peer` and not begun name what came from the address it
+// leaves, which may not have been the run: they are dropped (what the run sent and was not
+// acknowledged comes again).
+void DropUnsentAcknowledgements(const NetId& peer) {
+    for (const PacketKey& key : UnsentAckKeys(peer)) EraseOutgoingPacket(key);
 }
 
 // The peer closed a sending connection: what it did not acknowledge goes again on the next one,
@@ -811,6 +833,22 @@ void EraseOutgoingPacket(PacketKey key) {
     t.unsent.erase(key);
 }
 
+void RetireAcknowledged(PacketKey key) {
+    TransportTables& t = Transport();
+    const auto listed = t.qAutoOutGoingPacketsList.find(key);
+    const auto data = t.qAutoOutGoingPacketsData.find(key);
+    if (listed != t.qAutoOutGoingPacketsList.end() && data != t.qAutoOutGoingPacketsData.end()) {
+        KeptPackets& kept = t.keptAcknowledged[listed->second.NETID];
+        kept.packets.push_back({key.first, data->second});
+        kept.bytes += data->second.RAWDATA.size();
+        while (kept.bytes > kKeptAcknowledgedBytes) {
+            kept.bytes -= kept.packets.front().data.RAWDATA.size();
+            kept.packets.pop_front();
+        }
+    }
+    EraseOutgoingPacket(key);
+}
+
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent) {
     entry.ALLSENT = allSent;
     if (allSent == 0) {
@@ -886,7 +924,15 @@ void FollowMovedPeer(const NetId& peer) {
            "NetID moved to IP = " + oslayer::inet_ntoa(ip) +
                ". Closing its old connections and sending what it did not acknowledge again.");
     CloseConnectionsOf(peer, ip);
+    DropUnsentAcknowledgements(peer);
     SendAgainUnacknowledged(peer);
+    TransportTables& t = Transport();
+    if (const auto kept = t.keptAcknowledged.find(peer); kept != t.keptAcknowledged.end()) {
+        std::vector<TakenPacket> again(std::make_move_iterator(kept->second.packets.begin()),
+                                       std::make_move_iterator(kept->second.packets.end()));
+        t.keptAcknowledged.erase(kept);
+        QueueTakenPackets(peer, std::move(again));
+    }
     PeerReads(peer);
     CheckForOutGoingNetAutoPackets(peer);
 }
@@ -917,14 +963,9 @@ void PeerNotReading(const NetId& peer) {
 }
 
 std::vector<OutgoingPacketData*> UnsentAcksFor(const NetId& peer) {
-    TransportTables& t = Transport();
     std::vector<OutgoingPacketData*> waiting;
-    for (const PacketKey& key : t.unsent) {
-        if (key.first != 0) break;
-        if (!(t.qAutoOutGoingPacketsList.at(key).NETID == peer)) continue;
-        OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
-        if (data.BYTESSENT == 0) waiting.push_back(&data);
-    }
+    for (const PacketKey& key : UnsentAckKeys(peer))
+        waiting.push_back(&Transport().qAutoOutGoingPacketsData.at(key));
     return waiting;
 }
 
@@ -938,7 +979,7 @@ bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
     });
 }
 
-std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
+std::vector<TakenPacket> TakeUnsentReloads(const NetId& run) {
     TransportTables& t = Transport();
     std::vector<PacketKey> keys;
     for (const PacketKey& key : t.unsent) {
@@ -949,7 +990,7 @@ std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
             keys.push_back(key);
         }
     }
-    std::vector<UnsentReload> taken;
+    std::vector<TakenPacket> taken;
     for (const PacketKey& key : keys) {
         taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
         EraseOutgoingPacket(key);
@@ -957,11 +998,11 @@ std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
     return taken;
 }
 
-void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads) {
-    for (UnsentReload& reload : reloads) {
+void QueueTakenPackets(const NetId& to, std::vector<TakenPacket> packets) {
+    for (TakenPacket& packet : packets) {
         // The queue keeps its own copy of the bytes: they leave the record that goes with them.
-        const std::vector<std::uint8_t> bytes = std::move(reload.data.RAWDATA);
-        SendNetAutoAsyncTCPMsg(to, reload.packetId, bytes, std::move(reload.data));
+        const std::vector<std::uint8_t> bytes = std::move(packet.data.RAWDATA);
+        SendNetAutoAsyncTCPMsg(to, packet.packetId, bytes, std::move(packet.data));
     }
 }
 

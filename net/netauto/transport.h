@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,8 @@ inline constexpr auto kMaxConnectBackoff = std::chrono::seconds(256);
 // The bytes of packets one peer may have waiting here; past it the peer is treated as not
 // reading: its connections are closed and its queue dropped.
 inline constexpr std::size_t kMaxQueuedBytesPerPeer = std::size_t{4} << 20;
+// The bytes of acknowledged packets kept per run (see keptAcknowledged).
+inline constexpr std::size_t kKeptAcknowledgedBytes = std::size_t{64} << 10;
 
 // (PACKETID, ACKPACKETID): a data packet by its id, an acknowledgement by 0 and its number. The
 // order is the writer's: acknowledgements first, then data packets by id.
@@ -80,6 +83,18 @@ struct OutgoingPacketData {
     std::vector<AckEntry> ranges;
     // A packet that only asks for a reload: its service and text (empty for any other packet).
     std::string reloadKey;
+};
+
+// A data packet taken out of a run's queue, with its id.
+struct TakenPacket {
+    std::int32_t packetId = 0;
+    OutgoingPacketData data;
+};
+
+// Packets kept, oldest first, and their bytes.
+struct KeptPackets {
+    std::deque<TakenPacket> packets;
+    std::size_t bytes = 0;
 };
 
 struct ConnectBackoff {
@@ -134,6 +149,10 @@ struct TransportTables {
     bool stallWatchArmed = false;             // a check for stalled connections is due
     std::map<NetId, ConnectBackoff> backoff;
     std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
+    // Per run, the data packets acknowledged at its current address, newest last, up to
+    // kKeptAcknowledgedBytes: a host may have held the run's place there while the run was away
+    // and acknowledged what it never passed on, so they go again when a contest moves the run.
+    std::map<NetId, KeptPackets> keptAcknowledged;
     // The window of accepts that closed another connection to make room, how many it had, and
     // whether the next accept waits for the next window.
     std::chrono::steady_clock::time_point evictionWindowStart{};
@@ -205,7 +224,9 @@ void PeerTalks(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).
 [[nodiscard]] bool ConnectionDeferred(const NetId& peer);
 // The peer's entry moved to another address: its connections to the old one are closed, what was
-// written there and not acknowledged is sent again, and a connection to the new one is opened.
+// written there and not acknowledged, or acknowledged from there, is sent again, the
+// acknowledgements owed for what came from there are dropped, and a connection to the new one is
+// opened.
 void FollowMovedPeer(const NetId& peer);
 // This machine's addresses changed: every sending connection is made anew, and what was written
 // and not acknowledged is sent again at once.
@@ -219,17 +240,12 @@ void PeerNotReading(const NetId& peer);
 // Whether a packet with this reload key waits for `peer`, never written yet (one written before
 // may have been taken already: its copy would be dropped as a repeat).
 [[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
-// A reload request taken out of a run's queue, never written.
-struct UnsentReload {
-    std::int32_t packetId = 0;
-    OutgoingPacketData data;
-};
 // Takes the reload requests that wait for `run`, never written, out of its queue: a newer run of
 // the same program that replaces it gets them (the same news for either; a run that took an
 // impostor's place is the one they were meant for).
-[[nodiscard]] std::vector<UnsentReload> TakeUnsentReloads(const NetId& run);
-// Queues reload requests taken from another run's queue for `to`, with their ids.
-void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads);
+[[nodiscard]] std::vector<TakenPacket> TakeUnsentReloads(const NetId& run);
+// Queues packets taken out of a queue for `to`, with their ids.
+void QueueTakenPackets(const NetId& to, std::vector<TakenPacket> packets);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet);
@@ -237,6 +253,9 @@ void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
 // Deletes a packet from both outgoing tables. The key is taken by value: callers pass the key
 // held in an entry it erases.
 void EraseOutgoingPacket(PacketKey key);
+// Deletes an acknowledged data packet from both outgoing tables and keeps it with the run's
+// packets acknowledged at its current address (see keptAcknowledged).
+void RetireAcknowledged(PacketKey key);
 // Sets a listed packet's ALLSENT.
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent);
 

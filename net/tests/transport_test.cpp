@@ -221,6 +221,20 @@ class TransportTest : public testing::NetAutoFixture {
         return connection;
     }
 
+    // An acknowledgement of packet `id` in the name of `peer` (the library lock held).
+    static std::vector<std::uint8_t> AckFrom(const NetId& peer, std::int32_t id) {
+        std::vector<std::uint8_t> ack(packet_layout::kMaxAckPacketSize);
+        const NetId own = Core().OurNetID;
+        Core().OurNetID = peer;
+        const std::vector<AckEntry> entries = {{kAckReceivedRange, id, id}};
+        const std::int32_t length = MakeRawNetAutoAckPacket(
+            std::span<std::uint8_t, packet_layout::kMaxAckPacketSize>(ack.data(), ack.size()),
+            entries, -1);
+        Core().OurNetID = own;
+        ack.resize(static_cast<std::size_t>(length));
+        return ack;
+    }
+
     runtime::WindowEvents ownWindow_;
     const int self_ = runtime::CurrentThreadNumber();
     const NetId peer_{5, 6, 3, 3000, 3001};
@@ -410,15 +424,7 @@ TEST_F(TransportTest, ALateAcknowledgementLetsAPacketBeingWrittenAgainFinish) {
         // written on the new connection when the acknowledgement of its first copy came.
         SendingSocketEntry& connection = FirstPartlyWritten(peer);
         Transport().qAutoOutGoingPacketsList[{1, 0}].written = true;
-        std::vector<std::uint8_t> ack(packet_layout::kMaxAckPacketSize);
-        const NetId own = Core().OurNetID;
-        Core().OurNetID = peer;
-        const std::vector<AckEntry> entries = {{kAckReceivedRange, 1, 1}};
-        const std::int32_t length = MakeRawNetAutoAckPacket(
-            std::span<std::uint8_t, packet_layout::kMaxAckPacketSize>(ack.data(), ack.size()),
-            entries, -1);
-        Core().OurNetID = own;
-        ack.resize(static_cast<std::size_t>(length));
+        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
         ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
         connection.WAITINGFORFD_WRITE = 0;
         SendNetAutoAsyncTCPMsgWrite(0);
@@ -675,9 +681,11 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
 }
 
-// When a peer's entry moves, what was written to the old address and not acknowledged goes at
-// once to the new one, and the old connection is closed.
-TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
+// When a peer's entry moves, what was written to the old address goes at once to the new one,
+// whether it was acknowledged from there or not (a host there may have held the run's place and
+// acknowledged what it never passed on); the acknowledgement still owed for what came from the
+// old address is dropped, and the old connection is closed.
+TEST_F(TransportTest, AMovedPeerGetsWhatWasWrittenAtItsOldAddressAtOnceAndNoOwedAcknowledgement) {
     RawServer old;
     RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
     const NetId peer = KnownPeer(old);
@@ -689,10 +697,22 @@ TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress
     EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
     {
         NetLockGuard lock;
+        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
+        ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+        ASSERT_EQ(Transport().qAutoOutGoingPacketsList.count({1, 0}), 0u);
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second_), 0);
+    }
+    EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
+    {
+        NetLockGuard lock;
+        ConnectionOf(peer)->WAITINGFORFD_WRITE = 1;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, AckFrom(Core().OurNetID, 9)), 0);
         NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
         FollowMovedPeer(peer);
+        for (const auto& [key, entry] : Transport().qAutoOutGoingPacketsList)
+            EXPECT_NE(key.first, 0) << "no acknowledgement owed for the old address";
     }
-    EXPECT_EQ(moved.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+    EXPECT_EQ(moved.Packets(2), (std::vector<std::vector<std::uint8_t>>{first_, second_}));
     EXPECT_TRUE(old.Closed());
 }
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,34 @@ TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
     EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
     Crosses(kVictim, kGenuine);
     Crosses(kGenuine, kVictim);
+}
+
+// G is stopped while a bare host B streams packets in G's name from its own address and takes
+// G's stream port: V gives B G's place, and a save on V goes to B, which acknowledges it for G
+// (acknowledgements covering every id) or sends data in G's name with ids V then holds as
+// received. Once B is quiet and G runs again, G wins its place back: the save reaches G, and
+// saves cross both ways.
+TEST_F(AttacksTest, APlaceHeldWhileAPeerWasStoppedGoesBackWithWhatWasSentThere) {
+    for (const char* attack : {"hold-acks", "hold-data"}) {
+        SCOPED_TRACE(attack);
+        std::string reply;
+        std::thread holder([&] { reply = Attack(kBare, attack, 5); });
+        std::this_thread::sleep_for(500ms);  // the attacker has learnt G's identity
+        On(kGenuine).Process().Signal(SIGSTOP);
+        std::this_thread::sleep_for(2500ms);  // B streams in G's name from 1 s on
+        const std::vector<std::string> servers = On(kVictim).AskLines("servers");
+        EXPECT_NE(std::find(servers.begin(), servers.end(), "server ship2 10.77.0.4"),
+                  servers.end())
+            << "B holds G's place: " << testing::PrintToString(servers);
+        const std::string name = std::to_string(9000 - code_) + "Held";
+        EXPECT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, name));
+        holder.join();
+        EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        On(kGenuine).Process().Signal(SIGCONT);
+        EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+    }
 }
 
 // Announcements in G's own identity, sent to G from an address where nothing listens (a forger,
