@@ -1,6 +1,8 @@
 // Queueing, the sending connections and their writer, accepting and reading stream connections.
 #include "net/netauto/transport.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -261,12 +263,15 @@ void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
         const std::span<std::uint8_t> packet =
             NextPacket(static_cast<std::size_t>(index), bytes, held);
         if (packet.empty()) continue;
-        if (n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()), fromIP,
-                           std::to_string(s)) == kRefusedNotAtItsAddress) {
-            if (const std::ptrdiff_t at = IndexOfMessage(table, message); at >= 0)
-                CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
+        const std::int32_t result = n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()),
+                                                   fromIP, std::to_string(s));
+        const std::ptrdiff_t at = IndexOfMessage(table, message);
+        if (at < 0) return;
+        if (result == kRefusedNotAtItsAddress) {
+            CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
             return;
         }
+        if (result == 0) table[static_cast<std::size_t>(at)].tookPacket = true;
     }
 }
 
@@ -299,23 +304,51 @@ std::uint32_t LowestFreeAcceptedMessage() {
                : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
 }
 
+// The transport's tables, with the window of wasted accepts begun anew when it is over.
+TransportTables& CurrentWasteWindow() {
+    TransportTables& t = Transport();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.wasteWindowStart >= kWastedAcceptWindow) {
+        t.wasteWindowStart = now;
+        t.wastedInWindow = 0;
+        t.wastedFrom.clear();
+        t.sortedInWindow = 0;
+    }
+    return t;
+}
+
+// Whether a connection from `from` is kept while accepting waits: it comes from the address of a
+// found peer, and none from there was wasted in this window.
+bool KeptWhileAcceptingWaits(std::uint32_t from) {
+    const TransportTables& t = Transport();
+    if (t.wastedFrom.count(from) != 0) return false;
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(),
+                       [&](const NetIdEntry& e) { return e.found && e.IP == from; });
+}
+
+// Closes the accepted connection at `index` to make room for another: wasted, when a packet of it
+// was taken (otherwise its closing counts it).
+void Evict(std::size_t index) {
+    const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    if (entry.tookPacket) CountWastedAccept(entry.FROMIP);
+    CloseNetAutoListeningSockets(index);
+}
+
 // Makes room for a connection accepted from `from`: closes the stalled ones, the address's
 // least recently used one when it holds its share, and the least recently used of all when
-// every message number is taken. Answers the lowest free message number; `evicted` tells
-// whether a connection was closed to make the room.
-std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
+// every message number is taken. Answers the lowest free message number.
+std::uint32_t MakeRoomFor(std::uint32_t from) {
     auto& table = Transport().qAutoListeningSockets;
     const std::int32_t now = runtime::CLOCK();
     CloseStalledNetAutoConnections();
-    evicted = false;
     const auto held = static_cast<std::size_t>(
         std::count_if(table.begin(), table.end(),
                       [&](const ListeningSocketEntry& e) { return e.FROMIP == from; }));
     if (held >= kConnectionsPerAddress) {
         DLLLogAllDetail(kAccept, "Too many connections from IP = " + oslayer::inet_ntoa(from) +
                                      ". Closing its least recently used one.");
-        CloseNetAutoListeningSockets(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
-        evicted = true;
+        Evict(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
     }
     std::uint32_t message = LowestFreeAcceptedMessage();
     if (message != 0) return message;
@@ -324,23 +357,22 @@ std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
                     "connection.");
     const std::ptrdiff_t oldest = LeastRecentlyUsed(0, now);
     message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
-    CloseNetAutoListeningSockets(static_cast<std::size_t>(oldest));
-    evicted = true;
+    Evict(static_cast<std::size_t>(oldest));
     return message;
 }
 
-// Whether the next accept is to wait: accepts that closed another connection to make room come
-// at most kEvictingAcceptsPerWindow a kEvictingAcceptWindow, so that a host reopening what we
-// close, from any number of addresses, keeps us busy only that much. The accept is then made
-// when the window ends (the listening socket reports no new connection until one is accepted).
+// Whether the next accept is to wait: wasted accepts come at most kWastedAcceptsPerWindow a
+// kWastedAcceptWindow, so that a host whose connections end without a packet, or that reopens
+// what we close, from any number of addresses, keeps us busy only that much. The accept is then
+// made when the window ends (the listening socket reports no new connection until one is
+// accepted).
 bool AcceptDeferred() {
-    TransportTables& t = Transport();
+    TransportTables& t = CurrentWasteWindow();
     if (t.acceptDeferred) return true;
-    const auto since = std::chrono::steady_clock::now() - t.evictionWindowStart;
-    if (t.evictionsInWindow < kEvictingAcceptsPerWindow || since >= kEvictingAcceptWindow)
-        return false;
+    const auto since = std::chrono::steady_clock::now() - t.wasteWindowStart;
+    if (t.wastedInWindow < kWastedAcceptsPerWindow) return false;
     t.acceptDeferred = RunLaterOnCallbackThread(
-        std::chrono::ceil<std::chrono::milliseconds>(kEvictingAcceptWindow - since), [] {
+        std::chrono::ceil<std::chrono::milliseconds>(kWastedAcceptWindow - since), [] {
             NetLockGuard lock;
             Transport().acceptDeferred = false;
             SSNetAuto_AsyncAccept(m::kPeerListening, 0);
@@ -348,14 +380,30 @@ bool AcceptDeferred() {
     return t.acceptDeferred;
 }
 
-void CountEviction() {
-    TransportTables& t = Transport();
+// How many bytes the accepted connection at `index` may read now: 0 once it read its share of
+// the current window, and its reading is then made again when the window ends.
+std::int32_t ReadAllowance(std::size_t index) {
+    ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    if (entry.readDeferred) return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (now - t.evictionWindowStart >= kEvictingAcceptWindow) {
-        t.evictionWindowStart = now;
-        t.evictionsInWindow = 0;
+    if (now - entry.readWindowStart >= kReadWindow) {
+        entry.readWindowStart = now;
+        entry.readInWindow = 0;
     }
-    ++t.evictionsInWindow;
+    if (entry.readInWindow < kBytesPerReadWindow) return kBytesPerReadWindow - entry.readInWindow;
+    const std::uint32_t message = entry.WINMESSAGE;
+    const oslayer::SOCKET s = entry.LOCALSOCKET;
+    entry.readDeferred = RunLaterOnCallbackThread(
+        std::chrono::ceil<std::chrono::milliseconds>(kReadWindow - (now - entry.readWindowStart)),
+        [message, s] {
+            NetLockGuard lock;
+            auto& table = Transport().qAutoListeningSockets;
+            const std::ptrdiff_t at = IndexOfMessage(table, message);
+            if (at < 0 || table[static_cast<std::size_t>(at)].LOCALSOCKET != s) return;
+            table[static_cast<std::size_t>(at)].readDeferred = false;
+            SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
+        });
+    return 0;
 }
 
 // While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
@@ -368,6 +416,57 @@ void WatchForStalls() {
         Transport().stallWatchArmed = false;
         if (CloseStalledNetAutoConnections()) WatchForStalls();
     });
+}
+
+// Records an accepted connection and selects its notifications: 0 or the WinSock error.
+std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
+    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr);
+    DLLLog(kLogInfo, kAccept,
+           "Accepted socket = " + std::to_string(s) +
+               " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
+               " (Remote Port = " + std::to_string(ntohs(from.sin_port)) +
+               ") WinMsg (callback for this socket) = " + std::to_string(message));
+    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
+                                oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept,
+               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
+        oslayer::winsock::closesocket(s);
+        return error;
+    }
+    ListeningSocketEntry entry;
+    entry.LOCALSOCKET = s;
+    entry.WINMESSAGE = message;
+    entry.FROMIP = from.sin_addr.s_addr;
+    entry.LASTUSED = runtime::CLOCK();
+    entry.INCOMPLETESINCE = entry.LASTUSED;
+    Transport().qAutoListeningSockets.push_back(std::move(entry));
+    WatchForStalls();
+    return 0;
+}
+
+// While accepting waits for the next window, the connections queued meanwhile are taken at most
+// kSortedAcceptsPerWindow a window: a found peer's is kept, any other reset unread.
+void SortQueuedConnections() {
+    TransportTables& t = CurrentWasteWindow();
+    const oslayer::SOCKET listening = Core().SSocket;
+    while (t.sortedInWindow < kSortedAcceptsPerWindow) {
+        pollfd queued{static_cast<int>(listening), POLLIN, 0};
+        if (::poll(&queued, 1, 0) != 1) return;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const oslayer::SOCKET s =
+            oslayer::winsock::accept(listening, reinterpret_cast<sockaddr*>(&from), &length);
+        if (s == oslayer::INVALID_SOCKET) return;
+        ++t.sortedInWindow;
+        if (KeptWhileAcceptingWaits(from.sin_addr.s_addr)) {
+            TakeAccepted(s, from);
+            continue;
+        }
+        const linger reset{1, 0};
+        oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        oslayer::winsock::closesocket(s);
+    }
 }
 
 // Whether packets of `peer` wait here: unsent, or written and not acknowledged.
@@ -739,7 +838,10 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
         DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
-    if (AcceptDeferred()) return 0;
+    if (AcceptDeferred()) {
+        SortQueuedConnections();
+        return 0;
+    }
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const oslayer::SOCKET s =
@@ -751,31 +853,7 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
                    std::string(Clip(NetErrorStr(error))));
         return error;
     }
-    bool evicted = false;
-    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr, evicted);
-    if (evicted) CountEviction();
-    DLLLog(kLogInfo, kAccept,
-           "Accepted socket = " + std::to_string(s) +
-               " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
-               " (Remote Port = " + std::to_string(ntohs(from.sin_port)) +
-               ") WinMsg (callback for this socket) = " + std::to_string(message));
-    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
-                                oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
-        const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kAccept,
-               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
-        oslayer::winsock::closesocket(s);
-        return error;
-    }
-    ListeningSocketEntry entry;
-    entry.LOCALSOCKET = s;
-    entry.WINMESSAGE = message;
-    entry.FROMIP = from.sin_addr.s_addr;
-    entry.LASTUSED = runtime::CLOCK();
-    entry.INCOMPLETESINCE = entry.LASTUSED;
-    Transport().qAutoListeningSockets.push_back(std::move(entry));
-    WatchForStalls();
-    return 0;
+    return TakeAccepted(s, from);
 }
 
 std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) {
@@ -790,8 +868,11 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             // One buffer serves every connection's receive; a connection keeps only the bytes
             // of the packet it is in the middle of.
             static std::array<std::uint8_t, kListeningBufferSize> received;
-            entry.RC =
-                oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), kListeningBufferSize, 0);
+            const std::int32_t allowed = ReadAllowance(static_cast<std::size_t>(index));
+            if (allowed == 0) return 0;
+            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(),
+                                              std::min(allowed, kListeningBufferSize), 0);
+            if (entry.RC > 0) entry.readInWindow += entry.RC;
             if (entry.RC <= 0) return 0;
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
@@ -831,6 +912,12 @@ void EraseOutgoingPacket(PacketKey key) {
     t.qAutoOutGoingPacketsData.erase(key);
     t.qAutoOutGoingPacketsList.erase(key);
     t.unsent.erase(key);
+}
+
+void CountWastedAccept(std::uint32_t from) {
+    TransportTables& t = CurrentWasteWindow();
+    ++t.wastedInWindow;
+    t.wastedFrom.insert(from);
 }
 
 void RetireAcknowledged(PacketKey key) {

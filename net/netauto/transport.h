@@ -35,12 +35,23 @@ inline constexpr std::int32_t kMaxConcurrentSends = 1000;
 // Accepted connections one address may hold at a time; a further one from there closes the
 // address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
-// Accepts that had to close another connection to make room (the address's share, or every
-// message number, taken) come at most so many a window: a host reopening what we close keeps us
-// accepting about five hundred times a second, and a genuine connection waiting behind its
-// thousand waits about two seconds.
-inline constexpr auto kEvictingAcceptWindow = std::chrono::milliseconds(50);
-inline constexpr int kEvictingAcceptsPerWindow = 25;
+// Accepted connections that were wasted (they ended without a packet taken, by themselves or
+// closed by us, or were closed to make room for another) are at most so many a window; past that,
+// accepting waits for the next window. A host that opens connections and closes them, sends
+// garbage, or reopens what we close, from any number of addresses, keeps us accepting about five
+// hundred times a second, and a genuine connection waiting behind its thousand waits about two
+// seconds.
+inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
+inline constexpr int kWastedAcceptsPerWindow = 25;
+// While accepting waits, the connections queued meanwhile are taken at most so many a window: one
+// from the address of a found peer that wasted none is kept, any other is reset unread. A genuine
+// peer's connection so waits a second or so behind a queue full of a host's connections.
+inline constexpr int kSortedAcceptsPerWindow = 100;
+// An accepted connection is read at most so many bytes a window; past that, its reading waits for
+// the next window (its sender is held back by the stream itself). A genuine peer's burst of saves
+// is far below it; a host streaming packets without end costs a few per cent of a core.
+inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
+inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
@@ -134,6 +145,12 @@ struct ListeningSocketEntry {
     // Clock when the packet in progress (or, before the first packet, the connection) began;
     // -1 between packets.
     std::int32_t INCOMPLETESINCE = -1;
+    bool tookPacket = false;  // a packet of it was taken: it was not wasted
+    // The bytes read in the current read window, when it began, and whether reading waits for
+    // the next one.
+    std::int32_t readInWindow = 0;
+    std::chrono::steady_clock::time_point readWindowStart{};
+    bool readDeferred = false;
 };
 
 struct TransportTables {
@@ -153,10 +170,13 @@ struct TransportTables {
     // kKeptAcknowledgedBytes: a host may have held the run's place there while the run was away
     // and acknowledged what it never passed on, so they go again when a contest moves the run.
     std::map<NetId, KeptPackets> keptAcknowledged;
-    // The window of accepts that closed another connection to make room, how many it had, and
-    // whether the next accept waits for the next window.
-    std::chrono::steady_clock::time_point evictionWindowStart{};
-    int evictionsInWindow = 0;
+    // The window of wasted accepts: how many it had, the addresses they came from, how many
+    // queued connections were sorted out in it, and whether the next accept waits for the next
+    // window.
+    std::chrono::steady_clock::time_point wasteWindowStart{};
+    int wastedInWindow = 0;
+    std::set<std::uint32_t> wastedFrom;
+    int sortedInWindow = 0;
     bool acceptDeferred = false;
 };
 
@@ -191,6 +211,10 @@ std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to);
 std::int32_t SSNetAuto_AsyncAccept(std::uint32_t message, oslayer::LPARAM lParam);
 std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam);
 std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam);
+
+// An accepted connection from `from` was wasted (see kWastedAcceptWindow): counted in the current
+// window.
+void CountWastedAccept(std::uint32_t from);
 
 // Closing: each closes the entry's socket (receiving shut down, linger 3 seconds), deletes the
 // entry whatever WinSock says and answers the last WinSock error, or 0.

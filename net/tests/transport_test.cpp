@@ -303,6 +303,27 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     oslayer::winsock::closesocket(s);
 }
 
+// A connection that writes far more than a genuine peer's burst is read a share a window (its
+// sender held back by the stream meanwhile): what it sent is all taken, in order, over windows.
+TEST_F(TransportTest, AConnectionIsReadAShareAWindowAndNothingItSentIsLost) {
+    constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 32 windows' share
+    std::vector<std::uint8_t> all;
+    std::vector<std::string> texts;
+    for (std::size_t id = 1; id <= kPackets; ++id) {
+        texts.emplace_back(16000, static_cast<char>('a' + id % 26));
+        const std::vector<std::uint8_t> packet = Data(static_cast<std::int32_t>(id), texts.back());
+        all.insert(all.end(), packet.begin(), packet.end());
+    }
+    const oslayer::SOCKET s = Client();
+    std::thread writer([&] { Write(s, all); });
+    EXPECT_TRUE(Eventually([&] { return !NetAuto().qAutoInMsg.empty(); }));
+    EXPECT_LT(Filed().size(), kPackets) << "not read at once";
+    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == kPackets; }, 10s));
+    writer.join();
+    EXPECT_EQ(Filed(), texts);
+    oslayer::winsock::closesocket(s);
+}
+
 TEST_F(TransportTest, AFullTableMakesRoomByClosingTheLeastRecentlyUsedConnection) {
     {
         NetLockGuard lock;

@@ -279,9 +279,10 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
 }
 
 // A host with 151 addresses keeps 2,000 idle connections open to the victim's stream port and
-// opens each again as soon as the victim closes it: the victim, at its cap of accepted
-// connections, accepts and closes at a bounded pace, so it stays at a few per cent of a core
-// while saves still cross both ways.
+// opens each again as soon as the victim closes it, or opens connections that write a few bytes
+// that are no packet and close at once: the victim accepts and closes at a bounded pace, so it
+// stays at a few per cent of a core, while a genuine peer's new connection is still taken and
+// saves cross both ways.
 TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     for (int i = 100; i <= 250; ++i) {
         testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
@@ -290,23 +291,28 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     }
     const pid_t victim = On(kVictim).Process().Pid();
     constexpr int kSeconds = 10;
-    const double before = ProcessorSeconds(victim);
-    const auto started = std::chrono::steady_clock::now();
-    std::string reply;
-    std::thread attacker([&] { reply = Attack(kBare, "churn", kSeconds); });
-    std::this_thread::sleep_for(3s);  // the victim is at its cap by now
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
-    attacker.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double share = (ProcessorSeconds(victim) - before) / seconds;
-    ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
-    RecordProperty("churn_connections_opened", reply.substr(5));
-    RecordProperty("churn_victim_core_per_mille", static_cast<int>(share * 1000));
-    EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
+    // The first row's first save from G opens G's connection to the victim.
+    for (const char* attack : {"fastchurn", "churn"}) {
+        SCOPED_TRACE(attack);
+        const double before = ProcessorSeconds(victim);
+        const auto started = std::chrono::steady_clock::now();
+        std::string reply;
+        std::thread attacker([&] { reply = Attack(kBare, attack, kSeconds); });
+        std::this_thread::sleep_for(3s);  // the victim is at its cap, or its queue full, by now
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+        attacker.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double share = (ProcessorSeconds(victim) - before) / seconds;
+        ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        RecordProperty(std::string(attack) + "_connections_opened", reply.substr(5));
+        RecordProperty(std::string(attack) + "_victim_core_per_mille",
+                       static_cast<int>(share * 1000));
+        EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+    }
 }
 
 // A workstation J whose datagrams are lost for its first 4 s (its host drops everything it sends)
