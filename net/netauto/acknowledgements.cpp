@@ -462,6 +462,7 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
                     std::to_string(entry.STARTPACKETID) + " " + std::to_string(entry.ENDPACKETID));
         }
     }
+    ResumeWriting(view.FROMNETID);
     return 0;
 }
 

@@ -222,6 +222,7 @@ void ClearTransportOfPeer(const NetId& netId) {
     t.backoff.erase(netId);
     t.queuedBytes.erase(netId);
     t.keptAcknowledged.erase(netId);
+    t.writtenBytes.erase(netId);
 }
 
 }  // namespace net

@@ -36,8 +36,13 @@
 //   run's share <- the stream.
 // Acknowledgement (20), on a stream:
 // - FROMNETID, LOWESTUNACKPACKETID: as a data packet's <- the stream.
-// - ranges: that run's own written packets only <- the stream.
+// - ranges: that run's own written packets only <- the stream (the last of them are kept: a
+//   contest that moves the run away from that address sends them again, since a host there may
+//   have held its place).
 // Any field of a packet from an address other than its run's: nothing but a contest (above).
+// What a run's packets from an address wrote (received ids, the reported lowest unacknowledged
+// id, acknowledgements owed, the acknowledged packets above, the connect back-off) lasts only
+// while the run lives there: a contest that moves it starts these anew.
 //
 // Peer state, and who changes it:
 // - qAutoNetID (NetIdEntry): entries added, expired and forgotten by the directory

@@ -102,6 +102,15 @@ std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer
     return first;
 }
 
+// Whether a data packet not begun waits for acknowledgements: what is written to the peer and not
+// acknowledged fills the send window (kSendWindow).
+bool WindowFull(const NetId& peer, const PacketKey& key, const OutgoingPacketData& data) {
+    if (key.first == 0 || data.BYTESSENT > 0) return false;
+    const auto written = Transport().writtenBytes.find(peer);
+    return written != Transport().writtenBytes.end() &&
+           written->second + static_cast<std::size_t>(data.SIZE) > kSendWindow;
+}
+
 // A whole packet went out: a data packet waits for its acknowledgement, an acknowledgement
 // is done with.
 void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
@@ -764,6 +773,10 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
                        std::to_string(entry->first.first));
             return 0;
         }
+        if (WindowFull(peer->NETID, entry->first, data->second)) {
+            DLLLogAllDetail(kWrite, "Waiting for acknowledgements before writing more.");
+            return 0;
+        }
         std::int32_t sentNow = 0;
         if (const std::int32_t error =
                 SendRest(socket, data->second, entry->first.first, sentNow)) {
@@ -771,6 +784,14 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
         }
         WholePacketSent(entry, data->second, sentNow);
     }
+}
+
+void ResumeWriting(const NetId& peer) {
+    SendingSocketEntry* connection = ConnectionOf(peer);
+    if (connection == nullptr || !connection->confirmed || connection->WAITINGFORFD_WRITE != 0)
+        return;
+    SendNetAutoAsyncTCPMsgWrite(
+        static_cast<std::size_t>(connection - Transport().qAutoSendingSockets.data()));
 }
 
 std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
@@ -900,6 +921,10 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
 
 void EraseOutgoingPacket(PacketKey key) {
     TransportTables& t = Transport();
+    if (const auto written = t.qAutoOutGoingPacketsList.find(key);
+        written != t.qAutoOutGoingPacketsList.end()) {
+        SetAllSent(key, written->second, 0);
+    }
     const auto listed = t.qAutoOutGoingPacketsList.find(key);
     const auto data = t.qAutoOutGoingPacketsData.find(key);
     if (listed != t.qAutoOutGoingPacketsList.end() && data != t.qAutoOutGoingPacketsData.end()) {
@@ -937,11 +962,21 @@ void RetireAcknowledged(PacketKey key) {
 }
 
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent) {
+    TransportTables& t = Transport();
+    if ((entry.ALLSENT != 0) != (allSent != 0)) {
+        const auto data = t.qAutoOutGoingPacketsData.find(key);
+        const std::size_t size = data == t.qAutoOutGoingPacketsData.end()
+                                     ? 0
+                                     : static_cast<std::size_t>(data->second.SIZE);
+        std::size_t& written = t.writtenBytes[entry.NETID];
+        written = allSent != 0 ? written + size : written - std::min(written, size);
+        if (written == 0) t.writtenBytes.erase(entry.NETID);
+    }
     entry.ALLSENT = allSent;
     if (allSent == 0) {
-        Transport().unsent.insert(key);
+        t.unsent.insert(key);
     } else {
-        Transport().unsent.erase(key);
+        t.unsent.erase(key);
     }
 }
 

@@ -69,6 +69,11 @@ inline constexpr auto kMaxConnectBackoff = std::chrono::seconds(256);
 // The bytes of packets one peer may have waiting here; past it the peer is treated as not
 // reading: its connections are closed and its queue dropped.
 inline constexpr std::size_t kMaxQueuedBytesPerPeer = std::size_t{4} << 20;
+// The bytes of data packets written to one peer and not yet acknowledged: past it, the next
+// data packet waits for an acknowledgement. The streams between us can hold far more than the
+// queue's bound, so without it a peer that reads everything, only a little slower than we write,
+// would be taken for one that does not read.
+inline constexpr std::size_t kSendWindow = std::size_t{1} << 20;
 // The bytes of acknowledged packets kept per run (see keptAcknowledged).
 inline constexpr std::size_t kKeptAcknowledgedBytes = std::size_t{64} << 10;
 
@@ -165,7 +170,8 @@ struct TransportTables {
     std::uint32_t nextSendingMessage = 5096;  // ZodIZI:WM:Next_SS_SEND
     bool stallWatchArmed = false;             // a check for stalled connections is due
     std::map<NetId, ConnectBackoff> backoff;
-    std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
+    std::map<NetId, std::size_t> queuedBytes;   // per peer, of both outgoing tables
+    std::map<NetId, std::size_t> writtenBytes;  // per peer, written and not acknowledged
     // Per run, the data packets acknowledged at its current address, newest last, up to
     // kKeptAcknowledgedBytes: a host may have held the run's place there while the run was away
     // and acknowledged what it never passed on, so they go again when a contest moves the run.
@@ -205,6 +211,9 @@ void RunConfirmedAt(const NetId& run, std::uint32_t ip);
 std::int32_t CreateNetAutoSendingSocket(const NetId& to);
 // Writes the waiting packets of the connection's peer: 0, -10 or a WinSock error.
 std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection);
+// Acknowledgements of `peer` came: what waited for room in the send window is written on its
+// connection, when it may write.
+void ResumeWriting(const NetId& peer);
 // Opens a connection when unsent packets wait for `to` and none exists: 0, -20 or an error.
 std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to);
 
@@ -280,7 +289,7 @@ void EraseOutgoingPacket(PacketKey key);
 // Deletes an acknowledged data packet from both outgoing tables and keeps it with the run's
 // packets acknowledged at its current address (see keptAcknowledged).
 void RetireAcknowledged(PacketKey key);
-// Sets a listed packet's ALLSENT.
+// Sets a listed packet's ALLSENT (and counts its bytes as written, see kSendWindow).
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent);
 
 // Entries of qAutoOutGoingPacketsList not completely written.

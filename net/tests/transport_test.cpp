@@ -624,6 +624,33 @@ TEST_F(TransportTest, APeerThatLetsTooMuchWaitIsTreatedAsNotReading) {
     EXPECT_EQ(SendNetAutoAsyncTCPMsg(peer, id, big), 0) << "an empty queue takes packets again";
 }
 
+// A peer that reads everything but acknowledges later than we write: what is written and not
+// acknowledged stays within the send window, the rest waits unwritten, and each acknowledgement
+// lets more go, so a queue larger than the window still crosses whole.
+TEST_F(TransportTest, WrittenPacketsWaitForAcknowledgementsBeyondTheSendWindow) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    const std::vector<std::uint8_t> big = Data(1, std::string(16000, 'w'));
+    const std::size_t inWindow = kSendWindow / big.size();
+    {
+        NetLockGuard lock;
+        // This machine's addresses are known from now on: no timer step makes the connections
+        // anew midway.
+        DirectoryTimerStep();
+        for (std::size_t id = 1; id <= inWindow + 10; ++id)
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, static_cast<std::int32_t>(id), big), 0);
+    }
+    EXPECT_EQ(server.Packets(inWindow).size(), inWindow);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(OutgoingPacketsNotSent(), 10) << "a window's worth written, no more";
+        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
+        ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+        EXPECT_EQ(OutgoingPacketsNotSent(), 9) << "one acknowledged, one more written";
+    }
+    EXPECT_EQ(server.Packets(1).size(), 1u);
+}
+
 // The refresh object's texts only ask for a reload: one still waiting unsent for a peer is not
 // queued again; other services' packets, and other texts, keep their count.
 TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
