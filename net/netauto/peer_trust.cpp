@@ -104,12 +104,17 @@ void TakeClaim(const ContendedPeer& claim) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
         InheritServices(claim.known, claim.claimed);
-        std::vector<TakenPacket> reloads = TakeUnsentReloads(claim.known);
+        // Runs of a program only grow: an older run that takes its place back from a newer one
+        // takes it from a host that held it while the run was away, and what was sent there is
+        // the older run's. A newer run (a restart) gets only the reload requests never written.
+        std::vector<TakenPacket> packets = claim.claimed.RUNID < claim.known.RUNID
+                                               ? TakeDataPackets(claim.known)
+                                               : TakeUnsentReloads(claim.known);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
         NetAuto().qAutoNetID.push_back(entry);
-        QueueTakenPackets(claim.claimed, std::move(reloads));
+        QueueTakenPackets(claim.claimed, std::move(packets));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.
         Probe(NetAuto().qAutoNetID.back());

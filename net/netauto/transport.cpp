@@ -1,7 +1,9 @@
 // Queueing, the sending connections and their writer, accepting and reading stream connections.
 #include "net/netauto/transport.h"
 
+#include <linux/filter.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -370,6 +372,51 @@ std::uint32_t MakeRoomFor(std::uint32_t from) {
     return message;
 }
 
+// The addresses let in while the door is filtered: this machine's and found peers', in host
+// order, or none when there are too many for one filter.
+std::vector<std::uint32_t> AddressesLetIn() {
+    std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
+    for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
+    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+        if (entry.found) let.insert(ntohl(entry.IP));
+    if (let.size() > kMaxFilteredAddresses) return {};
+    return {let.begin(), let.end()};
+}
+
+// Sets the filter of kDoorFilterHold on the listening socket (a classic socket filter: the
+// packet's source address against each address let in), and takes it off when the hold ends.
+void FilterTheDoor() {
+    TransportTables& t = Transport();
+    const std::vector<std::uint32_t> let = AddressesLetIn();
+    if (t.doorFiltered || let.empty()) return;
+    // The source address: 12 bytes into the IP header.
+    constexpr auto kSourceAddress = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
+    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress)};
+    for (std::size_t i = 0; i < let.size(); ++i) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, let[i],
+                                static_cast<std::uint8_t>(let.size() - i), 0));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    const int listening = static_cast<int>(Core().SSocket);
+    if (::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
+        return;
+    DLLLog(kLogError, kAccept,
+           "Warning. Too many connections end without a packet. For a while only found peers "
+           "may connect.");
+    t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening] {
+        NetLockGuard lock;
+        Transport().doorFiltered = false;
+        int none = 0;
+        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+    });
+    if (!t.doorFiltered) {
+        int none = 0;
+        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+    }
+}
+
 // Whether the next accept is to wait: wasted accepts come at most kWastedAcceptsPerWindow a
 // kWastedAcceptWindow, so that a host whose connections end without a packet, or that reopens
 // what we close, from any number of addresses, keeps us busy only that much. The accept is then
@@ -380,6 +427,7 @@ bool AcceptDeferred() {
     if (t.acceptDeferred) return true;
     const auto since = std::chrono::steady_clock::now() - t.wasteWindowStart;
     if (t.wastedInWindow < kWastedAcceptsPerWindow) return false;
+    FilterTheDoor();
     t.acceptDeferred = RunLaterOnCallbackThread(
         std::chrono::ceil<std::chrono::milliseconds>(kWastedAcceptWindow - since), [] {
             NetLockGuard lock;
@@ -1117,6 +1165,26 @@ std::vector<TakenPacket> TakeUnsentReloads(const NetId& run) {
         taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
         EraseOutgoingPacket(key);
     }
+    return taken;
+}
+
+std::vector<TakenPacket> TakeDataPackets(const NetId& run) {
+    TransportTables& t = Transport();
+    std::vector<TakenPacket> taken;
+    if (const auto kept = t.keptAcknowledged.find(run); kept != t.keptAcknowledged.end()) {
+        taken.assign(std::make_move_iterator(kept->second.packets.begin()),
+                     std::make_move_iterator(kept->second.packets.end()));
+        t.keptAcknowledged.erase(kept);
+    }
+    std::vector<PacketKey> keys;
+    for (const auto& [key, entry] : t.qAutoOutGoingPacketsList)
+        if (key.first != 0 && entry.NETID == run) keys.push_back(key);
+    for (const PacketKey& key : keys) {
+        taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
+        EraseOutgoingPacket(key);
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const TakenPacket& a, const TakenPacket& b) { return a.packetId < b.packetId; });
     return taken;
 }
 

@@ -47,6 +47,12 @@ inline constexpr int kWastedAcceptsPerWindow = 25;
 // from the address of a found peer that wasted none is kept, any other is reset unread. A genuine
 // peer's connection so waits a second or so behind a queue full of a host's connections.
 inline constexpr int kSortedAcceptsPerWindow = 100;
+// While accepting waits, a filter on the listening socket lets the kernel drop, before any accept,
+// the connections from addresses other than found peers' and this machine's, for this long at a
+// time (then it comes off, and on again while the waste goes on). Past kMaxFilteredAddresses
+// found addresses no filter is set, and the sorting alone holds.
+inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
+inline constexpr std::size_t kMaxFilteredAddresses = 250;
 // An accepted connection is read at most so many bytes a window; past that, its reading waits for
 // the next window (its sender is held back by the stream itself). A genuine peer's burst of saves
 // is far below it; a host streaming packets without end costs a few per cent of a core.
@@ -184,6 +190,7 @@ struct TransportTables {
     std::set<std::uint32_t> wastedFrom;
     int sortedInWindow = 0;
     bool acceptDeferred = false;
+    bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
@@ -277,6 +284,9 @@ void PeerNotReading(const NetId& peer);
 // the same program that replaces it gets them (the same news for either; a run that took an
 // impostor's place is the one they were meant for).
 [[nodiscard]] std::vector<TakenPacket> TakeUnsentReloads(const NetId& run);
+// Takes every data packet of `run` out of its queue, written or not, with those kept as
+// acknowledged at its address, lowest id first.
+[[nodiscard]] std::vector<TakenPacket> TakeDataPackets(const NetId& run);
 // Queues packets taken out of a queue for `to`, with their ids.
 void QueueTakenPackets(const NetId& to, std::vector<TakenPacket> packets);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/core/callback_window_handlers.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -113,6 +114,11 @@ class RawServer {
             const int got = connection_ == oslayer::INVALID_SOCKET
                                 ? -1
                                 : oslayer::winsock::recv(connection_, buffer, sizeof buffer, 0);
+            if (got == 0 && stream_.empty()) {
+                // Closed before any packet (a check that a program accepts here): the next one.
+                oslayer::winsock::closesocket(connection_);
+                connection_ = oslayer::INVALID_SOCKET;
+            }
             if (got <= 0) {
                 std::this_thread::sleep_for(2ms);
                 continue;
@@ -322,6 +328,40 @@ TEST_F(TransportTest, AConnectionIsReadAShareAWindowAndNothingItSentIsLost) {
     writer.join();
     EXPECT_EQ(Filed(), texts);
     oslayer::winsock::closesocket(s);
+}
+
+// Once many accepted connections were wasted in a window, the kernel lets in only connections
+// from this machine and from found peers' addresses: another address's handshake is dropped
+// before any accept, a found peer's still completes.
+TEST_F(TransportTest, AfterManyWastedConnectionsOnlyFoundPeersGetIn) {
+    const auto connectsFrom = [&](const char* from) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        sockaddr_in to = at;
+        to.sin_port = htons(Core().OurNetID.SPORT);
+        to.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        (void)::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd done{s, POLLOUT, 0};
+        const bool connected = ::poll(&done, 1, 500) == 1;
+        ::close(s);
+        return connected;
+    };
+    EXPECT_TRUE(connectsFrom("127.0.0.3")) << "anyone gets in while nothing is wasted";
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.2"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
+        // A window that does not end during the test, its wasted accepts used up.
+        Transport().wasteWindowStart = std::chrono::steady_clock::now() + 1h;
+        Transport().wastedInWindow = kWastedAcceptsPerWindow;
+        SSNetAuto_AsyncAccept(callback_message::kPeerListening, 0);
+    }
+    EXPECT_FALSE(connectsFrom("127.0.0.3"));
+    EXPECT_TRUE(connectsFrom("127.0.0.2")) << "a found peer's address";
+    EXPECT_TRUE(connectsFrom("127.0.0.1")) << "this machine";
 }
 
 TEST_F(TransportTest, AFullTableMakesRoomByClosingTheLeastRecentlyUsedConnection) {
@@ -649,6 +689,37 @@ TEST_F(TransportTest, WrittenPacketsWaitForAcknowledgementsBeyondTheSendWindow) 
         EXPECT_EQ(OutgoingPacketsNotSent(), 9) << "one acknowledged, one more written";
     }
     EXPECT_EQ(server.Packets(1).size(), 1u);
+}
+
+// A newer run in a peer's name takes the peer's place from another address while the peer is away,
+// and a packet queued for it is written there. Once the host there is quiet and the peer's own
+// run answers again, the place goes back, and the packet goes to the peer's run: runs only grow,
+// so the newer one was no restart of it.
+TEST_F(TransportTest, AnOlderRunTakingItsPlaceBackGetsWhatWasWrittenForTheNewerOne) {
+    RawServer home;
+    const NetId genuine{5, 6, 3, home.port(), home.datagramPort()};
+    NetId newer = genuine;
+    ++newer.RUNID;
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({genuine, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
+    }
+    auto taker = std::make_unique<RawServer>("127.0.0.2", home.port(), true, home.datagramPort());
+    taker->AnswerProbes(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"}));
+    ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"}), "127.0.0.2"), 0);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(newer) != nullptr; }))
+        << "the peer is away: the claim takes its place";
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(newer, 7, first_), 0);
+    }
+    EXPECT_EQ(taker->Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+    taker.reset();
+    home.AnswerProbes(ICanDoFrom(genuine, "DECK", kICanDoBack, {"Crew"}));
+    ASSERT_EQ(Receive(ICanDoFrom(genuine, "DECK", kICanDoBack, {"Crew"})), 0);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(genuine) != nullptr; }));
+    EXPECT_EQ(home.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
 }
 
 // The refresh object's texts only ask for a reload: one still waiting unsent for a peer is not
