@@ -77,6 +77,10 @@ void InheritServices(const NetId& from, const NetId& to) {
 void TakeClaim(const ContendedPeer& claim) {
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (claim.claimed == claim.known) {
+        // Back to where a contest moved it from: a host held the run's place meanwhile.
+        const Move move = known->formerIP != 0 && known->formerIP == claim.ip
+                              ? Move::kBackToItsPlace
+                              : Move::kToNewAddress;
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
@@ -90,7 +94,7 @@ void TakeClaim(const ContendedPeer& claim) {
                "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
                    oslayer::inet_ntoa(claim.ip));
         Probe(*known);
-        FollowMovedPeer(claim.known);
+        FollowMovedPeer(claim.known, move);
     } else if (NetAuto().FindPeer(claim.claimed) != nullptr) {
         // Another instance found at the known run's address and ports: only one process can hold
         // them, and the known run no longer answers there.

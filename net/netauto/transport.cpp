@@ -1088,7 +1088,7 @@ bool ConnectionDeferred(const NetId& peer) {
     return true;
 }
 
-void FollowMovedPeer(const NetId& peer) {
+void FollowMovedPeer(const NetId& peer, Move move) {
     const std::uint32_t ip = GetNetAutoNetIDIP(peer);
     DLLLog(kLogInfo, "FollowMovedPeer",
            "NetID moved to IP = " + oslayer::inet_ntoa(ip) +
@@ -1101,7 +1101,7 @@ void FollowMovedPeer(const NetId& peer) {
         std::vector<TakenPacket> again(std::make_move_iterator(kept->second.packets.begin()),
                                        std::make_move_iterator(kept->second.packets.end()));
         t.keptAcknowledged.erase(kept);
-        QueueTakenPackets(peer, std::move(again));
+        if (move == Move::kBackToItsPlace) QueueTakenPackets(peer, std::move(again));
     }
     PeerReads(peer);
     CheckForOutGoingNetAutoPackets(peer);

@@ -180,7 +180,8 @@ struct TransportTables {
     std::map<NetId, std::size_t> writtenBytes;  // per peer, written and not acknowledged
     // Per run, the data packets acknowledged at its current address, newest last, up to
     // kKeptAcknowledgedBytes: a host may have held the run's place there while the run was away
-    // and acknowledged what it never passed on, so they go again when a contest moves the run.
+    // and acknowledged what it never passed on, so they go again when the run returns to the
+    // address a contest moved it from (FollowMovedPeer).
     std::map<NetId, KeptPackets> keptAcknowledged;
     // The window of wasted accepts: how many it had, the addresses they came from, how many
     // queued connections were sorted out in it, and whether the next accept waits for the next
@@ -263,11 +264,16 @@ void PeerReads(const NetId& peer);
 void PeerTalks(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).
 [[nodiscard]] bool ConnectionDeferred(const NetId& peer);
+// How a peer's entry moved: to a new address, or back to the address a contest moved it from (the
+// run returns to a place a host took while it was away).
+enum class Move { kToNewAddress, kBackToItsPlace };
 // The peer's entry moved to another address: its connections to the old one are closed, what was
-// written there and not acknowledged, or acknowledged from there, is sent again, the
-// acknowledgements owed for what came from there are dropped, and a connection to the new one is
-// opened.
-void FollowMovedPeer(const NetId& peer);
+// written there and not acknowledged is sent again, the acknowledgements owed for what came from
+// there are dropped, and a connection to the new one is opened. What was acknowledged from the old
+// address goes again only when the run returns to its place (the host that held it may have
+// acknowledged what it never passed on); otherwise it is forgotten, so that nothing the run took
+// before goes to whoever holds the new address.
+void FollowMovedPeer(const NetId& peer, Move move);
 // This machine's addresses changed: every sending connection is made anew, and what was written
 // and not acknowledged is sent again at once.
 void FollowOwnAddressChange();

@@ -800,39 +800,52 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
 }
 
-// When a peer's entry moves, what was written to the old address goes at once to the new one,
-// whether it was acknowledged from there or not (a host there may have held the run's place and
-// acknowledged what it never passed on); the acknowledgement still owed for what came from the
-// old address is dropped, and the old connection is closed.
-TEST_F(TransportTest, AMovedPeerGetsWhatWasWrittenAtItsOldAddressAtOnceAndNoOwedAcknowledgement) {
-    RawServer old;
-    RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
-    const NetId peer = KnownPeer(old);
-    moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
-    {
-        NetLockGuard lock;
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+// When a peer's entry moves, what was written to the old address and not acknowledged goes at once
+// to the new one, the acknowledgement still owed for what came from the old address is dropped,
+// and the old connection is closed. What was acknowledged from the old address goes again only
+// when the run returns to the place a contest moved it from (a host there may have acknowledged
+// what it never passed on); to a new address, nothing the run took before goes.
+TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtItsOldAddressAtOnce) {
+    struct Row {
+        const char* name;
+        Move move;
+        std::vector<std::int32_t> sentAgain;
+    } rows[] = {{"to a new address", Move::kToNewAddress, {2}},
+                {"back to its place", Move::kBackToItsPlace, {1, 2}}};
+    std::int32_t guid = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawServer old;
+        RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
+        const NetId peer = KnownPeer(old, guid++);
+        moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
+        {
+            NetLockGuard lock;
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+        }
+        EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+        {
+            NetLockGuard lock;
+            std::vector<std::uint8_t> ack = AckFrom(peer, 1);
+            ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+            ASSERT_EQ(Transport().qAutoOutGoingPacketsList.count({1, 0}), 0u);
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second_), 0);
+        }
+        EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
+        {
+            NetLockGuard lock;
+            ConnectionOf(peer)->WAITINGFORFD_WRITE = 1;
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, AckFrom(Core().OurNetID, 9)), 0);
+            NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
+            FollowMovedPeer(peer, row.move);
+            std::vector<std::int32_t> queued;
+            for (const auto& [key, entry] : Transport().qAutoOutGoingPacketsList)
+                if (entry.NETID == peer) queued.push_back(key.first);
+            EXPECT_EQ(queued, row.sentAgain) << "no acknowledgement owed for the old address";
+        }
+        EXPECT_EQ(moved.Packets(row.sentAgain.size()).size(), row.sentAgain.size());
+        EXPECT_TRUE(old.Closed());
     }
-    EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
-    {
-        NetLockGuard lock;
-        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
-        ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
-        ASSERT_EQ(Transport().qAutoOutGoingPacketsList.count({1, 0}), 0u);
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second_), 0);
-    }
-    EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
-    {
-        NetLockGuard lock;
-        ConnectionOf(peer)->WAITINGFORFD_WRITE = 1;
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, AckFrom(Core().OurNetID, 9)), 0);
-        NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
-        FollowMovedPeer(peer);
-        for (const auto& [key, entry] : Transport().qAutoOutGoingPacketsList)
-            EXPECT_NE(key.first, 0) << "no acknowledgement owed for the old address";
-    }
-    EXPECT_EQ(moved.Packets(2), (std::vector<std::vector<std::uint8_t>>{first_, second_}));
-    EXPECT_TRUE(old.Closed());
 }
 
 }  // namespace
