@@ -437,29 +437,62 @@ bool AcceptDeferred() {
     return t.acceptDeferred;
 }
 
-// How many bytes the accepted connection at `index` may read now: 0 once it read its share of
-// the current window, and its reading is then made again when the window ends.
-std::int32_t ReadAllowance(std::size_t index) {
-    ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
-    if (entry.readDeferred) return 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - entry.readWindowStart >= kReadWindow) {
-        entry.readWindowStart = now;
-        entry.readInWindow = 0;
+// At the end of a read window, the connections waiting for their turn read, in order, as many as
+// the new window allows; the rest wait for the next one.
+void GiveReadTurns() {
+    TransportTables& t = Transport();
+    t.readTurnsArmed = false;
+    t.readWindowStart = std::chrono::steady_clock::now();
+    t.readsInWindow = 0;
+    while (!t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
+        const auto [message, s] = t.readTurns.front();
+        t.readTurns.pop_front();
+        const std::ptrdiff_t at = IndexOfMessage(t.qAutoListeningSockets, message);
+        if (at < 0 || t.qAutoListeningSockets[static_cast<std::size_t>(at)].LOCALSOCKET != s)
+            continue;
+        ListeningSocketEntry& entry = t.qAutoListeningSockets[static_cast<std::size_t>(at)];
+        entry.readWaits = false;
+        entry.readTurn = true;
+        ++t.readsInWindow;
+        SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
     }
-    if (entry.readInWindow < kBytesPerReadWindow) return kBytesPerReadWindow - entry.readInWindow;
-    const std::uint32_t message = entry.WINMESSAGE;
-    const oslayer::SOCKET s = entry.LOCALSOCKET;
-    entry.readDeferred = RunLaterOnCallbackThread(
-        std::chrono::ceil<std::chrono::milliseconds>(kReadWindow - (now - entry.readWindowStart)),
-        [message, s] {
-            NetLockGuard lock;
-            auto& table = Transport().qAutoListeningSockets;
-            const std::ptrdiff_t at = IndexOfMessage(table, message);
-            if (at < 0 || table[static_cast<std::size_t>(at)].LOCALSOCKET != s) return;
-            table[static_cast<std::size_t>(at)].readDeferred = false;
-            SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
-        });
+    if (t.readTurns.empty()) return;
+    t.readTurnsArmed = RunLaterOnCallbackThread(kReadWindow, [] {
+        NetLockGuard lock;
+        GiveReadTurns();
+    });
+}
+
+// How many bytes the accepted connection at `index` may read now: 0 when the window's reads are
+// used up, and it then waits for its turn.
+std::int32_t ReadAllowance(std::size_t index) {
+    TransportTables& t = Transport();
+    ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
+    if (entry.readWaits) return 0;
+    if (entry.readTurn) {
+        entry.readTurn = false;
+        return kBytesPerRead;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (t.readTurns.empty() && now - t.readWindowStart >= kReadWindow) {
+        t.readWindowStart = now;
+        t.readsInWindow = 0;
+    }
+    if (t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
+        ++t.readsInWindow;
+        return kBytesPerRead;
+    }
+    entry.readWaits = true;
+    t.readTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
+    if (!t.readTurnsArmed) {
+        t.readTurnsArmed = RunLaterOnCallbackThread(
+            std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(kReadWindow - (now - t.readWindowStart), std::chrono::nanoseconds(0))),
+            [] {
+                NetLockGuard lock;
+                GiveReadTurns();
+            });
+    }
     return 0;
 }
 
@@ -939,9 +972,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             static std::array<std::uint8_t, kListeningBufferSize> received;
             const std::int32_t allowed = ReadAllowance(static_cast<std::size_t>(index));
             if (allowed == 0) return 0;
-            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(),
-                                              std::min(allowed, kListeningBufferSize), 0);
-            if (entry.RC > 0) entry.readInWindow += entry.RC;
+            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), allowed, 0);
             if (entry.RC <= 0) return 0;
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));

@@ -53,11 +53,14 @@ inline constexpr int kSortedAcceptsPerWindow = 100;
 // found addresses no filter is set, and the sorting alone holds.
 inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
-// An accepted connection is read at most so many bytes a window; past that, its reading waits for
-// the next window (its sender is held back by the stream itself). A genuine peer's burst of saves
-// is far below it; a host streaming packets without end costs a few per cent of a core.
+// Accepted connections are read at most kReadsPerWindow times a window, kBytesPerRead at a time;
+// a connection with more to read waits its turn in the next windows, in order (its sender is held
+// back by the stream itself). A genuine peer's burst of saves is far below it, and hosts streaming
+// packets without end, over one connection or many, cost a few per cent of a core while every
+// connection, a genuine peer's among them, is read in its turn.
 inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
-inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
+inline constexpr int kReadsPerWindow = 8;
+inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
@@ -157,11 +160,8 @@ struct ListeningSocketEntry {
     // -1 between packets.
     std::int32_t INCOMPLETESINCE = -1;
     bool tookPacket = false;  // a packet of it was taken: it was not wasted
-    // The bytes read in the current read window, when it began, and whether reading waits for
-    // the next one.
-    std::int32_t readInWindow = 0;
-    std::chrono::steady_clock::time_point readWindowStart{};
-    bool readDeferred = false;
+    bool readWaits = false;   // it waits in readTurns for its turn to read
+    bool readTurn = false;    // its turn came: it reads now
 };
 
 struct TransportTables {
@@ -192,6 +192,12 @@ struct TransportTables {
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
+    // The window of reads (kReadsPerWindow), how many it had, the accepted connections waiting
+    // for their turn (message number and socket), and whether the end of the window is timed.
+    std::chrono::steady_clock::time_point readWindowStart{};
+    int readsInWindow = 0;
+    std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> readTurns;
+    bool readTurnsArmed = false;
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
