@@ -309,10 +309,11 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     oslayer::winsock::closesocket(s);
 }
 
-// A connection that writes far more than a genuine peer's burst is read a share a window (its
-// sender held back by the stream meanwhile): what it sent is all taken, in order, over windows.
-TEST_F(TransportTest, AConnectionIsReadAShareAWindowAndNothingItSentIsLost) {
-    constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 32 windows' share
+// A connection that writes far more than a genuine peer's burst is read in turns (its sender held
+// back by the stream meanwhile): what it sent is all taken, in order, over many windows, and a
+// packet that another connection writes meanwhile is taken in its turn, long before the end.
+TEST_F(TransportTest, ConnectionsAreReadInTurnsAndNothingTheySentIsLost) {
+    constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 1 MB
     std::vector<std::uint8_t> all;
     std::vector<std::string> texts;
     for (std::size_t id = 1; id <= kPackets; ++id) {
@@ -320,14 +321,30 @@ TEST_F(TransportTest, AConnectionIsReadAShareAWindowAndNothingItSentIsLost) {
         const std::vector<std::uint8_t> packet = Data(static_cast<std::int32_t>(id), texts.back());
         all.insert(all.end(), packet.begin(), packet.end());
     }
-    const oslayer::SOCKET s = Client();
-    std::thread writer([&] { Write(s, all); });
+    const oslayer::SOCKET flood = Client();
+    std::thread writer([&] { Write(flood, all); });
     EXPECT_TRUE(Eventually([&] { return !NetAuto().qAutoInMsg.empty(); }));
-    EXPECT_LT(Filed().size(), kPackets) << "not read at once";
-    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == kPackets; }, 10s));
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    std::strcpy(packet->BINDATA, "save");
+    packet->BINDATALEN = 4;
+    packet->TOTHREAD = self_;
+    const oslayer::SOCKET genuine = Client();
+    Write(genuine, DataFrom(NetId{7, 8, 3, 3002, 3003}, "SHIP", *packet, 1));
+    EXPECT_TRUE(Eventually([&] {
+        const auto& queue = NetAuto().qAutoInMsg;
+        return std::any_of(queue.begin(), queue.end(),
+                           [](const InMsgEntry& e) { return e.BINDATA == "save"; });
+    }));
+    EXPECT_LT(Filed().size(), kPackets + 1) << "not read at once";
+    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == kPackets + 1; }, 10s));
     writer.join();
-    EXPECT_EQ(Filed(), texts);
-    oslayer::winsock::closesocket(s);
+    std::vector<std::string> flooded = Filed();
+    std::erase(flooded, "save");
+    EXPECT_EQ(flooded, texts);
+    oslayer::winsock::closesocket(flood);
+    oslayer::winsock::closesocket(genuine);
 }
 
 // Once many accepted connections were wasted in a window, the kernel lets in only connections
