@@ -38,9 +38,8 @@ inline constexpr std::size_t kConnectionsPerAddress = 8;
 // Accepted connections that were wasted (they ended without a packet taken, by themselves or
 // closed by us, or were closed to make room for another) are at most so many a window; past that,
 // accepting waits for the next window. A host that opens connections and closes them, sends
-// garbage, or reopens what we close, from any number of addresses, keeps us accepting about five
-// hundred times a second, and a genuine connection waiting behind its thousand waits about two
-// seconds.
+// garbage, or reopens what we close, from any number of addresses, keeps us accepting at most
+// about five hundred times a second.
 inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
 inline constexpr int kWastedAcceptsPerWindow = 25;
 // While accepting waits, the connections queued meanwhile are taken at most so many a window: one
