@@ -11,6 +11,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/peer_trust.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 

@@ -53,7 +53,8 @@
 // - contended (claims of another run or address): here.
 // - the sending connections' `confirmed` (transport.h): cleared when a connection opens, set here
 //   (NoteHeard) when the run is heard at its address after that.
-// - connect back-off, queues, accepted connections: transport.cpp and acknowledgements.cpp.
+// - connect back-off, queues, accepted connections: transport.cpp and acknowledgements.cpp; the
+//   pace of accepting and reading them: stream_pacing.cpp.
 // - pacedDatagrams: SendPacedICanDo (discovery.cpp), the one path of every ICanDo sent to one
 //   address.
 // - our own identity (Core().OurNetID's GUIDs): here, when a copy of it is proven elsewhere.

@@ -1,9 +1,7 @@
 // Queueing, the sending connections and their writer, accepting and reading stream connections.
 #include "net/netauto/transport.h"
 
-#include <linux/filter.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +20,7 @@
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_pacing.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
 
@@ -315,29 +314,6 @@ std::uint32_t LowestFreeAcceptedMessage() {
                : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
 }
 
-// The transport's tables, with the window of wasted accepts begun anew when it is over.
-TransportTables& CurrentWasteWindow() {
-    TransportTables& t = Transport();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - t.wasteWindowStart >= kWastedAcceptWindow) {
-        t.wasteWindowStart = now;
-        t.wastedInWindow = 0;
-        t.wastedFrom.clear();
-        t.sortedInWindow = 0;
-    }
-    return t;
-}
-
-// Whether a connection from `from` is kept while accepting waits: it comes from the address of a
-// found peer, and none from there was wasted in this window.
-bool KeptWhileAcceptingWaits(std::uint32_t from) {
-    const TransportTables& t = Transport();
-    if (t.wastedFrom.count(from) != 0) return false;
-    const auto& directory = NetAuto().qAutoNetID;
-    return std::any_of(directory.begin(), directory.end(),
-                       [&](const NetIdEntry& e) { return e.found && e.IP == from; });
-}
-
 // Closes the accepted connection at `index` to make room for another: wasted, when a packet of it
 // was taken (otherwise its closing counts it).
 void Evict(std::size_t index) {
@@ -370,130 +346,6 @@ std::uint32_t MakeRoomFor(std::uint32_t from) {
     message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
     Evict(static_cast<std::size_t>(oldest));
     return message;
-}
-
-// The addresses let in while the door is filtered: this machine's and found peers', in host
-// order, or none when there are too many for one filter.
-std::vector<std::uint32_t> AddressesLetIn() {
-    std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
-    for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
-    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
-        if (entry.found) let.insert(ntohl(entry.IP));
-    if (let.size() > kMaxFilteredAddresses) return {};
-    return {let.begin(), let.end()};
-}
-
-// Sets the filter of kDoorFilterHold on the listening socket (a classic socket filter: the
-// packet's source address against each address let in), and takes it off when the hold ends.
-void FilterTheDoor() {
-    TransportTables& t = Transport();
-    const std::vector<std::uint32_t> let = AddressesLetIn();
-    if (t.doorFiltered || let.empty()) return;
-    // The source address: 12 bytes into the IP header.
-    constexpr auto kSourceAddress = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
-    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress)};
-    for (std::size_t i = 0; i < let.size(); ++i) {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, let[i],
-                                static_cast<std::uint8_t>(let.size() - i), 0));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
-    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-    const int listening = static_cast<int>(Core().SSocket);
-    if (::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
-        return;
-    DLLLog(kLogError, kAccept,
-           "Warning. Too many connections end without a packet. For a while only found peers "
-           "may connect.");
-    t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening] {
-        NetLockGuard lock;
-        Transport().doorFiltered = false;
-        int none = 0;
-        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-    });
-    if (!t.doorFiltered) {
-        int none = 0;
-        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-    }
-}
-
-// Whether the next accept is to wait: wasted accepts come at most kWastedAcceptsPerWindow a
-// kWastedAcceptWindow, so that a host whose connections end without a packet, or that reopens
-// what we close, from any number of addresses, keeps us busy only that much. The accept is then
-// made when the window ends (the listening socket reports no new connection until one is
-// accepted).
-bool AcceptDeferred() {
-    TransportTables& t = CurrentWasteWindow();
-    if (t.acceptDeferred) return true;
-    const auto since = std::chrono::steady_clock::now() - t.wasteWindowStart;
-    if (t.wastedInWindow < kWastedAcceptsPerWindow) return false;
-    FilterTheDoor();
-    t.acceptDeferred = RunLaterOnCallbackThread(
-        std::chrono::ceil<std::chrono::milliseconds>(kWastedAcceptWindow - since), [] {
-            NetLockGuard lock;
-            Transport().acceptDeferred = false;
-            SSNetAuto_AsyncAccept(m::kPeerListening, 0);
-        });
-    return t.acceptDeferred;
-}
-
-// At the end of a read window, the connections waiting for their turn read, in order, as many as
-// the new window allows; the rest wait for the next one.
-void GiveReadTurns() {
-    TransportTables& t = Transport();
-    t.readTurnsArmed = false;
-    t.readWindowStart = std::chrono::steady_clock::now();
-    t.readsInWindow = 0;
-    while (!t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
-        const auto [message, s] = t.readTurns.front();
-        t.readTurns.pop_front();
-        const std::ptrdiff_t at = IndexOfMessage(t.qAutoListeningSockets, message);
-        if (at < 0 || t.qAutoListeningSockets[static_cast<std::size_t>(at)].LOCALSOCKET != s)
-            continue;
-        ListeningSocketEntry& entry = t.qAutoListeningSockets[static_cast<std::size_t>(at)];
-        entry.readWaits = false;
-        entry.readTurn = true;
-        ++t.readsInWindow;
-        SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
-    }
-    if (t.readTurns.empty()) return;
-    t.readTurnsArmed = RunLaterOnCallbackThread(kReadWindow, [] {
-        NetLockGuard lock;
-        GiveReadTurns();
-    });
-}
-
-// How many bytes the accepted connection at `index` may read now: 0 when the window's reads are
-// used up, and it then waits for its turn.
-std::int32_t ReadAllowance(std::size_t index) {
-    TransportTables& t = Transport();
-    ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
-    if (entry.readWaits) return 0;
-    if (entry.readTurn) {
-        entry.readTurn = false;
-        return kBytesPerRead;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (t.readTurns.empty() && now - t.readWindowStart >= kReadWindow) {
-        t.readWindowStart = now;
-        t.readsInWindow = 0;
-    }
-    if (t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
-        ++t.readsInWindow;
-        return kBytesPerRead;
-    }
-    entry.readWaits = true;
-    t.readTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
-    if (!t.readTurnsArmed) {
-        t.readTurnsArmed = RunLaterOnCallbackThread(
-            std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(kReadWindow - (now - t.readWindowStart), std::chrono::nanoseconds(0))),
-            [] {
-                NetLockGuard lock;
-                GiveReadTurns();
-            });
-    }
-    return 0;
 }
 
 // While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
@@ -535,20 +387,18 @@ std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
     return 0;
 }
 
-// While accepting waits for the next window, the connections queued meanwhile are taken at most
-// kSortedAcceptsPerWindow a window: a found peer's is kept, any other reset unread.
+// While accepting waits for the next window, the connections queued meanwhile are taken in the
+// turns the pace allows: a found peer's is kept, any other reset unread.
 void SortQueuedConnections() {
-    TransportTables& t = CurrentWasteWindow();
     const oslayer::SOCKET listening = Core().SSocket;
-    while (t.sortedInWindow < kSortedAcceptsPerWindow) {
+    for (;;) {
         pollfd queued{static_cast<int>(listening), POLLIN, 0};
-        if (::poll(&queued, 1, 0) != 1) return;
+        if (::poll(&queued, 1, 0) != 1 || !TakeSortingTurn()) return;
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const oslayer::SOCKET s =
             oslayer::winsock::accept(listening, reinterpret_cast<sockaddr*>(&from), &length);
         if (s == oslayer::INVALID_SOCKET) return;
-        ++t.sortedInWindow;
         if (KeptWhileAcceptingWaits(from.sin_addr.s_addr)) {
             TakeAccepted(s, from);
             continue;
@@ -1016,12 +866,6 @@ void EraseOutgoingPacket(PacketKey key) {
     t.qAutoOutGoingPacketsData.erase(key);
     t.qAutoOutGoingPacketsList.erase(key);
     t.unsent.erase(key);
-}
-
-void CountWastedAccept(std::uint32_t from) {
-    TransportTables& t = CurrentWasteWindow();
-    ++t.wastedInWindow;
-    t.wastedFrom.insert(from);
 }
 
 void RetireAcknowledged(PacketKey key) {

@@ -35,31 +35,6 @@ inline constexpr std::int32_t kMaxConcurrentSends = 1000;
 // Accepted connections one address may hold at a time; a further one from there closes the
 // address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
-// Accepted connections that were wasted (they ended without a packet taken, by themselves or
-// closed by us, or were closed to make room for another) are at most so many a window; past that,
-// accepting waits for the next window. A host that opens connections and closes them, sends
-// garbage, or reopens what we close, from any number of addresses, keeps us accepting at most
-// about five hundred times a second.
-inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
-inline constexpr int kWastedAcceptsPerWindow = 25;
-// While accepting waits, the connections queued meanwhile are taken at most so many a window: one
-// from the address of a found peer that wasted none is kept, any other is reset unread. A genuine
-// peer's connection so waits a second or so behind a queue full of a host's connections.
-inline constexpr int kSortedAcceptsPerWindow = 100;
-// While accepting waits, a filter on the listening socket lets the kernel drop, before any accept,
-// the connections from addresses other than found peers' and this machine's, for this long at a
-// time (then it comes off, and on again while the waste goes on). Past kMaxFilteredAddresses
-// found addresses no filter is set, and the sorting alone holds.
-inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
-inline constexpr std::size_t kMaxFilteredAddresses = 250;
-// Accepted connections are read at most kReadsPerWindow times a window, kBytesPerRead at a time;
-// a connection with more to read waits its turn in the next windows, in order (its sender is held
-// back by the stream itself). A genuine peer's burst of saves is far below it, and hosts streaming
-// packets without end, over one connection or many, cost a few per cent of a core while every
-// connection, a genuine peer's among them, is read in its turn.
-inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
-inline constexpr int kReadsPerWindow = 8;
-inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
@@ -233,10 +208,6 @@ std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to);
 std::int32_t SSNetAuto_AsyncAccept(std::uint32_t message, oslayer::LPARAM lParam);
 std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam);
 std::int32_t SSNetAuto_AsyncWrite(std::uint32_t message, oslayer::LPARAM lParam);
-
-// An accepted connection from `from` was wasted (see kWastedAcceptWindow): counted in the current
-// window.
-void CountWastedAccept(std::uint32_t from);
 
 // Closing: each closes the entry's socket (receiving shut down, linger 3 seconds), deletes the
 // entry whatever WinSock says and answers the last WinSock error, or 0.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/core/callback_window_handlers.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
