@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <linux/filter.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -38,7 +40,10 @@ TransportTables& CurrentWasteWindow() {
 
 bool KeptWhileAcceptingWaits(std::uint32_t from) {
     const TransportTables& t = Transport();
-    if (t.wastedFrom.count(from) != 0) return false;
+    if (const auto wasted = t.wastedFrom.find(from);
+        wasted != t.wastedFrom.end() && wasted->second >= kWastedKeptPerAddress) {
+        return false;
+    }
     const auto& directory = NetAuto().qAutoNetID;
     return std::any_of(directory.begin(), directory.end(),
                        [&](const NetIdEntry& e) { return e.found && e.IP == from; });
@@ -57,8 +62,22 @@ std::vector<std::uint32_t> AddressesLetIn() {
     return {let.begin(), let.end()};
 }
 
+// The packets the listening socket dropped so far (its filter's among them).
+std::uint32_t DroppedAtTheDoor(int listening) {
+    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(listening, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0) return 0;
+    return memory[SK_MEMINFO_DROPS];
+}
+
+void DetachDoorFilter(int listening) {
+    int none = 0;
+    ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+}
+
 // Sets the filter of kDoorFilterHold on the listening socket (a classic socket filter: the
-// packet's source address against each address let in), and takes it off when the hold ends.
+// packet's source address against each address let in, the found peers of now), and when the hold
+// ends sets it again while it still dropped connections meanwhile, or takes it off.
 void FilterTheDoor() {
     TransportTables& t = Transport();
     const std::vector<std::uint32_t> let = AddressesLetIn();
@@ -79,16 +98,17 @@ void FilterTheDoor() {
     DLLLog(kLogError, kAccept,
            "Warning. Too many connections end without a packet. For a while only found peers "
            "may connect.");
-    t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening] {
+    const std::uint32_t dropped = DroppedAtTheDoor(listening);
+    t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening, dropped] {
         NetLockGuard lock;
         Transport().doorFiltered = false;
-        int none = 0;
-        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+        if (listening != static_cast<int>(Core().SSocket)) return;
+        const bool stillKnocking = DroppedAtTheDoor(listening) - dropped >
+                                   static_cast<std::uint32_t>(kWastedAcceptsPerWindow);
+        if (stillKnocking) FilterTheDoor();
+        if (!Transport().doorFiltered) DetachDoorFilter(listening);
     });
-    if (!t.doorFiltered) {
-        int none = 0;
-        ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-    }
+    if (!t.doorFiltered) DetachDoorFilter(listening);
 }
 
 // At the end of a read window, the connections waiting for their turn read, in order, as many as
@@ -143,6 +163,9 @@ bool AcceptDeferred() {
 
 bool TakeSortingTurn() {
     TransportTables& t = CurrentWasteWindow();
+    // Behind the door filter no stranger's connection comes any more: what the queue holds goes
+    // at once.
+    if (t.doorFiltered) return true;
     if (t.sortedInWindow >= kSortedAcceptsPerWindow) return false;
     ++t.sortedInWindow;
     return true;
@@ -151,7 +174,7 @@ bool TakeSortingTurn() {
 void CountWastedAccept(std::uint32_t from) {
     TransportTables& t = CurrentWasteWindow();
     ++t.wastedInWindow;
-    t.wastedFrom.insert(from);
+    ++t.wastedFrom[from];
 }
 
 // How many bytes the accepted connection at `index` may read now: 0 when the window's reads are

@@ -21,14 +21,18 @@ namespace net {
 // about five hundred times a second.
 inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
 inline constexpr int kWastedAcceptsPerWindow = 25;
-// While accepting waits, the connections queued meanwhile are taken at most so many a window: one
-// from the address of a found peer that wasted none is kept, any other is reset unread. A genuine
-// peer's connection so waits a second or so behind a queue full of a host's connections.
+// While accepting waits, the connections queued meanwhile are taken at most so many a window (all
+// at once behind the door filter): one from the address of a found peer is kept
+// (KeptWhileAcceptingWaits), any other is reset unread.
 inline constexpr int kSortedAcceptsPerWindow = 100;
+// A found peer's address keeps its connections while accepting waits only while fewer than so many
+// from there were wasted in the window (a peer's check that a program accepts at our stream port
+// is a connection closed at once, and its real one may follow).
+inline constexpr int kWastedKeptPerAddress = 4;
 // While accepting waits, a filter on the listening socket lets the kernel drop, before any accept,
 // the connections from addresses other than found peers' and this machine's, for this long at a
-// time (then it comes off, and on again while the waste goes on). Past kMaxFilteredAddresses
-// found addresses no filter is set, and the sorting alone holds.
+// time, and again while it dropped connections meanwhile (its list of addresses renewed). Past
+// kMaxFilteredAddresses found addresses no filter is set, and the sorting alone holds.
 inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
 // Accepted connections are read at most kReadsPerWindow times a window, kBytesPerRead at a time;
@@ -46,10 +50,11 @@ void CountWastedAccept(std::uint32_t from);
 // accept is then made when the window ends (the listening socket reports no new connection until
 // one is accepted), and the door filter goes on.
 [[nodiscard]] bool AcceptDeferred();
-// Whether one more connection queued while accepting waits may be taken in this window (counted).
+// Whether one more connection queued while accepting waits may be taken in this window (counted;
+// without a limit while the door filter is on).
 [[nodiscard]] bool TakeSortingTurn();
 // Whether a connection from `from` is kept while accepting waits: it comes from the address of a
-// found peer, and none from there was wasted in this window.
+// found peer, which wasted fewer than kWastedKeptPerAddress in this window.
 [[nodiscard]] bool KeptWhileAcceptingWaits(std::uint32_t from);
 // How many bytes the accepted connection at `index` may read now: 0 when the window's reads are
 // used up, and it then waits for its turn (its reading is made again then).

@@ -162,7 +162,7 @@ struct TransportTables {
     // window.
     std::chrono::steady_clock::time_point wasteWindowStart{};
     int wastedInWindow = 0;
-    std::set<std::uint32_t> wastedFrom;
+    std::map<std::uint32_t, int> wastedFrom;
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
