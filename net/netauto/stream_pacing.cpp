@@ -117,8 +117,8 @@ void GiveReadTurns() {
     TransportTables& t = Transport();
     t.readTurnsArmed = false;
     t.readWindowStart = std::chrono::steady_clock::now();
-    t.readsInWindow = 0;
-    while (!t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
+    t.bytesReadInWindow = 0;
+    while (!t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow) {
         const auto [message, s] = t.readTurns.front();
         t.readTurns.pop_front();
         auto& table = t.qAutoListeningSockets;
@@ -129,7 +129,6 @@ void GiveReadTurns() {
         ListeningSocketEntry& entry = *at;
         entry.readWaits = false;
         entry.readTurn = true;
-        ++t.readsInWindow;
         SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
     }
     if (t.readTurns.empty()) return;
@@ -177,8 +176,10 @@ void CountWastedAccept(std::uint32_t from) {
     ++t.wastedFrom[from];
 }
 
-// How many bytes the accepted connection at `index` may read now: 0 when the window's reads are
-// used up, and it then waits for its turn.
+void CountRead(std::int32_t bytes) {
+    Transport().bytesReadInWindow += bytes;
+}
+
 std::int32_t ReadAllowance(std::size_t index) {
     TransportTables& t = Transport();
     ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
@@ -190,12 +191,10 @@ std::int32_t ReadAllowance(std::size_t index) {
     const auto now = std::chrono::steady_clock::now();
     if (t.readTurns.empty() && now - t.readWindowStart >= kReadWindow) {
         t.readWindowStart = now;
-        t.readsInWindow = 0;
+        t.bytesReadInWindow = 0;
     }
-    if (t.readTurns.empty() && t.readsInWindow < kReadsPerWindow) {
-        ++t.readsInWindow;
-        return kBytesPerRead;
-    }
+    if (t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)
+        return std::min(kBytesPerRead, kBytesPerReadWindow - t.bytesReadInWindow);
     entry.readWaits = true;
     t.readTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
     if (!t.readTurnsArmed) {

@@ -35,13 +35,14 @@ inline constexpr int kWastedKeptPerAddress = 4;
 // kMaxFilteredAddresses found addresses no filter is set, and the sorting alone holds.
 inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
-// Accepted connections are read at most kReadsPerWindow times a window, kBytesPerRead at a time;
-// a connection with more to read waits its turn in the next windows, in order (its sender is held
-// back by the stream itself). A genuine peer's burst of saves is far below it, and hosts streaming
-// packets without end, over one connection or many, cost a few per cent of a core while every
-// connection, a genuine peer's among them, is read in its turn.
+// Accepted connections are read, together, at most kBytesPerReadWindow a window, kBytesPerRead at
+// a time; once a window's bytes are read, a connection with more waits its turn in the next
+// windows, in order (its sender is held back by the stream itself). A genuine peer's saves and
+// acknowledgements are far below it, however many reads they come in, and hosts streaming packets
+// without end, over one connection or many, cost a few per cent of a core while every connection,
+// a genuine peer's among them, is read in its turn.
 inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
-inline constexpr int kReadsPerWindow = 8;
+inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
 inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
 
 // An accepted connection from `from` was wasted: counted in the current window.
@@ -56,8 +57,10 @@ void CountWastedAccept(std::uint32_t from);
 // Whether a connection from `from` is kept while accepting waits: it comes from the address of a
 // found peer, which wasted fewer than kWastedKeptPerAddress in this window.
 [[nodiscard]] bool KeptWhileAcceptingWaits(std::uint32_t from);
-// How many bytes the accepted connection at `index` may read now: 0 when the window's reads are
-// used up, and it then waits for its turn (its reading is made again then).
+// How many bytes the accepted connection at `index` may read now: 0 when the window's bytes are
+// read, and it then waits for its turn (its reading is made again then).
 [[nodiscard]] std::int32_t ReadAllowance(std::size_t index);
+// An accepted connection read `bytes`: counted in the current window.
+void CountRead(std::int32_t bytes);
 
 }  // namespace net

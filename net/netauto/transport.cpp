@@ -824,6 +824,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             if (allowed == 0) return 0;
             entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), allowed, 0);
             if (entry.RC <= 0) return 0;
+            CountRead(entry.RC);
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
             if (IndexOfMessage(table, message) >= 0) WatchForStalls();

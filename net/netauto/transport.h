@@ -166,10 +166,11 @@ struct TransportTables {
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
-    // The window of reads (kReadsPerWindow), how many it had, the accepted connections waiting
-    // for their turn (message number and socket), and whether the end of the window is timed.
+    // The window of reads (kBytesPerReadWindow), the bytes read in it, the accepted connections
+    // waiting for their turn (message number and socket), and whether the end of the window is
+    // timed.
     std::chrono::steady_clock::time_point readWindowStart{};
-    int readsInWindow = 0;
+    std::int32_t bytesReadInWindow = 0;
     std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> readTurns;
     bool readTurnsArmed = false;
 };
