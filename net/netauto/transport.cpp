@@ -873,7 +873,11 @@ void RetireAcknowledged(PacketKey key) {
     TransportTables& t = Transport();
     const auto listed = t.qAutoOutGoingPacketsList.find(key);
     const auto data = t.qAutoOutGoingPacketsData.find(key);
-    if (listed != t.qAutoOutGoingPacketsList.end() && data != t.qAutoOutGoingPacketsData.end()) {
+    // Only a run that a contest moved can be moved back (FollowMovedPeer).
+    const NetIdEntry* run = listed == t.qAutoOutGoingPacketsList.end()
+                                ? nullptr
+                                : NetAuto().FindPeer(listed->second.NETID);
+    if (run != nullptr && run->formerIP != 0 && data != t.qAutoOutGoingPacketsData.end()) {
         KeptPackets& kept = t.keptAcknowledged[listed->second.NETID];
         kept.packets.push_back({key.first, data->second});
         kept.bytes += data->second.RAWDATA.size();

@@ -152,10 +152,10 @@ struct TransportTables {
     std::map<NetId, ConnectBackoff> backoff;
     std::map<NetId, std::size_t> queuedBytes;   // per peer, of both outgoing tables
     std::map<NetId, std::size_t> writtenBytes;  // per peer, written and not acknowledged
-    // Per run, the data packets acknowledged at its current address, newest last, up to
-    // kKeptAcknowledgedBytes: a host may have held the run's place there while the run was away
-    // and acknowledged what it never passed on, so they go again when the run returns to the
-    // address a contest moved it from (FollowMovedPeer).
+    // Per run that a contest moved, the data packets acknowledged at its current address, newest
+    // last, up to kKeptAcknowledgedBytes: a host may have held the run's place there while the run
+    // was away and acknowledged what it never passed on, so they go again when the run returns to
+    // the address the contest moved it from (FollowMovedPeer).
     std::map<NetId, KeptPackets> keptAcknowledged;
     // The window of wasted accepts: how many it had, the addresses they came from, how many
     // queued connections were sorted out in it, and whether the next accept waits for the next

@@ -839,6 +839,8 @@ TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtItsOldAddressAtOnce
         moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
         {
             NetLockGuard lock;
+            // A contest moved the run here from the other address.
+            NetAuto().FindPeer(peer)->formerIP = oslayer::inet_addr("127.0.0.2");
             ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
         }
         EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
