@@ -110,7 +110,8 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     constexpr std::string_view kProcedure = "CloseNetAutoListeningSockets";
     auto& sockets = Transport().qAutoListeningSockets;
     const oslayer::SOCKET s = sockets[connection].LOCALSOCKET;
-    if (!sockets[connection].tookPacket) CountWastedAccept(sockets[connection].FROMIP);
+    if (WastedWhenItEnds(sockets[connection].tookPacket, sockets[connection].acceptedAt))
+        CountWastedAccept(sockets[connection].FROMIP);
     DLLLogAllDetail(kProcedure, "Called. Before queue access");
     DLLLogAllDetail(kProcedure, "Called. Before WS_Shutdown. TempSocket = " + std::to_string(s));
     const std::int32_t last = CloseStream(s, kProcedure);
@@ -180,7 +181,8 @@ bool CloseStalledNetAutoConnections() {
     for (std::size_t i = table.size(); i-- > 0;) {
         const std::int32_t since = table[i].INCOMPLETESINCE;
         if (since < 0) continue;
-        if (ClockElapsed(since, now) <= kPacketCompletionTime) {
+        // Waiting for its turn to read is our wait, not the sender's stall.
+        if (table[i].readWaits || ClockElapsed(since, now) <= kPacketCompletionTime) {
             pending = true;
             continue;
         }

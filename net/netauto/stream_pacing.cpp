@@ -17,6 +17,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/transport.h"
+#include "runtime/clock.h"
 
 namespace net {
 namespace {
@@ -32,8 +33,18 @@ TransportTables& CurrentWasteWindow() {
         t.wastedInWindow = 0;
         t.wastedFrom.clear();
         t.sortedInWindow = 0;
+        // Without the door filter, only this window's waste marks an address as flooding.
+        if (!t.doorFiltered) t.wastedSinceFiltered.clear();
     }
     return t;
+}
+
+// Whether `from` wasted a flood's worth of connections since the door filter last went on (or
+// off): it is no longer let in, found peer or not.
+bool Wasting(std::uint32_t from) {
+    const auto& wasted = Transport().wastedSinceFiltered;
+    const auto it = wasted.find(from);
+    return it != wasted.end() && it->second >= kWastedAcceptsPerWindow;
 }
 
 }  // namespace
@@ -41,7 +52,8 @@ TransportTables& CurrentWasteWindow() {
 bool KeptWhileAcceptingWaits(std::uint32_t from) {
     const TransportTables& t = Transport();
     if (const auto wasted = t.wastedFrom.find(from);
-        wasted != t.wastedFrom.end() && wasted->second >= kWastedKeptPerAddress) {
+        (wasted != t.wastedFrom.end() && wasted->second >= kWastedKeptPerAddress) ||
+        Wasting(from)) {
         return false;
     }
     const auto& directory = NetAuto().qAutoNetID;
@@ -57,7 +69,7 @@ std::vector<std::uint32_t> AddressesLetIn() {
     std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
     for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
     for (const NetIdEntry& entry : NetAuto().qAutoNetID)
-        if (entry.found) let.insert(ntohl(entry.IP));
+        if (entry.found && !Wasting(entry.IP)) let.insert(ntohl(entry.IP));
     if (let.size() > kMaxFilteredAddresses) return {};
     return {let.begin(), let.end()};
 }
@@ -75,13 +87,11 @@ void DetachDoorFilter(int listening) {
     ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
 }
 
-// Sets the filter of kDoorFilterHold on the listening socket (a classic socket filter: the
-// packet's source address against each address let in, the found peers of now), and when the hold
-// ends sets it again while it still dropped connections meanwhile, or takes it off.
-void FilterTheDoor() {
-    TransportTables& t = Transport();
+// Sets the door filter on the listening socket (a classic socket filter: the packet's source
+// address against each address let in, as they are now); false when there is none to set.
+bool AttachDoorFilter(int listening) {
     const std::vector<std::uint32_t> let = AddressesLetIn();
-    if (t.doorFiltered || let.empty()) return;
+    if (let.empty()) return false;
     // The source address: 12 bytes into the IP header.
     constexpr auto kSourceAddress = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
     std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress)};
@@ -92,21 +102,30 @@ void FilterTheDoor() {
     code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    return ::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+// Sets the door filter for kDoorFilterHold, and when the hold ends sets it again while it still
+// dropped connections meanwhile, or takes it off.
+void FilterTheDoor() {
+    TransportTables& t = Transport();
     const int listening = static_cast<int>(Core().SSocket);
-    if (::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
-        return;
+    if (t.doorFiltered || !AttachDoorFilter(listening)) return;
     DLLLog(kLogError, kAccept,
            "Warning. Too many connections end without a packet. For a while only found peers "
            "may connect.");
     const std::uint32_t dropped = DroppedAtTheDoor(listening);
     t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening, dropped] {
         NetLockGuard lock;
-        Transport().doorFiltered = false;
+        TransportTables& tables = Transport();
+        tables.doorFiltered = false;
         if (listening != static_cast<int>(Core().SSocket)) return;
         const bool stillKnocking = DroppedAtTheDoor(listening) - dropped >
                                    static_cast<std::uint32_t>(kWastedAcceptsPerWindow);
         if (stillKnocking) FilterTheDoor();
-        if (!Transport().doorFiltered) DetachDoorFilter(listening);
+        if (tables.doorFiltered) return;
+        DetachDoorFilter(listening);
+        tables.wastedSinceFiltered.clear();
     });
     if (!t.doorFiltered) DetachDoorFilter(listening);
 }
@@ -129,6 +148,8 @@ void GiveReadTurns() {
         ListeningSocketEntry& entry = *at;
         entry.readWaits = false;
         entry.readTurn = true;
+        // The time it waited for this turn was ours: a packet in progress counts from now.
+        if (entry.INCOMPLETESINCE >= 0) entry.INCOMPLETESINCE = runtime::CLOCK();
         SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
     }
     if (t.readTurns.empty()) return;
@@ -174,6 +195,14 @@ void CountWastedAccept(std::uint32_t from) {
     TransportTables& t = CurrentWasteWindow();
     ++t.wastedInWindow;
     ++t.wastedFrom[from];
+    if (t.wastedSinceFiltered.size() >= kMaxWastingAddresses) t.wastedSinceFiltered.clear();
+    // A found peer's address that floods us is left out of the door filter at once.
+    if (++t.wastedSinceFiltered[from] == kWastedAcceptsPerWindow && t.doorFiltered)
+        AttachDoorFilter(static_cast<int>(Core().SSocket));
+}
+
+bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point accepted) {
+    return !tookPacket || std::chrono::steady_clock::now() - accepted < kShortestKeptConnection;
 }
 
 void CountRead(std::int32_t bytes) {

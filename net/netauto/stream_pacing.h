@@ -21,6 +21,10 @@ namespace net {
 // about five hundred times a second.
 inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
 inline constexpr int kWastedAcceptsPerWindow = 25;
+// A connection that ends sooner than this after it was accepted is wasted too, whatever packets it
+// carried: a peer keeps its connection for what it sends next, and a host opening one for each
+// packet it makes up is flooding us.
+inline constexpr auto kShortestKeptConnection = std::chrono::seconds(1);
 // While accepting waits, the connections queued meanwhile are taken at most so many a window (all
 // at once behind the door filter): one from the address of a found peer is kept
 // (KeptWhileAcceptingWaits), any other is reset unread.
@@ -34,6 +38,9 @@ inline constexpr int kWastedKeptPerAddress = 4;
 // time, and again while it dropped connections meanwhile (its list of addresses renewed). Past
 // kMaxFilteredAddresses found addresses no filter is set, and the sorting alone holds.
 inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
+// An address, found peer's or not, that wastes kWastedAcceptsPerWindow connections while the door
+// filter is on is left out of it until the filter comes off; so many addresses are remembered.
+inline constexpr std::size_t kMaxWastingAddresses = 4096;
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
 // Accepted connections are read, together, at most kBytesPerReadWindow a window, kBytesPerRead at
 // a time; once a window's bytes are read, a connection with more waits its turn in the next
@@ -47,6 +54,10 @@ inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
 
 // An accepted connection from `from` was wasted: counted in the current window.
 void CountWastedAccept(std::uint32_t from);
+// Whether an accepted connection that ends now was wasted: it ended without a packet taken, or
+// sooner than kShortestKeptConnection after it was accepted.
+[[nodiscard]] bool WastedWhenItEnds(bool tookPacket,
+                                    std::chrono::steady_clock::time_point accepted);
 // Whether the next accept is to wait for the next window (its wasted accepts are used up). The
 // accept is then made when the window ends (the listening socket reports no new connection until
 // one is accepted), and the door filter goes on.

@@ -314,11 +314,11 @@ std::uint32_t LowestFreeAcceptedMessage() {
                : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
 }
 
-// Closes the accepted connection at `index` to make room for another: wasted, when a packet of it
-// was taken (otherwise its closing counts it).
+// Closes the accepted connection at `index` to make room for another: wasted (counted here when its
+// closing does not count it).
 void Evict(std::size_t index) {
     const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
-    if (entry.tookPacket) CountWastedAccept(entry.FROMIP);
+    if (!WastedWhenItEnds(entry.tookPacket, entry.acceptedAt)) CountWastedAccept(entry.FROMIP);
     CloseNetAutoListeningSockets(index);
 }
 
@@ -380,6 +380,7 @@ std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
     entry.LOCALSOCKET = s;
     entry.WINMESSAGE = message;
     entry.FROMIP = from.sin_addr.s_addr;
+    entry.acceptedAt = std::chrono::steady_clock::now();
     entry.LASTUSED = runtime::CLOCK();
     entry.INCOMPLETESINCE = entry.LASTUSED;
     Transport().qAutoListeningSockets.push_back(std::move(entry));

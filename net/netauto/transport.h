@@ -133,9 +133,10 @@ struct ListeningSocketEntry {
     // Clock when the packet in progress (or, before the first packet, the connection) began;
     // -1 between packets.
     std::int32_t INCOMPLETESINCE = -1;
-    bool tookPacket = false;  // a packet of it was taken: it was not wasted
-    bool readWaits = false;   // it waits in readTurns for its turn to read
-    bool readTurn = false;    // its turn came: it reads now
+    bool tookPacket = false;  // a packet of it was taken
+    std::chrono::steady_clock::time_point acceptedAt{};
+    bool readWaits = false;  // it waits in readTurns for its turn to read
+    bool readTurn = false;   // its turn came: it reads now
 };
 
 struct TransportTables {
@@ -163,6 +164,8 @@ struct TransportTables {
     std::chrono::steady_clock::time_point wasteWindowStart{};
     int wastedInWindow = 0;
     std::map<std::uint32_t, int> wastedFrom;
+    // Wasted connections per address since the door filter went on (this window's without it).
+    std::map<std::uint32_t, int> wastedSinceFiltered;
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
