@@ -438,6 +438,13 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
     if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return kRefusedNotAtItsAddress;
+    // Nothing was ever sent to a run we do not know: its acknowledgement acknowledges nothing, and
+    // taking it would make a directory entry (and a useful connection) of any made-up run.
+    if (NetAuto().FindPeer(view.FROMNETID) == nullptr) {
+        DLLLog(kLogError, kAccept,
+               "[warning invalid] Acknowledgement from a NetID we never sent to. Ignoring it");
+        return -20;
+    }
     ++Core().Counters.AUTOACKPACKETSRECEIVED;
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, "", &ignore, false, true) != 0)
