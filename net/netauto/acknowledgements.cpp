@@ -438,9 +438,12 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
     if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return kRefusedNotAtItsAddress;
-    // Nothing was ever sent to a run we do not know: its acknowledgement acknowledges nothing, and
-    // taking it would make a directory entry (and a useful connection) of any made-up run.
-    if (NetAuto().FindPeer(view.FROMNETID) == nullptr) {
+    // Nothing was ever sent to a program we do not know: its acknowledgement acknowledges nothing,
+    // and taking it would make a directory entry (and a useful connection) of any made-up run.
+    // (Another run of a known program still goes on to the directory, which judges runs.)
+    const auto& directory = NetAuto().qAutoNetID;
+    if (std::none_of(directory.begin(), directory.end(),
+                     [&](const NetIdEntry& e) { return SameInstance(e.NETID, view.FROMNETID); })) {
         DLLLog(kLogError, kAccept,
                "[warning invalid] Acknowledgement from a NetID we never sent to. Ignoring it");
         return -20;
