@@ -25,6 +25,7 @@
 #include "bench/ratio_timer.h"
 #include "net/core/callback_window.h"
 #include "net/core/core_state.h"
+#include "net/core/host_lookup.h"
 #include "net/core/net_close_callback_window.h"
 #include "net/core/net_critical_section.h"
 #include "net/netauto/acknowledgements.h"
@@ -129,6 +130,10 @@ class RunningCore {
         CoreState& core = Core();
         core.WinSockStarted = 1;
         core.NetName = "HOME";
+        // The machine's addresses, as the core's start-up learns them: otherwise the first timer
+        // step takes them for a change of address and makes the connection anew, which the
+        // played peer, accepting one, never reads.
+        (void)GetOurHostNameAndIP(1);
         const std::uint16_t port = ports_.First();
         core.OurNetID = NetId{1, 2, 3, port, static_cast<std::uint16_t>(port + 1)};
         core.DatagramBasePort = core.OurNetID.DGPORT;
@@ -191,17 +196,22 @@ void PlayPeer(int listener, const NetId& peer, std::uint16_t ourPort, std::int64
     const int out = ConnectTo(ourPort);
     std::int32_t first = 0;
     std::int64_t pending = 0;
+    // One acknowledgement is built, in the peer's name, and each one sent is that one with its
+    // range written in: the peer reads on while the core and the sender hold the library lock.
     std::array<std::uint8_t, packet_layout::kMaxAckPacketSize> ack{};
+    std::int32_t length = 0;
+    {
+        NetLockGuard lock;
+        const NetId own = Core().OurNetID;
+        Core().OurNetID = peer;
+        const AckEntry range{kAckReceivedRange, 0, 0};
+        length = MakeRawNetAutoAckPacket(ack, std::span(&range, 1), -1);
+        Core().OurNetID = own;
+    }
+    constexpr std::size_t kRangeAt = 61;  // after the header and the entry's type
     const auto acknowledge = [&](std::int32_t last) {
-        const AckEntry range{kAckReceivedRange, first, last};
-        std::int32_t length = 0;
-        {
-            NetLockGuard lock;
-            const NetId own = Core().OurNetID;
-            Core().OurNetID = peer;
-            length = MakeRawNetAutoAckPacket(ack, std::span(&range, 1), -1);
-            Core().OurNetID = own;
-        }
+        std::memcpy(ack.data() + kRangeAt, &first, sizeof first);
+        std::memcpy(ack.data() + kRangeAt + sizeof first, &last, sizeof last);
         WriteAll(out, ack.data(), static_cast<std::size_t>(length));
         pending = 0;
     };

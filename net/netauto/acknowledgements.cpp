@@ -202,7 +202,7 @@ void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
             continue;
         }
         const PacketKey key = (it++)->first;
-        EraseOutgoingPacket(key);
+        RetireAcknowledged(key);
     }
 }
 
@@ -438,6 +438,16 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
     if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return kRefusedNotAtItsAddress;
+    // Nothing was ever sent to a program we do not know: its acknowledgement acknowledges nothing,
+    // and taking it would make a directory entry (and a useful connection) of any made-up run.
+    // (Another run of a known program still goes on to the directory, which judges runs.)
+    const auto& directory = NetAuto().qAutoNetID;
+    if (std::none_of(directory.begin(), directory.end(),
+                     [&](const NetIdEntry& e) { return SameInstance(e.NETID, view.FROMNETID); })) {
+        DLLLog(kLogError, kAccept,
+               "[warning invalid] Acknowledgement from a NetID we never sent to. Ignoring it");
+        return -20;
+    }
     ++Core().Counters.AUTOACKPACKETSRECEIVED;
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, "", &ignore, false, true) != 0)
@@ -462,6 +472,7 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
                     std::to_string(entry.STARTPACKETID) + " " + std::to_string(entry.ENDPACKETID));
         }
     }
+    ResumeWriting(view.FROMNETID);
     return 0;
 }
 

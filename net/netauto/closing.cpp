@@ -11,6 +11,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/discovery.h"
 #include "net/netauto/peer_trust.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 
@@ -109,6 +110,8 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     constexpr std::string_view kProcedure = "CloseNetAutoListeningSockets";
     auto& sockets = Transport().qAutoListeningSockets;
     const oslayer::SOCKET s = sockets[connection].LOCALSOCKET;
+    if (WastedWhenItEnds(sockets[connection].tookPacket, sockets[connection].acceptedAt))
+        CountWastedAccept(sockets[connection].FROMIP);
     DLLLogAllDetail(kProcedure, "Called. Before queue access");
     DLLLogAllDetail(kProcedure, "Called. Before WS_Shutdown. TempSocket = " + std::to_string(s));
     const std::int32_t last = CloseStream(s, kProcedure);
@@ -178,7 +181,8 @@ bool CloseStalledNetAutoConnections() {
     for (std::size_t i = table.size(); i-- > 0;) {
         const std::int32_t since = table[i].INCOMPLETESINCE;
         if (since < 0) continue;
-        if (ClockElapsed(since, now) <= kPacketCompletionTime) {
+        // Waiting for its turn to read is our wait, not the sender's stall.
+        if (table[i].readWaits || ClockElapsed(since, now) <= kPacketCompletionTime) {
             pending = true;
             continue;
         }
@@ -220,6 +224,8 @@ void ClearTransportOfPeer(const NetId& netId) {
     for (const PacketKey& key : keys) EraseOutgoingPacket(key);
     t.backoff.erase(netId);
     t.queuedBytes.erase(netId);
+    t.keptAcknowledged.erase(netId);
+    t.writtenBytes.erase(netId);
 }
 
 }  // namespace net

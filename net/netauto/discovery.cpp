@@ -571,7 +571,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         }
         return 0;
     }
-    std::vector<UnsentReload> reloads;
+    std::vector<TakenPacket> reloads;
     const bool replacedOlderRun = CheckNetAutoRunID(netId, ip, fromICanDo, ignore, &reloads);
     if (*ignore || NetAuto().FindPeer(netId) != nullptr) return 0;
     if (fromICanDo) AskWhetherAnybodyIsAt(ip, netId.SPORT);
@@ -592,7 +592,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
     NetIdEntry& added = NetAuto().qAutoNetID.back();
     DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
     if (replacedOlderRun) SendNetAutoNotify("", netId, true);
-    QueueReloads(netId, std::move(reloads));
+    QueueTakenPackets(netId, std::move(reloads));
     if (fromICanDo) {
         // A datagram names its sender's address and ports; the run is offered as a server only
         // once it answered there.

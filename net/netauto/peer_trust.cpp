@@ -70,6 +70,10 @@ void InheritServices(const NetId& from, const NetId& to) {
 void TakeClaim(const ContendedPeer& claim) {
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
     if (claim.claimed == claim.known) {
+        // Back to where a contest moved it from: a host held the run's place meanwhile.
+        const Move move = known->formerIP != 0 && known->formerIP == claim.ip
+                              ? Move::kBackToItsPlace
+                              : Move::kToNewAddress;
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
@@ -84,7 +88,7 @@ void TakeClaim(const ContendedPeer& claim) {
                "DGSendMsg - Sending DG Packet to the NetID that just changed it's IP. IP = " +
                    oslayer::inet_ntoa(claim.ip));
         Probe(*known);
-        FollowMovedPeer(claim.known);
+        FollowMovedPeer(claim.known, move);
     } else if (NetAuto().FindPeer(claim.claimed) != nullptr) {
         // Another instance found at the known run's address and ports: only one process can hold
         // them, and the known run no longer answers there.
@@ -100,13 +104,18 @@ void TakeClaim(const ContendedPeer& claim) {
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(claim.known.RUNID) + " will clear.");
         InheritServices(claim.known, claim.claimed);
-        std::vector<UnsentReload> reloads = TakeUnsentReloads(claim.known);
+        // Runs of a program only grow: an older run that takes its place back from a newer one
+        // takes it from a host that held it while the run was away, and what was sent there is
+        // the older run's. A newer run (a restart) gets only the reload requests never written.
+        std::vector<TakenPacket> packets = claim.claimed.RUNID < claim.known.RUNID
+                                               ? TakeDataPackets(claim.known)
+                                               : TakeUnsentReloads(claim.known);
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
         entry.nameFromNextAnswer = true;
         NetAuto().qAutoNetID.push_back(entry);
-        QueueReloads(claim.claimed, std::move(reloads));
+        QueueTakenPackets(claim.claimed, std::move(packets));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.
         Probe(NetAuto().qAutoNetID.back());
@@ -632,7 +641,7 @@ void ContestFormerAddress(NetIdEntry& entry) {
 // hold that address now), and is contested when it came as a datagram. Any other run from
 // another address is contested. Answers whether an older run was removed.
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
-                       std::vector<UnsentReload>* reloads) {
+                       std::vector<TakenPacket>* reloads) {
     auto& directory = NetAuto().qAutoNetID;
     const auto same = std::find_if(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
         return SameInstance(e.NETID, netId);
@@ -665,7 +674,7 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
         DLLLog(kLogInfo, kDirectory,
                "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
         InheritServices(run, netId);
-        std::vector<UnsentReload> taken = TakeUnsentReloads(run);
+        std::vector<TakenPacket> taken = TakeUnsentReloads(run);
         std::move(taken.begin(), taken.end(), std::back_inserter(*reloads));
         ClearNetAutoNetID(run);
     }

@@ -40,8 +40,13 @@
 //   run's share <- the stream.
 // Acknowledgement (20), on a stream:
 // - FROMNETID, LOWESTUNACKPACKETID: as a data packet's <- the stream.
-// - ranges: that run's own written packets only <- the stream.
+// - ranges: that run's own written packets only <- the stream (the last of them are kept: a
+//   contest that moves the run away from that address sends them again, since a host there may
+//   have held its place).
 // Any field of a packet from an address other than its run's: nothing but a contest (above).
+// What a run's packets from an address wrote (received ids, the reported lowest unacknowledged
+// id, acknowledgements owed, the acknowledged packets above, the connect back-off) lasts only
+// while the run lives there: a contest that moves it starts these anew.
 //
 // Peer state, and who changes it:
 // - qAutoNetID (NetIdEntry): entries added, expired and forgotten by the directory
@@ -52,7 +57,8 @@
 // - contended (claims of another run or address): here.
 // - the sending connections' `confirmed` (transport.h): cleared when a connection opens, set here
 //   (NoteHeard) when the run is heard at its address after that.
-// - connect back-off, queues, accepted connections: transport.cpp and acknowledgements.cpp.
+// - connect back-off, queues, accepted connections: transport.cpp and acknowledgements.cpp; the
+//   pace of accepting and reading them: stream_pacing.cpp.
 // - pacedDatagrams: SendPacedICanDo (discovery.cpp), the one path of every ICanDo sent to one
 //   address.
 // - our own identity (Core().OurNetID's GUIDs): here, when a copy of it is proven elsewhere.
@@ -104,7 +110,7 @@ void ContestFormerAddress(NetIdEntry& entry);
 // Another run of a known instance; answers whether an older run was removed (see peer_trust.cpp),
 // whose unsent reload requests then go to `reloads`, for the new run.
 bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bool* ignore,
-                       std::vector<UnsentReload>* reloads);
+                       std::vector<TakenPacket>* reloads);
 // A packet of the known run `run` reached us over a stream from `ip`, another address than its
 // entry's: a contest about the address starts (at most once a second for the entry), or the
 // standing one notes that the claim answered. Answers whether that decided it: the run now

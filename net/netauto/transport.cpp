@@ -1,9 +1,12 @@
 // Queueing, the sending connections and their writer, accepting and reading stream connections.
 #include "net/netauto/transport.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "net/core/callback_window_handlers.h"
@@ -17,6 +20,7 @@
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
+#include "net/netauto/stream_pacing.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
 
@@ -99,6 +103,15 @@ std::map<PacketKey, OutgoingPacketEntry>::iterator NextToWrite(const NetId& peer
     return first;
 }
 
+// Whether a data packet not begun waits for acknowledgements: what is written to the peer and not
+// acknowledged fills the send window (kSendWindow).
+bool WindowFull(const NetId& peer, const PacketKey& key, const OutgoingPacketData& data) {
+    if (key.first == 0 || data.BYTESSENT > 0) return false;
+    const auto written = Transport().writtenBytes.find(peer);
+    return written != Transport().writtenBytes.end() &&
+           written->second + static_cast<std::size_t>(data.SIZE) > kSendWindow;
+}
+
 // A whole packet went out: a data packet waits for its acknowledgement, an acknowledgement
 // is done with.
 void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
@@ -114,7 +127,7 @@ void WholePacketSent(std::map<PacketKey, OutgoingPacketEntry>::iterator entry,
     }
     ++counters.AUTODATAPACKETSSENT;
     if (entry->second.acknowledged) {
-        EraseOutgoingPacket(entry->first);
+        RetireAcknowledged(entry->first);
         return;
     }
     SetAllSent(entry->first, entry->second, 1);
@@ -260,12 +273,15 @@ void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
         const std::span<std::uint8_t> packet =
             NextPacket(static_cast<std::size_t>(index), bytes, held);
         if (packet.empty()) continue;
-        if (n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()), fromIP,
-                           std::to_string(s)) == kRefusedNotAtItsAddress) {
-            if (const std::ptrdiff_t at = IndexOfMessage(table, message); at >= 0)
-                CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
+        const std::int32_t result = n_acceptNewMsg(packet, static_cast<std::int32_t>(packet.size()),
+                                                   fromIP, std::to_string(s));
+        const std::ptrdiff_t at = IndexOfMessage(table, message);
+        if (at < 0) return;
+        if (result == kRefusedNotAtItsAddress) {
+            CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
             return;
         }
+        if (result == 0) table[static_cast<std::size_t>(at)].tookPacket = true;
     }
 }
 
@@ -298,23 +314,28 @@ std::uint32_t LowestFreeAcceptedMessage() {
                : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
 }
 
+// Closes the accepted connection at `index` to make room for another: wasted (counted here when its
+// closing does not count it).
+void Evict(std::size_t index) {
+    const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    if (!WastedWhenItEnds(entry.tookPacket, entry.acceptedAt)) CountWastedAccept(entry.FROMIP);
+    CloseNetAutoListeningSockets(index);
+}
+
 // Makes room for a connection accepted from `from`: closes the stalled ones, the address's
 // least recently used one when it holds its share, and the least recently used of all when
-// every message number is taken. Answers the lowest free message number; `evicted` tells
-// whether a connection was closed to make the room.
-std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
+// every message number is taken. Answers the lowest free message number.
+std::uint32_t MakeRoomFor(std::uint32_t from) {
     auto& table = Transport().qAutoListeningSockets;
     const std::int32_t now = runtime::CLOCK();
     CloseStalledNetAutoConnections();
-    evicted = false;
     const auto held = static_cast<std::size_t>(
         std::count_if(table.begin(), table.end(),
                       [&](const ListeningSocketEntry& e) { return e.FROMIP == from; }));
     if (held >= kConnectionsPerAddress) {
         DLLLogAllDetail(kAccept, "Too many connections from IP = " + oslayer::inet_ntoa(from) +
                                      ". Closing its least recently used one.");
-        CloseNetAutoListeningSockets(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
-        evicted = true;
+        Evict(static_cast<std::size_t>(LeastRecentlyUsed(from, now)));
     }
     std::uint32_t message = LowestFreeAcceptedMessage();
     if (message != 0) return message;
@@ -323,38 +344,8 @@ std::uint32_t MakeRoomFor(std::uint32_t from, bool& evicted) {
                     "connection.");
     const std::ptrdiff_t oldest = LeastRecentlyUsed(0, now);
     message = table[static_cast<std::size_t>(oldest)].WINMESSAGE;
-    CloseNetAutoListeningSockets(static_cast<std::size_t>(oldest));
-    evicted = true;
+    Evict(static_cast<std::size_t>(oldest));
     return message;
-}
-
-// Whether the next accept is to wait: accepts that closed another connection to make room come
-// at most kEvictingAcceptsPerWindow a kEvictingAcceptWindow, so that a host reopening what we
-// close, from any number of addresses, keeps us busy only that much. The accept is then made
-// when the window ends (the listening socket reports no new connection until one is accepted).
-bool AcceptDeferred() {
-    TransportTables& t = Transport();
-    if (t.acceptDeferred) return true;
-    const auto since = std::chrono::steady_clock::now() - t.evictionWindowStart;
-    if (t.evictionsInWindow < kEvictingAcceptsPerWindow || since >= kEvictingAcceptWindow)
-        return false;
-    t.acceptDeferred = RunLaterOnCallbackThread(
-        std::chrono::ceil<std::chrono::milliseconds>(kEvictingAcceptWindow - since), [] {
-            NetLockGuard lock;
-            Transport().acceptDeferred = false;
-            SSNetAuto_AsyncAccept(m::kPeerListening, 0);
-        });
-    return t.acceptDeferred;
-}
-
-void CountEviction() {
-    TransportTables& t = Transport();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - t.evictionWindowStart >= kEvictingAcceptWindow) {
-        t.evictionWindowStart = now;
-        t.evictionsInWindow = 0;
-    }
-    ++t.evictionsInWindow;
 }
 
 // While an accepted connection is in the middle of a packet, or one we make is not yet accepted, a
@@ -369,11 +360,75 @@ void WatchForStalls() {
     });
 }
 
+// Records an accepted connection and selects its notifications: 0 or the WinSock error.
+std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
+    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr);
+    DLLLog(kLogInfo, kAccept,
+           "Accepted socket = " + std::to_string(s) +
+               " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
+               " (Remote Port = " + std::to_string(ntohs(from.sin_port)) +
+               ") WinMsg (callback for this socket) = " + std::to_string(message));
+    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
+                                oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
+        const int error = oslayer::WSAGetLastError();
+        DLLLog(kLogError, kAccept,
+               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
+        oslayer::winsock::closesocket(s);
+        return error;
+    }
+    ListeningSocketEntry entry;
+    entry.LOCALSOCKET = s;
+    entry.WINMESSAGE = message;
+    entry.FROMIP = from.sin_addr.s_addr;
+    entry.acceptedAt = std::chrono::steady_clock::now();
+    entry.LASTUSED = runtime::CLOCK();
+    entry.INCOMPLETESINCE = entry.LASTUSED;
+    Transport().qAutoListeningSockets.push_back(std::move(entry));
+    WatchForStalls();
+    return 0;
+}
+
+// While accepting waits for the next window, the connections queued meanwhile are taken in the
+// turns the pace allows: a found peer's is kept, any other reset unread.
+void SortQueuedConnections() {
+    const oslayer::SOCKET listening = Core().SSocket;
+    for (;;) {
+        pollfd queued{static_cast<int>(listening), POLLIN, 0};
+        if (::poll(&queued, 1, 0) != 1 || !TakeSortingTurn()) return;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const oslayer::SOCKET s =
+            oslayer::winsock::accept(listening, reinterpret_cast<sockaddr*>(&from), &length);
+        if (s == oslayer::INVALID_SOCKET) return;
+        if (KeptWhileAcceptingWaits(from.sin_addr.s_addr)) {
+            TakeAccepted(s, from);
+            continue;
+        }
+        const linger reset{1, 0};
+        oslayer::winsock::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        oslayer::winsock::closesocket(s);
+    }
+}
+
 // Whether packets of `peer` wait here: unsent, or written and not acknowledged.
 bool Waiting(const NetId& peer) {
     const auto& list = Transport().qAutoOutGoingPacketsList;
     return std::any_of(list.begin(), list.end(),
                        [&](const auto& entry) { return entry.second.NETID == peer; });
+}
+
+// The keys of the acknowledgements queued for `peer` whose writing has not begun, oldest first.
+std::vector<PacketKey> UnsentAckKeys(const NetId& peer) {
+    TransportTables& t = Transport();
+    std::vector<PacketKey> keys;
+    for (const PacketKey& key : t.unsent) {
+        if (key.first != 0) break;
+        if (t.qAutoOutGoingPacketsList.at(key).NETID == peer &&
+            t.qAutoOutGoingPacketsData.at(key).BYTESSENT == 0) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
 }
 
 // The packets written to `peer` and not acknowledged go again, from their first byte, on its
@@ -390,6 +445,13 @@ void SendAgainUnacknowledged(const NetId& peer) {
         SetAllSent(key, entry, 0);
         entry.LASTSENDTIME = now;
     }
+}
+
+// The acknowledgements queued for `peer` and not begun name what came from the address it
+// leaves, which may not have been the run: they are dropped (what the run sent and was not
+// acknowledged comes again).
+void DropUnsentAcknowledgements(const NetId& peer) {
+    for (const PacketKey& key : UnsentAckKeys(peer)) EraseOutgoingPacket(key);
 }
 
 // The peer closed a sending connection: what it did not acknowledge goes again on the next one,
@@ -649,6 +711,10 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
                        std::to_string(entry->first.first));
             return 0;
         }
+        if (WindowFull(peer->NETID, entry->first, data->second)) {
+            DLLLogAllDetail(kWrite, "Waiting for acknowledgements before writing more.");
+            return 0;
+        }
         std::int32_t sentNow = 0;
         if (const std::int32_t error =
                 SendRest(socket, data->second, entry->first.first, sentNow)) {
@@ -656,6 +722,14 @@ std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection) {
         }
         WholePacketSent(entry, data->second, sentNow);
     }
+}
+
+void ResumeWriting(const NetId& peer) {
+    SendingSocketEntry* connection = ConnectionOf(peer);
+    if (connection == nullptr || !connection->confirmed || connection->WAITINGFORFD_WRITE != 0)
+        return;
+    SendNetAutoAsyncTCPMsgWrite(
+        static_cast<std::size_t>(connection - Transport().qAutoSendingSockets.data()));
 }
 
 std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to) {
@@ -723,7 +797,10 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
         DLLLog(kLogError, kAccept, "Received an error = " + NetErrorLine(error));
         return error;
     }
-    if (AcceptDeferred()) return 0;
+    if (AcceptDeferred()) {
+        SortQueuedConnections();
+        return 0;
+    }
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const oslayer::SOCKET s =
@@ -735,31 +812,7 @@ std::int32_t SSNetAuto_AsyncAccept(std::uint32_t, oslayer::LPARAM lParam) {
                    std::string(Clip(NetErrorStr(error))));
         return error;
     }
-    bool evicted = false;
-    const std::uint32_t message = MakeRoomFor(from.sin_addr.s_addr, evicted);
-    if (evicted) CountEviction();
-    DLLLog(kLogInfo, kAccept,
-           "Accepted socket = " + std::to_string(s) +
-               " from IP = " + oslayer::inet_ntoa(from.sin_addr.s_addr) +
-               " (Remote Port = " + std::to_string(ntohs(from.sin_port)) +
-               ") WinMsg (callback for this socket) = " + std::to_string(message));
-    if (oslayer::WSAAsyncSelect(s, Core().ClientHandle, message,
-                                oslayer::FD_READ | oslayer::FD_CLOSE) != 0) {
-        const int error = oslayer::WSAGetLastError();
-        DLLLog(kLogError, kAccept,
-               "Error calling WSAAsyncSelect(). Error = " + NetErrorLine(error));
-        oslayer::winsock::closesocket(s);
-        return error;
-    }
-    ListeningSocketEntry entry;
-    entry.LOCALSOCKET = s;
-    entry.WINMESSAGE = message;
-    entry.FROMIP = from.sin_addr.s_addr;
-    entry.LASTUSED = runtime::CLOCK();
-    entry.INCOMPLETESINCE = entry.LASTUSED;
-    Transport().qAutoListeningSockets.push_back(std::move(entry));
-    WatchForStalls();
-    return 0;
+    return TakeAccepted(s, from);
 }
 
 std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) {
@@ -774,9 +827,11 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             // One buffer serves every connection's receive; a connection keeps only the bytes
             // of the packet it is in the middle of.
             static std::array<std::uint8_t, kListeningBufferSize> received;
-            entry.RC =
-                oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), kListeningBufferSize, 0);
+            const std::int32_t allowed = ReadAllowance(static_cast<std::size_t>(index));
+            if (allowed == 0) return 0;
+            entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), allowed, 0);
             if (entry.RC <= 0) return 0;
+            CountRead(entry.RC);
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
             if (IndexOfMessage(table, message) >= 0) WatchForStalls();
@@ -803,6 +858,10 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
 
 void EraseOutgoingPacket(PacketKey key) {
     TransportTables& t = Transport();
+    if (const auto written = t.qAutoOutGoingPacketsList.find(key);
+        written != t.qAutoOutGoingPacketsList.end()) {
+        SetAllSent(key, written->second, 0);
+    }
     const auto listed = t.qAutoOutGoingPacketsList.find(key);
     const auto data = t.qAutoOutGoingPacketsData.find(key);
     if (listed != t.qAutoOutGoingPacketsList.end() && data != t.qAutoOutGoingPacketsData.end()) {
@@ -817,12 +876,42 @@ void EraseOutgoingPacket(PacketKey key) {
     t.unsent.erase(key);
 }
 
+void RetireAcknowledged(PacketKey key) {
+    TransportTables& t = Transport();
+    const auto listed = t.qAutoOutGoingPacketsList.find(key);
+    const auto data = t.qAutoOutGoingPacketsData.find(key);
+    // Only a run that a contest moved can be moved back (FollowMovedPeer).
+    const NetIdEntry* run = listed == t.qAutoOutGoingPacketsList.end()
+                                ? nullptr
+                                : NetAuto().FindPeer(listed->second.NETID);
+    if (run != nullptr && run->formerIP != 0 && data != t.qAutoOutGoingPacketsData.end()) {
+        KeptPackets& kept = t.keptAcknowledged[listed->second.NETID];
+        kept.packets.push_back({key.first, data->second});
+        kept.bytes += data->second.RAWDATA.size();
+        while (kept.bytes > kKeptAcknowledgedBytes) {
+            kept.bytes -= kept.packets.front().data.RAWDATA.size();
+            kept.packets.pop_front();
+        }
+    }
+    EraseOutgoingPacket(key);
+}
+
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent) {
+    TransportTables& t = Transport();
+    if ((entry.ALLSENT != 0) != (allSent != 0)) {
+        const auto data = t.qAutoOutGoingPacketsData.find(key);
+        const std::size_t size = data == t.qAutoOutGoingPacketsData.end()
+                                     ? 0
+                                     : static_cast<std::size_t>(data->second.SIZE);
+        std::size_t& written = t.writtenBytes[entry.NETID];
+        written = allSent != 0 ? written + size : written - std::min(written, size);
+        if (written == 0) t.writtenBytes.erase(entry.NETID);
+    }
     entry.ALLSENT = allSent;
     if (allSent == 0) {
-        Transport().unsent.insert(key);
+        t.unsent.insert(key);
     } else {
-        Transport().unsent.erase(key);
+        t.unsent.erase(key);
     }
 }
 
@@ -888,13 +977,21 @@ bool ConnectionDeferred(const NetId& peer) {
     return true;
 }
 
-void FollowMovedPeer(const NetId& peer) {
+void FollowMovedPeer(const NetId& peer, Move move) {
     const std::uint32_t ip = GetNetAutoNetIDIP(peer);
     DLLLog(kLogInfo, "FollowMovedPeer",
            "NetID moved to IP = " + oslayer::inet_ntoa(ip) +
                ". Closing its old connections and sending what it did not acknowledge again.");
     CloseConnectionsOf(peer, ip);
+    DropUnsentAcknowledgements(peer);
     SendAgainUnacknowledged(peer);
+    TransportTables& t = Transport();
+    if (const auto kept = t.keptAcknowledged.find(peer); kept != t.keptAcknowledged.end()) {
+        std::vector<TakenPacket> again(std::make_move_iterator(kept->second.packets.begin()),
+                                       std::make_move_iterator(kept->second.packets.end()));
+        t.keptAcknowledged.erase(kept);
+        if (move == Move::kBackToItsPlace) QueueTakenPackets(peer, std::move(again));
+    }
     PeerReads(peer);
     CheckForOutGoingNetAutoPackets(peer);
 }
@@ -925,14 +1022,9 @@ void PeerNotReading(const NetId& peer) {
 }
 
 std::vector<OutgoingPacketData*> UnsentAcksFor(const NetId& peer) {
-    TransportTables& t = Transport();
     std::vector<OutgoingPacketData*> waiting;
-    for (const PacketKey& key : t.unsent) {
-        if (key.first != 0) break;
-        if (!(t.qAutoOutGoingPacketsList.at(key).NETID == peer)) continue;
-        OutgoingPacketData& data = t.qAutoOutGoingPacketsData.at(key);
-        if (data.BYTESSENT == 0) waiting.push_back(&data);
-    }
+    for (const PacketKey& key : UnsentAckKeys(peer))
+        waiting.push_back(&Transport().qAutoOutGoingPacketsData.at(key));
     return waiting;
 }
 
@@ -946,7 +1038,7 @@ bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey) {
     });
 }
 
-std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
+std::vector<TakenPacket> TakeUnsentReloads(const NetId& run) {
     TransportTables& t = Transport();
     std::vector<PacketKey> keys;
     for (const PacketKey& key : t.unsent) {
@@ -957,7 +1049,7 @@ std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
             keys.push_back(key);
         }
     }
-    std::vector<UnsentReload> taken;
+    std::vector<TakenPacket> taken;
     for (const PacketKey& key : keys) {
         taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
         EraseOutgoingPacket(key);
@@ -965,11 +1057,31 @@ std::vector<UnsentReload> TakeUnsentReloads(const NetId& run) {
     return taken;
 }
 
-void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads) {
-    for (UnsentReload& reload : reloads) {
+std::vector<TakenPacket> TakeDataPackets(const NetId& run) {
+    TransportTables& t = Transport();
+    std::vector<TakenPacket> taken;
+    if (const auto kept = t.keptAcknowledged.find(run); kept != t.keptAcknowledged.end()) {
+        taken.assign(std::make_move_iterator(kept->second.packets.begin()),
+                     std::make_move_iterator(kept->second.packets.end()));
+        t.keptAcknowledged.erase(kept);
+    }
+    std::vector<PacketKey> keys;
+    for (const auto& [key, entry] : t.qAutoOutGoingPacketsList)
+        if (key.first != 0 && entry.NETID == run) keys.push_back(key);
+    for (const PacketKey& key : keys) {
+        taken.push_back({key.first, t.qAutoOutGoingPacketsData.at(key)});
+        EraseOutgoingPacket(key);
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const TakenPacket& a, const TakenPacket& b) { return a.packetId < b.packetId; });
+    return taken;
+}
+
+void QueueTakenPackets(const NetId& to, std::vector<TakenPacket> packets) {
+    for (TakenPacket& packet : packets) {
         // The queue keeps its own copy of the bytes: they leave the record that goes with them.
-        const std::vector<std::uint8_t> bytes = std::move(reload.data.RAWDATA);
-        SendNetAutoAsyncTCPMsg(to, reload.packetId, bytes, std::move(reload.data));
+        const std::vector<std::uint8_t> bytes = std::move(packet.data.RAWDATA);
+        SendNetAutoAsyncTCPMsg(to, packet.packetId, bytes, std::move(packet.data));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,12 +37,6 @@ inline constexpr std::int32_t kEverySendingSocketInUse = -29;
 // Accepted connections one address may hold at a time; a further one from there closes the
 // address's least recently used one. We make at most as many to one address.
 inline constexpr std::size_t kConnectionsPerAddress = 8;
-// Accepts that had to close another connection to make room (the address's share, or every
-// message number, taken) come at most so many a window: a host reopening what we close keeps us
-// accepting about five hundred times a second, and a genuine connection waiting behind its
-// thousand waits about two seconds.
-inline constexpr auto kEvictingAcceptWindow = std::chrono::milliseconds(50);
-inline constexpr int kEvictingAcceptsPerWindow = 25;
 // Hundredths of a second an accepted connection may take to complete a packet it began (or its
 // first packet) before it is closed.
 inline constexpr std::int32_t kPacketCompletionTime = 500;
@@ -59,6 +54,13 @@ inline constexpr auto kMaxConnectBackoff = std::chrono::seconds(256);
 // The bytes of packets one peer may have waiting here; past it the peer is treated as not
 // reading: its connections are closed and its queue dropped.
 inline constexpr std::size_t kMaxQueuedBytesPerPeer = std::size_t{4} << 20;
+// The bytes of data packets written to one peer and not yet acknowledged: past it, the next
+// data packet waits for an acknowledgement. The streams between us can hold far more than the
+// queue's bound, so without it a peer that reads everything, only a little slower than we write,
+// would be taken for one that does not read.
+inline constexpr std::size_t kSendWindow = std::size_t{1} << 20;
+// The bytes of acknowledged packets kept per run (see keptAcknowledged).
+inline constexpr std::size_t kKeptAcknowledgedBytes = std::size_t{64} << 10;
 
 // (PACKETID, ACKPACKETID): a data packet by its id, an acknowledgement by 0 and its number. The
 // order is the writer's: acknowledgements first, then data packets by id.
@@ -82,6 +84,18 @@ struct OutgoingPacketData {
     std::vector<AckEntry> ranges;
     // A packet that only asks for a reload: its service and text (empty for any other packet).
     std::string reloadKey;
+};
+
+// A data packet taken out of a run's queue, with its id.
+struct TakenPacket {
+    std::int32_t packetId = 0;
+    OutgoingPacketData data;
+};
+
+// Packets kept, oldest first, and their bytes.
+struct KeptPackets {
+    std::deque<TakenPacket> packets;
+    std::size_t bytes = 0;
 };
 
 struct ConnectBackoff {
@@ -121,6 +135,10 @@ struct ListeningSocketEntry {
     // Clock when the packet in progress (or, before the first packet, the connection) began;
     // -1 between packets.
     std::int32_t INCOMPLETESINCE = -1;
+    bool tookPacket = false;  // a packet of it was taken
+    std::chrono::steady_clock::time_point acceptedAt{};
+    bool readWaits = false;  // it waits in readTurns for its turn to read
+    bool readTurn = false;   // its turn came: it reads now
 };
 
 struct TransportTables {
@@ -135,12 +153,31 @@ struct TransportTables {
     std::uint32_t nextSendingMessage = 5096;  // ZodIZI:WM:Next_SS_SEND
     bool stallWatchArmed = false;             // a check for stalled connections is due
     std::map<NetId, ConnectBackoff> backoff;
-    std::map<NetId, std::size_t> queuedBytes;  // per peer, of both outgoing tables
-    // The window of accepts that closed another connection to make room, how many it had, and
-    // whether the next accept waits for the next window.
-    std::chrono::steady_clock::time_point evictionWindowStart{};
-    int evictionsInWindow = 0;
+    std::map<NetId, std::size_t> queuedBytes;   // per peer, of both outgoing tables
+    std::map<NetId, std::size_t> writtenBytes;  // per peer, written and not acknowledged
+    // Per run that a contest moved, the data packets acknowledged at its current address, newest
+    // last, up to kKeptAcknowledgedBytes: a host may have held the run's place there while the run
+    // was away and acknowledged what it never passed on, so they go again when the run returns to
+    // the address the contest moved it from (FollowMovedPeer).
+    std::map<NetId, KeptPackets> keptAcknowledged;
+    // The window of wasted accepts: how many it had, the addresses they came from, how many
+    // queued connections were sorted out in it, and whether the next accept waits for the next
+    // window.
+    std::chrono::steady_clock::time_point wasteWindowStart{};
+    int wastedInWindow = 0;
+    std::map<std::uint32_t, int> wastedFrom;
+    // Wasted connections per address since the door filter went on (this window's without it).
+    std::map<std::uint32_t, int> wastedSinceFiltered;
+    int sortedInWindow = 0;
     bool acceptDeferred = false;
+    bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
+    // The window of reads (kBytesPerReadWindow), the bytes read in it, the accepted connections
+    // waiting for their turn (message number and socket), and whether the end of the window is
+    // timed.
+    std::chrono::steady_clock::time_point readWindowStart{};
+    std::int32_t bytesReadInWindow = 0;
+    std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> readTurns;
+    bool readTurnsArmed = false;
 };
 
 // Hundredths of a second from the clock value `since` to `now`, across midnight.
@@ -169,6 +206,9 @@ void RunConfirmedAt(const NetId& run, std::uint32_t ip);
 std::int32_t CreateNetAutoSendingSocket(const NetId& to);
 // Writes the waiting packets of the connection's peer: 0, -10 or a WinSock error.
 std::int32_t SendNetAutoAsyncTCPMsgWrite(std::size_t connection);
+// Acknowledgements of `peer` came: what waited for room in the send window is written on its
+// connection, when it may write.
+void ResumeWriting(const NetId& peer);
 // Opens a connection when unsent packets wait for `to` and none exists: 0, -20 or an error.
 std::int32_t CheckForOutGoingNetAutoPackets(const NetId& to);
 
@@ -207,9 +247,16 @@ void PeerReads(const NetId& peer);
 void PeerTalks(const NetId& peer);
 // Whether a connection to `peer` is to wait for its next attempt (which is then armed).
 [[nodiscard]] bool ConnectionDeferred(const NetId& peer);
+// How a peer's entry moved: to a new address, or back to the address a contest moved it from (the
+// run returns to a place a host took while it was away).
+enum class Move { kToNewAddress, kBackToItsPlace };
 // The peer's entry moved to another address: its connections to the old one are closed, what was
-// written there and not acknowledged is sent again, and a connection to the new one is opened.
-void FollowMovedPeer(const NetId& peer);
+// written there and not acknowledged is sent again, the acknowledgements owed for what came from
+// there are dropped, and a connection to the new one is opened. What was acknowledged from the old
+// address goes again only when the run returns to its place (the host that held it may have
+// acknowledged what it never passed on); otherwise it is forgotten, so that nothing the run took
+// before goes to whoever holds the new address.
+void FollowMovedPeer(const NetId& peer, Move move);
 // This machine's addresses changed: every sending connection is made anew, and what was written
 // and not acknowledged is sent again at once.
 void FollowOwnAddressChange();
@@ -222,17 +269,15 @@ void PeerNotReading(const NetId& peer);
 // Whether a packet with this reload key waits for `peer`, never written yet (one written before
 // may have been taken already: its copy would be dropped as a repeat).
 [[nodiscard]] bool UnsentReloadFor(const NetId& peer, const std::string& reloadKey);
-// A reload request taken out of a run's queue, never written.
-struct UnsentReload {
-    std::int32_t packetId = 0;
-    OutgoingPacketData data;
-};
 // Takes the reload requests that wait for `run`, never written, out of its queue: a newer run of
 // the same program that replaces it gets them (the same news for either; a run that took an
 // impostor's place is the one they were meant for).
-[[nodiscard]] std::vector<UnsentReload> TakeUnsentReloads(const NetId& run);
-// Queues reload requests taken from another run's queue for `to`, with their ids.
-void QueueReloads(const NetId& to, std::vector<UnsentReload> reloads);
+[[nodiscard]] std::vector<TakenPacket> TakeUnsentReloads(const NetId& run);
+// Takes every data packet of `run` out of its queue, written or not, with those kept as
+// acknowledged at its address, lowest id first.
+[[nodiscard]] std::vector<TakenPacket> TakeDataPackets(const NetId& run);
+// Queues packets taken out of a queue for `to`, with their ids.
+void QueueTakenPackets(const NetId& to, std::vector<TakenPacket> packets);
 // Replaces the bytes of a queued packet of `peer` whose writing has not begun.
 void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
                          std::span<const std::uint8_t> packet);
@@ -240,7 +285,10 @@ void RewriteUnsentPacket(const NetId& peer, OutgoingPacketData& data,
 // Deletes a packet from both outgoing tables. The key is taken by value: callers pass the key
 // held in an entry it erases.
 void EraseOutgoingPacket(PacketKey key);
-// Sets a listed packet's ALLSENT.
+// Deletes an acknowledged data packet from both outgoing tables and keeps it with the run's
+// packets acknowledged at its current address (see keptAcknowledged).
+void RetireAcknowledged(PacketKey key);
+// Sets a listed packet's ALLSENT (and counts its bytes as written, see kSendWindow).
 void SetAllSent(const PacketKey& key, OutgoingPacketEntry& entry, std::int32_t allSent);
 
 // Entries of qAutoOutGoingPacketsList not completely written.

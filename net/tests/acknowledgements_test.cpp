@@ -246,6 +246,12 @@ TEST_F(AcknowledgementsTest, AcknowledgementsCountOnlyOnAStreamFromThePeersAddre
         NetLockGuard lock;
         EXPECT_EQ(Transport().qAutoOutGoingPacketsList.count({4, 0}) == 0, c.deleted);
     }
+    // A run we never sent to acknowledges nothing, and is not taken into the directory for it.
+    const NetId madeUp{0x0BAD, 0x0BAD, 1, 3000, 3001};
+    EXPECT_EQ(Receive(AckFrom(madeUp, {{kAckReceivedRange, 1, 0x7FFFFFFF}}), "127.0.0.5", "12"),
+              -20);
+    NetLockGuard lock;
+    EXPECT_EQ(NetAuto().FindPeer(madeUp), nullptr);
 }
 
 TEST_F(AcknowledgementsTest, AReportedLowestIdMovesTheBaseOnlyWithinTheIdsSeen) {

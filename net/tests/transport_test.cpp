@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/core/callback_window_handlers.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -113,6 +115,11 @@ class RawServer {
             const int got = connection_ == oslayer::INVALID_SOCKET
                                 ? -1
                                 : oslayer::winsock::recv(connection_, buffer, sizeof buffer, 0);
+            if (got == 0 && stream_.empty()) {
+                // Closed before any packet (a check that a program accepts here): the next one.
+                oslayer::winsock::closesocket(connection_);
+                connection_ = oslayer::INVALID_SOCKET;
+            }
             if (got <= 0) {
                 std::this_thread::sleep_for(2ms);
                 continue;
@@ -221,6 +228,20 @@ class TransportTest : public testing::NetAutoFixture {
         return connection;
     }
 
+    // An acknowledgement of packet `id` in the name of `peer` (the library lock held).
+    static std::vector<std::uint8_t> AckFrom(const NetId& peer, std::int32_t id) {
+        std::vector<std::uint8_t> ack(packet_layout::kMaxAckPacketSize);
+        const NetId own = Core().OurNetID;
+        Core().OurNetID = peer;
+        const std::vector<AckEntry> entries = {{kAckReceivedRange, id, id}};
+        const std::int32_t length = MakeRawNetAutoAckPacket(
+            std::span<std::uint8_t, packet_layout::kMaxAckPacketSize>(ack.data(), ack.size()),
+            entries, -1);
+        Core().OurNetID = own;
+        ack.resize(static_cast<std::size_t>(length));
+        return ack;
+    }
+
     runtime::WindowEvents ownWindow_;
     const int self_ = runtime::CurrentThreadNumber();
     const NetId peer_{5, 6, 3, 3000, 3001};
@@ -287,6 +308,78 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     EXPECT_EQ(Filed(), (std::vector<std::string>{"one", "two", "three", "four"}))
         << "the 24-byte packet is cut out (and refused) without ending the stream";
     oslayer::winsock::closesocket(s);
+}
+
+// A connection that writes far more than a genuine peer's burst is read in turns (its sender held
+// back by the stream meanwhile): what it sent is all taken, in order, over many windows, and a
+// packet that another connection writes meanwhile is taken in its turn, long before the end.
+TEST_F(TransportTest, ConnectionsAreReadInTurnsAndNothingTheySentIsLost) {
+    constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 1 MB
+    std::vector<std::uint8_t> all;
+    std::vector<std::string> texts;
+    for (std::size_t id = 1; id <= kPackets; ++id) {
+        texts.emplace_back(16000, static_cast<char>('a' + id % 26));
+        const std::vector<std::uint8_t> packet = Data(static_cast<std::int32_t>(id), texts.back());
+        all.insert(all.end(), packet.begin(), packet.end());
+    }
+    const oslayer::SOCKET flood = Client();
+    std::thread writer([&] { Write(flood, all); });
+    EXPECT_TRUE(Eventually([&] { return !NetAuto().qAutoInMsg.empty(); }));
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    std::strcpy(packet->BINDATA, "save");
+    packet->BINDATALEN = 4;
+    packet->TOTHREAD = self_;
+    const oslayer::SOCKET genuine = Client();
+    Write(genuine, DataFrom(NetId{7, 8, 3, 3002, 3003}, "SHIP", *packet, 1));
+    EXPECT_TRUE(Eventually([&] {
+        const auto& queue = NetAuto().qAutoInMsg;
+        return std::any_of(queue.begin(), queue.end(),
+                           [](const InMsgEntry& e) { return e.BINDATA == "save"; });
+    }));
+    EXPECT_LT(Filed().size(), kPackets + 1) << "not read at once";
+    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == kPackets + 1; }, 10s));
+    writer.join();
+    std::vector<std::string> flooded = Filed();
+    std::erase(flooded, "save");
+    EXPECT_EQ(flooded, texts);
+    oslayer::winsock::closesocket(flood);
+    oslayer::winsock::closesocket(genuine);
+}
+
+// Once many accepted connections were wasted in a window, the kernel lets in only connections
+// from this machine and from found peers' addresses: another address's handshake is dropped
+// before any accept, a found peer's still completes.
+TEST_F(TransportTest, AfterManyWastedConnectionsOnlyFoundPeersGetIn) {
+    const auto connectsFrom = [&](const char* from) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        sockaddr_in to = at;
+        to.sin_port = htons(Core().OurNetID.SPORT);
+        to.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        (void)::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd done{s, POLLOUT, 0};
+        const bool connected = ::poll(&done, 1, 500) == 1;
+        ::close(s);
+        return connected;
+    };
+    EXPECT_TRUE(connectsFrom("127.0.0.3")) << "anyone gets in while nothing is wasted";
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.2"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
+        // A window that does not end during the test, its wasted accepts used up.
+        Transport().wasteWindowStart = std::chrono::steady_clock::now() + 1h;
+        Transport().wastedInWindow = kWastedAcceptsPerWindow;
+        SSNetAuto_AsyncAccept(callback_message::kPeerListening, 0);
+    }
+    EXPECT_FALSE(connectsFrom("127.0.0.3"));
+    EXPECT_TRUE(connectsFrom("127.0.0.2")) << "a found peer's address";
+    EXPECT_TRUE(connectsFrom("127.0.0.1")) << "this machine";
 }
 
 TEST_F(TransportTest, AFullTableMakesRoomByClosingTheLeastRecentlyUsedConnection) {
@@ -410,15 +503,7 @@ TEST_F(TransportTest, ALateAcknowledgementLetsAPacketBeingWrittenAgainFinish) {
         // written on the new connection when the acknowledgement of its first copy came.
         SendingSocketEntry& connection = FirstPartlyWritten(peer);
         Transport().qAutoOutGoingPacketsList[{1, 0}].written = true;
-        std::vector<std::uint8_t> ack(packet_layout::kMaxAckPacketSize);
-        const NetId own = Core().OurNetID;
-        Core().OurNetID = peer;
-        const std::vector<AckEntry> entries = {{kAckReceivedRange, 1, 1}};
-        const std::int32_t length = MakeRawNetAutoAckPacket(
-            std::span<std::uint8_t, packet_layout::kMaxAckPacketSize>(ack.data(), ack.size()),
-            entries, -1);
-        Core().OurNetID = own;
-        ack.resize(static_cast<std::size_t>(length));
+        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
         ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
         connection.WAITINGFORFD_WRITE = 0;
         SendNetAutoAsyncTCPMsgWrite(0);
@@ -623,6 +708,64 @@ TEST_F(TransportTest, APeerThatLetsTooMuchWaitIsTreatedAsNotReading) {
     EXPECT_EQ(SendNetAutoAsyncTCPMsg(peer, id, big), 0) << "an empty queue takes packets again";
 }
 
+// A peer that reads everything but acknowledges later than we write: what is written and not
+// acknowledged stays within the send window, the rest waits unwritten, and each acknowledgement
+// lets more go, so a queue larger than the window still crosses whole.
+TEST_F(TransportTest, WrittenPacketsWaitForAcknowledgementsBeyondTheSendWindow) {
+    RawServer server;
+    const NetId peer = KnownPeer(server);
+    const std::vector<std::uint8_t> big = Data(1, std::string(16000, 'w'));
+    const std::size_t inWindow = kSendWindow / big.size();
+    {
+        NetLockGuard lock;
+        // This machine's addresses are known from now on: no timer step makes the connections
+        // anew midway.
+        DirectoryTimerStep();
+        for (std::size_t id = 1; id <= inWindow + 10; ++id)
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, static_cast<std::int32_t>(id), big), 0);
+    }
+    EXPECT_EQ(server.Packets(inWindow).size(), inWindow);
+    {
+        NetLockGuard lock;
+        EXPECT_EQ(OutgoingPacketsNotSent(), 10) << "a window's worth written, no more";
+        std::vector<std::uint8_t> ack = AckFrom(peer, 1);
+        ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+        EXPECT_EQ(OutgoingPacketsNotSent(), 9) << "one acknowledged, one more written";
+    }
+    EXPECT_EQ(server.Packets(1).size(), 1u);
+}
+
+// A newer run in a peer's name takes the peer's place from another address while the peer is away,
+// and a packet queued for it is written there. Once the host there is quiet and the peer's own
+// run answers again, the place goes back, and the packet goes to the peer's run: runs only grow,
+// so the newer one was no restart of it.
+TEST_F(TransportTest, AnOlderRunTakingItsPlaceBackGetsWhatWasWrittenForTheNewerOne) {
+    RawServer home;
+    const NetId genuine{5, 6, 3, home.port(), home.datagramPort()};
+    NetId newer = genuine;
+    ++newer.RUNID;
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({genuine, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
+    }
+    auto taker = std::make_unique<RawServer>("127.0.0.2", home.port(), true, home.datagramPort());
+    taker->AnswerProbes(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"}));
+    ASSERT_EQ(Receive(ICanDoFrom(newer, "DECK", kICanDoBack, {"Crew"}), "127.0.0.2"), 0);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(newer) != nullptr; }))
+        << "the peer is away: the claim takes its place";
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(SendNetAutoAsyncTCPMsg(newer, 7, first_), 0);
+    }
+    EXPECT_EQ(taker->Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+    taker.reset();
+    home.AnswerProbes(ICanDoFrom(genuine, "DECK", kICanDoBack, {"Crew"}));
+    ASSERT_EQ(Receive(ICanDoFrom(genuine, "DECK", kICanDoBack, {"Crew"})), 0);
+    EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(genuine) != nullptr; }));
+    EXPECT_EQ(home.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+}
+
 // The refresh object's texts only ask for a reload: one still waiting unsent for a peer is not
 // queued again; other services' packets, and other texts, keep their count.
 TEST_F(TransportTest, ARefreshStillWaitingIsNotQueuedTwice) {
@@ -701,25 +844,54 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
 }
 
-// When a peer's entry moves, what was written to the old address and not acknowledged goes at
-// once to the new one, and the old connection is closed.
-TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtOnceAtItsNewAddress) {
-    RawServer old;
-    RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
-    const NetId peer = KnownPeer(old);
-    moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
-    {
-        NetLockGuard lock;
-        ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+// When a peer's entry moves, what was written to the old address and not acknowledged goes at once
+// to the new one, the acknowledgement still owed for what came from the old address is dropped,
+// and the old connection is closed. What was acknowledged from the old address goes again only
+// when the run returns to the place a contest moved it from (a host there may have acknowledged
+// what it never passed on); to a new address, nothing the run took before goes.
+TEST_F(TransportTest, AMovedPeerGetsWhatItDidNotAcknowledgeAtItsOldAddressAtOnce) {
+    struct Row {
+        const char* name;
+        Move move;
+        std::vector<std::int32_t> sentAgain;
+    } rows[] = {{"to a new address", Move::kToNewAddress, {2}},
+                {"back to its place", Move::kBackToItsPlace, {1, 2}}};
+    std::int32_t guid = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawServer old;
+        RawServer moved("127.0.0.2", old.port(), true, old.datagramPort());
+        const NetId peer = KnownPeer(old, guid++);
+        moved.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {"Crew"}));
+        {
+            NetLockGuard lock;
+            // A contest moved the run here from the other address.
+            NetAuto().FindPeer(peer)->formerIP = oslayer::inet_addr("127.0.0.2");
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 1, first_), 0);
+        }
+        EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
+        {
+            NetLockGuard lock;
+            std::vector<std::uint8_t> ack = AckFrom(peer, 1);
+            ASSERT_EQ(n_acceptNetAutoAckPacket(ack, oslayer::inet_addr("127.0.0.1")), 0);
+            ASSERT_EQ(Transport().qAutoOutGoingPacketsList.count({1, 0}), 0u);
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 2, second_), 0);
+        }
+        EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{second_});
+        {
+            NetLockGuard lock;
+            ConnectionOf(peer)->WAITINGFORFD_WRITE = 1;
+            ASSERT_EQ(SendNetAutoAsyncTCPMsg(peer, 0, AckFrom(Core().OurNetID, 9)), 0);
+            NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
+            FollowMovedPeer(peer, row.move);
+            std::vector<std::int32_t> queued;
+            for (const auto& [key, entry] : Transport().qAutoOutGoingPacketsList)
+                if (entry.NETID == peer) queued.push_back(key.first);
+            EXPECT_EQ(queued, row.sentAgain) << "no acknowledgement owed for the old address";
+        }
+        EXPECT_EQ(moved.Packets(row.sentAgain.size()).size(), row.sentAgain.size());
+        EXPECT_TRUE(old.Closed());
     }
-    EXPECT_EQ(old.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
-    {
-        NetLockGuard lock;
-        NetAuto().FindPeer(peer)->IP = oslayer::inet_addr("127.0.0.2");
-        FollowMovedPeer(peer);
-    }
-    EXPECT_EQ(moved.Packets(1), std::vector<std::vector<std::uint8_t>>{first_});
-    EXPECT_TRUE(old.Closed());
 }
 
 }  // namespace

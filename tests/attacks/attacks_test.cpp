@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -280,9 +281,10 @@ TEST_F(AttacksTest, SavesCrossBothWaysAfterEachAttackAndResourcesStayBounded) {
 }
 
 // A host with 151 addresses keeps 2,000 idle connections open to the victim's stream port and
-// opens each again as soon as the victim closes it: the victim, at its cap of accepted
-// connections, accepts and closes at a bounded pace, so it stays at a few per cent of a core
-// while saves still cross both ways.
+// opens each again as soon as the victim closes it, or opens connections that write a few bytes
+// that are no packet and close at once: the victim accepts and closes at a bounded pace, so it
+// stays at a few per cent of a core, while a genuine peer's new connection is still taken and
+// saves cross both ways.
 TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     for (int i = 100; i <= 250; ++i) {
         testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kBare) +
@@ -291,23 +293,28 @@ TEST_F(AttacksTest, ConnectionChurnKeepsTheVictimAtAFewPerCentOfACore) {
     }
     const pid_t victim = On(kVictim).Process().Pid();
     constexpr int kSeconds = 10;
-    const double before = ProcessorSeconds(victim);
-    const auto started = std::chrono::steady_clock::now();
-    std::string reply;
-    std::thread attacker([&] { reply = Attack(kBare, "churn", kSeconds); });
-    std::this_thread::sleep_for(3s);  // the victim is at its cap by now
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
-    attacker.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double share = (ProcessorSeconds(victim) - before) / seconds;
-    ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
-    RecordProperty("churn_connections_opened", reply.substr(5));
-    RecordProperty("churn_victim_core_per_mille", static_cast<int>(share * 1000));
-    EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
+    // The first row's first save from G opens G's connection to the victim.
+    for (const char* attack : {"fastchurn", "churn"}) {
+        SCOPED_TRACE(attack);
+        const double before = ProcessorSeconds(victim);
+        const auto started = std::chrono::steady_clock::now();
+        std::string reply;
+        std::thread attacker([&] { reply = Attack(kBare, attack, kSeconds); });
+        std::this_thread::sleep_for(3s);  // the victim is at its cap, or its queue full, by now
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+        attacker.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double share = (ProcessorSeconds(victim) - before) / seconds;
+        ASSERT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        RecordProperty(std::string(attack) + "_connections_opened", reply.substr(5));
+        RecordProperty(std::string(attack) + "_victim_core_per_mille",
+                       static_cast<int>(share * 1000));
+        EXPECT_LE(share, 0.1) << "of a core, with " << reply.substr(5) << " connections opened";
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+    }
 }
 
 // A host floods the victim with announcements asking for answers, of made-up peers at forged
@@ -440,6 +447,34 @@ TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
     EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
     Crosses(kVictim, kGenuine);
     Crosses(kGenuine, kVictim);
+}
+
+// G is stopped while a bare host B streams packets in G's name from its own address and takes
+// G's stream port: V gives B G's place, and a save on V goes to B, which acknowledges it for G
+// (acknowledgements covering every id) or sends data in G's name with ids V then holds as
+// received. Once B is quiet and G runs again, G wins its place back: the save reaches G, and
+// saves cross both ways.
+TEST_F(AttacksTest, APlaceHeldWhileAPeerWasStoppedGoesBackWithWhatWasSentThere) {
+    for (const char* attack : {"hold-acks", "hold-data"}) {
+        SCOPED_TRACE(attack);
+        std::string reply;
+        std::thread holder([&] { reply = Attack(kBare, attack, 5); });
+        std::this_thread::sleep_for(500ms);  // the attacker has learnt G's identity
+        On(kGenuine).Process().Signal(SIGSTOP);
+        std::this_thread::sleep_for(2500ms);  // B streams in G's name from 1 s on
+        const std::vector<std::string> servers = On(kVictim).AskLines("servers");
+        EXPECT_NE(std::find(servers.begin(), servers.end(), "server ship2 10.77.0.4"),
+                  servers.end())
+            << "B holds G's place: " << testing::PrintToString(servers);
+        const std::string name = std::to_string(9000 - code_) + "Held";
+        EXPECT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, name));
+        holder.join();
+        EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        On(kGenuine).Process().Signal(SIGCONT);
+        EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+    }
 }
 
 // Announcements in G's own identity, sent to G from an address where nothing listens (a forger,

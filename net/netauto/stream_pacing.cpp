@@ -1,0 +1,241 @@
+// The pace of the stream port: wasted accepts, the door filter, sorting the queue, read turns.
+#include "net/netauto/stream_pacing.h"
+
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <vector>
+
+#include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
+#include "net/core/net_log.h"
+#include "net/netauto/netauto_tables.h"
+#include "net/netauto/transport.h"
+#include "runtime/clock.h"
+
+namespace net {
+namespace {
+
+constexpr std::string_view kAccept = "SSNetAuto_AsyncAccept";
+
+// The transport's tables, with the window of wasted accepts begun anew when it is over.
+TransportTables& CurrentWasteWindow() {
+    TransportTables& t = Transport();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.wasteWindowStart >= kWastedAcceptWindow) {
+        t.wasteWindowStart = now;
+        t.wastedInWindow = 0;
+        t.wastedFrom.clear();
+        t.sortedInWindow = 0;
+        // Without the door filter, only this window's waste marks an address as flooding.
+        if (!t.doorFiltered) t.wastedSinceFiltered.clear();
+    }
+    return t;
+}
+
+// Whether `from` wasted a flood's worth of connections since the door filter last went on (or
+// off): it is no longer let in, found peer or not.
+bool Wasting(std::uint32_t from) {
+    const auto& wasted = Transport().wastedSinceFiltered;
+    const auto it = wasted.find(from);
+    return it != wasted.end() && it->second >= kWastedAcceptsPerWindow;
+}
+
+}  // namespace
+
+bool KeptWhileAcceptingWaits(std::uint32_t from) {
+    const TransportTables& t = Transport();
+    if (const auto wasted = t.wastedFrom.find(from);
+        (wasted != t.wastedFrom.end() && wasted->second >= kWastedKeptPerAddress) ||
+        Wasting(from)) {
+        return false;
+    }
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(),
+                       [&](const NetIdEntry& e) { return e.found && e.IP == from; });
+}
+
+namespace {
+
+// The addresses let in while the door is filtered: this machine's and found peers', in host
+// order, or none when there are too many for one filter.
+std::vector<std::uint32_t> AddressesLetIn() {
+    std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
+    for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
+    for (const NetIdEntry& entry : NetAuto().qAutoNetID)
+        if (entry.found && !Wasting(entry.IP)) let.insert(ntohl(entry.IP));
+    if (let.size() > kMaxFilteredAddresses) return {};
+    return {let.begin(), let.end()};
+}
+
+// The packets the listening socket dropped so far (its filter's among them).
+std::uint32_t DroppedAtTheDoor(int listening) {
+    std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(listening, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0) return 0;
+    return memory[SK_MEMINFO_DROPS];
+}
+
+void DetachDoorFilter(int listening) {
+    int none = 0;
+    ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+}
+
+// Sets the door filter on the listening socket (a classic socket filter: the packet's source
+// address against each address let in, as they are now); false when there is none to set.
+bool AttachDoorFilter(int listening) {
+    const std::vector<std::uint32_t> let = AddressesLetIn();
+    if (let.empty()) return false;
+    // The source address: 12 bytes into the IP header.
+    constexpr auto kSourceAddress = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
+    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress)};
+    for (std::size_t i = 0; i < let.size(); ++i) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, let[i],
+                                static_cast<std::uint8_t>(let.size() - i), 0));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    return ::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+// Sets the door filter for kDoorFilterHold, and when the hold ends sets it again while it still
+// dropped connections meanwhile, or takes it off.
+void FilterTheDoor() {
+    TransportTables& t = Transport();
+    const int listening = static_cast<int>(Core().SSocket);
+    if (t.doorFiltered || !AttachDoorFilter(listening)) return;
+    DLLLog(kLogError, kAccept,
+           "Warning. Too many connections end without a packet. For a while only found peers "
+           "may connect.");
+    const std::uint32_t dropped = DroppedAtTheDoor(listening);
+    t.doorFiltered = RunLaterOnCallbackThread(kDoorFilterHold, [listening, dropped] {
+        NetLockGuard lock;
+        TransportTables& tables = Transport();
+        tables.doorFiltered = false;
+        if (listening != static_cast<int>(Core().SSocket)) return;
+        const bool stillKnocking = DroppedAtTheDoor(listening) - dropped >
+                                   static_cast<std::uint32_t>(kWastedAcceptsPerWindow);
+        if (stillKnocking) FilterTheDoor();
+        if (tables.doorFiltered) return;
+        DetachDoorFilter(listening);
+        tables.wastedSinceFiltered.clear();
+    });
+    if (!t.doorFiltered) DetachDoorFilter(listening);
+}
+
+// At the end of a read window, the connections waiting for their turn read, in order, as many as
+// the new window allows; the rest wait for the next one.
+void GiveReadTurns() {
+    TransportTables& t = Transport();
+    t.readTurnsArmed = false;
+    t.readWindowStart = std::chrono::steady_clock::now();
+    t.bytesReadInWindow = 0;
+    while (!t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow) {
+        const auto [message, s] = t.readTurns.front();
+        t.readTurns.pop_front();
+        auto& table = t.qAutoListeningSockets;
+        const auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) {
+            return e.WINMESSAGE == message && e.LOCALSOCKET == s;
+        });
+        if (at == table.end()) continue;
+        ListeningSocketEntry& entry = *at;
+        entry.readWaits = false;
+        entry.readTurn = true;
+        // The time it waited for this turn was ours: a packet in progress counts from now.
+        if (entry.INCOMPLETESINCE >= 0) entry.INCOMPLETESINCE = runtime::CLOCK();
+        SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
+    }
+    if (t.readTurns.empty()) return;
+    t.readTurnsArmed = RunLaterOnCallbackThread(kReadWindow, [] {
+        NetLockGuard lock;
+        GiveReadTurns();
+    });
+}
+
+}  // namespace
+
+// Whether the next accept is to wait: wasted accepts come at most kWastedAcceptsPerWindow a
+// kWastedAcceptWindow, so that a host whose connections end without a packet, or that reopens
+// what we close, from any number of addresses, keeps us busy only that much. The accept is then
+// made when the window ends (the listening socket reports no new connection until one is
+// accepted).
+bool AcceptDeferred() {
+    TransportTables& t = CurrentWasteWindow();
+    if (t.acceptDeferred) return true;
+    const auto since = std::chrono::steady_clock::now() - t.wasteWindowStart;
+    if (t.wastedInWindow < kWastedAcceptsPerWindow) return false;
+    FilterTheDoor();
+    t.acceptDeferred = RunLaterOnCallbackThread(
+        std::chrono::ceil<std::chrono::milliseconds>(kWastedAcceptWindow - since), [] {
+            NetLockGuard lock;
+            Transport().acceptDeferred = false;
+            SSNetAuto_AsyncAccept(callback_message::kPeerListening, 0);
+        });
+    return t.acceptDeferred;
+}
+
+bool TakeSortingTurn() {
+    TransportTables& t = CurrentWasteWindow();
+    // Behind the door filter no stranger's connection comes any more: what the queue holds goes
+    // at once.
+    if (t.doorFiltered) return true;
+    if (t.sortedInWindow >= kSortedAcceptsPerWindow) return false;
+    ++t.sortedInWindow;
+    return true;
+}
+
+void CountWastedAccept(std::uint32_t from) {
+    TransportTables& t = CurrentWasteWindow();
+    ++t.wastedInWindow;
+    ++t.wastedFrom[from];
+    if (t.wastedSinceFiltered.size() >= kMaxWastingAddresses) t.wastedSinceFiltered.clear();
+    // A found peer's address that floods us is left out of the door filter at once.
+    if (++t.wastedSinceFiltered[from] == kWastedAcceptsPerWindow && t.doorFiltered)
+        AttachDoorFilter(static_cast<int>(Core().SSocket));
+}
+
+bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point accepted) {
+    return !tookPacket || std::chrono::steady_clock::now() - accepted < kShortestKeptConnection;
+}
+
+void CountRead(std::int32_t bytes) {
+    Transport().bytesReadInWindow += bytes;
+}
+
+std::int32_t ReadAllowance(std::size_t index) {
+    TransportTables& t = Transport();
+    ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
+    if (entry.readWaits) return 0;
+    if (entry.readTurn) {
+        entry.readTurn = false;
+        return kBytesPerRead;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (t.readTurns.empty() && now - t.readWindowStart >= kReadWindow) {
+        t.readWindowStart = now;
+        t.bytesReadInWindow = 0;
+    }
+    if (t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)
+        return std::min(kBytesPerRead, kBytesPerReadWindow - t.bytesReadInWindow);
+    entry.readWaits = true;
+    t.readTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
+    if (!t.readTurnsArmed) {
+        t.readTurnsArmed = RunLaterOnCallbackThread(
+            std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(kReadWindow - (now - t.readWindowStart), std::chrono::nanoseconds(0))),
+            [] {
+                NetLockGuard lock;
+                GiveReadTurns();
+            });
+    }
+    return 0;
+}
+
+}  // namespace net

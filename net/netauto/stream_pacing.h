@@ -1,0 +1,77 @@
+// The pace at which the peer service's stream port takes connections and reads them: accepted
+// connections that were wasted and the accepting that waits for them, the filter that lets only
+// found peers connect while that goes on, the turns in which the connections queued meanwhile are
+// sorted, and the turns in which accepted connections read. No host, with any number of addresses
+// and connections, keeps us busy past a few per cent of a core, and a genuine peer's connection is
+// still taken and read. Not the connections themselves, nor their tables (transport.h).
+//
+// Threads: everything expects the library lock held (the callback-window thread).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace net {
+
+// Accepted connections that were wasted (they ended without a packet taken, by themselves or
+// closed by us, or were closed to make room for another) are at most so many a window; past that,
+// accepting waits for the next window. A host that opens connections and closes them, sends
+// garbage, or reopens what we close, from any number of addresses, keeps us accepting at most
+// about five hundred times a second.
+inline constexpr auto kWastedAcceptWindow = std::chrono::milliseconds(50);
+inline constexpr int kWastedAcceptsPerWindow = 25;
+// A connection that ends sooner than this after it was accepted is wasted too, whatever packets it
+// carried: a peer keeps its connection for what it sends next, and a host opening one for each
+// packet it makes up is flooding us.
+inline constexpr auto kShortestKeptConnection = std::chrono::seconds(1);
+// While accepting waits, the connections queued meanwhile are taken at most so many a window (all
+// at once behind the door filter): one from the address of a found peer is kept
+// (KeptWhileAcceptingWaits), any other is reset unread.
+inline constexpr int kSortedAcceptsPerWindow = 100;
+// A found peer's address keeps its connections while accepting waits only while fewer than so many
+// from there were wasted in the window (a peer's check that a program accepts at our stream port
+// is a connection closed at once, and its real one may follow).
+inline constexpr int kWastedKeptPerAddress = 4;
+// While accepting waits, a filter on the listening socket lets the kernel drop, before any accept,
+// the connections from addresses other than found peers' and this machine's, for this long at a
+// time, and again while it dropped connections meanwhile (its list of addresses renewed). Past
+// kMaxFilteredAddresses found addresses no filter is set, and the sorting alone holds.
+inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
+// An address, found peer's or not, that wastes kWastedAcceptsPerWindow connections while the door
+// filter is on is left out of it until the filter comes off; so many addresses are remembered.
+inline constexpr std::size_t kMaxWastingAddresses = 4096;
+inline constexpr std::size_t kMaxFilteredAddresses = 250;
+// Accepted connections are read, together, at most kBytesPerReadWindow a window, kBytesPerRead at
+// a time; once a window's bytes are read, a connection with more waits its turn in the next
+// windows, in order (its sender is held back by the stream itself). A genuine peer's saves and
+// acknowledgements are far below it, however many reads they come in, and hosts streaming packets
+// without end, over one connection or many, cost a few per cent of a core while every connection,
+// a genuine peer's among them, is read in its turn.
+inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
+inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
+inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
+
+// An accepted connection from `from` was wasted: counted in the current window.
+void CountWastedAccept(std::uint32_t from);
+// Whether an accepted connection that ends now was wasted: it ended without a packet taken, or
+// sooner than kShortestKeptConnection after it was accepted.
+[[nodiscard]] bool WastedWhenItEnds(bool tookPacket,
+                                    std::chrono::steady_clock::time_point accepted);
+// Whether the next accept is to wait for the next window (its wasted accepts are used up). The
+// accept is then made when the window ends (the listening socket reports no new connection until
+// one is accepted), and the door filter goes on.
+[[nodiscard]] bool AcceptDeferred();
+// Whether one more connection queued while accepting waits may be taken in this window (counted;
+// without a limit while the door filter is on).
+[[nodiscard]] bool TakeSortingTurn();
+// Whether a connection from `from` is kept while accepting waits: it comes from the address of a
+// found peer, which wasted fewer than kWastedKeptPerAddress in this window.
+[[nodiscard]] bool KeptWhileAcceptingWaits(std::uint32_t from);
+// How many bytes the accepted connection at `index` may read now: 0 when the window's bytes are
+// read, and it then waits for its turn (its reading is made again then).
+[[nodiscard]] std::int32_t ReadAllowance(std::size_t index);
+// An accepted connection read `bytes`: counted in the current window.
+void CountRead(std::int32_t bytes);
+
+}  // namespace net
