@@ -462,8 +462,10 @@ TEST_F(AttacksTest, APlaceHeldWhileAPeerWasStoppedGoesBackWithWhatWasSentThere) 
         std::this_thread::sleep_for(500ms);  // the attacker has learnt G's identity
         On(kGenuine).Process().Signal(SIGSTOP);
         std::this_thread::sleep_for(2500ms);  // B streams in G's name from 1 s on
+        // B's own packets may name it as they like while it holds the place.
         const std::vector<std::string> servers = On(kVictim).AskLines("servers");
-        EXPECT_NE(std::find(servers.begin(), servers.end(), "server ship2 10.77.0.4"),
+        EXPECT_NE(std::find_if(servers.begin(), servers.end(),
+                               [](const std::string& s) { return s.ends_with(" 10.77.0.4"); }),
                   servers.end())
             << "B holds G's place: " << testing::PrintToString(servers);
         const std::string name = std::to_string(9000 - code_) + "Held";
@@ -474,6 +476,9 @@ TEST_F(AttacksTest, APlaceHeldWhileAPeerWasStoppedGoesBackWithWhatWasSentThere) 
         EXPECT_EQ(On(kGenuine).Ask("wait " + ListOn(kGenuine) + " 1 5 " + name), "found");
         Crosses(kGenuine, kVictim);
         Crosses(kVictim, kGenuine);
+        const std::vector<std::string> back = On(kVictim).AskLines("servers");
+        EXPECT_NE(std::find(back.begin(), back.end(), "server ship2 10.77.0.2"), back.end())
+            << "G has its place and its own name back: " << testing::PrintToString(back);
     }
 }
 
