@@ -138,7 +138,8 @@ void GiveReadTurns() {
     t.readWindowStart = std::chrono::steady_clock::now();
     t.bytesReadInWindow = 0;
     while (!t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow) {
-        const auto [message, s] = t.readTurns.front();
+        const std::uint32_t message = t.readTurns.front().first;
+        const oslayer::SOCKET s = t.readTurns.front().second;
         t.readTurns.pop_front();
         auto& table = t.qAutoListeningSockets;
         const auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) {
