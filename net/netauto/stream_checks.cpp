@@ -1,7 +1,6 @@
 // Stream checks, bounded, and the addresses where nobody answered.
 #include "net/netauto/stream_checks.h"
 
-#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/socket_filter.h"
 
 namespace net {
 namespace {
@@ -212,11 +212,6 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
-// Jumps from `from` (a BPF_JA) to the instruction at `to`.
-void JumpTo(std::vector<sock_filter>& code, std::size_t from, std::size_t to) {
-    code[from].k = static_cast<std::uint32_t>(to - from - 1);
-}
-
 // Runs of consecutive addresses (host order, inclusive), sorted.
 using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -236,10 +231,9 @@ AddressRuns RunsOf(std::vector<std::uint32_t> addresses) {
 // The datagram socket's filter: a binary search over runs of absent addresses that drops a
 // datagram from any of them in the kernel, before it costs a wake-up. Each node: above the run
 // jumps to the right half; within it drops; below it the left half follows.
-void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
-                std::vector<sock_filter>& code) {
+void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterProgram& code) {
     if (lo == hi) {
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -247,7 +241,7 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
     const std::size_t toRight = code.size();
     code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, runs[mid].first, 0, 1));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterDrops));
     EmitSearch(runs, lo, mid, code);
     JumpTo(code, toRight, code.size());
     EmitSearch(runs, mid + 1, hi, code);
@@ -255,25 +249,20 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi,
 
 // Beyond our subnets, only the addresses of known runs are let in: a packet from one of our
 // subnets jumps to the part that follows (whose start the caller fills into the returned jumps).
-std::vector<std::size_t> EmitOffLinkDoor(std::vector<sock_filter>& code) {
+std::vector<std::size_t> EmitOffLinkDoor(FilterProgram& code) {
     std::vector<std::size_t> onLink;
-    const auto source = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
     for (const auto& [address, mask] : Checks().subnets) {
         if (mask == 0) continue;
-        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, source));
+        LoadSourceAddress(code);
         code.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ntohl(mask)));
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(address & mask), 0, 1));
         onLink.push_back(code.size());
         code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
     }
-    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, source));
+    LoadSourceAddress(code);
     std::set<std::uint32_t> known{INADDR_LOOPBACK};
     for (const NetIdEntry& e : NetAuto().qAutoNetID) known.insert(ntohl(e.IP));
-    for (const std::uint32_t ip : known) {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ip, 0, 1));
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    KeepOnlyFrom(known, code);
     return onLink;
 }
 
@@ -306,26 +295,22 @@ void FilterAbsentAddresses() {
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
     if (!filtered) {
-        int none = 0;
-        ::setsockopt(socket, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
+        DetachFilter(socket);
         return;
     }
-    std::vector<sock_filter> code;
+    FilterProgram code;
     const std::vector<std::size_t> toOnLink =
         filterOffLink ? EmitOffLinkDoor(code) : std::vector<std::size_t>{};
     for (const std::size_t jump : toOnLink) JumpTo(code, jump, code.size());
-    // The source address: 12 bytes into the IP header.
-    code.push_back(
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12)));
+    LoadSourceAddress(code);
     if (!addresses.empty()) {
         AddressRuns runs = RunsOf(std::move(addresses));
         if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
         EmitSearch(runs, 0, runs.size(), code);
     } else {
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
     }
-    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-    ::setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    AttachFilter(socket, code);
 }
 
 }  // namespace

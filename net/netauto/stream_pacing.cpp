@@ -2,7 +2,6 @@
 #include "net/netauto/stream_pacing.h"
 
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 
@@ -16,6 +15,7 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/socket_filter.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
 
@@ -65,13 +65,13 @@ namespace {
 
 // The addresses let in while the door is filtered: this machine's and found peers', in host
 // order, or none when there are too many for one filter.
-std::vector<std::uint32_t> AddressesLetIn() {
+std::set<std::uint32_t> AddressesLetIn() {
     std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
     for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
     for (const NetIdEntry& entry : NetAuto().qAutoNetID)
         if (entry.found && !Wasting(entry.IP)) let.insert(ntohl(entry.IP));
     if (let.size() > kMaxFilteredAddresses) return {};
-    return {let.begin(), let.end()};
+    return let;
 }
 
 // The packets the listening socket dropped so far (its filter's among them).
@@ -82,27 +82,15 @@ std::uint32_t DroppedAtTheDoor(int listening) {
     return memory[SK_MEMINFO_DROPS];
 }
 
-void DetachDoorFilter(int listening) {
-    int none = 0;
-    ::setsockopt(listening, SOL_SOCKET, SO_DETACH_FILTER, &none, sizeof none);
-}
-
 // Sets the door filter on the listening socket (a classic socket filter: the packet's source
 // address against each address let in, as they are now); false when there is none to set.
 bool AttachDoorFilter(int listening) {
-    const std::vector<std::uint32_t> let = AddressesLetIn();
+    const std::set<std::uint32_t> let = AddressesLetIn();
     if (let.empty()) return false;
-    // The source address: 12 bytes into the IP header.
-    constexpr auto kSourceAddress = static_cast<std::uint32_t>(SKF_NET_OFF + 12);
-    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress)};
-    for (std::size_t i = 0; i < let.size(); ++i) {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, let[i],
-                                static_cast<std::uint8_t>(let.size() - i), 0));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
-    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
-    return ::setsockopt(listening, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    FilterProgram code;
+    LoadSourceAddress(code);
+    KeepOnlyFrom(let, code);
+    return AttachFilter(listening, code);
 }
 
 // Sets the door filter for kDoorFilterHold, and when the hold ends sets it again while it still
@@ -124,10 +112,10 @@ void FilterTheDoor() {
                                    static_cast<std::uint32_t>(kWastedAcceptsPerWindow);
         if (stillKnocking) FilterTheDoor();
         if (tables.doorFiltered) return;
-        DetachDoorFilter(listening);
+        DetachFilter(listening);
         tables.wastedSinceFiltered.clear();
     });
-    if (!t.doorFiltered) DetachDoorFilter(listening);
+    if (!t.doorFiltered) DetachFilter(listening);
 }
 
 // At the end of a read window, the connections waiting for their turn read, in order, as many as
