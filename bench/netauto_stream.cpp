@@ -145,6 +145,7 @@ class RunningCore {
         peer = NetId{5, 6, 7, peerPort, 1};
         NetAuto().qAutoNetID.push_back({peer, kLoopback, "DECK", runtime::CLOCK()});
         NetAuto().qAutoNetID.back().found = true;  // as if it had answered at its address
+        NetAuto().qAutoNetID.back().answered = true;
         NetAuto().qAutoNetServices.push_back({peer, "Deck", "Crew", 1});
     }
     ~RunningCore() {

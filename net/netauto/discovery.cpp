@@ -478,6 +478,23 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
     return false;
 }
 
+}  // namespace
+
+bool RoomForRunOverStream(const NetId& run, std::uint32_t ip) {
+    std::size_t unanswered = 0;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (SameInstance(e.NETID, run)) return true;
+        if (e.IP == ip && e.found && !e.answered) ++unanswered;
+    }
+    if (unanswered < kMaxUnansweredRunsPerAddress) return true;
+    DLLLog(kLogError, kDirectory,
+           "Warning. " + std::to_string(unanswered) + " NetIDs at IP = " + oslayer::inet_ntoa(ip) +
+               " came over streams and never answered. Refusing the packets of another one.");
+    return false;
+}
+
+namespace {
+
 // A new run announced from an address not asked about lately: a stream check there, at the
 // stream port it names, tells at once whether anybody is there, so that a flood from addresses
 // where nobody is stops costing anything within a check's time, whatever the pool holds.

@@ -51,6 +51,9 @@ struct NetIdEntry {
     // stream connection. Only a run found at its address is offered as a server; one not found
     // lives in the small pool of unconfirmed entries and leaves it within seconds.
     bool found = false;
+    // It answered our probe at IP, as a program that hears our datagrams there does: a run found
+    // by its stream alone may be made up by whoever holds the address (discovery.h bounds them).
+    bool answered = false;
     bool streamAsked = false;  // a stream connection to it is tried before it is found
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();

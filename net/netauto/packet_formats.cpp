@@ -376,6 +376,11 @@ std::int32_t ReadPacketInfo(std::span<std::uint8_t> packet, const PacketSource& 
     }
 }
 
+std::optional<NetId> PacketSender(std::span<const std::uint8_t> packet) {
+    if (packet.size() < static_cast<std::size_t>(kPacketInfoLen + kNetIdLen)) return std::nullopt;
+    return GetNetId(packet, kPacketInfoLen);
+}
+
 std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> p, DataPacketView* out) {
     constexpr std::string_view kProcedure = "ReadNetAutoDataPacket";
     if (const std::int32_t error = CheckReceivedLength(

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +110,10 @@ struct AckPacketView {
     std::int32_t LOWESTUNACKPACKETID = 0;
     std::vector<AckEntry> entries;  // entries of unknown type are left out
 };
+
+// The FROMNETID of a data or acknowledgement packet (deciphered), or none when it is too short to
+// hold one.
+[[nodiscard]] std::optional<NetId> PacketSender(std::span<const std::uint8_t> packet);
 
 // Typed readers: run on a packet whose information ReadPacketInfo accepted.
 [[nodiscard]] std::int32_t ReadNetAutoDataPacket(std::span<const std::uint8_t> packet,

@@ -482,7 +482,9 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
         if (claim.claimed == entry.NETID && claim.ip == entry.IP) claim.claimAnswered = true;
     }
     if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
-    if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
+    const bool answersAProbe = fromICanDo && entry.probedAt && now > *entry.probedAt;
+    if (!entry.found && fromICanDo && !answersAProbe) return;
+    if (answersAProbe) entry.answered = true;
     RunConfirmedAt(entry.NETID, entry.IP);
     if (entry.found) return;
     if (fromICanDo) {

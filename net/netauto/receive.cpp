@@ -387,6 +387,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     if (view.fromNetName.empty())
         DLLLog(kLogError, kData, "Error. Received a packet with a blank FromNetName.");
     if (!FromPeersAddress(view.FROMNETID, fromIP, kData)) return kRefusedNotAtItsAddress;
+    if (!RoomForRunOverStream(view.FROMNETID, fromIP)) return kRefusedUnansweredRun;
     bool ignore = false;
     if (ProcessNetAutoqAutoNetID(view.FROMNETID, fromIP, view.fromNetName, &ignore, false, true) !=
         0) {

@@ -28,6 +28,10 @@ inline constexpr std::int32_t kIncompletePacketLifetime = 6000;
 // run's: not taken (a contest about the address starts), and the stream reader closes the
 // connection, so that a genuine sender writes it again once the contest is decided.
 inline constexpr std::int32_t kRefusedNotAtItsAddress = -83;
+// A data packet of a new run from an address that holds its share of runs found by their streams
+// alone (RoomForRunOverStream): not taken, and the stream reader closes the connection. A genuine
+// program there is found by its answer to our probe, and its sender writes the packet again.
+inline constexpr std::int32_t kRefusedUnansweredRun = -84;
 
 // `buffer` is the receive buffer with its declared size; the packet is its first `length`
 // bytes and is worked on in place. `localSocket` names the socket in log lines: "DataGram" for

@@ -3,11 +3,13 @@
 
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "net/core/callback_window_handlers.h"
@@ -15,6 +17,7 @@
 #include "net/core/net_critical_section.h"
 #include "net/core/net_log.h"
 #include "net/netauto/netauto_tables.h"
+#include "net/netauto/peer_trust.h"
 #include "net/netauto/socket_filter.h"
 #include "net/netauto/transport.h"
 #include "runtime/clock.h"
@@ -118,34 +121,75 @@ void FilterTheDoor() {
     if (!t.doorFiltered) DetachFilter(listening);
 }
 
-// At the end of a read window, the connections waiting for their turn read, in order, as many as
-// the new window allows; the rest wait for the next one.
+using WaitingConnection = std::pair<std::uint32_t, oslayer::SOCKET>;
+
+void StartReadWindow(TransportTables& t, std::chrono::steady_clock::time_point now) {
+    t.readWindowStart = now;
+    t.bytesReadInWindow = 0;
+    t.foundPeerBytesInWindow.clear();
+}
+
+bool AnyWaitsToRead(const TransportTables& t) {
+    return !t.foundPeerTurns.empty() || !t.addressTurns.empty();
+}
+
+// The waiting connection reads now, in its turn (unless it was closed meanwhile).
+void ReadInTurn(const WaitingConnection& waiting) {
+    auto& table = Transport().qAutoListeningSockets;
+    const auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) {
+        return e.WINMESSAGE == waiting.first && e.LOCALSOCKET == waiting.second;
+    });
+    if (at == table.end()) return;
+    at->readWaits = false;
+    at->readTurn = true;
+    // The time it waited for this turn was ours: a packet in progress counts from now.
+    if (at->INCOMPLETESINCE >= 0) at->INCOMPLETESINCE = runtime::CLOCK();
+    SSNetAuto_AsyncRead(waiting.first, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
+}
+
+// The next connection other than found peers' to read: the first waiting one of the address
+// whose turn it is; that address's turn comes again after every other waiting address's.
+WaitingConnection NextAddressTurn(TransportTables& t) {
+    const std::uint32_t address = t.addressTurns.front();
+    t.addressTurns.pop_front();
+    const auto queue = t.readTurns.find(address);
+    const WaitingConnection next = queue->second.front();
+    queue->second.pop_front();
+    if (queue->second.empty()) {
+        t.readTurns.erase(queue);
+    } else {
+        t.addressTurns.push_back(address);
+    }
+    return next;
+}
+
+void GiveReadTurns();
+
+void ArmReadTurns(std::chrono::steady_clock::time_point now) {
+    TransportTables& t = Transport();
+    if (t.readTurnsArmed) return;
+    t.readTurnsArmed = RunLaterOnCallbackThread(
+        std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(kReadWindow - (now - t.readWindowStart), std::chrono::nanoseconds(0))),
+        [] {
+            NetLockGuard lock;
+            GiveReadTurns();
+        });
+}
+
+// At the end of a read window, the connections waiting for their turn read: found peers' first,
+// then the others address by address, as many as the new window allows; the rest wait for the
+// next one.
 void GiveReadTurns() {
     TransportTables& t = Transport();
     t.readTurnsArmed = false;
-    t.readWindowStart = std::chrono::steady_clock::now();
-    t.bytesReadInWindow = 0;
-    while (!t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow) {
-        const std::uint32_t message = t.readTurns.front().first;
-        const oslayer::SOCKET s = t.readTurns.front().second;
-        t.readTurns.pop_front();
-        auto& table = t.qAutoListeningSockets;
-        const auto at = std::find_if(table.begin(), table.end(), [&](const auto& e) {
-            return e.WINMESSAGE == message && e.LOCALSOCKET == s;
-        });
-        if (at == table.end()) continue;
-        ListeningSocketEntry& entry = *at;
-        entry.readWaits = false;
-        entry.readTurn = true;
-        // The time it waited for this turn was ours: a packet in progress counts from now.
-        if (entry.INCOMPLETESINCE >= 0) entry.INCOMPLETESINCE = runtime::CLOCK();
-        SSNetAuto_AsyncRead(message, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
-    }
-    if (t.readTurns.empty()) return;
-    t.readTurnsArmed = RunLaterOnCallbackThread(kReadWindow, [] {
-        NetLockGuard lock;
-        GiveReadTurns();
-    });
+    const auto now = std::chrono::steady_clock::now();
+    StartReadWindow(t, now);
+    for (const WaitingConnection& waiting : std::exchange(t.foundPeerTurns, {}))
+        ReadInTurn(waiting);
+    while (!t.addressTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)
+        ReadInTurn(NextAddressTurn(t));
+    if (AnyWaitsToRead(t)) ArmReadTurns(now);
 }
 
 }  // namespace
@@ -194,37 +238,59 @@ bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point acc
     return !tookPacket || std::chrono::steady_clock::now() - accepted < kShortestKeptConnection;
 }
 
-void CountRead(std::int32_t bytes) {
-    Transport().bytesReadInWindow += bytes;
+bool OfAFoundPeer(std::size_t index) {
+    const ListeningSocketEntry& connection = Transport().qAutoListeningSockets[index];
+    if (Wasting(connection.FROMIP)) return false;
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
+        return e.found && e.answered && e.IP == connection.FROMIP &&
+               (!connection.lastRun || SameInstance(e.NETID, *connection.lastRun));
+    });
+}
+
+void CountRead(std::size_t index, std::int32_t bytes) {
+    TransportTables& t = Transport();
+    if (OfAFoundPeer(index)) {
+        t.foundPeerBytesInWindow[t.qAutoListeningSockets[index].FROMIP] += bytes;
+    } else {
+        t.bytesReadInWindow += bytes;
+    }
 }
 
 std::int32_t ReadAllowance(std::size_t index) {
     TransportTables& t = Transport();
     ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
     if (entry.readWaits) return 0;
-    if (entry.readTurn) {
-        entry.readTurn = false;
-        return kBytesPerRead;
-    }
+    const bool turn = std::exchange(entry.readTurn, false);
     const auto now = std::chrono::steady_clock::now();
-    if (t.readTurns.empty() && now - t.readWindowStart >= kReadWindow) {
-        t.readWindowStart = now;
-        t.bytesReadInWindow = 0;
-    }
-    if (t.readTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)
-        return std::min(kBytesPerRead, kBytesPerReadWindow - t.bytesReadInWindow);
+    if (!AnyWaitsToRead(t) && now - t.readWindowStart >= kReadWindow) StartReadWindow(t, now);
     entry.readWaits = true;
-    t.readTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
-    if (!t.readTurnsArmed) {
-        t.readTurnsArmed = RunLaterOnCallbackThread(
-            std::chrono::ceil<std::chrono::milliseconds>(
-                std::max(kReadWindow - (now - t.readWindowStart), std::chrono::nanoseconds(0))),
-            [] {
-                NetLockGuard lock;
-                GiveReadTurns();
-            });
+    if (OfAFoundPeer(index)) {
+        const std::int32_t used = t.foundPeerBytesInWindow[entry.FROMIP];
+        if (used < kBytesPerFoundPeerWindow) {
+            entry.readWaits = false;
+            return std::min(kBytesPerFoundPeerRead, kBytesPerFoundPeerWindow - used);
+        }
+        t.foundPeerTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
+    } else if (turn || (t.addressTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)) {
+        entry.readWaits = false;
+        return turn ? kBytesPerRead
+                    : std::min(kBytesPerRead, kBytesPerReadWindow - t.bytesReadInWindow);
+    } else {
+        auto& waiting = t.readTurns[entry.FROMIP];
+        if (waiting.empty()) t.addressTurns.push_back(entry.FROMIP);
+        waiting.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
     }
+    ArmReadTurns(now);
     return 0;
+}
+
+bool HoldsTooMuchWhileWaiting(std::size_t index) {
+    const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    int unread = 0;
+    return entry.readWaits && !OfAFoundPeer(index) &&
+           ::ioctl(static_cast<int>(entry.LOCALSOCKET), FIONREAD, &unread) == 0 &&
+           unread > kMostUnreadWhileWaiting;
 }
 
 }  // namespace net

@@ -42,15 +42,25 @@ inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
 // filter is on is left out of it until the filter comes off; so many addresses are remembered.
 inline constexpr std::size_t kMaxWastingAddresses = 4096;
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
-// Accepted connections are read, together, at most kBytesPerReadWindow a window, kBytesPerRead at
-// a time; once a window's bytes are read, a connection with more waits its turn in the next
-// windows, in order (its sender is held back by the stream itself). A genuine peer's saves and
-// acknowledgements are far below it, however many reads they come in, and hosts streaming packets
-// without end, over one connection or many, cost a few per cent of a core while every connection,
-// a genuine peer's among them, is read in its turn.
+// Accepted connections are read in windows. A found peer's connection (from the address of a
+// run that answered our probe, carrying that program's packets) is read first, up to
+// kBytesPerFoundPeerWindow of its address a window, kBytesPerFoundPeerRead at a time: a
+// workstation's saves, acknowledgements and large packets go at the pace of the stream. Every
+// other connection shares kBytesPerReadWindow a window, kBytesPerRead at a time; once that is
+// read, such connections wait in turns taken address by address (an address's hundreds of
+// connections take one address's turn), its sender held back by the stream meanwhile. Hosts
+// streaming packets without end, over one connection or many, from any number of addresses,
+// cost a few per cent of a core, and a found peer is not held by them.
 inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
 inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
 inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
+inline constexpr std::int32_t kBytesPerFoundPeerWindow = 256 * 1024;
+inline constexpr std::int32_t kBytesPerFoundPeerRead = 64 * 1024;
+// A connection that is not a found peer's and, waiting for its turn, holds more than this unread
+// is closed rather than drained (it counts as wasted): a host streaming without end leaves
+// nothing behind to read for minutes, and a genuine sender writes again what was not
+// acknowledged.
+inline constexpr int kMostUnreadWhileWaiting = 64 * 1024;
 
 // An accepted connection from `from` was wasted: counted in the current window.
 void CountWastedAccept(std::uint32_t from);
@@ -68,10 +78,16 @@ void CountWastedAccept(std::uint32_t from);
 // Whether a connection from `from` is kept while accepting waits: it comes from the address of a
 // found peer, which wasted fewer than kWastedKeptPerAddress in this window.
 [[nodiscard]] bool KeptWhileAcceptingWaits(std::uint32_t from);
-// How many bytes the accepted connection at `index` may read now: 0 when the window's bytes are
-// read, and it then waits for its turn (its reading is made again then).
+// Whether the accepted connection at `index` is a found peer's: its address is that of a run
+// that answered our probe, and the packets it carried (the last one's sender) are that program's.
+[[nodiscard]] bool OfAFoundPeer(std::size_t index);
+// How many bytes the accepted connection at `index` may read now: 0 when its share of the window
+// is read, and it then waits for its turn (its reading is made again then).
 [[nodiscard]] std::int32_t ReadAllowance(std::size_t index);
-// An accepted connection read `bytes`: counted in the current window.
-void CountRead(std::int32_t bytes);
+// Whether the accepted connection at `index`, waiting for its turn, is to be closed: it is not a
+// found peer's and holds more than kMostUnreadWhileWaiting unread.
+[[nodiscard]] bool HoldsTooMuchWhileWaiting(std::size_t index);
+// The accepted connection at `index` read `bytes`: counted in the current window.
+void CountRead(std::size_t index, std::int32_t bytes);
 
 }  // namespace net

@@ -260,7 +260,8 @@ std::span<std::uint8_t> NextPacket(std::size_t index, std::span<std::uint8_t>& b
 
 // Hands on every packet that `bytes` complete on the connection of `message`, keeping only the
 // rest of the packet in progress; closes the connection on a stream no packet can come from, and
-// on one whose packet was refused as not coming from its run's address. The handler may change the
+// on one whose packet was refused as not coming from its run's address or as one more run there
+// that never answered. The handler may change the
 // tables: the entry is found again after each packet.
 void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
     auto& table = Transport().qAutoListeningSockets;
@@ -277,11 +278,13 @@ void CutPackets(std::uint32_t message, std::span<std::uint8_t> bytes) {
                                                    fromIP, std::to_string(s));
         const std::ptrdiff_t at = IndexOfMessage(table, message);
         if (at < 0) return;
-        if (result == kRefusedNotAtItsAddress) {
+        ListeningSocketEntry& entry = table[static_cast<std::size_t>(at)];
+        if (const std::optional<NetId> sender = PacketSender(packet)) entry.lastRun = sender;
+        if (result == kRefusedNotAtItsAddress || result == kRefusedUnansweredRun) {
             CloseNetAutoListeningSockets(static_cast<std::size_t>(at));
             return;
         }
-        if (result == 0) table[static_cast<std::size_t>(at)].tookPacket = true;
+        if (result == 0) entry.tookPacket = true;
     }
 }
 
@@ -827,11 +830,21 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             // One buffer serves every connection's receive; a connection keeps only the bytes
             // of the packet it is in the middle of.
             static std::array<std::uint8_t, kListeningBufferSize> received;
-            const std::int32_t allowed = ReadAllowance(static_cast<std::size_t>(index));
-            if (allowed == 0) return 0;
+            const auto at = static_cast<std::size_t>(index);
+            const std::int32_t allowed = ReadAllowance(at);
+            if (allowed == 0) {
+                if (HoldsTooMuchWhileWaiting(at)) {
+                    DLLLog(kLogError, kRead,
+                           "Warning. A connection from IP = " + oslayer::inet_ntoa(entry.FROMIP) +
+                               " holds more than " + std::to_string(kMostUnreadWhileWaiting) +
+                               " bytes unread while it waits for its turn. Closing it.");
+                    Evict(at);
+                }
+                return 0;
+            }
             entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), allowed, 0);
             if (entry.RC <= 0) return 0;
-            CountRead(entry.RC);
+            CountRead(at, entry.RC);
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
             if (IndexOfMessage(table, message) >= 0) WatchForStalls();

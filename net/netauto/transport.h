@@ -137,8 +137,9 @@ struct ListeningSocketEntry {
     std::int32_t INCOMPLETESINCE = -1;
     bool tookPacket = false;  // a packet of it was taken
     std::chrono::steady_clock::time_point acceptedAt{};
-    bool readWaits = false;  // it waits in readTurns for its turn to read
-    bool readTurn = false;   // its turn came: it reads now
+    bool readWaits = false;          // it waits in its turn to read (stream_pacing.h)
+    bool readTurn = false;           // its turn came: it reads now
+    std::optional<NetId> lastRun{};  // the sender of the last packet it carried
 };
 
 struct TransportTables {
@@ -171,12 +172,16 @@ struct TransportTables {
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
-    // The window of reads (kBytesPerReadWindow), the bytes read in it, the accepted connections
-    // waiting for their turn (message number and socket), and whether the end of the window is
-    // timed.
+    // The window of reads (stream_pacing.h): the bytes that connections other than found peers'
+    // read in it, and those of each found peer's address; the accepted connections waiting for
+    // their turn (message number and socket), found peers' apart, the others by address with
+    // the addresses in the order of their turns; and whether the end of the window is timed.
     std::chrono::steady_clock::time_point readWindowStart{};
     std::int32_t bytesReadInWindow = 0;
-    std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> readTurns;
+    std::map<std::uint32_t, std::int32_t> foundPeerBytesInWindow;
+    std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> foundPeerTurns;
+    std::map<std::uint32_t, std::deque<std::pair<std::uint32_t, oslayer::SOCKET>>> readTurns;
+    std::deque<std::uint32_t> addressTurns;
     bool readTurnsArmed = false;
 };
 

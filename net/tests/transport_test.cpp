@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -310,42 +311,140 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     oslayer::winsock::closesocket(s);
 }
 
-// A connection that writes far more than a genuine peer's burst is read in turns (its sender held
-// back by the stream meanwhile): what it sent is all taken, in order, over many windows, and a
-// packet that another connection writes meanwhile is taken in its turn, long before the end.
-TEST_F(TransportTest, ConnectionsAreReadInTurnsAndNothingTheySentIsLost) {
+// A client connected to this peer's stream port from `from` (a loopback address).
+oslayer::SOCKET ClientFrom(const char* from) {
+    const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = oslayer::inet_addr(from);
+    EXPECT_EQ(oslayer::winsock::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    at.sin_port = htons(Core().OurNetID.SPORT);
+    at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+    (void)oslayer::winsock::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    return s;
+}
+
+// While a host nobody found streams packets without end, a found peer's stream (a megabyte of
+// large packets) is read first and whole, in order; the host's connection, holding far more than
+// it may while it waits for its turn, is closed rather than drained.
+TEST_F(TransportTest, AFoundPeersStreamIsNotHeldByAFloodAndTheFloodIsNotDrained) {
     constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 1 MB
-    std::vector<std::uint8_t> all;
+    std::vector<std::uint8_t> genuine;
     std::vector<std::string> texts;
     for (std::size_t id = 1; id <= kPackets; ++id) {
         texts.emplace_back(16000, static_cast<char>('a' + id % 26));
         const std::vector<std::uint8_t> packet = Data(static_cast<std::int32_t>(id), texts.back());
-        all.insert(all.end(), packet.begin(), packet.end());
+        genuine.insert(genuine.end(), packet.begin(), packet.end());
     }
-    const oslayer::SOCKET flood = Client();
-    std::thread writer([&] { Write(flood, all); });
-    EXPECT_TRUE(Eventually([&] { return !NetAuto().qAutoInMsg.empty(); }));
     auto packet = std::make_unique<NetPacketType>();
     std::strcpy(packet->SERVICENAME, "Crew");
     std::strcpy(packet->TONETNAME, "HOME");
-    std::strcpy(packet->BINDATA, "save");
-    packet->BINDATALEN = 4;
+    packet->BINDATALEN = 16000;
+    std::memset(packet->BINDATA, '#', 16000);
     packet->TOTHREAD = self_;
-    const oslayer::SOCKET genuine = Client();
-    Write(genuine, DataFrom(NetId{7, 8, 3, 3002, 3003}, "SHIP", *packet, 1));
+    std::vector<std::uint8_t> flood;
+    for (std::int32_t id = 1; id <= 256; ++id) {
+        const std::vector<std::uint8_t> one =
+            DataFrom(NetId{9, 9, 9, 4000, 4001}, "MADE", *packet, id);
+        flood.insert(flood.end(), one.begin(), one.end());
+    }
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+        NetAuto().qAutoNetID.back().found = true;
+        NetAuto().qAutoNetID.back().answered = true;
+    }
+    const oslayer::SOCKET stranger = ClientFrom("127.0.0.2");
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+        std::size_t done = 0;
+        while (done < flood.size() && !stop) {
+            const int sent = oslayer::winsock::send(stranger, flood.data() + done,
+                                                    static_cast<int>(flood.size() - done), 0);
+            if (sent > 0) {
+                done += static_cast<std::size_t>(sent);
+            } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
+                std::this_thread::sleep_for(1ms);
+            } else {
+                return;
+            }
+        }
+    });
+    EXPECT_TRUE(Eventually([&] { return !Filed().empty(); })) << "the flood is read at first";
+    const oslayer::SOCKET found = Client();
+    Write(found, genuine);
     EXPECT_TRUE(Eventually([&] {
-        const auto& queue = NetAuto().qAutoInMsg;
-        return std::any_of(queue.begin(), queue.end(),
-                           [](const InMsgEntry& e) { return e.BINDATA == "save"; });
-    }));
-    EXPECT_LT(Filed().size(), kPackets + 1) << "not read at once";
-    EXPECT_TRUE(Eventually([&] { return NetAuto().qAutoInMsg.size() == kPackets + 1; }, 10s));
-    writer.join();
-    std::vector<std::string> flooded = Filed();
-    std::erase(flooded, "save");
-    EXPECT_EQ(flooded, texts);
-    oslayer::winsock::closesocket(flood);
-    oslayer::winsock::closesocket(genuine);
+        std::vector<std::string> filed = Filed();
+        std::erase_if(filed, [](const std::string& text) { return text[0] == '#'; });
+        return filed == texts;
+    })) << "the found peer's packets, all of them, in order";
+    EXPECT_TRUE(ClosedByPeer(stranger)) << "the flood's connection is closed";
+    stop = true;
+    flooder.join();
+    const std::vector<std::string> filed = Filed();
+    EXPECT_LT(std::count_if(filed.begin(), filed.end(),
+                            [](const std::string& text) { return text[0] == '#'; }),
+              256)
+        << "what it left unread is not drained";
+    oslayer::winsock::closesocket(stranger);
+    oslayer::winsock::closesocket(found);
+}
+
+// A host that makes up a run for each connection it opens gets no more of the directory from its
+// address than one machine's programs that never answered: a further made-up run's packet is
+// refused and its connection closed, while another run of a program known there (a restart), and
+// any new run once one of them answered our probe, are still taken.
+TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->BINDATALEN = 4;
+    std::strcpy(packet->BINDATA, "save");
+    packet->TOTHREAD = self_;
+    const std::uint32_t host = oslayer::inet_addr("127.0.0.3");
+    // Made-up programs, each with ports of its own (two cannot share a port at one address).
+    const auto Run = [](std::int32_t program, std::int32_t run) {
+        const auto port = static_cast<std::uint16_t>(4000 + 2 * program);
+        return NetId{program, 7, run, port, static_cast<std::uint16_t>(port + 1)};
+    };
+    const auto runsAtHost = [&] {
+        NetLockGuard lock;
+        const auto& directory = NetAuto().qAutoNetID;
+        return std::count_if(directory.begin(), directory.end(),
+                             [&](const NetIdEntry& e) { return e.IP == host; });
+    };
+    std::vector<oslayer::SOCKET> connections;
+    const auto sendAs = [&](const NetId& run) {
+        connections.push_back(ClientFrom("127.0.0.3"));
+        Write(connections.back(), DataFrom(run, "MADE", *packet, 1));
+        return connections.back();
+    };
+    for (std::int32_t guid = 1; guid <= static_cast<std::int32_t>(kMaxUnansweredRunsPerAddress);
+         ++guid) {
+        sendAs(Run(guid, 1));
+    }
+    EXPECT_TRUE(Eventually(
+        [&] { return runsAtHost() == static_cast<std::ptrdiff_t>(kMaxUnansweredRunsPerAddress); }));
+    EXPECT_TRUE(ClosedByPeer(sendAs(Run(20, 1)))) << "one more made-up run";
+    EXPECT_EQ(runsAtHost(), static_cast<std::ptrdiff_t>(kMaxUnansweredRunsPerAddress));
+    sendAs(Run(1, 2));
+    EXPECT_TRUE(Eventually([&] {
+        NetLockGuard lock;
+        const auto& claims = NetAuto().contended;
+        return NetAuto().FindPeer(Run(1, 2)) != nullptr ||
+               std::any_of(claims.begin(), claims.end(),
+                           [&](const ContendedPeer& c) { return c.claimed == Run(1, 2); });
+    })) << "a new run of a program known there reaches the directory";
+    {
+        NetLockGuard lock;
+        NetAuto().FindPeer(Run(2, 1))->answered = true;
+    }
+    sendAs(Run(30, 1));
+    EXPECT_TRUE(Eventually([&] {
+        NetLockGuard lock;
+        return NetAuto().FindPeer(Run(30, 1)) != nullptr;
+    })) << "room again once one of them answered";
+    for (const oslayer::SOCKET s : connections) oslayer::winsock::closesocket(s);
 }
 
 // Once many accepted connections were wasted in a window, the kernel lets in only connections
