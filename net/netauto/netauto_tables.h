@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "net/netauto/net_types.h"
@@ -67,6 +68,10 @@ struct NetIdEntry {
     // first, and the genuine run lives there.
     std::uint32_t claimedFrom = 0;
     std::optional<ProposedServices> proposed{};
+    // The services (name, description) it offered before it answered with none (a program that
+    // quits says so): a newer run of its program that replaces it offers them until its own list
+    // comes, as it would the list of a run that said nothing.
+    std::vector<std::pair<std::string, std::string>> offeredBeforeGoodbye{};
     // A contest decided the entry's run or address: the name and description it holds may be a
     // claimant's, so the run's next answer to our probe gives them anew.
     bool nameFromNextAnswer = false;

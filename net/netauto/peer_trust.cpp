@@ -56,6 +56,11 @@ void InheritServices(const NetId& from, const NetId& to) {
     for (const NetServiceEntry& service : services)
         if (service.NETID == from)
             inherited.push_back({to, service.DESCRIPTION, service.SERVICENAME, 1});
+    // A run that quit said so before its successor came: the successor offers what it offered.
+    if (const NetIdEntry* old = NetAuto().FindPeer(from); inherited.empty() && old != nullptr) {
+        for (const auto& [name, description] : old->offeredBeforeGoodbye)
+            inherited.push_back({to, description, name, 1});
+    }
     for (NetServiceEntry& service : inherited) {
         const auto at = std::lower_bound(services.begin(), services.end(), service,
                                          [](const NetServiceEntry& a, const NetServiceEntry& b) {
@@ -286,6 +291,12 @@ void TakeName(NetIdEntry& entry, std::string_view name, const std::string& descr
 // sending while the run's answers were lost may have won the round, and the run's next answer
 // then opens a round of its own.
 void TakeList(NetIdEntry& entry, const ProposedServices& list) {
+    entry.offeredBeforeGoodbye.clear();
+    if (list.names.empty()) {
+        for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
+            if (service.NETID == entry.NETID)
+                entry.offeredBeforeGoodbye.emplace_back(service.SERVICENAME, service.DESCRIPTION);
+    }
     RedoServices(entry.NETID, list.names, list.description);
     TakeName(entry, list.name, list.description);
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);

@@ -943,6 +943,36 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
 }
 
+// A peer that quits says so (it answers with no services) and its new run, started at once,
+// replaces the old one: the new run offers what the old one offered before it said goodbye, so
+// that a save made before the new run's own list comes still goes to it.
+TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye) {
+    RawServer server("127.0.0.1", 0, false);
+    const NetId peer = KnownPeer(server);
+    NetId restarted = peer;
+    ++restarted.RUNID;
+    const auto servicesOf = [](const NetId& run) {
+        NetLockGuard lock;
+        std::vector<std::string> names;
+        for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
+            if (service.NETID == run) names.push_back(service.SERVICENAME);
+        return names;
+    };
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Crew", 1});
+    }
+    server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {}));
+    ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {})), 0);
+    ASSERT_TRUE(Eventually([&] { return servicesOf(peer).empty(); })) << "it said goodbye";
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->TOTHREAD = self_;
+    ASSERT_EQ(ReceiveOnStream(DataFrom(restarted, "DECK", *packet, 1)), 0);
+    EXPECT_EQ(servicesOf(restarted), std::vector<std::string>{"Crew"});
+}
+
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at once
 // to the new one, the acknowledgement still owed for what came from the old address is dropped,
 // and the old connection is closed. What was acknowledged from the old address goes again only
