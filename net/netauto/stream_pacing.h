@@ -54,7 +54,7 @@ inline constexpr std::size_t kMaxFilteredAddresses = 250;
 inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
 inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
 inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
-inline constexpr std::int32_t kBytesPerFoundPeerWindow = 256 * 1024;
+inline constexpr std::int32_t kBytesPerFoundPeerWindow = 128 * 1024;
 inline constexpr std::int32_t kBytesPerFoundPeerRead = 64 * 1024;
 // A connection that is not a found peer's and, waiting for its turn, holds more than this unread
 // is closed rather than drained (it counts as wasted): a host streaming without end leaves
