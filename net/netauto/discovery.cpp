@@ -486,10 +486,24 @@ bool RoomForRunOverStream(const NetId& run, std::uint32_t ip) {
         if (SameInstance(e.NETID, run)) return true;
         if (e.IP == ip && e.found && !e.answered) ++unanswered;
     }
-    if (unanswered < kMaxUnansweredRunsPerAddress) return true;
+    auto& letIn = NetAuto().newStreamRuns;
+    const auto now = SteadyClock::now();
+    if (letIn.size() >= kMaxNewStreamRunAddresses) {
+        std::erase_if(letIn, [&](const auto& at) {
+            return at.second.empty() || now - at.second.back() >= kNewStreamRunsSpan;
+        });
+    }
+    auto& lately = letIn[ip];
+    while (!lately.empty() && now - lately.front() >= kNewStreamRunsSpan) lately.pop_front();
+    if (std::max(unanswered, lately.size()) < kMaxUnansweredRunsPerAddress) {
+        lately.push_back(now);
+        return true;
+    }
     DLLLog(kLogError, kDirectory,
-           "Warning. " + std::to_string(unanswered) + " NetIDs at IP = " + oslayer::inet_ntoa(ip) +
-               " came over streams and never answered. Refusing the packets of another one.");
+           "Warning. " + std::to_string(std::max(unanswered, lately.size())) +
+               " NetIDs at IP = " + oslayer::inet_ntoa(ip) +
+               " came over streams lately and never answered. Refusing the packets of another "
+               "one.");
     return false;
 }
 

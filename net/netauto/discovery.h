@@ -41,9 +41,13 @@ inline constexpr std::size_t kMaxUnconfirmedPeersPerAddress = 5;
 inline constexpr std::size_t kMaxUnconfirmedPeersOffLink = 16;
 inline constexpr std::size_t kMaxServicesPerPeer = 32;
 // Runs at one address found by their streams alone (they never answered our probe there): as
-// many as one machine runs instances. Each costs acknowledgements, connections back and their
-// timers, so a host making up a run per connection gets no more.
+// many as one machine runs instances, present at once or let in within kNewStreamRunsSpan (a
+// made-up run that takes the ports of the one before replaces it). Each costs an entry, a probe,
+// acknowledgements and connections back with their timers, so a host making up a run per
+// connection gets no more.
 inline constexpr std::size_t kMaxUnansweredRunsPerAddress = 5;
+inline constexpr auto kNewStreamRunsSpan = std::chrono::minutes(1);
+inline constexpr std::size_t kMaxNewStreamRunAddresses = 4096;
 // A peer run not heard for this many long-timer periods (every peer announces itself at each
 // of its own) is dropped with everything queued for it.
 inline constexpr std::int32_t kForgetAfterLongTimers = 3;
@@ -84,8 +88,9 @@ void HandleSendErr(std::int32_t error, const NetId& netId);
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
 std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
 // Whether a stream packet of `run` from `ip` may reach the directory: a run of a program known
-// anywhere (itself, a restart, a move) always may; a new one only while `ip` holds fewer than
-// kMaxUnansweredRunsPerAddress runs that never answered our probe (logged when not).
+// anywhere (itself, a restart, a move) always may; one of a new program only while `ip` holds,
+// and let in within kNewStreamRunsSpan, fewer than kMaxUnansweredRunsPerAddress runs that never
+// answered our probe (logged when not).
 [[nodiscard]] bool RoomForRunOverStream(const NetId& run, std::uint32_t ip);
 // Deletes the peer run and everything queued for or from it.
 void ClearNetAutoNetID(const NetId& netId);

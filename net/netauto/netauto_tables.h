@@ -185,6 +185,9 @@ struct NetAutoTables {
     std::uint32_t announcementSeries = 0;
     bool startAnnounced = false;
     ClonePeerProbe cloneProbe;
+    // Per address, when runs of programs not known before were let in over streams alone lately
+    // (RoomForRunOverStream).
+    std::map<std::uint32_t, std::deque<std::chrono::steady_clock::time_point>> newStreamRuns;
     bool cloneStreamAsked = false;  // a stream connection to a copy's address is being tried
     std::optional<std::chrono::steady_clock::time_point> identityChangedAt{};
 

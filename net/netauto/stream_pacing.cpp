@@ -125,12 +125,12 @@ using WaitingConnection = std::pair<std::uint32_t, oslayer::SOCKET>;
 
 void StartReadWindow(TransportTables& t, std::chrono::steady_clock::time_point now) {
     t.readWindowStart = now;
-    t.bytesReadInWindow = 0;
-    t.foundPeerBytesInWindow.clear();
+    t.foundPeersRead.bytesInWindow = 0;
+    t.othersRead.bytesInWindow = 0;
 }
 
 bool AnyWaitsToRead(const TransportTables& t) {
-    return !t.foundPeerTurns.empty() || !t.addressTurns.empty();
+    return !t.foundPeersRead.turns.empty() || !t.othersRead.turns.empty();
 }
 
 // The waiting connection reads now, in its turn (unless it was closed meanwhile).
@@ -147,20 +147,25 @@ void ReadInTurn(const WaitingConnection& waiting) {
     SSNetAuto_AsyncRead(waiting.first, oslayer::WSAMAKESELECTREPLY(oslayer::FD_READ, 0));
 }
 
-// The next connection other than found peers' to read: the first waiting one of the address
-// whose turn it is; that address's turn comes again after every other waiting address's.
-WaitingConnection NextAddressTurn(TransportTables& t) {
-    const std::uint32_t address = t.addressTurns.front();
-    t.addressTurns.pop_front();
-    const auto queue = t.readTurns.find(address);
+// The next connection of the share to read: the first waiting one of the address whose turn it
+// is; that address's turn comes again after every other waiting address's.
+WaitingConnection NextTurn(ReadShare& share) {
+    const std::uint32_t address = share.turns.front();
+    share.turns.pop_front();
+    const auto queue = share.waiting.find(address);
     const WaitingConnection next = queue->second.front();
     queue->second.pop_front();
     if (queue->second.empty()) {
-        t.readTurns.erase(queue);
+        share.waiting.erase(queue);
     } else {
-        t.addressTurns.push_back(address);
+        share.turns.push_back(address);
     }
     return next;
+}
+
+// The connections of the share read in their turns while the window's share lasts.
+void GiveTurns(ReadShare& share, std::int32_t budget) {
+    while (!share.turns.empty() && share.bytesInWindow < budget) ReadInTurn(NextTurn(share));
 }
 
 void GiveReadTurns();
@@ -178,17 +183,14 @@ void ArmReadTurns(std::chrono::steady_clock::time_point now) {
 }
 
 // At the end of a read window, the connections waiting for their turn read: found peers' first,
-// then the others address by address, as many as the new window allows; the rest wait for the
-// next one.
+// then the others, each share as far as the new window allows; the rest wait for the next one.
 void GiveReadTurns() {
     TransportTables& t = Transport();
     t.readTurnsArmed = false;
     const auto now = std::chrono::steady_clock::now();
     StartReadWindow(t, now);
-    for (const WaitingConnection& waiting : std::exchange(t.foundPeerTurns, {}))
-        ReadInTurn(waiting);
-    while (!t.addressTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)
-        ReadInTurn(NextAddressTurn(t));
+    GiveTurns(t.foundPeersRead, kBytesPerFoundPeersWindow);
+    GiveTurns(t.othersRead, kBytesPerOthersWindow);
     if (AnyWaitsToRead(t)) ArmReadTurns(now);
 }
 
@@ -250,11 +252,7 @@ bool OfAFoundPeer(std::size_t index) {
 
 void CountRead(std::size_t index, std::int32_t bytes) {
     TransportTables& t = Transport();
-    if (OfAFoundPeer(index)) {
-        t.foundPeerBytesInWindow[t.qAutoListeningSockets[index].FROMIP] += bytes;
-    } else {
-        t.bytesReadInWindow += bytes;
-    }
+    (OfAFoundPeer(index) ? t.foundPeersRead : t.othersRead).bytesInWindow += bytes;
 }
 
 std::int32_t ReadAllowance(std::size_t index) {
@@ -264,33 +262,28 @@ std::int32_t ReadAllowance(std::size_t index) {
     const bool turn = std::exchange(entry.readTurn, false);
     const auto now = std::chrono::steady_clock::now();
     if (!AnyWaitsToRead(t) && now - t.readWindowStart >= kReadWindow) StartReadWindow(t, now);
+    const bool found = OfAFoundPeer(index);
+    ReadShare& share = found ? t.foundPeersRead : t.othersRead;
+    const std::int32_t budget = found ? kBytesPerFoundPeersWindow : kBytesPerOthersWindow;
+    if (turn) return kBytesPerRead;
+    if (share.turns.empty() && share.bytesInWindow < budget)
+        return std::min(found ? kBytesPerFoundPeerRead : kBytesPerRead,
+                        budget - share.bytesInWindow);
     entry.readWaits = true;
-    if (OfAFoundPeer(index)) {
-        const std::int32_t used = t.foundPeerBytesInWindow[entry.FROMIP];
-        if (used < kBytesPerFoundPeerWindow) {
-            entry.readWaits = false;
-            return std::min(kBytesPerFoundPeerRead, kBytesPerFoundPeerWindow - used);
-        }
-        t.foundPeerTurns.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
-    } else if (turn || (t.addressTurns.empty() && t.bytesReadInWindow < kBytesPerReadWindow)) {
-        entry.readWaits = false;
-        return turn ? kBytesPerRead
-                    : std::min(kBytesPerRead, kBytesPerReadWindow - t.bytesReadInWindow);
-    } else {
-        auto& waiting = t.readTurns[entry.FROMIP];
-        if (waiting.empty()) t.addressTurns.push_back(entry.FROMIP);
-        waiting.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
-    }
+    auto& waiting = share.waiting[entry.FROMIP];
+    if (waiting.empty()) share.turns.push_back(entry.FROMIP);
+    waiting.emplace_back(entry.WINMESSAGE, entry.LOCALSOCKET);
     ArmReadTurns(now);
     return 0;
 }
 
 bool HoldsTooMuchWhileWaiting(std::size_t index) {
     const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
+    const std::size_t most = kMostUnreadWhileWaiting + (OfAFoundPeer(index) ? kSendWindow : 0);
     int unread = 0;
-    return entry.readWaits && !OfAFoundPeer(index) &&
+    return entry.readWaits &&
            ::ioctl(static_cast<int>(entry.LOCALSOCKET), FIONREAD, &unread) == 0 &&
-           unread > kMostUnreadWhileWaiting;
+           static_cast<std::size_t>(unread) > most;
 }
 
 }  // namespace net

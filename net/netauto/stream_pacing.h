@@ -42,24 +42,25 @@ inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
 // filter is on is left out of it until the filter comes off; so many addresses are remembered.
 inline constexpr std::size_t kMaxWastingAddresses = 4096;
 inline constexpr std::size_t kMaxFilteredAddresses = 250;
-// Accepted connections are read in windows. A found peer's connection (from the address of a
-// run that answered our probe, carrying that program's packets) is read first, up to
-// kBytesPerFoundPeerWindow of its address a window, kBytesPerFoundPeerRead at a time: a
-// workstation's saves, acknowledgements and large packets go at the pace of the stream. Every
-// other connection shares kBytesPerReadWindow a window, kBytesPerRead at a time; once that is
-// read, such connections wait in turns taken address by address (an address's hundreds of
-// connections take one address's turn), its sender held back by the stream meanwhile. Hosts
-// streaming packets without end, over one connection or many, from any number of addresses,
-// cost a few per cent of a core, and a found peer is not held by them.
+// Accepted connections are read in windows, in two shares. Found peers' connections (from the
+// address of a run that answered our probe, carrying that program's packets) are read first, all
+// together at most kBytesPerFoundPeersWindow a window; every other connection shares
+// kBytesPerOthersWindow. A connection reads up to kBytesPerFoundPeerRead (found peers) or
+// kBytesPerRead at a time while its share lasts; past that the connections of the share wait
+// their turns address by address (an address's many connections take one address's turn),
+// kBytesPerRead a turn, and their senders are held back by the stream meanwhile. A workstation's
+// saves, acknowledgements and large packets go at the stream's pace; hosts streaming packets
+// without end, over one connection or many, from any number of addresses, answering our probes
+// or not, cost a few per cent of a core, and a found peer waits at most a round of turns.
 inline constexpr auto kReadWindow = std::chrono::milliseconds(50);
-inline constexpr std::int32_t kBytesPerReadWindow = 32 * 1024;
-inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
-inline constexpr std::int32_t kBytesPerFoundPeerWindow = 128 * 1024;
+inline constexpr std::int32_t kBytesPerFoundPeersWindow = 128 * 1024;
+inline constexpr std::int32_t kBytesPerOthersWindow = 32 * 1024;
 inline constexpr std::int32_t kBytesPerFoundPeerRead = 64 * 1024;
-// A connection that is not a found peer's and, waiting for its turn, holds more than this unread
-// is closed rather than drained (it counts as wasted): a host streaming without end leaves
-// nothing behind to read for minutes, and a genuine sender writes again what was not
-// acknowledged.
+inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
+// A connection waiting for its turn that holds more than this unread is closed rather than
+// drained (it counts as wasted): a host streaming without end leaves nothing behind to read for
+// minutes, and a genuine sender writes again what was not acknowledged. A found peer's may hold
+// what the peer may write unacknowledged (kSendWindow) besides.
 inline constexpr int kMostUnreadWhileWaiting = 64 * 1024;
 
 // An accepted connection from `from` was wasted: counted in the current window.
@@ -84,8 +85,8 @@ void CountWastedAccept(std::uint32_t from);
 // How many bytes the accepted connection at `index` may read now: 0 when its share of the window
 // is read, and it then waits for its turn (its reading is made again then).
 [[nodiscard]] std::int32_t ReadAllowance(std::size_t index);
-// Whether the accepted connection at `index`, waiting for its turn, is to be closed: it is not a
-// found peer's and holds more than kMostUnreadWhileWaiting unread.
+// Whether the accepted connection at `index`, waiting for its turn, is to be closed: it holds
+// more than kMostUnreadWhileWaiting unread (besides kSendWindow, a found peer's).
 [[nodiscard]] bool HoldsTooMuchWhileWaiting(std::size_t index);
 // The accepted connection at `index` read `bytes`: counted in the current window.
 void CountRead(std::size_t index, std::int32_t bytes);

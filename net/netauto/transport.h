@@ -142,6 +142,15 @@ struct ListeningSocketEntry {
     std::optional<NetId> lastRun{};  // the sender of the last packet it carried
 };
 
+// One share of the accepted connections' read window: the bytes read in it, and the connections
+// waiting for their turn (message number and socket) by address, with the addresses in the order
+// of their turns.
+struct ReadShare {
+    std::int32_t bytesInWindow = 0;
+    std::map<std::uint32_t, std::deque<std::pair<std::uint32_t, oslayer::SOCKET>>> waiting;
+    std::deque<std::uint32_t> turns;
+};
+
 struct TransportTables {
     std::map<PacketKey, OutgoingPacketEntry> qAutoOutGoingPacketsList;
     std::map<PacketKey, OutgoingPacketData> qAutoOutGoingPacketsData;
@@ -172,16 +181,11 @@ struct TransportTables {
     int sortedInWindow = 0;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
-    // The window of reads (stream_pacing.h): the bytes that connections other than found peers'
-    // read in it, and those of each found peer's address; the accepted connections waiting for
-    // their turn (message number and socket), found peers' apart, the others by address with
-    // the addresses in the order of their turns; and whether the end of the window is timed.
+    // The window of reads (stream_pacing.h), found peers' share of it and every other
+    // connection's, and whether the end of the window is timed.
     std::chrono::steady_clock::time_point readWindowStart{};
-    std::int32_t bytesReadInWindow = 0;
-    std::map<std::uint32_t, std::int32_t> foundPeerBytesInWindow;
-    std::deque<std::pair<std::uint32_t, oslayer::SOCKET>> foundPeerTurns;
-    std::map<std::uint32_t, std::deque<std::pair<std::uint32_t, oslayer::SOCKET>>> readTurns;
-    std::deque<std::uint32_t> addressTurns;
+    ReadShare foundPeersRead;
+    ReadShare othersRead;
     bool readTurnsArmed = false;
 };
 

@@ -146,6 +146,13 @@ class RawServer {
     std::vector<std::uint8_t> stream_;
 };
 
+// What became of a flood beside a found peer's stream (FloodBesideAFoundPeer).
+struct FloodOutcome {
+    bool foundPeerWhole = false;
+    bool floodClosed = false;
+    std::ptrdiff_t floodTaken = 0;
+};
+
 class TransportTest : public testing::NetAutoFixture {
   protected:
     TransportTest() {
@@ -243,6 +250,93 @@ class TransportTest : public testing::NetAutoFixture {
         return ack;
     }
 
+    // A client connected to this peer's stream port from `from` (a loopback address).
+    static oslayer::SOCKET ClientFrom(const char* from) {
+        const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        EXPECT_EQ(oslayer::winsock::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        at.sin_port = htons(Core().OurNetID.SPORT);
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        (void)oslayer::winsock::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        return s;
+    }
+    // A host at 127.0.0.2 streams 4 MB of large packets of its run while a found peer's megabyte
+    // follows on a connection of its own (from 127.0.0.1), the host's run found (answering our
+    // probes) or not: whether the found peer's packets were all taken, in order, and whether the
+    // host's connection was closed, and how many of its packets were taken.
+    FloodOutcome FloodBesideAFoundPeer(bool floodAnswers) {
+        constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 1 MB
+        std::vector<std::uint8_t> genuine;
+        std::vector<std::string> texts;
+        for (std::size_t id = 1; id <= kPackets; ++id) {
+            texts.emplace_back(16000, static_cast<char>('a' + id % 26));
+            const std::vector<std::uint8_t> packet =
+                Data(static_cast<std::int32_t>(id), texts.back());
+            genuine.insert(genuine.end(), packet.begin(), packet.end());
+        }
+        const NetId host{9, 9, 9, 4000, 4001};
+        auto packet = std::make_unique<NetPacketType>();
+        std::strcpy(packet->SERVICENAME, "Crew");
+        std::strcpy(packet->TONETNAME, "HOME");
+        packet->BINDATALEN = 16000;
+        std::memset(packet->BINDATA, '#', 16000);
+        packet->TOTHREAD = self_;
+        std::vector<std::uint8_t> flood;
+        for (std::int32_t id = 1; id <= 256; ++id) {
+            const std::vector<std::uint8_t> one = DataFrom(host, "MADE", *packet, id);
+            flood.insert(flood.end(), one.begin(), one.end());
+        }
+        {
+            NetLockGuard lock;
+            NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+            NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
+            if (floodAnswers) {
+                NetAuto().qAutoNetID.push_back({host, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
+                NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
+            }
+        }
+        const auto floodTaken = [&] {
+            const std::vector<std::string> filed = Filed();
+            return std::count_if(filed.begin(), filed.end(),
+                                 [](const std::string& text) { return text[0] == '#'; });
+        };
+        const oslayer::SOCKET stranger = ClientFrom("127.0.0.2");
+        std::atomic<bool> stop{false};
+        std::thread flooder([&] {
+            std::size_t done = 0;
+            while (done < flood.size() && !stop) {
+                const int sent = oslayer::winsock::send(stranger, flood.data() + done,
+                                                        static_cast<int>(flood.size() - done), 0);
+                if (sent > 0) {
+                    done += static_cast<std::size_t>(sent);
+                } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
+                    std::this_thread::sleep_for(1ms);
+                } else {
+                    return;
+                }
+            }
+        });
+        EXPECT_TRUE(Eventually([&] { return floodTaken() > 0; })) << "the flood is read at first";
+        const oslayer::SOCKET found = Client();
+        Write(found, genuine);
+        FloodOutcome outcome;
+        outcome.foundPeerWhole = Eventually([&] {
+            std::vector<std::string> filed = Filed();
+            std::erase_if(filed, [](const std::string& text) { return text[0] == '#'; });
+            return filed == texts;
+        });
+        // A host that answers may hold what a peer may write unacknowledged: not waited for.
+        outcome.floodClosed = !floodAnswers && ClosedByPeer(stranger);
+        stop = true;
+        flooder.join();
+        outcome.floodTaken = floodTaken();
+        oslayer::winsock::closesocket(stranger);
+        oslayer::winsock::closesocket(found);
+        return outcome;
+    }
+
     runtime::WindowEvents ownWindow_;
     const int self_ = runtime::CurrentThreadNumber();
     const NetId peer_{5, 6, 3, 3000, 3001};
@@ -311,89 +405,27 @@ TEST_F(TransportTest, StreamsAreCutIntoPacketsAndBadFramingClosesTheConnection) 
     oslayer::winsock::closesocket(s);
 }
 
-// A client connected to this peer's stream port from `from` (a loopback address).
-oslayer::SOCKET ClientFrom(const char* from) {
-    const oslayer::SOCKET s = oslayer::winsock::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = oslayer::inet_addr(from);
-    EXPECT_EQ(oslayer::winsock::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    at.sin_port = htons(Core().OurNetID.SPORT);
-    at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
-    (void)oslayer::winsock::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    return s;
+// A found peer's stream is read first, whole and in order, while a host nobody found streams
+// without end; the host's connection, holding far more than it may while it waits for its turn,
+// is closed rather than drained.
+TEST_F(TransportTest, AFoundPeersStreamIsNotHeldByAFloodAndTheFloodIsNotDrained) {
+    const FloodOutcome outcome = FloodBesideAFoundPeer(false);
+    EXPECT_TRUE(outcome.foundPeerWhole) << "the found peer's packets, all of them, in order";
+    EXPECT_TRUE(outcome.floodClosed) << "the flood's connection is closed";
+    EXPECT_LT(outcome.floodTaken, 256) << "what it left unread is not drained";
 }
 
-// While a host nobody found streams packets without end, a found peer's stream (a megabyte of
-// large packets) is read first and whole, in order; the host's connection, holding far more than
-// it may while it waits for its turn, is closed rather than drained.
-TEST_F(TransportTest, AFoundPeersStreamIsNotHeldByAFloodAndTheFloodIsNotDrained) {
-    constexpr std::size_t kPackets = 64;  // 16,000 bytes of text each: about 1 MB
-    std::vector<std::uint8_t> genuine;
-    std::vector<std::string> texts;
-    for (std::size_t id = 1; id <= kPackets; ++id) {
-        texts.emplace_back(16000, static_cast<char>('a' + id % 26));
-        const std::vector<std::uint8_t> packet = Data(static_cast<std::int32_t>(id), texts.back());
-        genuine.insert(genuine.end(), packet.begin(), packet.end());
-    }
-    auto packet = std::make_unique<NetPacketType>();
-    std::strcpy(packet->SERVICENAME, "Crew");
-    std::strcpy(packet->TONETNAME, "HOME");
-    packet->BINDATALEN = 16000;
-    std::memset(packet->BINDATA, '#', 16000);
-    packet->TOTHREAD = self_;
-    std::vector<std::uint8_t> flood;
-    for (std::int32_t id = 1; id <= 256; ++id) {
-        const std::vector<std::uint8_t> one =
-            DataFrom(NetId{9, 9, 9, 4000, 4001}, "MADE", *packet, id);
-        flood.insert(flood.end(), one.begin(), one.end());
-    }
-    {
-        NetLockGuard lock;
-        NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
-        NetAuto().qAutoNetID.back().found = true;
-        NetAuto().qAutoNetID.back().answered = true;
-    }
-    const oslayer::SOCKET stranger = ClientFrom("127.0.0.2");
-    std::atomic<bool> stop{false};
-    std::thread flooder([&] {
-        std::size_t done = 0;
-        while (done < flood.size() && !stop) {
-            const int sent = oslayer::winsock::send(stranger, flood.data() + done,
-                                                    static_cast<int>(flood.size() - done), 0);
-            if (sent > 0) {
-                done += static_cast<std::size_t>(sent);
-            } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
-                std::this_thread::sleep_for(1ms);
-            } else {
-                return;
-            }
-        }
-    });
-    EXPECT_TRUE(Eventually([&] { return !Filed().empty(); })) << "the flood is read at first";
-    const oslayer::SOCKET found = Client();
-    Write(found, genuine);
-    EXPECT_TRUE(Eventually([&] {
-        std::vector<std::string> filed = Filed();
-        std::erase_if(filed, [](const std::string& text) { return text[0] == '#'; });
-        return filed == texts;
-    })) << "the found peer's packets, all of them, in order";
-    EXPECT_TRUE(ClosedByPeer(stranger)) << "the flood's connection is closed";
-    stop = true;
-    flooder.join();
-    const std::vector<std::string> filed = Filed();
-    EXPECT_LT(std::count_if(filed.begin(), filed.end(),
-                            [](const std::string& text) { return text[0] == '#'; }),
-              256)
-        << "what it left unread is not drained";
-    oslayer::winsock::closesocket(stranger);
-    oslayer::winsock::closesocket(found);
+// A host that answers our probes shares the found peers' part of the read window with them: the
+// found peer's stream still goes through whole and in order beside it.
+TEST_F(TransportTest, AFloodFromAHostThatAnswersDoesNotHoldAFoundPeer) {
+    EXPECT_TRUE(FloodBesideAFoundPeer(true).foundPeerWhole);
 }
 
 // A host that makes up a run for each connection it opens gets no more of the directory from its
 // address than one machine's programs that never answered: a further made-up run's packet is
-// refused and its connection closed, while another run of a program known there (a restart), and
-// any new run once one of them answered our probe, are still taken.
+// refused and its connection closed, also once the runs before it have left (a made-up run that
+// takes the ports of the one before replaces it), while another run of a program known there (a
+// restart) is still taken.
 TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
     auto packet = std::make_unique<NetPacketType>();
     std::strcpy(packet->SERVICENAME, "Crew");
@@ -437,13 +469,9 @@ TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
     })) << "a new run of a program known there reaches the directory";
     {
         NetLockGuard lock;
-        NetAuto().FindPeer(Run(2, 1))->answered = true;
+        for (std::int32_t program = 2; program <= 5; ++program) ClearNetAutoNetID(Run(program, 1));
     }
-    sendAs(Run(30, 1));
-    EXPECT_TRUE(Eventually([&] {
-        NetLockGuard lock;
-        return NetAuto().FindPeer(Run(30, 1)) != nullptr;
-    })) << "room again once one of them answered";
+    EXPECT_TRUE(ClosedByPeer(sendAs(Run(30, 1)))) << "made up after the others left";
     for (const oslayer::SOCKET s : connections) oslayer::winsock::closesocket(s);
 }
 
