@@ -241,13 +241,23 @@ bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point acc
 }
 
 bool OfAFoundPeer(std::size_t index) {
-    const ListeningSocketEntry& connection = Transport().qAutoListeningSockets[index];
+    const auto& table = Transport().qAutoListeningSockets;
+    const ListeningSocketEntry& connection = table[index];
     if (Wasting(connection.FROMIP)) return false;
     const auto& directory = NetAuto().qAutoNetID;
-    return std::any_of(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
-        return e.found && e.answered && e.IP == connection.FROMIP &&
-               (!connection.lastRun || SameInstance(e.NETID, *connection.lastRun));
-    });
+    if (std::none_of(directory.begin(), directory.end(), [&](const NetIdEntry& e) {
+            return e.found && e.answered && e.IP == connection.FROMIP &&
+                   (!connection.lastRun || SameInstance(e.NETID, *connection.lastRun));
+        })) {
+        return false;
+    }
+    // A run writes to us on one connection at a time (it closes the old one before it opens
+    // another): an older connection that carries the run's packets too is not the peer's.
+    return !connection.lastRun ||
+           std::none_of(table.begin(), table.end(), [&](const ListeningSocketEntry& e) {
+               return e.FROMIP == connection.FROMIP && e.lastRun == connection.lastRun &&
+                      e.acceptedAt > connection.acceptedAt;
+           });
 }
 
 void CountRead(std::size_t index, std::int32_t bytes) {

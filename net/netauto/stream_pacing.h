@@ -80,7 +80,8 @@ void CountWastedAccept(std::uint32_t from);
 // found peer, which wasted fewer than kWastedKeptPerAddress in this window.
 [[nodiscard]] bool KeptWhileAcceptingWaits(std::uint32_t from);
 // Whether the accepted connection at `index` is a found peer's: its address is that of a run
-// that answered our probe, and the packets it carried (the last one's sender) are that program's.
+// that answered our probe, the packets it carried (the last one's sender) are that program's,
+// and no newer connection from there carries the same run.
 [[nodiscard]] bool OfAFoundPeer(std::size_t index);
 // How many bytes the accepted connection at `index` may read now: 0 when its share of the window
 // is read, and it then waits for its turn (its reading is made again then).

@@ -421,6 +421,54 @@ TEST_F(TransportTest, AFloodFromAHostThatAnswersDoesNotHoldAFoundPeer) {
     EXPECT_TRUE(FloodBesideAFoundPeer(true).foundPeerWhole);
 }
 
+// A run writes to us on one connection at a time: a host that answers our probes for its run and
+// streams its packets over an older connection besides the run's newest one gets the older one
+// read as anybody's, and closed once it holds too much unread.
+TEST_F(TransportTest, AnOlderConnectionOfAFoundRunIsNotReadAsThePeers) {
+    const NetId host{9, 9, 9, 4000, 4001};
+    auto packet = std::make_unique<NetPacketType>();
+    std::strcpy(packet->SERVICENAME, "Crew");
+    std::strcpy(packet->TONETNAME, "HOME");
+    packet->BINDATALEN = 16000;
+    std::memset(packet->BINDATA, '#', 16000);
+    packet->TOTHREAD = self_;
+    std::vector<std::uint8_t> flood;
+    for (std::int32_t id = 2; id <= 257; ++id) {
+        const std::vector<std::uint8_t> one = DataFrom(host, "MADE", *packet, id);
+        flood.insert(flood.end(), one.begin(), one.end());
+    }
+    {
+        NetLockGuard lock;
+        NetAuto().qAutoNetID.push_back({host, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
+        NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
+    }
+    const oslayer::SOCKET older = ClientFrom("127.0.0.2");
+    Write(older, DataFrom(host, "MADE", *packet, 1));
+    ASSERT_TRUE(Eventually([&] { return Filed().size() == 1; }));
+    const oslayer::SOCKET newer = ClientFrom("127.0.0.2");
+    Write(newer, DataFrom(host, "MADE", *packet, 1));
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+        std::size_t done = 0;
+        while (done < flood.size() && !stop) {
+            const int sent = oslayer::winsock::send(older, flood.data() + done,
+                                                    static_cast<int>(flood.size() - done), 0);
+            if (sent > 0) {
+                done += static_cast<std::size_t>(sent);
+            } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
+                std::this_thread::sleep_for(1ms);
+            } else {
+                return;
+            }
+        }
+    });
+    EXPECT_TRUE(ClosedByPeer(older));
+    stop = true;
+    flooder.join();
+    oslayer::winsock::closesocket(older);
+    oslayer::winsock::closesocket(newer);
+}
+
 // A host that makes up a run for each connection it opens gets no more of the directory from its
 // address than one machine's programs that never answered: a further made-up run's packet is
 // refused and its connection closed, also once the runs before it have left (a made-up run that
