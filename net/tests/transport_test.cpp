@@ -262,6 +262,42 @@ class TransportTest : public testing::NetAutoFixture {
         (void)oslayer::winsock::connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
         return s;
     }
+    // The made-up run a flooding host at 127.0.0.2 writes for.
+    static constexpr NetId kHost{9, 9, 9, 4000, 4001};
+    // `count` data packets of `run` for the local service, 16,000 bytes of '#' each, ids from
+    // `first`.
+    std::vector<std::uint8_t> FloodOf(const NetId& run, std::int32_t first, std::int32_t count) {
+        auto packet = std::make_unique<NetPacketType>();
+        std::strcpy(packet->SERVICENAME, "Crew");
+        std::strcpy(packet->TONETNAME, "HOME");
+        packet->BINDATALEN = 16000;
+        std::memset(packet->BINDATA, '#', 16000);
+        packet->TOTHREAD = self_;
+        std::vector<std::uint8_t> flood;
+        for (std::int32_t id = first; id < first + count; ++id) {
+            const std::vector<std::uint8_t> one = DataFrom(run, "MADE", *packet, id);
+            flood.insert(flood.end(), one.begin(), one.end());
+        }
+        return flood;
+    }
+    // A thread that writes `bytes` on `s` until they are written, the connection ends or `stop`.
+    static std::thread Writer(oslayer::SOCKET s, const std::vector<std::uint8_t>& bytes,
+                              const std::atomic<bool>& stop) {
+        return std::thread([s, &bytes, &stop] {
+            std::size_t done = 0;
+            while (done < bytes.size() && !stop) {
+                const int sent = oslayer::winsock::send(s, bytes.data() + done,
+                                                        static_cast<int>(bytes.size() - done), 0);
+                if (sent > 0) {
+                    done += static_cast<std::size_t>(sent);
+                } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
+                    std::this_thread::sleep_for(1ms);
+                } else {
+                    return;
+                }
+            }
+        });
+    }
     // A host at 127.0.0.2 streams 4 MB of large packets of its run while a found peer's megabyte
     // follows on a connection of its own (from 127.0.0.1), the host's run found (answering our
     // probes) or not: whether the found peer's packets were all taken, in order, and whether the
@@ -276,24 +312,13 @@ class TransportTest : public testing::NetAutoFixture {
                 Data(static_cast<std::int32_t>(id), texts.back());
             genuine.insert(genuine.end(), packet.begin(), packet.end());
         }
-        const NetId host{9, 9, 9, 4000, 4001};
-        auto packet = std::make_unique<NetPacketType>();
-        std::strcpy(packet->SERVICENAME, "Crew");
-        std::strcpy(packet->TONETNAME, "HOME");
-        packet->BINDATALEN = 16000;
-        std::memset(packet->BINDATA, '#', 16000);
-        packet->TOTHREAD = self_;
-        std::vector<std::uint8_t> flood;
-        for (std::int32_t id = 1; id <= 256; ++id) {
-            const std::vector<std::uint8_t> one = DataFrom(host, "MADE", *packet, id);
-            flood.insert(flood.end(), one.begin(), one.end());
-        }
+        const std::vector<std::uint8_t> flood = FloodOf(kHost, 1, 256);
         {
             NetLockGuard lock;
             NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
             NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
             if (floodAnswers) {
-                NetAuto().qAutoNetID.push_back({host, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
+                NetAuto().qAutoNetID.push_back({kHost, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
                 NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
             }
         }
@@ -304,20 +329,7 @@ class TransportTest : public testing::NetAutoFixture {
         };
         const oslayer::SOCKET stranger = ClientFrom("127.0.0.2");
         std::atomic<bool> stop{false};
-        std::thread flooder([&] {
-            std::size_t done = 0;
-            while (done < flood.size() && !stop) {
-                const int sent = oslayer::winsock::send(stranger, flood.data() + done,
-                                                        static_cast<int>(flood.size() - done), 0);
-                if (sent > 0) {
-                    done += static_cast<std::size_t>(sent);
-                } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
-                    std::this_thread::sleep_for(1ms);
-                } else {
-                    return;
-                }
-            }
-        });
+        std::thread flooder = Writer(stranger, flood, stop);
         EXPECT_TRUE(Eventually([&] { return floodTaken() > 0; })) << "the flood is read at first";
         const oslayer::SOCKET found = Client();
         Write(found, genuine);
@@ -425,43 +437,19 @@ TEST_F(TransportTest, AFloodFromAHostThatAnswersDoesNotHoldAFoundPeer) {
 // streams its packets over an older connection besides the run's newest one gets the older one
 // read as anybody's, and closed once it holds too much unread.
 TEST_F(TransportTest, AnOlderConnectionOfAFoundRunIsNotReadAsThePeers) {
-    const NetId host{9, 9, 9, 4000, 4001};
-    auto packet = std::make_unique<NetPacketType>();
-    std::strcpy(packet->SERVICENAME, "Crew");
-    std::strcpy(packet->TONETNAME, "HOME");
-    packet->BINDATALEN = 16000;
-    std::memset(packet->BINDATA, '#', 16000);
-    packet->TOTHREAD = self_;
-    std::vector<std::uint8_t> flood;
-    for (std::int32_t id = 2; id <= 257; ++id) {
-        const std::vector<std::uint8_t> one = DataFrom(host, "MADE", *packet, id);
-        flood.insert(flood.end(), one.begin(), one.end());
-    }
+    const std::vector<std::uint8_t> flood = FloodOf(kHost, 2, 256);
     {
         NetLockGuard lock;
-        NetAuto().qAutoNetID.push_back({host, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
+        NetAuto().qAutoNetID.push_back({kHost, oslayer::inet_addr("127.0.0.2"), "MADE", 0});
         NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
     }
     const oslayer::SOCKET older = ClientFrom("127.0.0.2");
-    Write(older, DataFrom(host, "MADE", *packet, 1));
+    Write(older, FloodOf(kHost, 1, 1));
     ASSERT_TRUE(Eventually([&] { return Filed().size() == 1; }));
     const oslayer::SOCKET newer = ClientFrom("127.0.0.2");
-    Write(newer, DataFrom(host, "MADE", *packet, 1));
+    Write(newer, FloodOf(kHost, 1, 1));
     std::atomic<bool> stop{false};
-    std::thread flooder([&] {
-        std::size_t done = 0;
-        while (done < flood.size() && !stop) {
-            const int sent = oslayer::winsock::send(older, flood.data() + done,
-                                                    static_cast<int>(flood.size() - done), 0);
-            if (sent > 0) {
-                done += static_cast<std::size_t>(sent);
-            } else if (oslayer::WSAGetLastError() == oslayer::WSAEWOULDBLOCK) {
-                std::this_thread::sleep_for(1ms);
-            } else {
-                return;
-            }
-        }
-    });
+    std::thread flooder = Writer(older, flood, stop);
     EXPECT_TRUE(ClosedByPeer(older));
     stop = true;
     flooder.join();
