@@ -226,14 +226,17 @@ bool TakeSortingTurn() {
     return true;
 }
 
-void CountWastedAccept(std::uint32_t from) {
+void CountWastedAccept(std::uint32_t from, int count) {
     TransportTables& t = CurrentWasteWindow();
-    ++t.wastedInWindow;
-    ++t.wastedFrom[from];
+    t.wastedInWindow += count;
+    t.wastedFrom[from] += count;
     if (t.wastedSinceFiltered.size() >= kMaxWastingAddresses) t.wastedSinceFiltered.clear();
+    int& since = t.wastedSinceFiltered[from];
+    const bool crossed =
+        since < kWastedAcceptsPerWindow && since + count >= kWastedAcceptsPerWindow;
+    since += count;
     // A found peer's address that floods us is left out of the door filter at once.
-    if (++t.wastedSinceFiltered[from] == kWastedAcceptsPerWindow && t.doorFiltered)
-        AttachDoorFilter(static_cast<int>(Core().SSocket));
+    if (crossed && t.doorFiltered) AttachDoorFilter(static_cast<int>(Core().SSocket));
 }
 
 bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point accepted) {

@@ -63,8 +63,10 @@ inline constexpr std::int32_t kBytesPerRead = 4 * 1024;
 // what the peer may write unacknowledged (kSendWindow) besides.
 inline constexpr int kMostUnreadWhileWaiting = 64 * 1024;
 
-// An accepted connection from `from` was wasted: counted in the current window.
-void CountWastedAccept(std::uint32_t from);
+// An accepted connection from `from` was wasted: counted in the current window (`count` times:
+// a connection closed for flooding counts as a window's worth, so that its address is left out
+// of the door filter and of the found peers' reading, and accepting waits).
+void CountWastedAccept(std::uint32_t from, int count = 1);
 // Whether an accepted connection that ends now was wasted: it ended without a packet taken, or
 // sooner than kShortestKeptConnection after it was accepted.
 [[nodiscard]] bool WastedWhenItEnds(bool tookPacket,

@@ -836,9 +836,10 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
                 if (HoldsTooMuchWhileWaiting(at)) {
                     DLLLog(kLogError, kRead,
                            "Warning. A connection from IP = " + oslayer::inet_ntoa(entry.FROMIP) +
-                               " holds more than " + std::to_string(kMostUnreadWhileWaiting) +
-                               " bytes unread while it waits for its turn. Closing it.");
-                    Evict(at);
+                               " holds more unread than any peer writes while it waits for its "
+                               "turn. Closing it.");
+                    CountWastedAccept(entry.FROMIP, kWastedAcceptsPerWindow);
+                    CloseNetAutoListeningSockets(at);
                 }
                 return 0;
             }
