@@ -483,7 +483,8 @@ bool RoomForPeerFrom(std::uint32_t ip, bool confirmed) {
 bool RoomForRunOverStream(const NetId& run, std::uint32_t ip) {
     std::size_t unanswered = 0;
     for (const NetIdEntry& e : NetAuto().qAutoNetID) {
-        if (SameInstance(e.NETID, run)) return true;
+        // The run itself, or a new run of a program that answered our probe (a restart, a move).
+        if (e.NETID == run || (SameInstance(e.NETID, run) && e.answered)) return true;
         if (e.IP == ip && e.found && !e.answered) ++unanswered;
     }
     auto& letIn = NetAuto().newStreamRuns;

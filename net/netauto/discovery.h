@@ -87,9 +87,10 @@ void SendICanDoToInactiveNetAutoServices();
 void HandleSendErr(std::int32_t error, const NetId& netId);
 std::int32_t CheckIfNetAutoServiceIsInActive(const NetId& netId);
 std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
-// Whether a stream packet of `run` from `ip` may reach the directory: a run of a program known
-// anywhere (itself, a restart, a move) always may; one of a new program only while `ip` holds,
-// and let in within kNewStreamRunsSpan, fewer than kMaxUnansweredRunsPerAddress runs that never
+// Whether a stream packet of `run` from `ip` may reach the directory: a run known already, or a
+// new run of a program whose run answered our probe (a restart, a move), always may; any other
+// new run (a new program, or a new run of one that never answered) only while `ip` holds, and
+// let in within kNewStreamRunsSpan, fewer than kMaxUnansweredRunsPerAddress runs that never
 // answered our probe (logged when not).
 [[nodiscard]] bool RoomForRunOverStream(const NetId& run, std::uint32_t ip);
 // Deletes the peer run and everything queued for or from it.

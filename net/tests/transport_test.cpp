@@ -459,9 +459,9 @@ TEST_F(TransportTest, AnOlderConnectionOfAFoundRunIsNotReadAsThePeers) {
 
 // A host that makes up a run for each connection it opens gets no more of the directory from its
 // address than one machine's programs that never answered: a further made-up run's packet is
-// refused and its connection closed, also once the runs before it have left (a made-up run that
-// takes the ports of the one before replaces it), while another run of a program known there (a
-// restart) is still taken.
+// refused and its connection closed, be it of a new program or a new run of one that never
+// answered, also once the runs before it have left (a made-up run that takes the ports of the one
+// before replaces it); a new run of a program that answered our probe (a restart) is still taken.
 TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
     auto packet = std::make_unique<NetPacketType>();
     std::strcpy(packet->SERVICENAME, "Crew");
@@ -495,6 +495,11 @@ TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
         [&] { return runsAtHost() == static_cast<std::ptrdiff_t>(kMaxUnansweredRunsPerAddress); }));
     EXPECT_TRUE(ClosedByPeer(sendAs(Run(20, 1)))) << "one more made-up run";
     EXPECT_EQ(runsAtHost(), static_cast<std::ptrdiff_t>(kMaxUnansweredRunsPerAddress));
+    EXPECT_TRUE(ClosedByPeer(sendAs(Run(3, 2)))) << "a new run of a program that never answered";
+    {
+        NetLockGuard lock;
+        NetAuto().FindPeer(Run(1, 1))->answered = true;
+    }
     sendAs(Run(1, 2));
     EXPECT_TRUE(Eventually([&] {
         NetLockGuard lock;
@@ -502,7 +507,7 @@ TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
         return NetAuto().FindPeer(Run(1, 2)) != nullptr ||
                std::any_of(claims.begin(), claims.end(),
                            [&](const ContendedPeer& c) { return c.claimed == Run(1, 2); });
-    })) << "a new run of a program known there reaches the directory";
+    })) << "a new run of a program that answered reaches the directory";
     {
         NetLockGuard lock;
         for (std::int32_t program = 2; program <= 5; ++program) ClearNetAutoNetID(Run(program, 1));
