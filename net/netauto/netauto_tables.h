@@ -133,6 +133,7 @@ struct InMsgEntry {
     std::int32_t READYFORCOLLECT = 0;
     std::int32_t LOCALTHREAD = 0;   // the thread of the local service it was filed for
     std::int32_t RECEIVEDTIME = 0;  // clock when it was filed
+    bool fromUnanswered = false;    // its sender's run had not answered our probe when it came
 };
 
 // A packet set being received.

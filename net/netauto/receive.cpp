@@ -239,12 +239,15 @@ void AdvanceSet(std::deque<InMsgEntry>::iterator taken) {
 
 // Whether a new data packet of `view`'s sender may be held: every sender gets a share of the
 // queue and of the open sets, so that packets nobody collects (sets never completed) cannot
-// grow the memory without end. A refused packet is not acknowledged: its sender sends it again.
-bool RoomFor(const DataPacketView& view) {
+// grow the memory without end, and senders whose run never answered our probe (`unanswered`)
+// share a small part of it. A refused packet is not acknowledged: its sender sends it again.
+bool RoomFor(const DataPacketView& view, bool unanswered) {
     const auto& queue = NetAuto().qAutoInMsg;
     const auto fromSender = std::count_if(queue.begin(), queue.end(), [&](const InMsgEntry& e) {
         return e.FROMNETID == view.FROMNETID;
     });
+    const auto fromUnanswered = std::count_if(queue.begin(), queue.end(),
+                                              [](const InMsgEntry& e) { return e.fromUnanswered; });
     const bool opensSet = (view.OPTIONS & kPacketSetContinues) != 0 && view.PACKETNUMBER <= 0;
     const auto& sets = NetAuto().qAutoOrderInfo;
     const auto setsOfSender = std::count_if(sets.begin(), sets.end(), [&](const OrderInfoEntry& e) {
@@ -252,6 +255,8 @@ bool RoomFor(const DataPacketView& view) {
     });
     if (queue.size() < kMaxHeldPackets &&
         static_cast<std::size_t>(fromSender) < kMaxHeldPacketsPerSender &&
+        (!unanswered ||
+         static_cast<std::size_t>(fromUnanswered) < kMaxHeldPacketsOfUnansweredRuns) &&
         (!opensSet || static_cast<std::size_t>(setsOfSender) < kMaxOpenSetsPerSender)) {
         return true;
     }
@@ -408,7 +413,9 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     const std::int32_t lowest =
         view.LOWESTUNACKPACKETID == -1 ? view.PACKETID : view.LOWESTUNACKPACKETID;
     TruncateNetAutoReceivedQueues(view.FROMNETID, lowest, view.PACKETID);
-    if (!RoomFor(view)) return -30;
+    const NetIdEntry* sender = NetAuto().FindPeer(view.FROMNETID);
+    const bool unanswered = sender == nullptr || !sender->answered;
+    if (!RoomFor(view, unanswered)) return -30;
     const std::int32_t seen = addToNetAutoReceivePacketsList(view.FROMNETID, view.PACKETID);
     const std::string serviceName(view.serviceName.substr(0, kMaxNetAutoName));
     if (seen == 900) {
@@ -457,6 +464,7 @@ std::int32_t n_acceptNetAutoDataPacket(std::span<std::uint8_t> packet, std::uint
     CopyPacketNumbers(view, entry);
     entry.PACKETID = view.PACKETID;
     entry.FROMNETID = view.FROMNETID;
+    entry.fromUnanswered = unanswered;
     File(std::move(entry), *service);
     if (core.Counters.AUTODATAPACKETSRECEIVED % core.Recovery.ACKNOWLEDGEAFTERXMSGS == 0) {
         CallHandler(NetCallbackWindowHandlers().sendAcknowledges);

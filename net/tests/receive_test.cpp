@@ -336,6 +336,8 @@ TEST_F(ReceiveTest, PacketsWaitingForAMissingOneAreBoundedPerSenderAndExpire) {
     runtime::ScopedTestClock clock(80000, 4320001);
     AddLocalService("Crew", runtime::CurrentThreadNumber(), 2053);
     const NetId other{15, 16, 3, 3010, peer_.DGPORT};
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
     std::int32_t id = 1;
     // Packets 1, 2, ... of set 9 whose packet 0 never comes.
     const auto waiting = [&](const NetId& from, std::int32_t number) {
@@ -369,6 +371,27 @@ TEST_F(ReceiveTest, PacketsWaitingForAMissingOneAreBoundedPerSenderAndExpire) {
         return e.READYFORCOLLECT != 0;
     })) << "packets ready for their service stay";
     EXPECT_EQ(queue.size(), kMaxOpenSetsPerSender);
+}
+
+// Runs that reached us over streams and never answered our probe (made up, as far as we can
+// tell) hold few packets all together, so that a found peer's packet never waits behind
+// hundreds of theirs; a found peer's still gets in.
+TEST_F(ReceiveTest, RunsThatNeverAnsweredHoldAFewPacketsAllTogether) {
+    runtime::WindowEvents ownWindow;
+    AddLocalService("Crew", runtime::CurrentThreadNumber(), 2053);
+    NetPacketType packet = DataPacket("Crew", 0, kPacketSetContinues, 1);
+    // Each at an address of its own: one address holds only a few such runs.
+    const auto made = [&](std::int32_t n) {
+        const std::string at = "127.0.1." + std::to_string(n);
+        return ReceiveOnStream(DataFrom(NetId{100 + n, 7, 1, 4000, 4001}, "MADE", packet, 1),
+                               at.c_str());
+    };
+    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(kMaxHeldPacketsOfUnansweredRuns); ++n)
+        ASSERT_EQ(made(n), 0) << n;
+    EXPECT_EQ(made(200), -30);
+    NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.1"), "DECK", 0});
+    NetAuto().qAutoNetID.back().found = NetAuto().qAutoNetID.back().answered = true;
+    EXPECT_EQ(ReceiveOnStream(DataFrom(peer_, "DECK", packet, 1)), 0) << "a found peer's";
 }
 
 TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks) {
