@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxHeldPackets = 1024;
 inline constexpr std::size_t kMaxHeldPacketsPerSender = 256;
 inline constexpr std::size_t kMaxOpenSetsPerSender = 16;
 // Data packets held, of all senders whose run never answered our probe together: made-up runs
-// over streams from many addresses cannot queue a genuine peer's packet behind theirs.
-inline constexpr std::size_t kMaxHeldPacketsOfUnansweredRuns = 64;
+// over streams from many addresses cannot queue a genuine peer's packet behind more than a few
+// of theirs (a list takes a few dozen packets a second).
+inline constexpr std::size_t kMaxHeldPacketsOfUnansweredRuns = 8;
 // Hundredths of a second a packet of a set waits for its predecessor, and a set for its next
 // packet, before both are dropped.
 inline constexpr std::int32_t kIncompletePacketLifetime = 6000;
