@@ -14,6 +14,11 @@
 namespace net {
 namespace {
 
+// What Receive answers when the packet a notification announced is gone: none is queued, or
+// none is ready for this service.
+constexpr std::int32_t kNoPacketQueued = -13;
+constexpr std::int32_t kNoPacketForTheService = -14;
+
 constexpr std::int32_t kSendSync = 0x2000;
 constexpr std::string_view kErrorBoxCaption = "Quorrel Object Error";
 // The platform icon text 0xFF 0x01 0x05 0x7F names the system's information icon.
@@ -177,6 +182,19 @@ void NetServer::TakePacket(std::int32_t event) {
     }
     ClearPacket(packet, name);
     const std::int32_t error = Core().Receive(packet);
+    if (error == kNoPacketQueued || error == kNoPacketForTheService) {
+        // The packet announced left before it was asked for (with its sender's run): nothing to
+        // take is no error, and a box would hold the thread's events, the next announcements
+        // among them.
+        {
+            std::lock_guard guard(fieldsLock_);
+            state_.RUNNINGSTATE_ = 1;
+        }
+        if (LOGGINGON != 0)
+            Log("NetServer.TakeEvent",
+                "The packet announced is no longer there. ServiceName = " + name, 0);
+        return;
+    }
     {
         std::lock_guard guard(fieldsLock_);
         errors_.ERROR = error;

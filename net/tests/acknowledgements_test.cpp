@@ -28,6 +28,8 @@ class AcknowledgementsTest : public testing::NetAutoFixture {
         const std::uint32_t loopback = oslayer::inet_addr("127.0.0.1");
         NetAuto().qAutoNetID.push_back({deck_, loopback, "DECK", runtime::CLOCK()});
         NetAuto().qAutoNetID.push_back({bridge_, loopback, "BRIDGE", runtime::CLOCK()});
+        // Peers that answered our probe: their packets are held as any peer's.
+        for (NetIdEntry& peer : NetAuto().qAutoNetID) peer.answered = true;
     }
 
     // The acknowledgements queued for `peer`, each as its list of ranges.

@@ -197,6 +197,22 @@ TEST_F(ServiceOnThisThread, TakeWithNothingAnnouncedLogsAnAssertion) {
     EXPECT_EQ(core_.Recorded().receives, 0);
 }
 
+// A packet announced to the service can be gone when the service asks for it (it left with its
+// sender's run): that is no error, no box opens (its window would take the thread's events, and
+// the next packets' announcements with them), and the next announced packet is taken.
+TEST_F(ServiceOnThisThread, AnAnnouncedPacketThatIsGoneIsNoErrorAndTheNextIsTaken) {
+    Start();
+    Deliver(E);
+    EXPECT_EQ(Pump(), std::vector<int>{E + 1});
+    EXPECT_TRUE(boxes_.Shown().empty());
+    core_.QueueIncoming("|Dol|");
+    Deliver(E);
+    EXPECT_EQ(Pump(), std::vector<int>{E + 1});
+    EXPECT_EQ(client_.processed, 1);
+    EXPECT_EQ(client_.ServiceState().RUNNINGSTATE_, 1);
+    EXPECT_EQ(client_.ServiceState().WAITINGSTATE_, 0);
+}
+
 TEST_F(ServiceOnThisThread, ServerChangeEventRereadsTheList) {
     Start();
     core_.SetServers({"A", "B"});
