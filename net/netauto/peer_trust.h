@@ -32,7 +32,8 @@
 //   forgetting) <- none.
 // Data (10) and acknowledgement (20) packets as datagrams: nothing; refused.
 // Data (10), on a stream:
-// - FROMNETID: the entry found, a new entry, or a contest of its address <- the stream.
+// - FROMNETID: the entry found, a new entry (within its address's share of runs that never
+//   answered, RoomForRunOverStream), or a contest of its address <- the stream.
 // - FROMNETNAME: the entry's name (unless the name held was made unique from it) <- the
 //   stream.
 // - PACKETID, LOWESTUNACKPACKETID: what we hold as received from that run only <- the stream.
@@ -50,7 +51,8 @@
 //
 // Peer state, and who changes it:
 // - qAutoNetID (NetIdEntry): entries added, expired and forgotten by the directory
-//   (discovery.cpp); found, address, run, name and the proposed service list change here.
+//   (discovery.cpp); found, answered, address, run, name and the proposed service list change
+//   here.
 // - qAutoNetServices: the lists change here (TakeAnnouncedServices and its settling, a run's
 //   list inherited by its successor); ACTIVE is cleared by failed sends and the long timer
 //   (discovery.cpp) and set again on an answer or a stream packet.
