@@ -641,6 +641,23 @@ void AnnounceChangedAddresses() {
     FollowOwnAddressChange();
 }
 
+// While a flood leaves newcomers' datagrams unread, a newcomer meets us through our
+// announcement, which it answers by checking our stream port (stream_checks.h).
+void AnnounceDuringAFlood() {
+    static int steps = 0;
+    if (!NewcomersLeftUnread()) {
+        steps = 0;
+        return;
+    }
+    if (steps++ % kFloodAnnouncementSteps != 0 || !NetAuto().portsStarted) return;
+    DLLLog(kLogInfo, kBroadcast, "Announcing this instance during a flood of unknown senders");
+    if (Core().BroadcastPath != 0) {
+        LimitedBroadcast(kICanDoNoReply);
+    } else {
+        SubnetBroadcast(kICanDoNoReply);
+    }
+}
+
 }  // namespace
 
 void DirectoryTimerStep() {
@@ -649,6 +666,7 @@ void DirectoryTimerStep() {
     ContestSharedAddresses();
     ExpireUnconfirmedPeers();
     AnnounceChangedAddresses();
+    AnnounceDuringAFlood();
 }
 
 std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type) {

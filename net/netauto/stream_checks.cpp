@@ -49,6 +49,13 @@ struct Absence {
     bool flooding = false;
 };
 
+// Strangers' datagrams counted second by second, and whether their flood lasts.
+struct StrangerCount {
+    SteadyClock::time_point second{};
+    std::uint32_t heard = 0;
+    bool flood = false;
+};
+
 struct StreamCheckTables {
     std::vector<Check> running;
     std::deque<Check> waiting[kQueues];
@@ -57,6 +64,7 @@ struct StreamCheckTables {
     std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
+    StrangerCount strangers;
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -212,6 +220,58 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
+bool HostShownAt(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && SteadyClock::now() < shown->second;
+}
+
+bool OwnAddress(std::uint32_t ip) {
+    const auto& own = Core().LocalIPs;
+    return ip == htonl(INADDR_LOOPBACK) || std::find(own.begin(), own.end(), ip) != own.end();
+}
+
+bool Stranger(std::uint32_t ip) {
+    return !OwnAddress(ip) && !HostShownAt(ip) && NobodyKnownAt(ip);
+}
+
+// What a flood of strangers lets in (host order): this machine's addresses, the known runs',
+// then the hosts shown lately, latest first, kMaxLetInByTheFilter in all.
+std::set<std::uint32_t> LetInDuringAFlood() {
+    std::set<std::uint32_t> letIn{INADDR_LOOPBACK};
+    for (const std::uint32_t own : Core().LocalIPs) letIn.insert(ntohl(own));
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) letIn.insert(ntohl(e.IP));
+    std::vector<std::pair<SteadyClock::time_point, std::uint32_t>> shown;
+    const auto now = SteadyClock::now();
+    for (const auto& [ip, until] : Checks().present)
+        if (now < until) shown.emplace_back(until, ntohl(ip));
+    std::sort(shown.rbegin(), shown.rend());
+    for (const auto& [until, ip] : shown) {
+        if (letIn.size() >= kMaxLetInByTheFilter) break;
+        letIn.insert(ip);
+    }
+    return letIn;
+}
+
+void FilterAbsentAddresses();
+
+// Once a second while the flood lasts: the sample of the second past tells whether it goes on.
+void WatchStrangerFlood() {
+    RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
+        NetLockGuard lock;
+        StrangerCount& count = Checks().strangers;
+        const bool goesOn = count.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
+        count.heard = 0;
+        count.second = SteadyClock::now();
+        if (goesOn) {
+            WatchStrangerFlood();
+            return;
+        }
+        count.flood = false;
+        FilterAbsentAddresses();
+    });
+}
+
 // Runs of consecutive addresses (host order, inclusive), sorted.
 using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -294,6 +354,14 @@ void FilterAbsentAddresses() {
     if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
+    if (t.strangers.flood) {
+        FilterProgram code;
+        LoadSourceAddress(code);
+        KeepFrom(LetInDuringAFlood(), code);
+        KeepOneIn(kStrangerSample, code);
+        AttachFilter(socket, code);
+        return;
+    }
     if (!filtered) {
         DetachFilter(socket);
         return;
@@ -380,6 +448,30 @@ bool AddressAskedLately(std::uint32_t ip) {
            std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& waiting) {
                return std::any_of(waiting.begin(), waiting.end(), there);
            });
+}
+
+bool StrangerDatagramDropped(std::uint32_t ip) {
+    if (!Stranger(ip)) return false;
+    StrangerCount& count = Checks().strangers;
+    const auto now = SteadyClock::now();
+    if (!count.flood && now - count.second >= std::chrono::seconds(1)) {
+        count.second = now;
+        count.heard = 0;
+    }
+    ++count.heard;
+    if (count.flood) return count.heard > kStrangersReadInAFlood;
+    if (count.heard <= kStrangerDatagramsOfAFlood) return false;
+    count.flood = true;
+    count.heard = 0;
+    count.second = now;
+    FilterAbsentAddresses();
+    WatchStrangerFlood();
+    return true;
+}
+
+bool NewcomersLeftUnread() {
+    const StreamCheckTables& t = Checks();
+    return t.strangers.flood || t.doorClosed;
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {

@@ -50,6 +50,28 @@ inline constexpr std::size_t kMaxFilteredRuns = 400;
 inline constexpr std::size_t kMaxLetInByTheFilter = 256;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 
+// Strangers: addresses where no run the directory knows lives and no host showed within
+// kPresentTime. A flood of forged strangers on our own subnets is not bounded by the absent
+// addresses (a large subnet holds tens of thousands, and answering or probing each costs a
+// neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
+// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses and
+// one stranger's datagram in kStrangerSample, of which at most kStrangersReadInAFlood a second are
+// read; the first second whose sample shows fewer than a flood ends it. While either flood leaves
+// newcomers unread, this machine announces itself every kFloodAnnouncementSteps timer steps: a
+// newcomer that hears it checks our stream port, and that handshake shows a host at its address,
+// whose datagrams are then let in.
+inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
+inline constexpr std::uint32_t kStrangerSample = 256;
+inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
+inline constexpr int kFloodAnnouncementSteps = 2;
+
+// Counts a datagram from `ip` before it is read; true when it is a stranger's that the flood of
+// strangers leaves unread.
+[[nodiscard]] bool StrangerDatagramDropped(std::uint32_t ip);
+// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
+// addresses absent that their datagrams are dropped (a newcomer may start at one of them).
+[[nodiscard]] bool NewcomersLeftUnread();
+
 // What a check found: a program accepted the connection; a host refused it (nothing listens on
 // that port); or nobody answered at all.
 enum class StreamCheckResult { kAccepted, kRefused, kNobodyThere };

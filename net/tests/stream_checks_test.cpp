@@ -82,6 +82,27 @@ class StreamChecksTest : public testing::NetAutoFixture {
         NetLockGuard lock;
         return results_.size();
     }
+    // A datagram of 30 bytes (no packet) to our datagram port from loopback address `from`.
+    static void SendFrom(const std::string& from) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        at.sin_port = htons(Core().OurNetID.DGPORT);
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        const char garbage[30] = {};
+        ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::close(s);
+    }
+    static bool FloodLasts() {
+        NetLockGuard lock;
+        return NewcomersLeftUnread();
+    }
+    static std::int64_t Received() {
+        NetLockGuard lock;
+        return Core().ALLBYTESRECEIVED;
+    }
 
     std::map<int, StreamCheckResult> results_;
 };
@@ -161,22 +182,6 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
     }
-    const auto sendFrom = [](const std::string& from) {
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = oslayer::inet_addr(from);
-        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        at.sin_port = htons(Core().OurNetID.DGPORT);
-        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
-        const char garbage[30] = {};
-        ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::close(s);
-    };
-    const auto received = [] {
-        NetLockGuard lock;
-        return Core().ALLBYTESRECEIVED;
-    };
     const auto markAbsent = [](const std::vector<std::string>& addresses) {
         NetLockGuard lock;
         for (const std::string& address : addresses) NoteAbsentAt(oslayer::inet_addr(address));
@@ -184,15 +189,15 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
     const std::vector<std::string> tested = {"127.0.0.4", "127.0.0.5", "127.0.0.9"};
     markAbsent(tested);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    auto before = received();
-    sendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "a few: read";
-    for (int i = 0; i < 40; ++i) sendFrom("127.0.0.5");  // more than ten a second
+    auto before = Received();
+    SendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s)) << "a few: read";
+    for (int i = 0; i < 40; ++i) SendFrom("127.0.0.5");  // more than ten a second
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    before = received();
-    for (int i = 0; i < 20; ++i) sendFrom("127.0.0.5");
-    sendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s))
+    before = Received();
+    for (int i = 0; i < 20; ++i) SendFrom("127.0.0.5");
+    SendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s))
         << "a flood's source: dropped before it is read";
 
     std::vector<std::string> flood;
@@ -200,22 +205,59 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
         flood.push_back("127.0.3." + std::to_string(i + 1));
     markAbsent(flood);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    before = received();
+    before = Received();
     for (int i = 0; i < 100; ++i) {
-        for (const std::string& absent : tested) sendFrom(absent);
+        for (const std::string& absent : tested) SendFrom(absent);
     }
-    sendFrom("127.0.3.7");
-    sendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "only the other";
+    SendFrom("127.0.3.7");
+    SendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s)) << "only the other";
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(received(), before + 30);
+    EXPECT_EQ(Received(), before + 30);
     {
         NetLockGuard lock;
         NoteHostAt(oslayer::inet_addr("127.0.0.5"));
     }
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    sendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 60; }, 1s)) << "a host there";
+    SendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 60; }, 1s)) << "a host there";
+}
+
+// Thousands of forged sources on our own subnet are never all absent: past a flood's number of
+// strangers' datagrams in a second, only known runs' and shown hosts' addresses are read (and a
+// small sample of the rest), until a second's sample shows the flood over.
+TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnds) {
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        NoteHostAt(oslayer::inet_addr("127.0.6.1"));
+    }
+    auto before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom("127.0.5." + std::to_string(i + 1));
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 50 * 30; }, 1s))
+        << "fewer than a flood: all read";
+    EXPECT_FALSE(FloodLasts());
+
+    for (std::uint32_t i = 0; i < 2 * kStrangerDatagramsOfAFlood && !FloodLasts(); ++i) {
+        SendFrom("127.0.4." + std::to_string(i % 250 + 1));
+        if (i % 50 == 49) std::this_thread::sleep_for(10ms);  // within the socket's buffer
+    }
+    ASSERT_TRUE(Eventually([] { return FloodLasts(); }, 1s));
+    std::this_thread::sleep_for(100ms);
+    before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
+    SendFrom("127.0.6.1");
+    SendFrom("127.0.0.1");
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 60; }, 1s))
+        << "the shown host and this machine";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 5 * 30) << "strangers: a sample at most";
+
+    EXPECT_TRUE(Eventually([] { return !FloodLasts(); }, 3s)) << "a quiet second ends it";
+    std::this_thread::sleep_for(50ms);
+    before = Received();
+    SendFrom("127.0.7.1");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s));
 }
 
 }  // namespace
