@@ -52,6 +52,10 @@ struct NetIdEntry {
     // lives in the small pool of unconfirmed entries and leaves it within seconds.
     bool found = false;
     bool streamAsked = false;  // a stream connection to it is tried before it is found
+    // The run reached us over a stream from IP, which only a program on that host can send: a
+    // run of another program on one of its ports there, heard only by datagram (whose answers
+    // can be sent blind), is not there.
+    bool streamHeard = false;
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.

@@ -34,6 +34,7 @@ constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 
 void ContestSupersededRuns(const NetIdEntry& found);
+void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip);
 void MarkFound(NetIdEntry& entry);
 
 void TakeFreshIdentity(std::uint32_t ip);
@@ -77,6 +78,7 @@ void TakeClaim(const ContendedPeer& claim) {
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
+        known->streamHeard = false;
         known->nameFromNextAnswer = true;
         // What was received in the run's name from the address it leaves (a claimant that held
         // its place while it was away) says nothing of the run: that starts anew.
@@ -437,6 +439,28 @@ void FindByStream(NetIdEntry& entry) {
     if (!entry.streamAsked && !CallbackThreadRuns()) FoundUnlessAnotherHoldsItsPorts(entry);
 }
 
+// The run reached us over a stream from `ip`: a run of another program on one of its ports there
+// that was never heard over a stream is not there (a forger's made-up run, announced on the port
+// before the program's listener came up or while its old run restarted), and goes with what waits
+// for it, so that none of it is written on this run's connection.
+void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip) {
+    std::vector<NetId> gone;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.IP == ip && !e.streamHeard && !SameInstance(e.NETID, run) &&
+            (e.NETID.SPORT == run.SPORT || e.NETID.DGPORT == run.DGPORT)) {
+            gone.push_back(e.NETID);
+        }
+    }
+    for (const NetId& other : gone) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID RunID = " + std::to_string(other.RUNID) +
+                   " at IP = " + oslayer::inet_ntoa(ip) +
+                   " was heard only by datagram on the ports of a NetID that reached us over a "
+                   "stream from there. Will clear it.");
+        ClearNetAutoNetID(other);
+    }
+}
+
 // A run newly found at its address: an entry of another instance at the same address and
 // datagram or stream port can no longer be there (one process holds a port), so it is
 // contested there.
@@ -475,6 +499,9 @@ bool AnswersOurProbe(const NetIdEntry& entry) {
 void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     const auto now = SteadyClock::now();
     entry.lastHeard = now;
+    const NetId run = entry.NETID;
+    const std::uint32_t ip = entry.IP;
+    if (!fromICanDo) entry.streamHeard = true;
     for (ContendedPeer& claim : NetAuto().contended) {
         if (now <= claim.since) continue;
         if (claim.known == entry.NETID) claim.knownAnswered = true;
@@ -484,12 +511,14 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     if (entry.proposed && !fromICanDo) entry.proposed->alive = true;
     if (!entry.found && fromICanDo && !(entry.probedAt && now > *entry.probedAt)) return;
     RunConfirmedAt(entry.NETID, entry.IP);
-    if (entry.found) return;
-    if (fromICanDo) {
-        FindByStream(entry);
-    } else {
-        MarkFound(entry);
+    if (!entry.found) {
+        if (fromICanDo) {
+            FindByStream(entry);
+        } else {
+            MarkFound(entry);
+        }
     }
+    if (!fromICanDo) DropRunsHeardOnlyByDatagramOnPortsOf(run, ip);
 }
 
 bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,
@@ -692,7 +721,12 @@ bool ContestAddress(const NetId& run, std::uint32_t ip) {
 
 void SettleContestedPeers() {
     // Settling one claim can start or decide others: each is looked up again before it is settled.
-    const std::vector<ContendedPeer> claims = NetAuto().contended;
+    // A new run of the known instance goes first: when the known run no longer answers (a
+    // restart), its successor takes the place, not a run of another program announced on its
+    // ports meanwhile.
+    std::vector<ContendedPeer> claims = NetAuto().contended;
+    std::stable_partition(claims.begin(), claims.end(),
+                          [](const ContendedPeer& c) { return SameInstance(c.known, c.claimed); });
     for (const ContendedPeer& claim : claims) {
         auto& contended = NetAuto().contended;
         const auto standing =

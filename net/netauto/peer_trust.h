@@ -10,8 +10,10 @@
 //   server <- none (it only causes a probe); the entry found at its address <- an answer to our
 //   probe there, and a program accepting a stream connection at its stream port there (a
 //   datagram that merely follows the probe can be sent blind; a handshake cannot). From an
-//   address where such a check found nobody lately: nothing, the datagram is dropped unread
-//   (stream_checks.h).
+//   address where such a check found nobody lately, or from a stranger during a flood of them:
+//   nothing, the datagram is dropped unread (stream_checks.h). A run found so holds its place
+//   only until a run of another program reaches us over a stream from that address on one of its
+//   ports: only a program on that host can send that, a datagram's answer can be sent blind.
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
 //   the claim answers our probe and the known run no longer answers at its address.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
@@ -32,7 +34,9 @@
 //   forgetting) <- none.
 // Data (10) and acknowledgement (20) packets as datagrams: nothing; refused.
 // Data (10), on a stream:
-// - FROMNETID: the entry found, a new entry, or a contest of its address <- the stream.
+// - FROMNETID: the entry found, a new entry, or a contest of its address <- the stream; runs of
+//   other programs on its stream or datagram port at that address that never reached us over a
+//   stream are cleared, with what waits for them <- the stream.
 // - FROMNETNAME: the entry's name (unless the name held was made unique from it) <- the
 //   stream.
 // - PACKETID, LOWESTUNACKPACKETID: what we hold as received from that run only <- the stream.
@@ -42,7 +46,10 @@
 // - FROMNETID, LOWESTUNACKPACKETID: as a data packet's <- the stream.
 // - ranges: that run's own written packets only <- the stream (the last of them are kept: a
 //   contest that moves the run away from that address sends them again, since a host there may
-//   have held its place).
+//   have held its place). Ranges naming packets written at that address and the sender's stream
+//   port for a run of another program: that run does not live there and is cleared, with what
+//   waits for it, and the sender is taken even when no run of its program was known <- the
+//   stream (what was written on that port was read by the sender).
 // Any field of a packet from an address other than its run's: nothing but a contest (above).
 // What a run's packets from an address wrote (received ids, the reported lowest unacknowledged
 // id, acknowledgements owed, the acknowledged packets above, the connect back-off) lasts only

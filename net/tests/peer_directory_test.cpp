@@ -182,6 +182,46 @@ TEST_F(PeerDirectoryTest, AProgramOnTheStreamOrDatagramPortOfAFoundPeerIsFoundOn
     EXPECT_TRUE(NetAuto().FindPeer(successor)->found);
 }
 
+// A made-up program announced from a workstation's address on one of the ports the workstation's
+// program holds, found there first (before the listener came up, or while its old run
+// restarted): the program's first packet over its stream shows who lives on those ports, and the
+// run heard only by datagram goes, with what was queued for it. Runs on other ports (a second
+// program on that machine) and runs that reached us over a stream themselves stay.
+TEST_F(PeerDirectoryTest, ARunHeardOverAStreamTakesItsPortsFromRunsHeardOnlyByDatagram) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const struct Case {
+        const char* name;
+        NetId other;
+        bool otherStreamed;
+        bool kept;
+    } cases[] = {
+        {"made up on its stream port", {90, 1, 1, 3000, 3005}, false, false},
+        {"made up on its datagram port", {91, 1, 1, 3007, 3001}, false, false},
+        {"another program on other ports", {92, 1, 1, 3010, 3011}, false, true},
+        {"another program heard over its own stream", {93, 1, 1, 3000, 3012}, true, true},
+    };
+    std::int32_t packetId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFound(c.other, "127.0.0.2");
+        if (c.otherStreamed)
+            ReceiveOnStream(DataFrom(c.other, "OTHER", *crew_, packetId++), "127.0.0.2");
+        {
+            NetLockGuard lock;
+            Transport().qAutoOutGoingPacketsList[{50, 0}] = {c.other, 1, 0, 0, true};
+            ASSERT_NE(GetLowestUnAckNetAutoPacketID(c.other), -1);
+        }
+        ReceiveOnStream(DataFrom(genuine, "DECK", *crew_, packetId++), "127.0.0.2");
+        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
+        EXPECT_TRUE(NetAuto().FindPeer(genuine)->found);
+        EXPECT_EQ(NetAuto().FindPeer(c.other) != nullptr, c.kept);
+        NetLockGuard lock;
+        EXPECT_EQ(GetLowestUnAckNetAutoPacketID(c.other) != -1, c.kept) << "its queue with it";
+        ClearNetAutoNetID(c.other);
+        ClearNetAutoNetID(genuine);
+    }
+}
+
 // A place an impostor took while the peer was away goes back once the impostor is quiet, even
 // when the peer has nothing to send: the address it left is asked again when its new one fails,
 // on a failed send or on the probe of its inactive services.
