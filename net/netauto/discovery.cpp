@@ -564,6 +564,10 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         // named otherwise (a claimant's name, or a forger's datagram won the answer after a
         // contest), takes it. A name made unique from it stays.
         const std::string_view said = Clip(name);
+        if (!fromICanDo && !said.empty()) {
+            known->nameFromStream = true;
+            known->nameFromNextAnswer = false;
+        }
         if (!fromICanDo && !said.empty() && !known->UNIQUENETNAME.starts_with(said)) {
             known->UNIQUENETNAME.clear();
             known->UNIQUENETNAME = MakeUniqueNetName(said);

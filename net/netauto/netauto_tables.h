@@ -69,8 +69,11 @@ struct NetIdEntry {
     std::uint32_t claimedFrom = 0;
     std::optional<ProposedServices> proposed{};
     // A contest decided the entry's run or address: the name and description it holds may be a
-    // claimant's, so the run's next answer to our probe gives them anew.
+    // claimant's, so the run's next answer to our probe gives them anew (and the answers to the
+    // later checks of its list, since a forger's datagram may win that answer).
     bool nameFromNextAnswer = false;
+    // The name came with the run's packets over its stream: no answer by datagram changes it.
+    bool nameFromStream = false;
     // When a list taken from a round is next asked for again, and the interval after that.
     std::optional<std::chrono::steady_clock::time_point> listCheckAt{};
     std::chrono::seconds listCheckInterval{0};

@@ -67,6 +67,16 @@ void InheritServices(const NetId& from, const NetId& to) {
     }
 }
 
+// After a contest, the name and description the entry holds may be a claimant's: the run's next
+// answer gives them, and so do its answers to the checks of its list that follow (a forger
+// sending in its name from its address may win one answer, not all of them), unless its stream
+// brings its name first.
+void AskNameAgainLater(NetIdEntry& entry) {
+    entry.nameFromNextAnswer = true;
+    entry.listCheckInterval = kFirstListCheck;
+    entry.listCheckAt = SteadyClock::now() + kFirstListCheck;
+}
+
 // The claim won: the known run moves to the claimed address, or gives way to the claimed run.
 void TakeClaim(const ContendedPeer& claim) {
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
@@ -79,7 +89,8 @@ void TakeClaim(const ContendedPeer& claim) {
         known->IP = claim.ip;
         known->found = true;
         known->streamHeard = false;
-        known->nameFromNextAnswer = true;
+        known->nameFromStream = false;
+        AskNameAgainLater(*known);
         // What was received in the run's name from the address it leaves (a claimant that held
         // its place while it was away) says nothing of the run: that starts anew.
         ClearReceivedOfPeer(claim.known);
@@ -115,7 +126,7 @@ void TakeClaim(const ContendedPeer& claim) {
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
-        entry.nameFromNextAnswer = true;
+        AskNameAgainLater(entry);
         NetAuto().qAutoNetID.push_back(entry);
         QueueTakenPackets(claim.claimed, std::move(packets));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
@@ -298,6 +309,7 @@ void TakeList(NetIdEntry& entry, const ProposedServices& list) {
 // Probes the run when its list is due to be asked again.
 void CheckTakenList(NetIdEntry& entry, SteadyClock::time_point now) {
     if (!entry.listCheckAt || now < *entry.listCheckAt || entry.proposed) return;
+    if (!entry.nameFromStream) entry.nameFromNextAnswer = true;
     Probe(entry);
     entry.listCheckInterval *= 2;
     if (entry.listCheckInterval > kLastListCheck) {

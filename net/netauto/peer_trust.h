@@ -21,11 +21,12 @@
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
 //   could be sent blind, from an address where nobody is).
 // - service list, DESCRIPTION, NETNAME (the name only while the entry has none, or on the
-//   first answer to our probe after a contest decided the entry's run or address): an unconfirmed
-//   entry's list <- none, it is not offered until found; a found run's first list <- an answer to
-//   our probe; a found run's held list <- a round in which another list answered our probe and
-//   the held one did not; the run cleared with what waits for it (a goodbye) <- no answer to
-//   kSilentRounds rounds of probes and no stream packet meanwhile. A list taken from a round is
+//   first answer to our probe after a contest decided the entry's run or address and on the
+//   answers to the list checks that follow, until the run's stream brings its name): an
+//   unconfirmed entry's list <- none, it is not offered until found; a found run's first list <- an
+//   answer to our probe; a found run's held list <- a round in which another list answered our
+//   probe and the held one did not; the run cleared with what waits for it (a goodbye) <- no answer
+//   to kSilentRounds rounds of probes and no stream packet meanwhile. A list taken from a round is
 //   asked for again after 2, 4 ... 64 s, so that one won by a forger while the run's answers
 //   were lost goes back at the run's next answer.
 // - any field, after a probe: inactive services active again <- an answer to our probe.

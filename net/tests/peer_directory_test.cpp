@@ -128,6 +128,42 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
+// After a contest gave a peer its place back, a forger sending in its name from its address may
+// win the first answer and name it; the checks that follow let the peer's own answers name it
+// again, until its stream brings its name, which no answer changes.
+TEST_F(PeerDirectoryTest, ANameAForgerWonAfterAContestGoesBackAtTheNextCheck) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const auto answer = [&](const std::string& name, const std::string& from) {
+        std::this_thread::sleep_for(2ms);  // after the probe it answers
+        return Receive(ICanDoFrom(genuine, name, kICanDoBack, {"Crew"}), from.c_str());
+    };
+    const auto nameNow = [&] { return NetAuto().FindPeer(genuine)->UNIQUENETNAME; };
+    const auto check = [&] {
+        NetLockGuard lock;
+        NetAuto().FindPeer(genuine)->listCheckAt = std::chrono::steady_clock::now();
+        SettleServiceLists();
+    };
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_EQ(answer("deck", "127.0.0.2"), 0);
+    ASSERT_EQ(answer("deck", "127.0.0.2"), 0) << "only the peer answers the round";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    ASSERT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+    EXPECT_EQ(answer("forged", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "forged") << "the forger won the first answer";
+    check();
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "deck") << "the peer's answer to the next check";
+    ReceiveOnStream(DataFrom(genuine, "deck", *crew_, 1), "127.0.0.2");
+    check();
+    EXPECT_EQ(answer("forged", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "deck") << "named by its stream";
+}
+
 // A name taken from a datagram (a forger's may win the answer after a contest) gives way to the
 // one the run's own stream brings; a name made unique from that one stays.
 TEST_F(PeerDirectoryTest, TheNameARunsStreamBringsIsTheOneItKeeps) {
