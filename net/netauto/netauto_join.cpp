@@ -85,7 +85,7 @@ void JoinNetAutoToTheCore() {
         // Before anything is made of it: a flood from forged sources costs little more than
         // its reading.
         const std::uint32_t ip = from.sin_addr.s_addr;
-        if (StrangerDatagramDropped(ip) || DatagramDroppedUnread(ip)) return;
+        if (FloodDatagramDropped(ip) || DatagramDroppedUnread(ip)) return;
         n_acceptNewMsg(buffer, length, from.sin_addr.s_addr, "DataGram");
     };
     h.sendICanDoToInactiveServices = SendICanDoToInactiveNetAutoServices;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -56,6 +57,15 @@ struct StrangerCount {
     bool flood = false;
 };
 
+// One address's datagrams counted second by second, and until when its flood is filtered.
+struct AddressCount {
+    SteadyClock::time_point second{};
+    std::uint32_t heard = 0;
+    std::optional<SteadyClock::time_point> floodUntil;
+    // The flood goes on in the names of the instances known there: all of it is sampled.
+    bool inKnownNames = false;
+};
+
 struct StreamCheckTables {
     std::vector<Check> running;
     std::deque<Check> waiting[kQueues];
@@ -65,6 +75,7 @@ struct StreamCheckTables {
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     StrangerCount strangers;
+    std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -326,6 +337,43 @@ std::vector<std::size_t> EmitOffLinkDoor(FilterProgram& code) {
     return onLink;
 }
 
+// Where the instance's GUIDs and ports (not its run) lie in a datagram as the filter sees it
+// (after the UDP header), and the words it reads there (big-endian loads of little-endian
+// fields).
+constexpr std::array<std::uint32_t, 3> kInstanceWordsAt = {8 + 24, 8 + 28, 8 + 36};
+
+std::array<std::uint32_t, 3> InstanceWords(const NetId& id) {
+    return {__builtin_bswap32(static_cast<std::uint32_t>(id.GUID1)),
+            __builtin_bswap32(static_cast<std::uint32_t>(id.GUID2)),
+            __builtin_bswap32(static_cast<std::uint32_t>(id.SPORT) |
+                              static_cast<std::uint32_t>(id.DGPORT) << 16)};
+}
+
+// For each address whose flood is filtered: from it, the datagrams in the name of an instance
+// known there are kept, one of the others in kStrangerSample; any other address goes on to what
+// follows.
+void EmitAddressFloods(FilterProgram& code) {
+    const auto now = SteadyClock::now();
+    for (const auto& [ip, count] : Checks().addresses) {
+        if (!count.floodUntil || now >= *count.floodUntil) continue;
+        LoadSourceAddress(code);
+        const std::size_t check = code.size();
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(ip), 0, 0));
+        for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+            if (e.IP != ip || count.inKnownNames) continue;
+            const std::array<std::uint32_t, 3> words = InstanceWords(e.NETID);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kInstanceWordsAt[i]));
+                const auto skip = static_cast<std::uint8_t>(2 * (words.size() - i) - 1);
+                code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, words[i], 0, skip));
+            }
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+        }
+        KeepOneIn(kStrangerSample, code);
+        code[check].jf = static_cast<std::uint8_t>(code.size() - check - 1);
+    }
+}
+
 // Counts the absent addresses that no known run lives at: as many as a flood's close the door
 // to them, and as many beyond our subnets the door to every address beyond them. The datagram
 // socket's filter then drops their datagrams (the absent ones in at most kMaxFilteredRuns runs of
@@ -354,8 +402,9 @@ void FilterAbsentAddresses() {
     if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
+    FilterProgram code;
+    EmitAddressFloods(code);
     if (t.strangers.flood) {
-        FilterProgram code;
         LoadSourceAddress(code);
         KeepFrom(LetInDuringAFlood(), code);
         KeepOneIn(kStrangerSample, code);
@@ -363,10 +412,14 @@ void FilterAbsentAddresses() {
         return;
     }
     if (!filtered) {
-        DetachFilter(socket);
+        if (code.empty()) {
+            DetachFilter(socket);
+        } else {
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+            AttachFilter(socket, code);
+        }
         return;
     }
-    FilterProgram code;
     const std::vector<std::size_t> toOnLink =
         filterOffLink ? EmitOffLinkDoor(code) : std::vector<std::size_t>{};
     for (const std::size_t jump : toOnLink) JumpTo(code, jump, code.size());
@@ -450,8 +503,44 @@ bool AddressAskedLately(std::uint32_t ip) {
            });
 }
 
-bool StrangerDatagramDropped(std::uint32_t ip) {
-    if (!Stranger(ip)) return false;
+namespace {
+
+// A datagram from an address that is no stranger: past a flood's number in a second, the
+// address's flood is filtered for kAddressFloodHold (this datagram is dropped); what the filter
+// lets through meanwhile is read, unless a flood's number of them comes in a second too (the
+// known instances' own names copied): then the address is sampled whole for kAddressFloodHold,
+// and its instances are heard over their streams meanwhile.
+bool AddressFloodDropped(std::uint32_t ip) {
+    auto& addresses = Checks().addresses;
+    const auto now = SteadyClock::now();
+    if (addresses.size() >= kMaxAbsentAddresses && !addresses.contains(ip)) {
+        std::erase_if(addresses, [&](const auto& a) {
+            return now - a.second.second >= std::chrono::seconds(1) &&
+                   (!a.second.floodUntil || now >= *a.second.floodUntil);
+        });
+        if (addresses.size() >= kMaxAbsentAddresses) return false;
+    }
+    AddressCount& count = addresses[ip];
+    const bool filtered = count.floodUntil && now < *count.floodUntil;
+    if (!filtered) count.inKnownNames = false;
+    if (now - count.second >= std::chrono::seconds(1)) {
+        count.second = now;
+        count.heard = 0;
+    }
+    if (++count.heard <= kAddressDatagramsOfAFlood || count.inKnownNames) return false;
+    count.heard = 0;
+    count.inKnownNames = filtered;
+    count.floodUntil = now + kAddressFloodHold;
+    FilterAbsentAddresses();
+    RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));
+    return true;
+}
+
+}  // namespace
+
+bool FloodDatagramDropped(std::uint32_t ip) {
+    if (OwnAddress(ip)) return false;
+    if (!Stranger(ip)) return AddressFloodDropped(ip);
     StrangerCount& count = Checks().strangers;
     const auto now = SteadyClock::now();
     if (!count.flood && now - count.second >= std::chrono::seconds(1)) {

@@ -64,10 +64,18 @@ inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
 inline constexpr std::uint32_t kStrangerSample = 256;
 inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
 inline constexpr int kFloodAnnouncementSteps = 2;
+// An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
+// names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
+// machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
+// keeps from it only the datagrams in the name of an instance the directory knows there (its
+// GUIDs and ports, whatever the run) and one of the others in kStrangerSample; if as many come in
+// those names, one in kStrangerSample of all (its instances' streams still reach us).
+inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 200;
+inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
 
-// Counts a datagram from `ip` before it is read; true when it is a stranger's that the flood of
-// strangers leaves unread.
-[[nodiscard]] bool StrangerDatagramDropped(std::uint32_t ip);
+// Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
+// address) leaves it unread.
+[[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip);
 // Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
 // addresses absent that their datagrams are dropped (a newcomer may start at one of them).
 [[nodiscard]] bool NewcomersLeftUnread();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/core/callback_window_handlers.h"
 #include "net/core/net_critical_section.h"
 #include "net/tests/netauto_fixture.h"
 
@@ -63,7 +65,16 @@ long OpenDescriptors() {
 
 class StreamChecksTest : public testing::NetAutoFixture {
   protected:
-    StreamChecksTest() { EXPECT_EQ(Load(), 0); }
+    StreamChecksTest() {
+        EXPECT_EQ(Load(), 0);
+        NetLockGuard lock;
+        auto& accept = NetCallbackWindowHandlers().acceptDatagram;
+        accept = [this, next = accept](std::span<std::uint8_t> buffer, std::int32_t length,
+                                       const sockaddr_in& from) {
+            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) ++read_;
+            next(buffer, length, from);
+        };
+    }
 
     // Asks at `ip` and `port`; the result lands in results_[key].
     void Ask(const std::string& ip, std::uint16_t port, int key,
@@ -82,8 +93,9 @@ class StreamChecksTest : public testing::NetAutoFixture {
         NetLockGuard lock;
         return results_.size();
     }
-    // A datagram of 30 bytes (no packet) to our datagram port from loopback address `from`.
-    static void SendFrom(const std::string& from) {
+    // A datagram of 40 bytes (no packet) to our datagram port from loopback address `from`,
+    // naming the instance `id` where a packet names its sender.
+    static void SendFrom(const std::string& from, const NetId& id = {}) {
         const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -91,7 +103,12 @@ class StreamChecksTest : public testing::NetAutoFixture {
         EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
         at.sin_port = htons(Core().OurNetID.DGPORT);
         at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
-        const char garbage[30] = {};
+        std::uint8_t garbage[40] = {};
+        std::memcpy(garbage + 24, &id.GUID1, 4);
+        std::memcpy(garbage + 28, &id.GUID2, 4);
+        std::memcpy(garbage + 32, &id.RUNID, 4);
+        std::memcpy(garbage + 36, &id.SPORT, 2);
+        std::memcpy(garbage + 38, &id.DGPORT, 2);
         ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
         ::close(s);
     }
@@ -99,12 +116,14 @@ class StreamChecksTest : public testing::NetAutoFixture {
         NetLockGuard lock;
         return NewcomersLeftUnread();
     }
-    static std::int64_t Received() {
+    // The datagrams read, from any address but this machine's own.
+    std::int64_t Received() {
         NetLockGuard lock;
-        return Core().ALLBYTESRECEIVED;
+        return read_;
     }
 
     std::map<int, StreamCheckResult> results_;
+    std::int64_t read_ = 0;
 };
 
 // Accepted, refused (a host without that program) and nobody there: only the last makes the
@@ -191,13 +210,13 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
     auto before = Received();
     SendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s)) << "a few: read";
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "a few: read";
     for (int i = 0; i < 40; ++i) SendFrom("127.0.0.5");  // more than ten a second
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
     before = Received();
     for (int i = 0; i < 20; ++i) SendFrom("127.0.0.5");
     SendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s))
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
         << "a flood's source: dropped before it is read";
 
     std::vector<std::string> flood;
@@ -211,16 +230,16 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
     }
     SendFrom("127.0.3.7");
     SendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s)) << "only the other";
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "only the other";
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Received(), before + 30);
+    EXPECT_EQ(Received(), before + 1);
     {
         NetLockGuard lock;
         NoteHostAt(oslayer::inet_addr("127.0.0.5"));
     }
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
     SendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 60; }, 1s)) << "a host there";
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 2; }, 1s)) << "a host there";
 }
 
 // Thousands of forged sources on our own subnet are never all absent: past a flood's number of
@@ -234,7 +253,7 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     }
     auto before = Received();
     for (int i = 0; i < 50; ++i) SendFrom("127.0.5." + std::to_string(i + 1));
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 50 * 30; }, 1s))
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 50; }, 1s))
         << "fewer than a flood: all read";
     EXPECT_FALSE(FloodLasts());
 
@@ -248,16 +267,59 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
     SendFrom("127.0.6.1");
     SendFrom("127.0.0.1");
-    EXPECT_TRUE(Eventually([&] { return Received() >= before + 60; }, 1s))
-        << "the shown host and this machine";
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "the shown host";
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 5 * 30) << "strangers: a sample at most";
+    EXPECT_LT(Received(), before + 5) << "strangers: a sample at most";
 
     EXPECT_TRUE(Eventually([] { return !FloodLasts(); }, 3s)) << "a quiet second ends it";
     std::this_thread::sleep_for(50ms);
     before = Received();
     SendFrom("127.0.7.1");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 30; }, 1s));
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
+}
+
+// A known peer's address forged in the names of made-up instances: past a flood's number of its
+// datagrams in a second, only those in the name of an instance known there (any run of it) are
+// read, and a small sample of the others; a flood in the known instance's own name leaves a
+// sample of everything from there.
+TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
+    const std::string peer = "127.0.8.1";
+    const NetId known{41, 42, 3, 3000, 3001};
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        NetAuto().qAutoNetID.push_back({known, oslayer::inet_addr(peer), "KNOWN", 0});
+        NetAuto().qAutoLocalServices.clear();  // no announcement of ours comes back meanwhile
+    }
+    for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
+        SendFrom(peer, {90, static_cast<std::int32_t>(i), 1, 3000, 3001});
+        if (i % 50 == 49) std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    auto before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom(peer, {91, i, 1, 3000, 3001});
+    SendFrom(peer, {known.GUID1, known.GUID2, 4, known.SPORT, known.DGPORT});
+    SendFrom("127.0.8.2");
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 2; }, 1s))
+        << "a new run of the known instance, and another address";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 5) << "made-up instances: a sample at most";
+    before = Received();
+    SendFrom(peer, {known.GUID1, known.GUID2, 3, known.SPORT, 3005});
+    std::this_thread::sleep_for(100ms);
+    SendFrom(peer, known);
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
+        << "the known instance only: its GUIDs with other ports are another one";
+
+    for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
+        SendFrom(peer, known);
+        if (i % 50 == 49) std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom(peer, known);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 5) << "a flood in the known instance's own name: a sample";
 }
 
 }  // namespace
