@@ -162,6 +162,17 @@ void StartRound(ContendedPeer& claim) {
     });
 }
 
+// A claim of a newer run of the known run's instance at its address (a restart).
+bool IsRestart(const ContendedPeer& c) {
+    return SameInstance(c.known, c.claimed) && c.claimed.RUNID > c.known.RUNID && c.ip == c.knownIP;
+}
+
+bool RestartStands(const NetId& known) {
+    const auto& contended = NetAuto().contended;
+    return std::any_of(contended.begin(), contended.end(),
+                       [&](const ContendedPeer& c) { return c.known == known && IsRestart(c); });
+}
+
 // Answers whether the claim is decided (taken or dropped); starts its next round when due.
 bool Settle(ContendedPeer& claim) {
     const NetIdEntry* known = NetAuto().FindPeer(claim.known);
@@ -184,6 +195,9 @@ bool Settle(ContendedPeer& claim) {
                    " from IP = " + oslayer::inet_ntoa(claim.ip));
         return true;
     }
+    // While the known run's successor there claims its place, another program's claim waits: the
+    // restart takes it when the old run is silent.
+    if (!IsRestart(claim) && RestartStands(claim.known)) return false;
     if (claim.claimAnswered && !claim.knownAnswered) {
         // A copy: taking the claim can start or decide other contests, which moves the table.
         TakeClaim(ContendedPeer(claim));
@@ -642,7 +656,14 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
         if (Settle(*pending)) ForgetClaim(claim);
         return;
     }
-    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
+    // A restart at the known address is contested at once, one at a time: another program's
+    // claim on its ports may have started a contest just before.
+    const bool restart =
+        SameInstance(claimed, known.NETID) && ip == known.IP && claimed.RUNID > known.NETID.RUNID;
+    if ((!restart || RestartStands(known.NETID)) && known.contestedAt &&
+        now - *known.contestedAt < kContestRepeat) {
+        return;
+    }
     if (!RoomForContest(known, ip)) return;
     known.contestedAt = now;
     if (ip != known.IP && SameInstance(claimed, known.NETID)) known.claimedFrom = ip;
@@ -733,12 +754,7 @@ bool ContestAddress(const NetId& run, std::uint32_t ip) {
 
 void SettleContestedPeers() {
     // Settling one claim can start or decide others: each is looked up again before it is settled.
-    // A new run of the known instance goes first: when the known run no longer answers (a
-    // restart), its successor takes the place, not a run of another program announced on its
-    // ports meanwhile.
-    std::vector<ContendedPeer> claims = NetAuto().contended;
-    std::stable_partition(claims.begin(), claims.end(),
-                          [](const ContendedPeer& c) { return SameInstance(c.known, c.claimed); });
+    const std::vector<ContendedPeer> claims = NetAuto().contended;
     for (const ContendedPeer& claim : claims) {
         auto& contended = NetAuto().contended;
         const auto standing =

@@ -18,6 +18,7 @@
 
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
+#include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/socket_filter.h"
 
@@ -62,8 +63,6 @@ struct AddressCount {
     SteadyClock::time_point second{};
     std::uint32_t heard = 0;
     std::optional<SteadyClock::time_point> floodUntil;
-    // The flood goes on in the names of the instances known there: all of it is sampled.
-    bool inKnownNames = false;
 };
 
 struct StreamCheckTables {
@@ -349,9 +348,15 @@ std::array<std::uint32_t, 3> InstanceWords(const NetId& id) {
                               static_cast<std::uint32_t>(id.DGPORT) << 16)};
 }
 
+// Whether the entry's run lives at `ip`, or a contest about its place named `ip`: its answers
+// from there must still be heard.
+bool LivesOrLivedAt(const NetIdEntry& e, std::uint32_t ip) {
+    return e.IP == ip || e.formerIP == ip || e.claimedFrom == ip;
+}
+
 // For each address whose flood is filtered: from it, the datagrams in the name of an instance
-// known there are kept, one of the others in kStrangerSample; any other address goes on to what
-// follows.
+// that lives or lived there are kept, one of the others in kStrangerSample; any other address
+// goes on to what follows.
 void EmitAddressFloods(FilterProgram& code) {
     const auto now = SteadyClock::now();
     for (const auto& [ip, count] : Checks().addresses) {
@@ -359,8 +364,9 @@ void EmitAddressFloods(FilterProgram& code) {
         LoadSourceAddress(code);
         const std::size_t check = code.size();
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(ip), 0, 0));
+        std::size_t kept = 0;
         for (const NetIdEntry& e : NetAuto().qAutoNetID) {
-            if (e.IP != ip || count.inKnownNames) continue;
+            if (!LivesOrLivedAt(e, ip) || kept++ >= kMaxPeersPerAddress) continue;
             const std::array<std::uint32_t, 3> words = InstanceWords(e.NETID);
             for (std::size_t i = 0; i < words.size(); ++i) {
                 code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kInstanceWordsAt[i]));
@@ -507,9 +513,7 @@ namespace {
 
 // A datagram from an address that is no stranger: past a flood's number in a second, the
 // address's flood is filtered for kAddressFloodHold (this datagram is dropped); what the filter
-// lets through meanwhile is read, unless a flood's number of them comes in a second too (the
-// known instances' own names copied): then the address is sampled whole for kAddressFloodHold,
-// and its instances are heard over their streams meanwhile.
+// lets through meanwhile is read (the instances that live there must be heard answering).
 bool AddressFloodDropped(std::uint32_t ip) {
     auto& addresses = Checks().addresses;
     const auto now = SteadyClock::now();
@@ -521,15 +525,13 @@ bool AddressFloodDropped(std::uint32_t ip) {
         if (addresses.size() >= kMaxAbsentAddresses) return false;
     }
     AddressCount& count = addresses[ip];
-    const bool filtered = count.floodUntil && now < *count.floodUntil;
-    if (!filtered) count.inKnownNames = false;
+    if (count.floodUntil && now < *count.floodUntil) return false;
     if (now - count.second >= std::chrono::seconds(1)) {
         count.second = now;
         count.heard = 0;
     }
-    if (++count.heard <= kAddressDatagramsOfAFlood || count.inKnownNames) return false;
+    if (++count.heard <= kAddressDatagramsOfAFlood) return false;
     count.heard = 0;
-    count.inKnownNames = filtered;
     count.floodUntil = now + kAddressFloodHold;
     FilterAbsentAddresses();
     RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));

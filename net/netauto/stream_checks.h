@@ -67,10 +67,11 @@ inline constexpr int kFloodAnnouncementSteps = 2;
 // An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
-// keeps from it only the datagrams in the name of an instance the directory knows there (its
-// GUIDs and ports, whatever the run) and one of the others in kStrangerSample; if as many come in
-// those names, one in kStrangerSample of all (its instances' streams still reach us).
-inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 200;
+// keeps from it only the datagrams in the name of an instance the directory knows there, or
+// knew there before a contest moved it (its GUIDs and ports, whatever the run), and one of the
+// others in kStrangerSample. Copies of those instances' own names are read: their answers decide
+// contests about their places.
+inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
 inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
 
 // Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that

@@ -128,6 +128,32 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
+// A made-up program announced on a found peer's stream port, and the peer restarted: both claim
+// the place once the old run is silent, and the peer's new run takes it (the made-up one's
+// claim goes with the run it contested), whichever claim came first.
+TEST_F(PeerDirectoryTest, ARestartedRunTakesItsPlaceBeforeAProgramAnnouncedOnItsPorts) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const NetId madeUp{90, 1, 1, 3000, 3005};
+    const NetId restarted{5, 6, 4, 3000, 3001};
+    MakeFound(genuine, "127.0.0.2");
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0) << "a claim on the peer's port";
+    std::this_thread::sleep_for(1s);  // a peer is contested at most once a second
+    EXPECT_EQ(Announce(restarted, "127.0.0.2"), 0) << "the restart's claim";
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(restarted, "127.0.0.2"), 0) << "both answer, the old run does not";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr);
+    ASSERT_NE(NetAuto().FindPeer(restarted), nullptr);
+    EXPECT_TRUE(NetAuto().FindPeer(restarted)->found);
+    EXPECT_FALSE(NetAuto().FindPeer(madeUp) != nullptr && NetAuto().FindPeer(madeUp)->found);
+}
+
 // After a contest gave a peer its place back, a forger sending in its name from its address may
 // win the first answer and name it; the checks that follow let the peer's own answers name it
 // again, until its stream brings its name, which no answer changes.

@@ -280,8 +280,7 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
 
 // A known peer's address forged in the names of made-up instances: past a flood's number of its
 // datagrams in a second, only those in the name of an instance known there (any run of it) are
-// read, and a small sample of the others; a flood in the known instance's own name leaves a
-// sample of everything from there.
+// read, and a small sample of the others.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -310,16 +309,6 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     SendFrom(peer, known);
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
         << "the known instance only: its GUIDs with other ports are another one";
-
-    for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
-        SendFrom(peer, known);
-        if (i % 50 == 49) std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(100ms);
-    before = Received();
-    for (int i = 0; i < 50; ++i) SendFrom(peer, known);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 5) << "a flood in the known instance's own name: a sample";
 }
 
 }  // namespace
