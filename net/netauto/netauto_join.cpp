@@ -85,7 +85,9 @@ void JoinNetAutoToTheCore() {
         // Before anything is made of it: a flood from forged sources costs little more than
         // its reading.
         const std::uint32_t ip = from.sin_addr.s_addr;
-        if (FloodDatagramDropped(ip) || DatagramDroppedUnread(ip)) return;
+        const std::span<const std::uint8_t> datagram(buffer.data(),
+                                                     static_cast<std::size_t>(length));
+        if (FloodDatagramDropped(ip, datagram) || DatagramDroppedUnread(ip)) return;
         n_acceptNewMsg(buffer, length, from.sin_addr.s_addr, "DataGram");
     };
     h.sendICanDoToInactiveServices = SendICanDoToInactiveNetAutoServices;

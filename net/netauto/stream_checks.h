@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,16 +68,16 @@ inline constexpr int kFloodAnnouncementSteps = 2;
 // An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
-// keeps from it only the datagrams in the name of an instance the directory knows there, or
-// knew there before a contest moved it (its GUIDs and ports, whatever the run), and one of the
-// others in kStrangerSample. Copies of those instances' own names are read: their answers decide
-// contests about their places.
+// keeps from it only the datagrams of a run the directory knows there, or knew there before a
+// contest moved it (its GUIDs, run and ports), and one of the others in kStrangerSample (a run
+// restarted meanwhile is taken when its stream reaches us). Copies of those runs' own datagrams
+// are read: their answers decide contests about their places.
 inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
 inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
 
 // Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
 // address) leaves it unread.
-[[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip);
+[[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram);
 // Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
 // addresses absent that their datagrams are dropped (a newcomer may start at one of them).
 [[nodiscard]] bool NewcomersLeftUnread();

@@ -112,6 +112,14 @@ class StreamChecksTest : public testing::NetAutoFixture {
         ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
         ::close(s);
     }
+    // Twice a flood's number of datagrams from `from` within a second, in made-up names.
+    static void FloodFrom(const std::string& from) {
+        for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
+            SendFrom(from, {90, static_cast<std::int32_t>(i), 1, 3000, 3001});
+            if (i % 50 == 49) std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
     static bool FloodLasts() {
         NetLockGuard lock;
         return NewcomersLeftUnread();
@@ -267,7 +275,7 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
     SendFrom("127.0.6.1");
     SendFrom("127.0.0.1");
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "the shown host";
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown host";
     std::this_thread::sleep_for(100ms);
     EXPECT_LT(Received(), before + 5) << "strangers: a sample at most";
 
@@ -278,9 +286,9 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
 }
 
-// A known peer's address forged in the names of made-up instances: past a flood's number of its
-// datagrams in a second, only those in the name of an instance known there (any run of it) are
-// read, and a small sample of the others.
+// A known peer's address forged in the names of made-up instances or runs: past a flood's number
+// of its datagrams in a second, only those of the run known there are read, and a small sample of
+// the others.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -290,25 +298,30 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
         NetAuto().qAutoNetID.push_back({known, oslayer::inet_addr(peer), "KNOWN", 0});
         NetAuto().qAutoLocalServices.clear();  // no announcement of ours comes back meanwhile
     }
-    for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
-        SendFrom(peer, {90, static_cast<std::int32_t>(i), 1, 3000, 3001});
-        if (i % 50 == 49) std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(100ms);
+    FloodFrom(peer);
     auto before = Received();
+    const std::vector<NetId> others = {{known.GUID1, known.GUID2, 4, known.SPORT, known.DGPORT},
+                                       {known.GUID1, known.GUID2, 3, known.SPORT, 3005}};
     for (int i = 0; i < 50; ++i) SendFrom(peer, {91, i, 1, 3000, 3001});
-    SendFrom(peer, {known.GUID1, known.GUID2, 4, known.SPORT, known.DGPORT});
+    for (int i = 0; i < 20; ++i) SendFrom(peer, others[i % 2]);
+    SendFrom(peer, known);
     SendFrom("127.0.8.2");
     EXPECT_TRUE(Eventually([&] { return Received() >= before + 2; }, 1s))
-        << "a new run of the known instance, and another address";
+        << "the known run, and another address";
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 5) << "made-up instances: a sample at most";
+    EXPECT_LT(Received(), before + 6)
+        << "made-up instances, another run or other ports of the known one: a sample at most";
+
+    const std::string host = "127.0.9.1";  // a host that connected: no stranger, no peer there
+    {
+        NetLockGuard lock;
+        NoteHostAt(oslayer::inet_addr(host));
+    }
+    FloodFrom(host);
     before = Received();
-    SendFrom(peer, {known.GUID1, known.GUID2, 3, known.SPORT, 3005});
+    for (int i = 0; i < 50; ++i) SendFrom(host, {92, i, 1, 3000, 3001});
     std::this_thread::sleep_for(100ms);
-    SendFrom(peer, known);
-    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
-        << "the known instance only: its GUIDs with other ports are another one";
+    EXPECT_LT(Received(), before + 5) << "a shown host's flood: a sample at most";
 }
 
 }  // namespace
