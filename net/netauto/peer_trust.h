@@ -15,7 +15,9 @@
 //   only until a run of another program reaches us over a stream from that address on one of its
 //   ports: only a program on that host can send that, a datagram's answer can be sent blind.
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
-//   the claim answers our probe and the known run no longer answers at its address.
+//   the claim answers our probe and the known run no longer answers at its address. A newer run
+//   at the known address is contested at once, and while its claim stands the claim of another
+//   program on the known run's ports waits (a restart is not beaten by a forger on its ports).
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
