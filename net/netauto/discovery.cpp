@@ -149,6 +149,7 @@ std::int32_t SendICanDoNow(std::uint32_t ip, std::uint16_t dgPort, std::int32_t 
         SendBackNetAutoICanDo(ip, 0, dgPort);
         return 0;
     }
+    if (type == kICanDo) AnswerAwaitedFrom(ip);
     ICanDoBuffer buffer{};
     const std::int32_t length = ICanDoPacket(buffer, type);
     return SendNetAutoUDPMsg(Core().DGSocket, ip, dgPort, Filled(buffer, length));

@@ -78,6 +78,7 @@ struct StreamCheckTables {
     StrangerCount strangers;
     std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
     AddressCount sampled;  // what their floods' samples let us read this second
+    std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -359,9 +360,13 @@ bool LivesOrLivedAt(const NetIdEntry& e, std::uint32_t ip) {
     return e.IP == ip || e.formerIP == ip || e.claimedFrom == ip;
 }
 
-// The runs whose datagrams a flooded `ip` still brings in.
+// The runs whose datagrams a flooded `ip` still brings in: those that live there while we await
+// their answer.
 std::vector<NetId> KeptAt(std::uint32_t ip) {
     std::vector<NetId> kept;
+    const auto& awaited = Checks().awaited;
+    const auto due = awaited.find(ip);
+    if (due == awaited.end() || SteadyClock::now() >= due->second) return kept;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)
         if (LivesOrLivedAt(e, ip) && kept.size() < kMaxPeersPerAddress) kept.push_back(e.NETID);
     return kept;
@@ -639,6 +644,20 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
     FilterAbsentAddresses();
     WatchStrangerFlood();
     return true;
+}
+
+void AnswerAwaitedFrom(std::uint32_t ip) {
+    StreamCheckTables& t = Checks();
+    const auto now = SteadyClock::now();
+    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second; });
+    const auto flooded = t.addresses.find(ip);
+    if (flooded == t.addresses.end() || !flooded->second.floodUntil ||
+        now >= *flooded->second.floodUntil) {
+        return;
+    }
+    t.awaited[ip] = now + kAnswerAwaited;
+    FilterAbsentAddresses();
+    RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAnswerAwaited));
 }
 
 bool NewcomersLeftUnread() {

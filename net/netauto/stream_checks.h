@@ -69,15 +69,22 @@ inline constexpr int kFloodAnnouncementSteps = 2;
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
 // keeps from it only the datagrams of a run the directory knows there, or knew there before a
-// contest moved it (its GUIDs, run and ports), and one of the others in kStrangerSample (a run
-// restarted meanwhile is taken when its stream reaches us). Copies of those runs' own datagrams
-// are read: their answers decide contests about their places.
+// contest moved it (its GUIDs, run and ports), while we await its answer to a probe
+// (kAnswerAwaited), and one of the others in kStrangerSample (a run restarted meanwhile is taken
+// when its stream reaches us).
 inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
 inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
+// How long after a probe to a flooded address its runs' datagrams are let in: their answer
+// comes within a contest's round. Unasked, a copy of a run's announcement tells nothing new, so
+// a flood of such copies is sampled like any other.
+inline constexpr auto kAnswerAwaited = std::chrono::seconds(1);
 
 // Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
 // address) leaves it unread.
 [[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram);
+// A probe that asks for an answer went to `ip`: while a flood from there is filtered, the runs
+// that live there are let in for kAnswerAwaited, so that their answer is heard.
+void AnswerAwaitedFrom(std::uint32_t ip);
 // Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
 // addresses absent that their datagrams are dropped (a newcomer may start at one of them).
 [[nodiscard]] bool NewcomersLeftUnread();

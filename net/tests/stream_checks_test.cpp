@@ -286,9 +286,9 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
 }
 
-// A known peer's address forged in the names of made-up instances or runs: past a flood's number
-// of its datagrams in a second, only those of the run known there are read, and a small sample of
-// the others.
+// A known peer's address forged in the names of made-up instances or runs, or in its own: past a
+// flood's number of its datagrams in a second, a small sample of them is read, and the run known
+// there while its answer to our probe is due.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -304,13 +304,21 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
                                        {known.GUID1, known.GUID2, 3, known.SPORT, 3005}};
     for (int i = 0; i < 50; ++i) SendFrom(peer, {91, i, 1, 3000, 3001});
     for (int i = 0; i < 20; ++i) SendFrom(peer, others[i % 2]);
-    SendFrom(peer, known);
+    for (int i = 0; i < 20; ++i) SendFrom(peer, known);
     SendFrom("127.0.8.2");
-    EXPECT_TRUE(Eventually([&] { return Received() >= before + 2; }, 1s))
-        << "the known run, and another address";
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "another address";
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 6)
-        << "made-up instances, another run or other ports of the known one: a sample at most";
+    EXPECT_LT(Received(), before + 6) << "made-up instances, another run or other ports of the "
+                                         "known one, copies of the known run unasked: a sample";
+    {
+        NetLockGuard lock;
+        AnswerAwaitedFrom(oslayer::inet_addr(peer));
+    }
+    before = Received();
+    SendFrom(peer, others[0]);
+    SendFrom(peer, known);
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
+        << "the known run's answer to our probe";
 
     const std::string host = "127.0.9.1";  // a host that connected: no stranger, no peer there
     {
