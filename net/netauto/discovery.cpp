@@ -843,6 +843,24 @@ void ClearNetAutoNetID(const NetId& netId) {
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
 }
 
+void HostConnected(std::uint32_t ip) {
+    NoteHostAt(ip);
+    const auto& directory = NetAuto().qAutoNetID;
+    if (!NewcomersLeftUnread() || (ip & 0xFF) == 127 ||
+        std::any_of(directory.begin(), directory.end(),
+                    [&](const NetIdEntry& e) { return e.IP == ip; })) {
+        return;
+    }
+    // Asked once the filter lets it in, so that its answer is read.
+    RefilterLater(kRefilterDelay);
+    RunLaterOnCallbackThread(kRefilterDelay + std::chrono::milliseconds(50), [ip] {
+        NetLockGuard lock;
+        const CoreState& core = Core();
+        for (std::int32_t i = 0; i < core.MaxInstances; ++i)
+            SendPacedICanDo(ip, static_cast<std::uint16_t>(core.DatagramBasePort + i), kICanDo);
+    });
+}
+
 void ForgetUnconfirmedAt(std::uint32_t ip) {
     std::vector<NetId> waiting;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)

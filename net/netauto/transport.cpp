@@ -20,7 +20,6 @@
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
-#include "net/netauto/stream_checks.h"
 #include "net/netauto/stream_pacing.h"
 #include "runtime/clock.h"
 #include "runtime/command_line.h"
@@ -377,8 +376,7 @@ std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
         oslayer::winsock::closesocket(s);
         return error;
     }
-    // A completed handshake shows a host there: a newcomer met during a flood of strangers.
-    NoteHostAt(from.sin_addr.s_addr);
+    HostConnected(from.sin_addr.s_addr);
     ListeningSocketEntry entry;
     entry.LOCALSOCKET = s;
     entry.WINMESSAGE = message;
