@@ -172,6 +172,28 @@ void LogIdsNotFound(const NetId& peer, const AckEntry& range) {
 // Deletes the peer's queued data packets inside start..end in one pass and counts the range.
 // Only a packet written whole at least once can have been received; one being written again is
 // deleted when its last byte is out, so that the stream never stops inside a packet.
+// The runs of other programs at `ip` and at `reader`'s stream port for which packets that
+// `reader`'s acknowledgement names were written there (on a connection to that port).
+std::vector<NetId> RunsReadByAnother(const NetId& reader, std::uint32_t ip,
+                                     const std::vector<AckEntry>& entries) {
+    std::vector<NetId> runs;
+    const auto& list = Transport().qAutoOutGoingPacketsList;
+    for (const AckEntry& range : entries) {
+        if (range.ACKTYPE != kAckReceivedRange) continue;
+        for (auto it = list.lower_bound({range.STARTPACKETID, 0});
+             it != list.end() && it->first.first <= range.ENDPACKETID; ++it) {
+            const NetId& run = it->second.NETID;
+            const NetIdEntry* entry = NetAuto().FindPeer(run);
+            if (it->first.first != 0 && it->second.written && !SameInstance(run, reader) &&
+                run.SPORT == reader.SPORT && entry != nullptr && entry->IP == ip &&
+                std::find(runs.begin(), runs.end(), run) == runs.end()) {
+                runs.push_back(run);
+            }
+        }
+    }
+    return runs;
+}
+
 void AcknowledgeRange(const NetId& peer, const AckEntry& range) {
     PacketCounters& counters = Core().Counters;
     if (range.ENDPACKETID < range.STARTPACKETID) return;
@@ -438,11 +460,22 @@ std::int32_t n_acceptNetAutoAckPacket(std::span<std::uint8_t> packet, std::uint3
     AckPacketView view;
     if (const std::int32_t refused = ReadNetAutoAckPacket(packet, &view)) return refused;
     if (!FromPeersAddress(view.FROMNETID, fromIP, kAccept)) return kRefusedNotAtItsAddress;
+    // What we wrote at that address for a run of another program was read by this one: that run
+    // does not live there, and the reader does.
+    const std::vector<NetId> notThere = RunsReadByAnother(view.FROMNETID, fromIP, view.entries);
+    for (const NetId& run : notThere) {
+        DLLLog(kLogError, kAccept,
+               "Warning. Packets written for RunID = " + std::to_string(run.RUNID) +
+                   " at IP = " + oslayer::inet_ntoa(fromIP) +
+                   " were acknowledged by another NetID: it does not live there. Will clear it.");
+        ClearNetAutoNetID(run);
+    }
     // Nothing was ever sent to a program we do not know: its acknowledgement acknowledges nothing,
     // and taking it would make a directory entry (and a useful connection) of any made-up run.
     // (Another run of a known program still goes on to the directory, which judges runs.)
     const auto& directory = NetAuto().qAutoNetID;
-    if (std::none_of(directory.begin(), directory.end(),
+    if (notThere.empty() &&
+        std::none_of(directory.begin(), directory.end(),
                      [&](const NetIdEntry& e) { return SameInstance(e.NETID, view.FROMNETID); })) {
         DLLLog(kLogError, kAccept,
                "[warning invalid] Acknowledgement from a NetID we never sent to. Ignoring it");

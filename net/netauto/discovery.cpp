@@ -149,6 +149,7 @@ std::int32_t SendICanDoNow(std::uint32_t ip, std::uint16_t dgPort, std::int32_t 
         SendBackNetAutoICanDo(ip, 0, dgPort);
         return 0;
     }
+    if (type == kICanDo) AnswerAwaitedFrom(ip);
     ICanDoBuffer buffer{};
     const std::int32_t length = ICanDoPacket(buffer, type);
     return SendNetAutoUDPMsg(Core().DGSocket, ip, dgPort, Filled(buffer, length));
@@ -596,6 +597,10 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
         // named otherwise (a claimant's name, or a forger's datagram won the answer after a
         // contest), takes it. A name made unique from it stays.
         const std::string_view said = Clip(name);
+        if (!fromICanDo && !said.empty()) {
+            known->nameFromStream = true;
+            known->nameFromNextAnswer = false;
+        }
         if (!fromICanDo && !said.empty() && !known->UNIQUENETNAME.starts_with(said)) {
             known->UNIQUENETNAME.clear();
             known->UNIQUENETNAME = MakeUniqueNetName(said);
@@ -673,6 +678,23 @@ void AnnounceChangedAddresses() {
     FollowOwnAddressChange();
 }
 
+// While a flood leaves newcomers' datagrams unread, a newcomer meets us through our
+// announcement, which it answers by checking our stream port (stream_checks.h).
+void AnnounceDuringAFlood() {
+    static int steps = 0;
+    if (!NewcomersLeftUnread()) {
+        steps = 0;
+        return;
+    }
+    if (steps++ % kFloodAnnouncementSteps != 0 || !NetAuto().portsStarted) return;
+    DLLLog(kLogInfo, kBroadcast, "Announcing this instance during a flood of unknown senders");
+    if (Core().BroadcastPath != 0) {
+        LimitedBroadcast(kICanDoNoReply);
+    } else {
+        SubnetBroadcast(kICanDoNoReply);
+    }
+}
+
 }  // namespace
 
 void DirectoryTimerStep() {
@@ -681,6 +703,7 @@ void DirectoryTimerStep() {
     ContestSharedAddresses();
     ExpireUnconfirmedPeers();
     AnnounceChangedAddresses();
+    AnnounceDuringAFlood();
 }
 
 std::int32_t SendPacedICanDo(std::uint32_t ip, std::uint16_t dgPort, std::int32_t type) {
@@ -850,6 +873,24 @@ void ClearNetAutoNetID(const NetId& netId) {
     ClearTransportOfPeer(netId);
     ClearReceivedOfPeer(netId);
     std::erase_if(tables.qAutoNetID, [&](const auto& e) { return e.NETID == netId; });
+}
+
+void HostConnected(std::uint32_t ip) {
+    NoteHostAt(ip);
+    const auto& directory = NetAuto().qAutoNetID;
+    if (!NewcomersLeftUnread() || (ip & 0xFF) == 127 ||
+        std::any_of(directory.begin(), directory.end(),
+                    [&](const NetIdEntry& e) { return e.IP == ip; })) {
+        return;
+    }
+    // Asked once the filter lets it in, so that its answer is read.
+    RefilterLater(kRefilterDelay);
+    RunLaterOnCallbackThread(kRefilterDelay + std::chrono::milliseconds(50), [ip] {
+        NetLockGuard lock;
+        const CoreState& core = Core();
+        for (std::int32_t i = 0; i < core.MaxInstances; ++i)
+            SendPacedICanDo(ip, static_cast<std::uint16_t>(core.DatagramBasePort + i), kICanDo);
+    });
 }
 
 void ForgetUnconfirmedAt(std::uint32_t ip) {

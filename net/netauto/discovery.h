@@ -95,6 +95,10 @@ std::int32_t TryRestoreInactiveNetAutoSevices(const NetId& netId);
 [[nodiscard]] bool RoomForRunOverStream(const NetId& run, std::uint32_t ip);
 // Deletes the peer run and everything queued for or from it.
 void ClearNetAutoNetID(const NetId& netId);
+// A host at `ip` opened a connection to our stream port: a host is there. While a flood leaves
+// newcomers' datagrams unread, a host no run is known at (a newcomer that heard our
+// announcement and checks us) is asked at once, so that its answer, let in now, finds it.
+void HostConnected(std::uint32_t ip);
 // Deletes the entries not yet found at `ip`: a stream check found nobody there.
 void ForgetUnconfirmedAt(std::uint32_t ip);
 [[nodiscard]] std::string GetLocalNetName();

@@ -84,7 +84,10 @@ void JoinNetAutoToTheCore() {
                           const sockaddr_in& from) {
         // Before anything is made of it: a flood from forged sources costs little more than
         // its reading.
-        if (DatagramDroppedUnread(from.sin_addr.s_addr)) return;
+        const std::uint32_t ip = from.sin_addr.s_addr;
+        const std::span<const std::uint8_t> datagram(buffer.data(),
+                                                     static_cast<std::size_t>(length));
+        if (FloodDatagramDropped(ip, datagram) || DatagramDroppedUnread(ip)) return;
         n_acceptNewMsg(buffer, length, from.sin_addr.s_addr, "DataGram");
     };
     h.sendICanDoToInactiveServices = SendICanDoToInactiveNetAutoServices;

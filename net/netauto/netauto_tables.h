@@ -56,6 +56,10 @@ struct NetIdEntry {
     // by its stream alone may be made up by whoever holds the address (discovery.h bounds them).
     bool answered = false;
     bool streamAsked = false;  // a stream connection to it is tried before it is found
+    // The run reached us over a stream from IP, which only a program on that host can send: a
+    // run of another program on one of its ports there, heard only by datagram (whose answers
+    // can be sent blind), is not there.
+    bool streamHeard = false;
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.
@@ -73,8 +77,11 @@ struct NetIdEntry {
     // comes, as it would the list of a run that said nothing.
     std::vector<std::pair<std::string, std::string>> offeredBeforeGoodbye{};
     // A contest decided the entry's run or address: the name and description it holds may be a
-    // claimant's, so the run's next answer to our probe gives them anew.
+    // claimant's, so the run's next answer to our probe gives them anew (and the answers to the
+    // later checks of its list, since a forger's datagram may win that answer).
     bool nameFromNextAnswer = false;
+    // The name came with the run's packets over its stream: no answer by datagram changes it.
+    bool nameFromStream = false;
     // When a list taken from a round is next asked for again, and the interval after that.
     std::optional<std::chrono::steady_clock::time_point> listCheckAt{};
     std::chrono::seconds listCheckInterval{0};

@@ -34,6 +34,7 @@ constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 
 void ContestSupersededRuns(const NetIdEntry& found);
+void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip);
 void MarkFound(NetIdEntry& entry);
 
 void TakeFreshIdentity(std::uint32_t ip);
@@ -71,6 +72,16 @@ void InheritServices(const NetId& from, const NetId& to) {
     }
 }
 
+// After a contest, the name and description the entry holds may be a claimant's: the run's next
+// answer gives them, and so do its answers to the checks of its list that follow (a forger
+// sending in its name from its address may win one answer, not all of them), unless its stream
+// brings its name first.
+void AskNameAgainLater(NetIdEntry& entry) {
+    entry.nameFromNextAnswer = true;
+    entry.listCheckInterval = kFirstListCheck;
+    entry.listCheckAt = SteadyClock::now() + kFirstListCheck;
+}
+
 // The claim won: the known run moves to the claimed address, or gives way to the claimed run.
 void TakeClaim(const ContendedPeer& claim) {
     NetIdEntry* known = NetAuto().FindPeer(claim.known);
@@ -82,7 +93,9 @@ void TakeClaim(const ContendedPeer& claim) {
         known->formerIP = known->IP;
         known->IP = claim.ip;
         known->found = true;
-        known->nameFromNextAnswer = true;
+        known->streamHeard = false;
+        known->nameFromStream = false;
+        AskNameAgainLater(*known);
         // What was received in the run's name from the address it leaves (a claimant that held
         // its place while it was away) says nothing of the run: that starts anew.
         ClearReceivedOfPeer(claim.known);
@@ -118,7 +131,7 @@ void TakeClaim(const ContendedPeer& claim) {
         ClearNetAutoNetID(claim.known);
         NetIdEntry entry{claim.claimed, claim.ip, name, 0};
         entry.found = true;
-        entry.nameFromNextAnswer = true;
+        AskNameAgainLater(entry);
         NetAuto().qAutoNetID.push_back(entry);
         QueueTakenPackets(claim.claimed, std::move(packets));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
@@ -154,6 +167,17 @@ void StartRound(ContendedPeer& claim) {
     });
 }
 
+// A claim of a newer run of the known run's instance at its address (a restart).
+bool IsRestart(const ContendedPeer& c) {
+    return SameInstance(c.known, c.claimed) && c.claimed.RUNID > c.known.RUNID && c.ip == c.knownIP;
+}
+
+bool RestartStands(const NetId& known) {
+    const auto& contended = NetAuto().contended;
+    return std::any_of(contended.begin(), contended.end(),
+                       [&](const ContendedPeer& c) { return c.known == known && IsRestart(c); });
+}
+
 // Answers whether the claim is decided (taken or dropped); starts its next round when due.
 bool Settle(ContendedPeer& claim) {
     const NetIdEntry* known = NetAuto().FindPeer(claim.known);
@@ -176,6 +200,9 @@ bool Settle(ContendedPeer& claim) {
                    " from IP = " + oslayer::inet_ntoa(claim.ip));
         return true;
     }
+    // While the known run's successor there claims its place, another program's claim waits: the
+    // restart takes it when the old run is silent.
+    if (!IsRestart(claim) && RestartStands(claim.known)) return false;
     if (claim.claimAnswered && !claim.knownAnswered) {
         // A copy: taking the claim can start or decide other contests, which moves the table.
         TakeClaim(ContendedPeer(claim));
@@ -307,6 +334,7 @@ void TakeList(NetIdEntry& entry, const ProposedServices& list) {
 // Probes the run when its list is due to be asked again.
 void CheckTakenList(NetIdEntry& entry, SteadyClock::time_point now) {
     if (!entry.listCheckAt || now < *entry.listCheckAt || entry.proposed) return;
+    if (!entry.nameFromStream) entry.nameFromNextAnswer = true;
     Probe(entry);
     entry.listCheckInterval *= 2;
     if (entry.listCheckInterval > kLastListCheck) {
@@ -448,6 +476,28 @@ void FindByStream(NetIdEntry& entry) {
     if (!entry.streamAsked && !CallbackThreadRuns()) FoundUnlessAnotherHoldsItsPorts(entry);
 }
 
+// The run reached us over a stream from `ip`: a run of another program on one of its ports there
+// that was never heard over a stream is not there (a forger's made-up run, announced on the port
+// before the program's listener came up or while its old run restarted), and goes with what waits
+// for it, so that none of it is written on this run's connection.
+void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip) {
+    std::vector<NetId> gone;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.IP == ip && !e.streamHeard && !SameInstance(e.NETID, run) &&
+            (e.NETID.SPORT == run.SPORT || e.NETID.DGPORT == run.DGPORT)) {
+            gone.push_back(e.NETID);
+        }
+    }
+    for (const NetId& other : gone) {
+        DLLLog(kLogError, kDirectory,
+               "Warning. NetID RunID = " + std::to_string(other.RUNID) +
+                   " at IP = " + oslayer::inet_ntoa(ip) +
+                   " was heard only by datagram on the ports of a NetID that reached us over a "
+                   "stream from there. Will clear it.");
+        ClearNetAutoNetID(other);
+    }
+}
+
 // A run newly found at its address: an entry of another instance at the same address and
 // datagram or stream port can no longer be there (one process holds a port), so it is
 // contested there.
@@ -486,6 +536,9 @@ bool AnswersOurProbe(const NetIdEntry& entry) {
 void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     const auto now = SteadyClock::now();
     entry.lastHeard = now;
+    const NetId run = entry.NETID;
+    const std::uint32_t ip = entry.IP;
+    if (!fromICanDo) entry.streamHeard = true;
     for (ContendedPeer& claim : NetAuto().contended) {
         if (now <= claim.since) continue;
         if (claim.known == entry.NETID) claim.knownAnswered = true;
@@ -497,12 +550,14 @@ void NoteHeard(NetIdEntry& entry, bool fromICanDo) {
     if (!entry.found && fromICanDo && !answersAProbe) return;
     if (answersAProbe) entry.answered = true;
     RunConfirmedAt(entry.NETID, entry.IP);
-    if (entry.found) return;
-    if (fromICanDo) {
-        FindByStream(entry);
-    } else {
-        MarkFound(entry);
+    if (!entry.found) {
+        if (fromICanDo) {
+            FindByStream(entry);
+        } else {
+            MarkFound(entry);
+        }
     }
+    if (!fromICanDo) DropRunsHeardOnlyByDatagramOnPortsOf(run, ip);
 }
 
 bool TakeAnnouncedServices(const NetId& from, const std::vector<std::string>& names,
@@ -614,7 +669,14 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
         if (Settle(*pending)) ForgetClaim(claim);
         return;
     }
-    if (known.contestedAt && now - *known.contestedAt < kContestRepeat) return;
+    // A restart at the known address is contested at once, one at a time: another program's
+    // claim on its ports may have started a contest just before.
+    const bool restart =
+        SameInstance(claimed, known.NETID) && ip == known.IP && claimed.RUNID > known.NETID.RUNID;
+    if ((!restart || RestartStands(known.NETID)) && known.contestedAt &&
+        now - *known.contestedAt < kContestRepeat) {
+        return;
+    }
     if (!RoomForContest(known, ip)) return;
     known.contestedAt = now;
     if (ip != known.IP && SameInstance(claimed, known.NETID)) known.claimedFrom = ip;

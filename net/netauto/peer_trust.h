@@ -10,20 +10,25 @@
 //   server <- none (it only causes a probe); the entry found at its address <- an answer to our
 //   probe there, and a program accepting a stream connection at its stream port there (a
 //   datagram that merely follows the probe can be sent blind; a handshake cannot). From an
-//   address where such a check found nobody lately: nothing, the datagram is dropped unread
-//   (stream_checks.h).
+//   address where such a check found nobody lately, or from a stranger during a flood of them:
+//   nothing, the datagram is dropped unread (stream_checks.h). A run found so holds its place
+//   only until a run of another program reaches us over a stream from that address on one of its
+//   ports: only a program on that host can send that, a datagram's answer can be sent blind.
 // - RUNID, or the source address, of a known instance: a new run, or a new address <- a contest:
-//   the claim answers our probe and the known run no longer answers at its address.
+//   the claim answers our probe and the known run no longer answers at its address. A newer run
+//   at the known address is contested at once, and while its claim stands the claim of another
+//   program on the known run's ports waits (a restart is not beaten by a forger on its ports).
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
 //   could be sent blind, from an address where nobody is).
 // - service list, DESCRIPTION, NETNAME (the name only while the entry has none, or on the
-//   first answer to our probe after a contest decided the entry's run or address): an unconfirmed
-//   entry's list <- none, it is not offered until found; a found run's first list <- an answer to
-//   our probe; a found run's held list <- a round in which another list answered our probe and
-//   the held one did not; the run cleared with what waits for it (a goodbye) <- no answer to
-//   kSilentRounds rounds of probes and no stream packet meanwhile. A list taken from a round is
+//   first answer to our probe after a contest decided the entry's run or address and on the
+//   answers to the list checks that follow, until the run's stream brings its name): an
+//   unconfirmed entry's list <- none, it is not offered until found; a found run's first list <- an
+//   answer to our probe; a found run's held list <- a round in which another list answered our
+//   probe and the held one did not; the run cleared with what waits for it (a goodbye) <- no answer
+//   to kSilentRounds rounds of probes and no stream packet meanwhile. A list taken from a round is
 //   asked for again after 2, 4 ... 64 s, so that one won by a forger while the run's answers
 //   were lost goes back at the run's next answer.
 // - any field, after a probe: inactive services active again <- an answer to our probe.
@@ -33,7 +38,9 @@
 // Data (10) and acknowledgement (20) packets as datagrams: nothing; refused.
 // Data (10), on a stream:
 // - FROMNETID: the entry found, a new entry (within its address's share of runs that never
-//   answered, RoomForRunOverStream), or a contest of its address <- the stream.
+//   answered, RoomForRunOverStream), or a contest of its address <- the stream; runs of other
+//   programs on its stream or datagram port at that address that never reached us over a stream
+//   are cleared, with what waits for them <- the stream.
 // - FROMNETNAME: the entry's name (unless the name held was made unique from it) <- the
 //   stream.
 // - PACKETID, LOWESTUNACKPACKETID: what we hold as received from that run only <- the stream.
@@ -43,7 +50,10 @@
 // - FROMNETID, LOWESTUNACKPACKETID: as a data packet's <- the stream.
 // - ranges: that run's own written packets only <- the stream (the last of them are kept: a
 //   contest that moves the run away from that address sends them again, since a host there may
-//   have held its place).
+//   have held its place). Ranges naming packets written at that address and the sender's stream
+//   port for a run of another program: that run does not live there and is cleared, with what
+//   waits for it, and the sender is taken even when no run of its program was known <- the
+//   stream (what was written on that port was read by the sender).
 // Any field of a packet from an address other than its run's: nothing but a contest (above).
 // What a run's packets from an address wrote (received ids, the reported lowest unacknowledged
 // id, acknowledgements owed, the acknowledged packets above, the connect back-off) lasts only

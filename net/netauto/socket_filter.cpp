@@ -9,12 +9,24 @@ void LoadSourceAddress(FilterProgram& code) {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12)));
 }
 
-void KeepOnlyFrom(const std::set<std::uint32_t>& addresses, FilterProgram& code) {
+void KeepFrom(const std::set<std::uint32_t>& addresses, FilterProgram& code) {
     for (const std::uint32_t address : addresses) {
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, address, 0, 1));
         code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
     }
+}
+
+void KeepOnlyFrom(const std::set<std::uint32_t>& addresses, FilterProgram& code) {
+    KeepFrom(addresses, code);
     code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterDrops));
+}
+
+void KeepOneIn(std::uint32_t n, FilterProgram& code) {
+    code.push_back(
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_RANDOM)));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kFilterKeeps / n, 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterDrops));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
 }
 
 void JumpTo(FilterProgram& code, std::size_t from, std::size_t to) {

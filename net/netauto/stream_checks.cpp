@@ -7,16 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
+#include "net/core/net_log.h"
+#include "net/netauto/discovery.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/socket_filter.h"
 
@@ -49,6 +53,20 @@ struct Absence {
     bool flooding = false;
 };
 
+// Strangers' datagrams counted second by second, and whether their flood lasts.
+struct StrangerCount {
+    SteadyClock::time_point second{};
+    std::uint32_t heard = 0;
+    bool flood = false;
+};
+
+// One address's datagrams counted second by second, and until when its flood is filtered.
+struct AddressCount {
+    SteadyClock::time_point second{};
+    std::uint32_t heard = 0;
+    std::optional<SteadyClock::time_point> floodUntil;
+};
+
 struct StreamCheckTables {
     std::vector<Check> running;
     std::deque<Check> waiting[kQueues];
@@ -57,6 +75,10 @@ struct StreamCheckTables {
     std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
+    StrangerCount strangers;
+    std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
+    AddressCount sampled;  // what their floods' samples let us read this second
+    std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -212,6 +234,58 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
+bool HostShownAt(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && SteadyClock::now() < shown->second;
+}
+
+bool OwnAddress(std::uint32_t ip) {
+    const auto& own = Core().LocalIPs;
+    return ip == htonl(INADDR_LOOPBACK) || std::find(own.begin(), own.end(), ip) != own.end();
+}
+
+bool Stranger(std::uint32_t ip) {
+    return !OwnAddress(ip) && !HostShownAt(ip) && NobodyKnownAt(ip);
+}
+
+// What a flood of strangers lets in (host order): this machine's addresses, the known runs',
+// then the hosts shown lately, latest first, kMaxLetInByTheFilter in all.
+std::set<std::uint32_t> LetInDuringAFlood() {
+    std::set<std::uint32_t> letIn{INADDR_LOOPBACK};
+    for (const std::uint32_t own : Core().LocalIPs) letIn.insert(ntohl(own));
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) letIn.insert(ntohl(e.IP));
+    std::vector<std::pair<SteadyClock::time_point, std::uint32_t>> shown;
+    const auto now = SteadyClock::now();
+    for (const auto& [ip, until] : Checks().present)
+        if (now < until) shown.emplace_back(until, ntohl(ip));
+    std::sort(shown.rbegin(), shown.rend());
+    for (const auto& [until, ip] : shown) {
+        if (letIn.size() >= kMaxLetInByTheFilter) break;
+        letIn.insert(ip);
+    }
+    return letIn;
+}
+
+void FilterAbsentAddresses();
+
+// Once a second while the flood lasts: the sample of the second past tells whether it goes on.
+void WatchStrangerFlood() {
+    RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
+        NetLockGuard lock;
+        StrangerCount& count = Checks().strangers;
+        const bool goesOn = count.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
+        count.heard = 0;
+        count.second = SteadyClock::now();
+        if (goesOn) {
+            WatchStrangerFlood();
+            return;
+        }
+        count.flood = false;
+        FilterAbsentAddresses();
+    });
+}
+
 // Runs of consecutive addresses (host order, inclusive), sorted.
 using AddressRuns = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -266,6 +340,101 @@ std::vector<std::size_t> EmitOffLinkDoor(FilterProgram& code) {
     return onLink;
 }
 
+// Where a run's GUIDs, run number and ports lie in a datagram as the filter sees it (after the
+// UDP header), and the words it reads there (big-endian loads of little-endian fields).
+constexpr std::array<std::uint32_t, 4> kInstanceWordsAt = {8 + 24, 8 + 28, 8 + 32, 8 + 36};
+// What the flooded addresses may take of the filter's 4,096 instructions.
+constexpr std::size_t kMaxFloodInstructions = 1024;
+
+std::array<std::uint32_t, 4> InstanceWords(const NetId& id) {
+    return {__builtin_bswap32(static_cast<std::uint32_t>(id.GUID1)),
+            __builtin_bswap32(static_cast<std::uint32_t>(id.GUID2)),
+            __builtin_bswap32(static_cast<std::uint32_t>(id.RUNID)),
+            __builtin_bswap32(static_cast<std::uint32_t>(id.SPORT) |
+                              static_cast<std::uint32_t>(id.DGPORT) << 16)};
+}
+
+// Whether the entry's run lives at `ip`, or a contest about its place named `ip`: its answers
+// from there must still be heard.
+bool LivesOrLivedAt(const NetIdEntry& e, std::uint32_t ip) {
+    return e.IP == ip || e.formerIP == ip || e.claimedFrom == ip;
+}
+
+// The runs whose datagrams a flooded `ip` still brings in: those that live there while we await
+// their answer.
+std::vector<NetId> KeptAt(std::uint32_t ip) {
+    std::vector<NetId> kept;
+    const auto& awaited = Checks().awaited;
+    const auto due = awaited.find(ip);
+    if (due == awaited.end() || SteadyClock::now() >= due->second) return kept;
+    for (const NetIdEntry& e : NetAuto().qAutoNetID)
+        if (LivesOrLivedAt(e, ip) && kept.size() < kMaxPeersPerAddress) kept.push_back(e.NETID);
+    return kept;
+}
+
+// From `ip`: the datagrams of one of the runs `kept` are kept, one of the others in
+// kStrangerSample; any other address goes on to what follows.
+void EmitKeptFrom(std::uint32_t ip, const std::vector<NetId>& kept, FilterProgram& code) {
+    LoadSourceAddress(code);
+    const std::size_t check = code.size();
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(ip), 0, 0));
+    for (const NetId& id : kept) {
+        const std::array<std::uint32_t, 4> words = InstanceWords(id);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kInstanceWordsAt[i]));
+            const auto skip = static_cast<std::uint8_t>(2 * (words.size() - i) - 1);
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, words[i], 0, skip));
+        }
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+    }
+    KeepOneIn(kStrangerSample, code);
+    code[check].jf = static_cast<std::uint8_t>(code.size() - check - 1);
+}
+
+// From any of `addresses` (host order), one datagram in kStrangerSample; any other address goes
+// on to what follows. In chunks whose jumps to their sample stay short.
+void EmitSampledFrom(const std::vector<std::uint32_t>& addresses, FilterProgram& code) {
+    constexpr std::size_t kChunk = 200;
+    for (std::size_t first = 0; first < addresses.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, addresses.size() - first);
+        LoadSourceAddress(code);
+        for (std::size_t k = 0; k < n; ++k) {
+            code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, addresses[first + k],
+                                    static_cast<std::uint8_t>(n - k), 0));
+        }
+        code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 4));
+        KeepOneIn(kStrangerSample, code);
+    }
+}
+
+// For each address whose flood is filtered: from it, the datagrams of a run that lives or lived
+// there are kept, one of the others in kStrangerSample (addresses where none
+// does in one list); any other address goes on to what follows. At most kMaxFloodInstructions,
+// so that the rest of the filter still fits.
+void EmitAddressFloods(FilterProgram& code) {
+    const auto now = SteadyClock::now();
+    std::vector<std::uint32_t> bare;
+    for (const auto& [ip, count] : Checks().addresses) {
+        if (!count.floodUntil || now >= *count.floodUntil) continue;
+        const std::vector<NetId> kept = KeptAt(ip);
+        if (kept.empty()) {
+            bare.push_back(ntohl(ip));
+        } else if (code.size() < kMaxFloodInstructions) {
+            EmitKeptFrom(ip, kept, code);
+        }
+    }
+    const std::size_t room = kMaxFloodInstructions - std::min(code.size(), kMaxFloodInstructions);
+    if (bare.size() > room) bare.resize(room);
+    EmitSampledFrom(bare, code);
+}
+
+void AttachOrSay(int socket, const FilterProgram& code) {
+    if (AttachFilter(socket, code)) return;
+    DLLLog(kLogError, "FilterAbsentAddresses",
+           "Error. The datagram socket refused its filter of " + std::to_string(code.size()) +
+               " instructions.");
+}
+
 // Counts the absent addresses that no known run lives at: as many as a flood's close the door
 // to them, and as many beyond our subnets the door to every address beyond them. The datagram
 // socket's filter then drops their datagrams (the absent ones in at most kMaxFilteredRuns runs of
@@ -294,11 +463,24 @@ void FilterAbsentAddresses() {
     if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
-    if (!filtered) {
-        DetachFilter(socket);
+    FilterProgram code;
+    EmitAddressFloods(code);
+    if (t.strangers.flood) {
+        LoadSourceAddress(code);
+        KeepFrom(LetInDuringAFlood(), code);
+        KeepOneIn(kStrangerSample, code);
+        AttachOrSay(socket, code);
         return;
     }
-    FilterProgram code;
+    if (!filtered) {
+        if (code.empty()) {
+            DetachFilter(socket);
+        } else {
+            code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+            AttachOrSay(socket, code);
+        }
+        return;
+    }
     const std::vector<std::size_t> toOnLink =
         filterOffLink ? EmitOffLinkDoor(code) : std::vector<std::size_t>{};
     for (const std::size_t jump : toOnLink) JumpTo(code, jump, code.size());
@@ -310,7 +492,7 @@ void FilterAbsentAddresses() {
     } else {
         code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
     }
-    AttachFilter(socket, code);
+    AttachOrSay(socket, code);
 }
 
 }  // namespace
@@ -380,6 +562,107 @@ bool AddressAskedLately(std::uint32_t ip) {
            std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& waiting) {
                return std::any_of(waiting.begin(), waiting.end(), there);
            });
+}
+
+namespace {
+
+std::uint32_t LittleEndianAt(std::span<const std::uint8_t> d, std::size_t at, std::size_t bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes; i-- > 0;) value = value << 8 | d[at + i];
+    return value;
+}
+
+// Whether the datagram is one of a run whose datagrams its address's flood lets in.
+bool OfAKeptRun(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
+    if (datagram.size() < 40) return false;
+    const NetId named{static_cast<std::int32_t>(LittleEndianAt(datagram, 24, 4)),
+                      static_cast<std::int32_t>(LittleEndianAt(datagram, 28, 4)),
+                      static_cast<std::int32_t>(LittleEndianAt(datagram, 32, 4)),
+                      static_cast<std::uint16_t>(LittleEndianAt(datagram, 36, 2)),
+                      static_cast<std::uint16_t>(LittleEndianAt(datagram, 38, 2))};
+    const std::vector<NetId> kept = KeptAt(ip);
+    return std::find(kept.begin(), kept.end(), named) != kept.end();
+}
+
+// Whether a sampled datagram of an address's flood may still be read this second.
+bool SampleReadable() {
+    AddressCount& sampled = Checks().sampled;
+    const auto now = SteadyClock::now();
+    if (now - sampled.second >= std::chrono::seconds(1)) {
+        sampled.second = now;
+        sampled.heard = 0;
+    }
+    return ++sampled.heard <= kStrangersReadInAFlood;
+}
+
+// A datagram from an address that is no stranger: past a flood's number in a second, the
+// address's flood is filtered for kAddressFloodHold. Meanwhile the datagrams of the runs that
+// live there are read (they must be heard answering), and of the rest (what reached us before
+// the filter, and its sample) at most kStrangersReadInAFlood a second, of all such addresses.
+bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
+    auto& addresses = Checks().addresses;
+    const auto now = SteadyClock::now();
+    if (addresses.size() >= kMaxAbsentAddresses && !addresses.contains(ip)) {
+        std::erase_if(addresses, [&](const auto& a) {
+            return now - a.second.second >= std::chrono::seconds(1) &&
+                   (!a.second.floodUntil || now >= *a.second.floodUntil);
+        });
+        if (addresses.size() >= kMaxAbsentAddresses) return false;
+    }
+    AddressCount& count = addresses[ip];
+    if (!count.floodUntil || now >= *count.floodUntil) {
+        if (now - count.second >= std::chrono::seconds(1)) {
+            count.second = now;
+            count.heard = 0;
+        }
+        if (++count.heard <= kAddressDatagramsOfAFlood) return false;
+        count.heard = 0;
+        count.floodUntil = now + kAddressFloodHold;
+        RefilterLater(kRefilterDelay);
+        RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));
+    }
+    return !OfAKeptRun(ip, datagram) && !SampleReadable();
+}
+
+}  // namespace
+
+bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
+    if (OwnAddress(ip)) return false;
+    if (!Stranger(ip)) return AddressFloodDropped(ip, datagram);
+    StrangerCount& count = Checks().strangers;
+    const auto now = SteadyClock::now();
+    if (!count.flood && now - count.second >= std::chrono::seconds(1)) {
+        count.second = now;
+        count.heard = 0;
+    }
+    ++count.heard;
+    if (count.flood) return count.heard > kStrangersReadInAFlood;
+    if (count.heard <= kStrangerDatagramsOfAFlood) return false;
+    count.flood = true;
+    count.heard = 0;
+    count.second = now;
+    FilterAbsentAddresses();
+    WatchStrangerFlood();
+    return true;
+}
+
+void AnswerAwaitedFrom(std::uint32_t ip) {
+    StreamCheckTables& t = Checks();
+    const auto now = SteadyClock::now();
+    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second; });
+    const auto flooded = t.addresses.find(ip);
+    if (flooded == t.addresses.end() || !flooded->second.floodUntil ||
+        now >= *flooded->second.floodUntil) {
+        return;
+    }
+    t.awaited[ip] = now + kAnswerAwaited;
+    FilterAbsentAddresses();
+    RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAnswerAwaited));
+}
+
+bool NewcomersLeftUnread() {
+    const StreamCheckTables& t = Checks();
+    return t.strangers.flood || t.doorClosed;
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {

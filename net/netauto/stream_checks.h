@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,44 @@ inline constexpr std::size_t kAbsentOffLinkAddressesOfAFlood = 16;
 inline constexpr std::size_t kMaxFilteredRuns = 400;
 inline constexpr std::size_t kMaxLetInByTheFilter = 256;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
+
+// Strangers: addresses where no run the directory knows lives and no host showed within
+// kPresentTime. A flood of forged strangers on our own subnets is not bounded by the absent
+// addresses (a large subnet holds tens of thousands, and answering or probing each costs a
+// neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
+// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses and
+// one stranger's datagram in kStrangerSample, of which at most kStrangersReadInAFlood a second are
+// read; the first second whose sample shows fewer than a flood ends it. While either flood leaves
+// newcomers unread, this machine announces itself every kFloodAnnouncementSteps timer steps: a
+// newcomer that hears it checks our stream port, and that handshake shows a host at its address,
+// whose datagrams are then let in.
+inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
+inline constexpr std::uint32_t kStrangerSample = 256;
+inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
+inline constexpr int kFloodAnnouncementSteps = 2;
+// An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
+// names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
+// machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
+// keeps from it only the datagrams of a run the directory knows there, or knew there before a
+// contest moved it (its GUIDs, run and ports), while we await its answer to a probe
+// (kAnswerAwaited), and one of the others in kStrangerSample (a run restarted meanwhile is taken
+// when its stream reaches us).
+inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
+inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
+// How long after a probe to a flooded address its runs' datagrams are let in: their answer
+// comes within a contest's round. Unasked, a copy of a run's announcement tells nothing new, so
+// a flood of such copies is sampled like any other.
+inline constexpr auto kAnswerAwaited = std::chrono::seconds(1);
+
+// Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
+// address) leaves it unread.
+[[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram);
+// A probe that asks for an answer went to `ip`: while a flood from there is filtered, the runs
+// that live there are let in for kAnswerAwaited, so that their answer is heard.
+void AnswerAwaitedFrom(std::uint32_t ip);
+// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
+// addresses absent that their datagrams are dropped (a newcomer may start at one of them).
+[[nodiscard]] bool NewcomersLeftUnread();
 
 // What a check found: a program accepted the connection; a host refused it (nothing listens on
 // that port); or nobody answered at all.

@@ -379,6 +379,7 @@ std::int32_t TakeAccepted(oslayer::SOCKET s, const sockaddr_in& from) {
         oslayer::winsock::closesocket(s);
         return error;
     }
+    HostConnected(from.sin_addr.s_addr);
     ListeningSocketEntry entry;
     entry.LOCALSOCKET = s;
     entry.WINMESSAGE = message;

@@ -78,8 +78,8 @@ class AcknowledgementsTest : public testing::NetAutoFixture {
         return ids;
     }
 
-    const NetId deck_{5, 6, 3, 1, 3001};  // stream port 1: refused
-    const NetId bridge_{7, 8, 3, 1, 3002};
+    const NetId deck_{5, 6, 3, 1, 3001};    // stream port 1: refused
+    const NetId bridge_{7, 8, 3, 2, 3002};  // a program of its own: a port of its own
 };
 
 TEST_F(AcknowledgementsTest, ReceivedIdsAreAcknowledgedInRangesPerSender) {
@@ -182,6 +182,33 @@ TEST_F(AcknowledgementsTest, AcknowledgementsDeleteWhatTheyListAndRefuseBadLayou
     EXPECT_EQ(OutgoingIds(), (std::vector<std::int32_t>{8}));
     EXPECT_EQ(Core().Counters.AUTODATAPACKETSACKED, static_cast<std::int32_t>(3 + 0x7FFFFFFFLL))
         << "counted in 64 bits; an empty range counts nothing";
+}
+
+// What was written for a run at an address and its stream port, acknowledged by a run of another
+// program that says it listens on that port: the reader lives there, the run it was written for
+// does not. An acknowledgement of it by a program on another port proves nothing and is refused.
+TEST_F(AcknowledgementsTest, PacketsReadByAnotherProgramShowTheirRunDoesNotLiveThere) {
+    NetLockGuard lock;
+    const std::uint32_t loopback = oslayer::inet_addr("127.0.0.1");
+    const NetId madeUp{9, 9, 3, 4, 3009};
+    const NetId reader{11, 12, 3, 4, 3011};
+    const NetId elsewhere{13, 14, 3, 5, 3013};
+    NetAuto().qAutoNetID.push_back({madeUp, loopback, "MADEUP", runtime::CLOCK()});
+    NetAuto().qAutoNetID.back().found = true;
+    Outgoing(madeUp, 20);
+    Outgoing(madeUp, 21);
+
+    std::vector<std::uint8_t> ack = AckFrom(elsewhere, {{kAckReceivedRange, 20, 20}});
+    EXPECT_EQ(n_acceptNetAutoAckPacket(ack, loopback), -20);
+    EXPECT_NE(NetAuto().FindPeer(madeUp), nullptr);
+    EXPECT_EQ(NetAuto().FindPeer(elsewhere), nullptr);
+
+    ack = AckFrom(reader, {{kAckReceivedRange, 20, 20}});
+    EXPECT_EQ(n_acceptNetAutoAckPacket(ack, loopback), 0);
+    EXPECT_EQ(NetAuto().FindPeer(madeUp), nullptr);
+    EXPECT_EQ(OutgoingIds(), std::vector<std::int32_t>{}) << "its queue goes with it";
+    ASSERT_NE(NetAuto().FindPeer(reader), nullptr);
+    EXPECT_TRUE(NetAuto().FindPeer(reader)->found);
 }
 
 TEST_F(AcknowledgementsTest, TheLowestUnacknowledgedIdIsThePeersFirstEntry) {

@@ -128,6 +128,68 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
 }
 
+// A made-up program announced on a found peer's stream port, and the peer restarted: both claim
+// the place once the old run is silent, and the peer's new run takes it (the made-up one's
+// claim goes with the run it contested), whichever claim came first.
+TEST_F(PeerDirectoryTest, ARestartedRunTakesItsPlaceBeforeAProgramAnnouncedOnItsPorts) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const NetId madeUp{90, 1, 1, 3000, 3005};
+    const NetId restarted{5, 6, 4, 3000, 3001};
+    MakeFound(genuine, "127.0.0.2");
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0) << "a claim on the peer's port";
+    std::this_thread::sleep_for(1s);  // a peer is contested at most once a second
+    EXPECT_EQ(Announce(restarted, "127.0.0.2"), 0) << "the restart's claim";
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Announce(madeUp, "127.0.0.2"), 0);
+    EXPECT_EQ(Announce(restarted, "127.0.0.2"), 0) << "both answer, the old run does not";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr);
+    ASSERT_NE(NetAuto().FindPeer(restarted), nullptr);
+    EXPECT_TRUE(NetAuto().FindPeer(restarted)->found);
+    EXPECT_FALSE(NetAuto().FindPeer(madeUp) != nullptr && NetAuto().FindPeer(madeUp)->found);
+}
+
+// After a contest gave a peer its place back, a forger sending in its name from its address may
+// win the first answer and name it; the checks that follow let the peer's own answers name it
+// again, until its stream brings its name, which no answer changes.
+TEST_F(PeerDirectoryTest, ANameAForgerWonAfterAContestGoesBackAtTheNextCheck) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const auto answer = [&](const std::string& name, const std::string& from) {
+        std::this_thread::sleep_for(2ms);  // after the probe it answers
+        return Receive(ICanDoFrom(genuine, name, kICanDoBack, {"Crew"}), from.c_str());
+    };
+    const auto nameNow = [&] { return NetAuto().FindPeer(genuine)->UNIQUENETNAME; };
+    const auto check = [&] {
+        NetLockGuard lock;
+        NetAuto().FindPeer(genuine)->listCheckAt = std::chrono::steady_clock::now();
+        SettleServiceLists();
+    };
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_EQ(answer("attacker", "127.0.0.9"), 0);
+    ASSERT_EQ(answer("deck", "127.0.0.2"), 0);
+    ASSERT_EQ(answer("deck", "127.0.0.2"), 0) << "only the peer answers the round";
+    WaitOutTheRound();
+    {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    ASSERT_EQ(NetAuto().FindPeer(genuine)->IP, oslayer::inet_addr("127.0.0.2"));
+    EXPECT_EQ(answer("forged", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "forged") << "the forger won the first answer";
+    check();
+    EXPECT_EQ(answer("deck", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "deck") << "the peer's answer to the next check";
+    ReceiveOnStream(DataFrom(genuine, "deck", *crew_, 1), "127.0.0.2");
+    check();
+    EXPECT_EQ(answer("forged", "127.0.0.2"), 0);
+    EXPECT_EQ(nameNow(), "deck") << "named by its stream";
+}
+
 // A name taken from a datagram (a forger's may win the answer after a contest) gives way to the
 // one the run's own stream brings; a name made unique from that one stays.
 TEST_F(PeerDirectoryTest, TheNameARunsStreamBringsIsTheOneItKeeps) {
@@ -180,6 +242,46 @@ TEST_F(PeerDirectoryTest, AProgramOnTheStreamOrDatagramPortOfAFoundPeerIsFoundOn
     EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr) << "gone: silent for a round";
     ASSERT_NE(NetAuto().FindPeer(successor), nullptr);
     EXPECT_TRUE(NetAuto().FindPeer(successor)->found);
+}
+
+// A made-up program announced from a workstation's address on one of the ports the workstation's
+// program holds, found there first (before the listener came up, or while its old run
+// restarted): the program's first packet over its stream shows who lives on those ports, and the
+// run heard only by datagram goes, with what was queued for it. Runs on other ports (a second
+// program on that machine) and runs that reached us over a stream themselves stay.
+TEST_F(PeerDirectoryTest, ARunHeardOverAStreamTakesItsPortsFromRunsHeardOnlyByDatagram) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const struct Case {
+        const char* name;
+        NetId other;
+        bool otherStreamed;
+        bool kept;
+    } cases[] = {
+        {"made up on its stream port", {90, 1, 1, 3000, 3005}, false, false},
+        {"made up on its datagram port", {91, 1, 1, 3007, 3001}, false, false},
+        {"another program on other ports", {92, 1, 1, 3010, 3011}, false, true},
+        {"another program heard over its own stream", {93, 1, 1, 3000, 3012}, true, true},
+    };
+    std::int32_t packetId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFound(c.other, "127.0.0.2");
+        if (c.otherStreamed)
+            ReceiveOnStream(DataFrom(c.other, "OTHER", *crew_, packetId++), "127.0.0.2");
+        {
+            NetLockGuard lock;
+            Transport().qAutoOutGoingPacketsList[{50, 0}] = {c.other, 1, 0, 0, true};
+            ASSERT_NE(GetLowestUnAckNetAutoPacketID(c.other), -1);
+        }
+        ReceiveOnStream(DataFrom(genuine, "DECK", *crew_, packetId++), "127.0.0.2");
+        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
+        EXPECT_TRUE(NetAuto().FindPeer(genuine)->found);
+        EXPECT_EQ(NetAuto().FindPeer(c.other) != nullptr, c.kept);
+        NetLockGuard lock;
+        EXPECT_EQ(GetLowestUnAckNetAutoPacketID(c.other) != -1, c.kept) << "its queue with it";
+        ClearNetAutoNetID(c.other);
+        ClearNetAutoNetID(genuine);
+    }
 }
 
 // A place an impostor took while the peer was away goes back once the impostor is quiet, even

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/core/callback_window_handlers.h"
 #include "net/core/net_critical_section.h"
 #include "net/tests/netauto_fixture.h"
 
@@ -63,7 +65,16 @@ long OpenDescriptors() {
 
 class StreamChecksTest : public testing::NetAutoFixture {
   protected:
-    StreamChecksTest() { EXPECT_EQ(Load(), 0); }
+    StreamChecksTest() {
+        EXPECT_EQ(Load(), 0);
+        NetLockGuard lock;
+        auto& accept = NetCallbackWindowHandlers().acceptDatagram;
+        accept = [this, next = accept](std::span<std::uint8_t> buffer, std::int32_t length,
+                                       const sockaddr_in& from) {
+            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) ++read_;
+            next(buffer, length, from);
+        };
+    }
 
     // Asks at `ip` and `port`; the result lands in results_[key].
     void Ask(const std::string& ip, std::uint16_t port, int key,
@@ -82,8 +93,45 @@ class StreamChecksTest : public testing::NetAutoFixture {
         NetLockGuard lock;
         return results_.size();
     }
+    // A datagram of 40 bytes (no packet) to our datagram port from loopback address `from`,
+    // naming the instance `id` where a packet names its sender.
+    static void SendFrom(const std::string& from, const NetId& id = {}) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = oslayer::inet_addr(from);
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        at.sin_port = htons(Core().OurNetID.DGPORT);
+        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
+        std::uint8_t garbage[40] = {};
+        std::memcpy(garbage + 24, &id.GUID1, 4);
+        std::memcpy(garbage + 28, &id.GUID2, 4);
+        std::memcpy(garbage + 32, &id.RUNID, 4);
+        std::memcpy(garbage + 36, &id.SPORT, 2);
+        std::memcpy(garbage + 38, &id.DGPORT, 2);
+        ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::close(s);
+    }
+    // Twice a flood's number of datagrams from `from` within a second, in made-up names.
+    static void FloodFrom(const std::string& from) {
+        for (std::uint32_t i = 0; i < 2 * kAddressDatagramsOfAFlood; ++i) {
+            SendFrom(from, {90, static_cast<std::int32_t>(i), 1, 3000, 3001});
+            if (i % 50 == 49) std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    static bool FloodLasts() {
+        NetLockGuard lock;
+        return NewcomersLeftUnread();
+    }
+    // The datagrams read, from any address but this machine's own.
+    std::int64_t Received() {
+        NetLockGuard lock;
+        return read_;
+    }
 
     std::map<int, StreamCheckResult> results_;
+    std::int64_t read_ = 0;
 };
 
 // Accepted, refused (a host without that program) and nobody there: only the last makes the
@@ -161,22 +209,6 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
     }
-    const auto sendFrom = [](const std::string& from) {
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = oslayer::inet_addr(from);
-        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        at.sin_port = htons(Core().OurNetID.DGPORT);
-        at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.1");
-        const char garbage[30] = {};
-        ::sendto(s, garbage, sizeof garbage, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::close(s);
-    };
-    const auto received = [] {
-        NetLockGuard lock;
-        return Core().ALLBYTESRECEIVED;
-    };
     const auto markAbsent = [](const std::vector<std::string>& addresses) {
         NetLockGuard lock;
         for (const std::string& address : addresses) NoteAbsentAt(oslayer::inet_addr(address));
@@ -184,15 +216,15 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
     const std::vector<std::string> tested = {"127.0.0.4", "127.0.0.5", "127.0.0.9"};
     markAbsent(tested);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    auto before = received();
-    sendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "a few: read";
-    for (int i = 0; i < 40; ++i) sendFrom("127.0.0.5");  // more than ten a second
+    auto before = Received();
+    SendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "a few: read";
+    for (int i = 0; i < 40; ++i) SendFrom("127.0.0.5");  // more than ten a second
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    before = received();
-    for (int i = 0; i < 20; ++i) sendFrom("127.0.0.5");
-    sendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s))
+    before = Received();
+    for (int i = 0; i < 20; ++i) SendFrom("127.0.0.5");
+    SendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
         << "a flood's source: dropped before it is read";
 
     std::vector<std::string> flood;
@@ -200,22 +232,104 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
         flood.push_back("127.0.3." + std::to_string(i + 1));
     markAbsent(flood);
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    before = received();
+    before = Received();
     for (int i = 0; i < 100; ++i) {
-        for (const std::string& absent : tested) sendFrom(absent);
+        for (const std::string& absent : tested) SendFrom(absent);
     }
-    sendFrom("127.0.3.7");
-    sendFrom("127.0.0.6");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 30; }, 1s)) << "only the other";
+    SendFrom("127.0.3.7");
+    SendFrom("127.0.0.6");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "only the other";
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(received(), before + 30);
+    EXPECT_EQ(Received(), before + 1);
     {
         NetLockGuard lock;
         NoteHostAt(oslayer::inet_addr("127.0.0.5"));
     }
     std::this_thread::sleep_for(kRefilterDelay + 50ms);
-    sendFrom("127.0.0.5");
-    EXPECT_TRUE(Eventually([&] { return received() == before + 60; }, 1s)) << "a host there";
+    SendFrom("127.0.0.5");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 2; }, 1s)) << "a host there";
+}
+
+// Thousands of forged sources on our own subnet are never all absent: past a flood's number of
+// strangers' datagrams in a second, only known runs' and shown hosts' addresses are read (and a
+// small sample of the rest), until a second's sample shows the flood over.
+TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnds) {
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        NoteHostAt(oslayer::inet_addr("127.0.6.1"));
+    }
+    auto before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom("127.0.5." + std::to_string(i + 1));
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 50; }, 1s))
+        << "fewer than a flood: all read";
+    EXPECT_FALSE(FloodLasts());
+
+    for (std::uint32_t i = 0; i < 2 * kStrangerDatagramsOfAFlood && !FloodLasts(); ++i) {
+        SendFrom("127.0.4." + std::to_string(i % 250 + 1));
+        if (i % 50 == 49) std::this_thread::sleep_for(10ms);  // within the socket's buffer
+    }
+    ASSERT_TRUE(Eventually([] { return FloodLasts(); }, 1s));
+    std::this_thread::sleep_for(100ms);
+    before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
+    SendFrom("127.0.6.1");
+    SendFrom("127.0.0.1");
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown host";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 5) << "strangers: a sample at most";
+
+    EXPECT_TRUE(Eventually([] { return !FloodLasts(); }, 3s)) << "a quiet second ends it";
+    std::this_thread::sleep_for(50ms);
+    before = Received();
+    SendFrom("127.0.7.1");
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
+}
+
+// A known peer's address forged in the names of made-up instances or runs, or in its own: past a
+// flood's number of its datagrams in a second, a small sample of them is read, and the run known
+// there while its answer to our probe is due.
+TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
+    const std::string peer = "127.0.8.1";
+    const NetId known{41, 42, 3, 3000, 3001};
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        NetAuto().qAutoNetID.push_back({known, oslayer::inet_addr(peer), "KNOWN", 0});
+        NetAuto().qAutoLocalServices.clear();  // no announcement of ours comes back meanwhile
+    }
+    FloodFrom(peer);
+    auto before = Received();
+    const std::vector<NetId> others = {{known.GUID1, known.GUID2, 4, known.SPORT, known.DGPORT},
+                                       {known.GUID1, known.GUID2, 3, known.SPORT, 3005}};
+    for (int i = 0; i < 50; ++i) SendFrom(peer, {91, i, 1, 3000, 3001});
+    for (int i = 0; i < 20; ++i) SendFrom(peer, others[i % 2]);
+    for (int i = 0; i < 20; ++i) SendFrom(peer, known);
+    SendFrom("127.0.8.2");
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "another address";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 6) << "made-up instances, another run or other ports of the "
+                                         "known one, copies of the known run unasked: a sample";
+    {
+        NetLockGuard lock;
+        AnswerAwaitedFrom(oslayer::inet_addr(peer));
+    }
+    before = Received();
+    SendFrom(peer, others[0]);
+    SendFrom(peer, known);
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
+        << "the known run's answer to our probe";
+
+    const std::string host = "127.0.9.1";  // a host that connected: no stranger, no peer there
+    {
+        NetLockGuard lock;
+        NoteHostAt(oslayer::inet_addr(host));
+    }
+    FloodFrom(host);
+    before = Received();
+    for (int i = 0; i < 50; ++i) SendFrom(host, {92, i, 1, 3000, 3001});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Received(), before + 5) << "a shown host's flood: a sample at most";
 }
 
 }  // namespace

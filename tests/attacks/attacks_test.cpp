@@ -159,6 +159,27 @@ class AttacksTest : public ::testing::Test {
         return reply;
     }
 
+    // During a flood against `victim`: a workstation J started now is listed by the victim within
+    // seconds, and lists it; saves cross between them; the victim spends at most a tenth of a
+    // core (a few per cent in a plain build). Records both as `flood`'s properties.
+    void JoinDuringTheFlood(const std::string& flood, pid_t victim) {
+        const auto joined = std::chrono::steady_clock::now();
+        ASSERT_TRUE(StartWorkstation(kJoiner));
+        EXPECT_TRUE(On(kVictim).ListsServers(3));
+        EXPECT_TRUE(On(kJoiner).ListsServers(3));
+        RecordProperty("joiner_met_during_" + flood + "_ms",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - joined)
+                                            .count()));
+        EXPECT_LE(std::chrono::steady_clock::now() - joined, 5s) << "listed within seconds";
+        ASSERT_TRUE(OpenList(kJoiner));
+        Crosses(kJoiner, kVictim);
+        Crosses(kVictim, kJoiner);
+        const double share = CoreShares(victim, victim, 2s).first;
+        RecordProperty(flood + "_victim_core_per_mille", static_cast<int>(share * 1000));
+        EXPECT_LE(share, 0.1) << "of a core, while the flood goes on";
+    }
+
     // A position saved on `from` shows in `to`'s list within 5 s; answers how long it took. The
     // names count down, so that the newest sorts first and shows on the list's first page.
     std::chrono::milliseconds Crosses(int from, int to) {
@@ -348,25 +369,35 @@ TEST_F(AttacksTest, AFloodOfMadeUpPeersFromForgedAddressesListsNoneAndKeepsNoGen
         EXPECT_TRUE(onlyWorkstationsListed()) << "no made-up peer is offered as a server";
         mostDescriptors = std::max(mostDescriptors, OpenDescriptors(victim));
     }
-    const auto joined = std::chrono::steady_clock::now();
-    ASSERT_TRUE(StartWorkstation(kJoiner));
-    EXPECT_TRUE(On(kVictim).ListsServers(3));
-    EXPECT_TRUE(On(kJoiner).ListsServers(3));
-    RecordProperty("joiner_met_during_flood_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - joined)
-                                        .count()));
-    EXPECT_LE(std::chrono::steady_clock::now() - joined, 5s) << "listed within seconds";
-    ASSERT_TRUE(OpenList(kJoiner));
-    Crosses(kJoiner, kVictim);
-    Crosses(kVictim, kJoiner);
-    const double share = CoreShares(victim, victim, 2s).first;
-    RecordProperty("flood_victim_core_per_mille", static_cast<int>(share * 1000));
-    EXPECT_LE(share, 0.1) << "of a core, while the flood goes on";
+    JoinDuringTheFlood("flood", victim);
     EXPECT_TRUE(onlyWorkstationsListed());
     attacker.join();
     EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
     EXPECT_LE(mostDescriptors, descriptorsBefore + 64) << "the checks' sockets and timers";
+}
+
+// A host floods the victim, as fast as it can, with announcements of made-up peers from 5,000
+// addresses of a large subnet of the victim's own where nobody is (too many to find absent one
+// by one, and every answer or probe to one waits for a neighbour that never answers). Saves
+// between the victim and its found peer cross throughout, a workstation J started during the
+// flood is listed within seconds and saves cross with it, and the victim spends a few per cent
+// of a core.
+TEST_F(AttacksTest, AFloodFromThousandsOfAddressesOfALargeSubnetKeepsNoGenuineOneOut) {
+    ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kVictim) +
+                                                     " ip addr add 10.79.255.254/16 dev " +
+                                                     hosts_.Interface(kVictim)));
+    const pid_t victim = On(kVictim).Process().Pid();
+    constexpr int kSeconds = 16;
+    std::string reply;
+    std::thread attacker([&] { reply = Attack(kBare, "subnet", kSeconds); });
+    std::this_thread::sleep_for(2s);
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
+    JoinDuringTheFlood("subnet_flood", victim);
+    attacker.join();
+    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+    Crosses(kGenuine, kVictim);
+    Crosses(kVictim, kGenuine);
 }
 
 // A workstation J whose datagrams are lost for its first seconds (its host drops everything it
