@@ -7,7 +7,10 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "net/core/callback_timer.h"
 #include "net/core/callback_window_handlers.h"
@@ -250,6 +253,19 @@ int MarkNetIDServicesInactive(const NetId& netId) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Which new addresses share a subnet with us decides how much of the pool and of the stream
+// checks they get, so the subnets are read before the first datagram is (an office started
+// together announces at once) and again at each timer step. Answers the rows read.
+std::optional<std::vector<oslayer::IpAddrRow>> LearnLocalSubnets() {
+    if (RunTimeLoadProcedures_IPHelper() != 0) return std::nullopt;
+    auto rows = ReadIpAddrTable(kBroadcast);
+    if (!rows) return std::nullopt;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
+    for (const oslayer::IpAddrRow& row : *rows) subnets.emplace_back(row.address, row.mask);
+    SetLocalSubnets(std::move(subnets));
+    return rows;
+}
+
 }  // namespace
 
 std::int32_t StartNetAutoListeningPorts() {
@@ -297,6 +313,7 @@ std::int32_t StartNetAutoListeningPorts() {
         tables.instanceNamed = core.NetName;
     }
     tables.portsStarted = true;
+    (void)LearnLocalSubnets();
     return 0;
 }
 
@@ -663,12 +680,9 @@ namespace {
 // that the others find it at the new address, and makes its connections anew from there.
 void AnnounceChangedAddresses() {
     CoreState& core = Core();
-    if (!NetAuto().portsStarted || RunTimeLoadProcedures_IPHelper() != 0) return;
-    const auto rows = ReadIpAddrTable(kBroadcast);
+    if (!NetAuto().portsStarted) return;
+    const auto rows = LearnLocalSubnets();
     if (!rows) return;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
-    for (const oslayer::IpAddrRow& row : *rows) subnets.emplace_back(row.address, row.mask);
-    SetLocalSubnets(std::move(subnets));
     std::vector<std::uint32_t> addresses = OwnAddresses(*rows);
     if (addresses == core.LocalIPs) return;
     DLLLog(kLogInfo, kBroadcast, "This machine's IP addresses changed. Announcing them.");

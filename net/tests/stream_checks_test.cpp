@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "net/core/callback_window_handlers.h"
+#include "net/core/core_state.h"
+#include "net/core/ip_helper_loader.h"
 #include "net/core/net_critical_section.h"
 #include "net/tests/netauto_fixture.h"
+#include "oslayer/network_parameters.h"
 
 namespace net {
 namespace {
@@ -198,6 +201,27 @@ TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
     EXPECT_TRUE(Eventually([&] { return Done() == 144; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
         << "the first found nobody there: the others end at once";
+}
+
+// An office started together announces at once: which senders share our subnet (and so get
+// the pool places and checks of a genuine office) is known once the ports are open, before the
+// first datagram is read, not only from the first timer step on.
+TEST_F(StreamChecksTest, OurSubnetsAreKnownOnceThePortsAreOpen) {
+    NetLockGuard lock;
+    ASSERT_EQ(RunTimeLoadProcedures_IPHelper(), 0);
+    void* const realTable = Core().fpGetIpAddrTable;
+    oslayer::GetIpAddrTableProc office = [](std::vector<oslayer::IpAddrRow>* out) {
+        out->push_back({oslayer::inet_addr("10.77.0.1"), oslayer::inet_addr("255.255.0.0"),
+                        oslayer::inet_addr("10.77.255.255"), 2});
+        return 0;
+    };
+    Core().fpGetIpAddrTable = reinterpret_cast<void*>(office);
+    SetLocalSubnets({});
+    const std::int32_t started = StartNetAutoListeningPorts();
+    Core().fpGetIpAddrTable = realTable;
+    ASSERT_EQ(started, 0);
+    EXPECT_TRUE(OnLink(oslayer::inet_addr("10.77.20.9")));
+    EXPECT_FALSE(OnLink(oslayer::inet_addr("10.78.0.1")));
 }
 
 // A few absent addresses are what a workstation whose own link was down finds: their datagrams
