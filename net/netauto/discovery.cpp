@@ -225,6 +225,11 @@ std::int32_t SubnetBroadcast(std::int32_t packetType) {
     return subnetDone ? 0 : LimitedBroadcast(packetType);
 }
 
+// The broadcast of the path this machine is set to: every local subnet's, or the limited one.
+std::int32_t LanBroadcast(std::int32_t packetType) {
+    return Core().BroadcastPath != 0 ? LimitedBroadcast(packetType) : SubnetBroadcast(packetType);
+}
+
 bool NothingInUse() {
     const NetAutoTables& tables = NetAuto();
     const CallbackWindowHandlers& h = NetCallbackWindowHandlers();
@@ -333,8 +338,7 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
         if (upTime > 0 && upTime < 300000) Core().Firewall.EarlyStart = 1;
     }
     SendRemoteNetAuto("127.0.0.1", packetType);
-    const std::int32_t result =
-        Core().BroadcastPath != 0 ? LimitedBroadcast(packetType) : SubnetBroadcast(packetType);
+    const std::int32_t result = LanBroadcast(packetType);
     for (const std::string& remote : Core().RemoteIPs) {
         if (remote != "127.0.0.1") SendRemoteNetAuto(remote, packetType);
     }
@@ -417,11 +421,7 @@ void ScheduleRepeat(std::uint32_t series, std::size_t next) {
                          std::to_string(kRepeatAtSteps.size()) + ")"
                    : std::string("Announcing this instance again, slowly"));
         SendRemoteNetAuto("127.0.0.1", kICanDoNoReply);
-        if (Core().BroadcastPath != 0) {
-            LimitedBroadcast(kICanDoNoReply);
-        } else {
-            SubnetBroadcast(kICanDoNoReply);
-        }
+        LanBroadcast(kICanDoNoReply);
         ScheduleRepeat(series, next + 1);
     });
 }
@@ -702,11 +702,7 @@ void AnnounceDuringAFlood() {
     }
     if (steps++ % kFloodAnnouncementSteps != 0 || !NetAuto().portsStarted) return;
     DLLLog(kLogInfo, kBroadcast, "Announcing this instance during a flood of unknown senders");
-    if (Core().BroadcastPath != 0) {
-        LimitedBroadcast(kICanDoNoReply);
-    } else {
-        SubnetBroadcast(kICanDoNoReply);
-    }
+    LanBroadcast(kICanDoNoReply);
 }
 
 }  // namespace

@@ -168,8 +168,11 @@ void StartRound(ContendedPeer& claim) {
 }
 
 // A claim of a newer run of the known run's instance at its address (a restart).
+bool IsRestart(const NetId& known, std::uint32_t knownIP, const NetId& claimed, std::uint32_t ip) {
+    return SameInstance(known, claimed) && claimed.RUNID > known.RUNID && ip == knownIP;
+}
 bool IsRestart(const ContendedPeer& c) {
-    return SameInstance(c.known, c.claimed) && c.claimed.RUNID > c.known.RUNID && c.ip == c.knownIP;
+    return IsRestart(c.known, c.knownIP, c.claimed, c.ip);
 }
 
 bool RestartStands(const NetId& known) {
@@ -671,8 +674,7 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     }
     // A restart at the known address is contested at once, one at a time: another program's
     // claim on its ports may have started a contest just before.
-    const bool restart =
-        SameInstance(claimed, known.NETID) && ip == known.IP && claimed.RUNID > known.NETID.RUNID;
+    const bool restart = IsRestart(known.NETID, known.IP, claimed, ip);
     if ((!restart || RestartStands(known.NETID)) && known.contestedAt &&
         now - *known.contestedAt < kContestRepeat) {
         return;

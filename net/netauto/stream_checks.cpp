@@ -43,27 +43,41 @@ struct Check {
 enum Queue { kAnsweredQueue, kOnLinkQueue, kOffLinkQueue, kQueues };
 constexpr std::size_t kQueueBound[kQueues] = {64, kMaxWaitingStreamChecks, 64};
 
+// Datagrams counted second by second.
+struct PerSecond {
+    SteadyClock::time_point second{};
+    std::uint32_t heard = 0;
+
+    void Restart(SteadyClock::time_point now) {
+        second = now;
+        heard = 0;
+    }
+    // Counts one more, anew once its second is over; answers the count.
+    std::uint32_t Count(SteadyClock::time_point now) {
+        if (now - second >= std::chrono::seconds(1)) Restart(now);
+        return ++heard;
+    }
+};
+
 struct Absence {
     SteadyClock::time_point until;
     std::chrono::seconds interval{0};
-    // Datagrams from the address in the second from `countFrom`, while it is absent: one that
-    // keeps sending more than kDatagramsOfAFloodSource a second is a flood's source.
-    SteadyClock::time_point countFrom{};
-    std::uint32_t heard = 0;
+    // Datagrams from the address while it is absent: one that keeps sending more than
+    // kDatagramsOfAFloodSource a second is a flood's source.
+    PerSecond datagrams;
     bool flooding = false;
 };
 
-// Strangers' datagrams counted second by second, and whether their flood lasts.
+// Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
+// the second).
 struct StrangerCount {
-    SteadyClock::time_point second{};
-    std::uint32_t heard = 0;
+    PerSecond datagrams;
     bool flood = false;
 };
 
-// One address's datagrams counted second by second, and until when its flood is filtered.
+// One address's datagrams, and until when its flood is filtered.
 struct AddressCount {
-    SteadyClock::time_point second{};
-    std::uint32_t heard = 0;
+    PerSecond datagrams;
     std::optional<SteadyClock::time_point> floodUntil;
 };
 
@@ -77,7 +91,7 @@ struct StreamCheckTables {
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     StrangerCount strangers;
     std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
-    AddressCount sampled;  // what their floods' samples let us read this second
+    PerSecond sampled;  // what their floods' samples let us read this second
     std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
     bool pollArmed = false;
     bool startArmed = false;
@@ -274,9 +288,8 @@ void WatchStrangerFlood() {
     RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
         NetLockGuard lock;
         StrangerCount& count = Checks().strangers;
-        const bool goesOn = count.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
-        count.heard = 0;
-        count.second = SteadyClock::now();
+        const bool goesOn = count.datagrams.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
+        count.datagrams.Restart(SteadyClock::now());
         if (goesOn) {
             WatchStrangerFlood();
             return;
@@ -586,13 +599,7 @@ bool OfAKeptRun(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
 
 // Whether a sampled datagram of an address's flood may still be read this second.
 bool SampleReadable() {
-    AddressCount& sampled = Checks().sampled;
-    const auto now = SteadyClock::now();
-    if (now - sampled.second >= std::chrono::seconds(1)) {
-        sampled.second = now;
-        sampled.heard = 0;
-    }
-    return ++sampled.heard <= kStrangersReadInAFlood;
+    return Checks().sampled.Count(SteadyClock::now()) <= kStrangersReadInAFlood;
 }
 
 // A datagram from an address that is no stranger: past a flood's number in a second, the
@@ -604,19 +611,15 @@ bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagra
     const auto now = SteadyClock::now();
     if (addresses.size() >= kMaxAbsentAddresses && !addresses.contains(ip)) {
         std::erase_if(addresses, [&](const auto& a) {
-            return now - a.second.second >= std::chrono::seconds(1) &&
+            return now - a.second.datagrams.second >= std::chrono::seconds(1) &&
                    (!a.second.floodUntil || now >= *a.second.floodUntil);
         });
         if (addresses.size() >= kMaxAbsentAddresses) return false;
     }
     AddressCount& count = addresses[ip];
     if (!count.floodUntil || now >= *count.floodUntil) {
-        if (now - count.second >= std::chrono::seconds(1)) {
-            count.second = now;
-            count.heard = 0;
-        }
-        if (++count.heard <= kAddressDatagramsOfAFlood) return false;
-        count.heard = 0;
+        if (count.datagrams.Count(now) <= kAddressDatagramsOfAFlood) return false;
+        count.datagrams.Restart(now);
         count.floodUntil = now + kAddressFloodHold;
         RefilterLater(kRefilterDelay);
         RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));
@@ -631,16 +634,10 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
     if (!Stranger(ip)) return AddressFloodDropped(ip, datagram);
     StrangerCount& count = Checks().strangers;
     const auto now = SteadyClock::now();
-    if (!count.flood && now - count.second >= std::chrono::seconds(1)) {
-        count.second = now;
-        count.heard = 0;
-    }
-    ++count.heard;
-    if (count.flood) return count.heard > kStrangersReadInAFlood;
-    if (count.heard <= kStrangerDatagramsOfAFlood) return false;
+    if (count.flood) return ++count.datagrams.heard > kStrangersReadInAFlood;
+    if (count.datagrams.Count(now) <= kStrangerDatagramsOfAFlood) return false;
     count.flood = true;
-    count.heard = 0;
-    count.second = now;
+    count.datagrams.Restart(now);
     FilterAbsentAddresses();
     WatchStrangerFlood();
     return true;
@@ -673,11 +670,7 @@ bool DatagramDroppedUnread(std::uint32_t ip) {
     if (absent == t.absent.end() || now >= absent->second.until || !NobodyKnownAt(ip)) return false;
     Absence& absence = absent->second;
     if (t.doorClosed || absence.flooding) return true;
-    if (now - absence.countFrom >= std::chrono::seconds(1)) {
-        absence.countFrom = now;
-        absence.heard = 0;
-    }
-    if (++absence.heard <= kDatagramsOfAFloodSource) return false;
+    if (absence.datagrams.Count(now) <= kDatagramsOfAFloodSource) return false;
     absence.flooding = true;
     RefilterLater(kRefilterDelay);
     return true;
