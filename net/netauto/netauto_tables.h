@@ -99,6 +99,7 @@ struct ContendedPeer {
     std::chrono::steady_clock::time_point since;    // when this round's probes went out
     bool knownAnswered = false;                     // the known run was heard after `since`
     bool claimAnswered = false;                     // so was the claim, at its address
+    bool claimByStream = false;  // the claimed run reached us over a stream from `ip`
 };
 
 // Our own identity heard from another machine's address: the probe sent there.

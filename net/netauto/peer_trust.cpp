@@ -181,6 +181,14 @@ bool RestartStands(const NetId& known) {
                        [&](const ContendedPeer& c) { return c.known == known && IsRestart(c); });
 }
 
+// A run heard over a stream from its address whose connection is still open lives there, silent
+// or not (a stopped process, a machine asleep): answers sent blind from its address do not take
+// its place there. Its process ending, or another machine taking the address, closes the
+// connection (WatchRunsStreams), and the claim is decided by the answers again.
+bool HeldByItsStream(const NetIdEntry& known) {
+    return known.streamHeard && RunsStreamOpen(known.NETID, known.IP);
+}
+
 // Answers whether the claim is decided (taken or dropped); starts its next round when due.
 bool Settle(ContendedPeer& claim) {
     const NetIdEntry* known = NetAuto().FindPeer(claim.known);
@@ -206,7 +214,9 @@ bool Settle(ContendedPeer& claim) {
     // While the known run's successor there claims its place, another program's claim waits: the
     // restart takes it when the old run is silent.
     if (!IsRestart(claim) && RestartStands(claim.known)) return false;
-    if (claim.claimAnswered && !claim.knownAnswered) {
+    const bool heldByItsStream = sameAddress && !claim.claimByStream && HeldByItsStream(*known);
+    if (heldByItsStream) WatchRunsStreams(known->NETID, known->IP);
+    if (claim.claimAnswered && !claim.knownAnswered && !heldByItsStream) {
         // A copy: taking the claim can start or decide other contests, which moves the table.
         TakeClaim(ContendedPeer(claim));
         return true;
@@ -359,15 +369,20 @@ void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
         entry.proposed.reset();
         return;
     }
-    if (proposed.answered) {
+    // A run that still holds its stream lives there: an answer heard while it is silent (a
+    // stopped process) does not change its list, nor does its silence clear it. Its connection
+    // is not kept open for this: a list it changes itself is taken once it closes as idle.
+    const bool held = HeldByItsStream(entry);
+    if (proposed.answered && !held) {
         DLLLog(kLogInfo, kLists, "NetID at IP = " + ip + " answered with its new services.");
         const ProposedServices taken = std::move(proposed);
         entry.proposed.reset();
         TakeList(entry, taken);
         return;
     }
-    if (proposed.round < kSilentRounds) {
+    if (held || proposed.round < kSilentRounds) {
         ++proposed.round;
+        proposed.answered = false;
         proposed.askedAt = now;
         Probe(entry);
         SettleListsAfterTheRound();
@@ -668,6 +683,7 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     });
     if (pending != contended.end()) {
         if (confirmed || now > pending->since) pending->claimAnswered = true;
+        pending->claimByStream = pending->claimByStream || confirmed;
         const ContendedPeer claim = *pending;
         if (Settle(*pending)) ForgetClaim(claim);
         return;
@@ -693,7 +709,7 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     claim.ip = ip;
     claim.started = now;
     StartRound(claim);
-    claim.claimAnswered = confirmed;
+    claim.claimAnswered = claim.claimByStream = confirmed;
 }
 
 // A run that a contest moved, and whose new address fails: the address it left is contested
@@ -737,7 +753,10 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
     std::vector<NetId> older;
     for (const NetIdEntry& entry : directory) {
         if (!SameInstance(entry.NETID, netId)) continue;
-        if (entry.NETID.RUNID > netId.RUNID) {
+        // A newer run heard there only by datagram may be made up (its answers can be sent
+        // blind from the address); a run whose packets come over a stream from there is the
+        // program that holds the port now, and takes the place.
+        if (entry.NETID.RUNID > netId.RUNID && (fromICanDo || entry.streamHeard)) {
             DLLLog(kLogInfo, kDirectory,
                    "Found an newer RUNID = " + std::to_string(entry.NETID.RUNID) +
                        " already in qAutoNetID, will ignore current packet RunID = " +
@@ -749,7 +768,11 @@ bool CheckNetAutoRunID(const NetId& netId, std::uint32_t ip, bool fromICanDo, bo
     }
     for (const NetId& run : older) {
         DLLLog(kLogInfo, kDirectory,
-               "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
+               run.RUNID > netId.RUNID
+                   ? "RUNID = " + std::to_string(run.RUNID) +
+                         " was heard only by datagram where RunID = " +
+                         std::to_string(netId.RUNID) + " reached us over a stream. Will clear it."
+                   : "Found an old RUNID = " + std::to_string(run.RUNID) + " will clear.");
         InheritServices(run, netId);
         std::vector<TakenPacket> taken = TakeUnsentReloads(run);
         std::move(taken.begin(), taken.end(), std::back_inserter(*reloads));

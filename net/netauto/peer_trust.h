@@ -18,6 +18,12 @@
 //   the claim answers our probe and the known run no longer answers at its address. A newer run
 //   at the known address is contested at once, and while its claim stands the claim of another
 //   program on the known run's ports waits (a restart is not beaten by a forger on its ports).
+//   At the known address, while a connection that the known run's host opened from there and
+//   wrote the run's packets on is open, a claim heard only by datagram does not win however
+//   silent the run is (a stopped process still holds it; its end closes it), and that connection
+//   is checked every second meanwhile, so that a host gone or replaced ends it within seconds.
+//   Such a connection also holds open a round about a changed service list (below) while the
+//   run is silent, until it closes as idle.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
@@ -40,7 +46,9 @@
 // - FROMNETID: the entry found, a new entry (within its address's share of runs that never
 //   answered, RoomForRunOverStream), or a contest of its address <- the stream; runs of other
 //   programs on its stream or datagram port at that address that never reached us over a stream
-//   are cleared, with what waits for them <- the stream.
+//   are cleared, with what waits for them, and so are runs of its own program there heard only
+//   by datagram, newer or not (their unsent reload requests go to it, as a restart's) <- the
+//   stream.
 // - FROMNETNAME: the entry's name (unless the name held was made unique from it) <- the
 //   stream.
 // - PACKETID, LOWESTUNACKPACKETID: what we hold as received from that run only <- the stream.

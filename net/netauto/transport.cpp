@@ -1,6 +1,7 @@
 // Queueing, the sending connections and their writer, accepting and reading stream connections.
 #include "net/netauto/transport.h"
 
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -523,6 +524,29 @@ SendingSocketEntry* ConnectionOf(const NetId& run) {
         }
     }
     return nullptr;
+}
+
+bool RunsStreamOpen(const NetId& run, std::uint32_t ip) {
+    const auto& accepted = Transport().qAutoListeningSockets;
+    return std::any_of(accepted.begin(), accepted.end(), [&](const ListeningSocketEntry& e) {
+        return e.FROMIP == ip && e.lastRun == run;
+    });
+}
+
+void WatchRunsStreams(const NetId& run, std::uint32_t ip) {
+    // The first check after a second without traffic, then one a second: a host that no longer
+    // holds the connection answers the first with a reset, one switched off none of three.
+    constexpr int kIdleSeconds = 1, kIntervalSeconds = 1, kUnansweredChecks = 3, kOn = 1;
+    for (ListeningSocketEntry& e : Transport().qAutoListeningSockets) {
+        if (e.FROMIP != ip || e.lastRun != run) continue;
+        // In use as the run's evidence: not closed as idle while the checks keep it.
+        e.LASTUSED = runtime::CLOCK();
+        namespace ws = oslayer::winsock;
+        ws::setsockopt(e.LOCALSOCKET, IPPROTO_TCP, TCP_KEEPIDLE, &kIdleSeconds, sizeof(int));
+        ws::setsockopt(e.LOCALSOCKET, IPPROTO_TCP, TCP_KEEPINTVL, &kIntervalSeconds, sizeof(int));
+        ws::setsockopt(e.LOCALSOCKET, IPPROTO_TCP, TCP_KEEPCNT, &kUnansweredChecks, sizeof(int));
+        ws::setsockopt(e.LOCALSOCKET, SOL_SOCKET, SO_KEEPALIVE, &kOn, sizeof(int));
+    }
 }
 
 void RunConfirmedAt(const NetId& run, std::uint32_t ip) {

@@ -209,6 +209,15 @@ std::int32_t SendNetAutoAsyncTCPMsg(const NetId& to, std::int32_t packetId,
 // The sending connection of `run` to the address the directory has for it, or null. Each run has
 // its own: packets go only to the run they were queued for.
 [[nodiscard]] SendingSocketEntry* ConnectionOf(const NetId& run);
+// Whether a connection that `run`'s host opened from `ip` and wrote `run`'s packets on is still
+// open: only that run's process holds it (it closes when the process ends), so the run lives
+// there, stopped or not.
+[[nodiscard]] bool RunsStreamOpen(const NetId& run, std::uint32_t ip);
+// Has the system check those connections every second from now on: one whose host no longer
+// holds it (another machine took the address) is reset at once, one whose host is gone ends
+// within a few seconds, and either closes as any ended connection. Each call counts as a use
+// (the idle close waits INACTIVECONNECTIONTIMEOUT after the last).
+void WatchRunsStreams(const NetId& run, std::uint32_t ip);
 // `run` was heard at `ip` now: its connections to `ip` opened before are confirmed and write.
 void RunConfirmedAt(const NetId& run, std::uint32_t ip);
 // Opens an asynchronous connection to the peer's IP and stream port: 0, -20, -29 or an error.

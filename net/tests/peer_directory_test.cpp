@@ -50,8 +50,38 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
         for (const NetPublicServicesQType& server : servers) at.emplace_back(server.IPSTR);
         return at;
     }
+    // Made-up programs at the address of a peer {5, 6, run, 3000, 3001}, on one of its ports.
+    static constexpr NetId kMadeUpOnItsStreamPort{90, 1, 1, 3000, 3005};
+    static constexpr NetId kMadeUpOnItsDatagramPort{91, 1, 1, 3007, 3001};
+    // A run heard at a peer's address, and whether it stays there (or keeps the peer there).
+    struct RunRow {
+        const char* name;
+        NetId run;
+        bool overAStream;  // it reached us over a stream from there
+        bool stays;
+    };
+
     // Longer than both addresses have to answer in a contest's round.
     static void WaitOutTheRound() { std::this_thread::sleep_for(kContestRound + 100ms); }
+    static void SettleAfterTheRound(std::chrono::milliseconds wait = kContestRound + 100ms) {
+        std::this_thread::sleep_for(wait);
+        NetLockGuard lock;
+        SettleContestedPeers();
+    }
+    // A connection that the run's host opened from `at` and wrote the run's packets on.
+    static void OpenStreamOf(const NetId& run, const std::string& at) {
+        NetLockGuard lock;
+        ListeningSocketEntry connection;
+        connection.FROMIP = oslayer::inet_addr(at);
+        connection.lastRun = run;
+        Transport().qAutoListeningSockets.push_back(std::move(connection));
+    }
+    static void CloseStreamsOf(const std::string& at) {
+        NetLockGuard lock;
+        std::erase_if(Transport().qAutoListeningSockets, [&](const ListeningSocketEntry& e) {
+            return e.FROMIP == oslayer::inet_addr(at);
+        });
+    }
     static void SettleListsAfterTheRound() {
         WaitOutTheRound();
         NetLockGuard lock;
@@ -246,41 +276,95 @@ TEST_F(PeerDirectoryTest, AProgramOnTheStreamOrDatagramPortOfAFoundPeerIsFoundOn
 
 // A made-up program announced from a workstation's address on one of the ports the workstation's
 // program holds, found there first (before the listener came up, or while its old run
-// restarted): the program's first packet over its stream shows who lives on those ports, and the
-// run heard only by datagram goes, with what was queued for it. Runs on other ports (a second
-// program on that machine) and runs that reached us over a stream themselves stay.
+// restarted), or a made-up newer run of the workstation's program that took its place while it
+// restarted: the program's first packet over its stream shows who lives on those ports, and the
+// run heard only by datagram goes, with what was queued for it, whatever its number. Runs on
+// other ports (a second program on that machine) and runs that reached us over a stream
+// themselves stay.
 TEST_F(PeerDirectoryTest, ARunHeardOverAStreamTakesItsPortsFromRunsHeardOnlyByDatagram) {
     const NetId genuine{5, 6, 3, 3000, 3001};
-    const struct Case {
-        const char* name;
-        NetId other;
-        bool otherStreamed;
-        bool kept;
-    } cases[] = {
-        {"made up on its stream port", {90, 1, 1, 3000, 3005}, false, false},
-        {"made up on its datagram port", {91, 1, 1, 3007, 3001}, false, false},
+    const RunRow cases[] = {
+        {"made up on its stream port", kMadeUpOnItsStreamPort, false, false},
+        {"made up on its datagram port", kMadeUpOnItsDatagramPort, false, false},
+        {"a newer run of its program", {5, 6, 1700, 3000, 3001}, false, false},
         {"another program on other ports", {92, 1, 1, 3010, 3011}, false, true},
         {"another program heard over its own stream", {93, 1, 1, 3000, 3012}, true, true},
+        {"a newer run of its program heard over its stream", {5, 6, 1700, 3000, 3001}, true, true},
     };
     std::int32_t packetId = 1;
-    for (const Case& c : cases) {
+    for (const RunRow& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeFound(c.other, "127.0.0.2");
-        if (c.otherStreamed)
-            ReceiveOnStream(DataFrom(c.other, "OTHER", *crew_, packetId++), "127.0.0.2");
+        MakeFound(c.run, "127.0.0.2");
+        if (c.overAStream)
+            ReceiveOnStream(DataFrom(c.run, "OTHER", *crew_, packetId++), "127.0.0.2");
         {
             NetLockGuard lock;
-            Transport().qAutoOutGoingPacketsList[{50, 0}] = {c.other, 1, 0, 0, true};
-            ASSERT_NE(GetLowestUnAckNetAutoPacketID(c.other), -1);
+            Transport().qAutoOutGoingPacketsList[{50, 0}] = {c.run, 1, 0, 0, true};
+            ASSERT_NE(GetLowestUnAckNetAutoPacketID(c.run), -1);
         }
         ReceiveOnStream(DataFrom(genuine, "DECK", *crew_, packetId++), "127.0.0.2");
-        ASSERT_NE(NetAuto().FindPeer(genuine), nullptr);
-        EXPECT_TRUE(NetAuto().FindPeer(genuine)->found);
-        EXPECT_EQ(NetAuto().FindPeer(c.other) != nullptr, c.kept);
+        // An older run's packet gives way to its program's newer run heard over a stream.
+        const bool genuineTaken = !c.stays || !SameInstance(genuine, c.run);
+        ASSERT_EQ(NetAuto().FindPeer(genuine) != nullptr, genuineTaken);
+        if (genuineTaken) {
+            EXPECT_TRUE(NetAuto().FindPeer(genuine)->found);
+        }
+        EXPECT_EQ(NetAuto().FindPeer(c.run) != nullptr, c.stays);
         NetLockGuard lock;
-        EXPECT_EQ(GetLowestUnAckNetAutoPacketID(c.other) != -1, c.kept) << "its queue with it";
-        ClearNetAutoNetID(c.other);
+        EXPECT_EQ(GetLowestUnAckNetAutoPacketID(c.run) != -1, c.stays) << "its queue with it";
+        ClearNetAutoNetID(c.run);
         ClearNetAutoNetID(genuine);
+    }
+}
+
+// A found run whose packets came over a connection from its address that is still open lives
+// there, stopped or not (a laptop asleep): claims on its place made by datagrams alone (a made-up
+// program on its ports, a made-up newer run of it) wait while the connection stays, however
+// silent the run is, and are decided by the answers once it closes (the process ended, or
+// another machine took the address). A newer run whose packets come over a stream takes the place
+// at once.
+TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaims) {
+    const NetId genuine{5, 6, 3, 3000, 3001};
+    const RunRow cases[] = {
+        {"made up on its stream port", kMadeUpOnItsStreamPort, false, true},
+        {"made up on its datagram port", kMadeUpOnItsDatagramPort, false, true},
+        {"a newer run of its program", {5, 6, 9, 3000, 3001}, false, true},
+        {"a newer run over its stream", {5, 6, 4, 3000, 3001}, true, false},
+    };
+    std::int32_t packetId = 1;
+    for (const RunRow& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFound(genuine, "127.0.0.2");
+        ReceiveOnStream(DataFrom(genuine, "DECK", *crew_, packetId++), "127.0.0.2");
+        OpenStreamOf(genuine, "127.0.0.2");
+        const auto claimOnce = [&] {
+            if (c.overAStream) {
+                ReceiveOnStream(DataFrom(c.run, "DECK", *crew_, 1), "127.0.0.2");
+            } else {
+                EXPECT_EQ(Announce(c.run, "127.0.0.2"), 0);
+            }
+        };
+        // Heard, answers the probe (a made-up program is then asked on the ports a found run
+        // holds), answers the contest's probe; the genuine run is silent.
+        for (int i = 0; i < 3; ++i) {
+            claimOnce();
+            std::this_thread::sleep_for(10ms);
+        }
+        SettleAfterTheRound();
+        EXPECT_EQ(NetAuto().FindPeer(genuine) != nullptr, c.stays);
+        CloseStreamsOf("127.0.0.2");
+        if (c.stays) {
+            std::this_thread::sleep_for(200ms);  // the next round, a second after the first
+            SettleAfterTheRound(0ms);
+            claimOnce();
+            SettleAfterTheRound();
+            EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr) << "decided once the stream closed";
+        }
+        ASSERT_NE(NetAuto().FindPeer(c.run), nullptr);
+        EXPECT_TRUE(NetAuto().FindPeer(c.run)->found);
+        NetLockGuard lock;
+        NetAuto().contended.clear();
+        ClearNetAutoNetID(c.run);
     }
 }
 
@@ -514,6 +598,9 @@ TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) 
         std::optional<std::vector<std::string>> answer;  // none: it answers nothing
         bool streamAlive;
         std::optional<std::vector<std::string>> held;  // none: the run is cleared
+        // A connection the run wrote its packets on stays open (a stopped run, whose answers
+        // are a forger's).
+        bool connectionOpen = false;
     } cases[] = {
         {"an empty list, the run answers with its own", {}, {{"Crew"}}, false, {{"Crew"}}},
         {"another list, the run answers with its own", {"Forged"}, {{"Crew"}}, false, {{"Crew"}}},
@@ -524,11 +611,22 @@ TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) 
          {{"Crew", "Ships"}}},
         {"a goodbye, then silence", {}, std::nullopt, false, std::nullopt},
         {"silence, but its stream brings packets", {}, std::nullopt, true, {{"Crew"}}},
+        {"another list answered, its connection open",
+         {"Forged"},
+         {{"Forged"}},
+         false,
+         {{"Crew"}},
+         true},
+        {"a goodbye, then silence, its connection open", {}, std::nullopt, false, {{"Crew"}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTables();
         MakeFound(peer, "127.0.0.2");
+        if (c.connectionOpen) {
+            ReceiveOnStream(DataFrom(peer, "P5", *crew_, id_++), "127.0.0.2");
+            OpenStreamOf(peer, "127.0.0.2");
+        }
         ASSERT_EQ(Announce(peer, "127.0.0.2", c.announced), 0);
         EXPECT_EQ(ServicesOf(peer), std::vector<std::string>{"Crew"}) << "not on one datagram";
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
@@ -545,6 +643,18 @@ TEST_F(PeerDirectoryTest, AFoundRunsServicesChangeOnlyOnItsAnswerWithTheChange) 
         } else {
             EXPECT_EQ(NetAuto().FindPeer(peer), nullptr);
             EXPECT_TRUE(NetAuto().qAutoNetServices.empty());
+        }
+        if (!c.connectionOpen) continue;
+        CloseStreamsOf("127.0.0.2");
+        if (c.answer) {
+            ASSERT_EQ(Announce(peer, "127.0.0.2", *c.answer), 0);
+        }
+        SettleListsAfterTheRound();
+        if (c.answer) {
+            ASSERT_NE(NetAuto().FindPeer(peer), nullptr);
+            EXPECT_EQ(ServicesOf(peer), *c.answer) << "an answer decides once it closed";
+        } else {
+            EXPECT_EQ(NetAuto().FindPeer(peer), nullptr) << "silence decides once it closed";
         }
     }
 }
