@@ -182,9 +182,10 @@ bool RestartStands(const NetId& known) {
 }
 
 // A run heard over a stream from its address whose connection is still open lives there, silent
-// or not (a stopped process, a machine asleep): answers sent blind from its address do not take
-// its place there. Its process ending, or another machine taking the address, closes the
-// connection (WatchRunsStreams), and the claim is decided by the answers again.
+// or not (a stopped process, a machine asleep): answers in another run's name, or in its own from
+// elsewhere, which can be sent blind, do not take its place. Its process ending, or another
+// machine taking the address, closes the connection (WatchRunsStreams), and the claim is decided
+// by the answers again.
 bool HeldByItsStream(const NetIdEntry& known) {
     return known.streamHeard && RunsStreamOpen(known.NETID, known.IP);
 }
@@ -214,7 +215,7 @@ bool Settle(ContendedPeer& claim) {
     // While the known run's successor there claims its place, another program's claim waits: the
     // restart takes it when the old run is silent.
     if (!IsRestart(claim) && RestartStands(claim.known)) return false;
-    const bool heldByItsStream = sameAddress && !claim.claimByStream && HeldByItsStream(*known);
+    const bool heldByItsStream = !claim.claimByStream && HeldByItsStream(*known);
     if (heldByItsStream) WatchRunsStreams(known->NETID, known->IP);
     if (claim.claimAnswered && !claim.knownAnswered && !heldByItsStream) {
         // A copy: taking the claim can start or decide other contests, which moves the table.

@@ -18,10 +18,11 @@
 //   the claim answers our probe and the known run no longer answers at its address. A newer run
 //   at the known address is contested at once, and while its claim stands the claim of another
 //   program on the known run's ports waits (a restart is not beaten by a forger on its ports).
-//   At the known address, while a connection that the known run's host opened from there and
-//   wrote the run's packets on is open, a claim heard only by datagram does not win however
-//   silent the run is (a stopped process still holds it; its end closes it), and that connection
-//   is checked every second meanwhile, so that a host gone or replaced ends it within seconds.
+//   While a connection that the known run's host opened from the known address and wrote the
+//   run's packets on is open, a claim heard only by datagram (at that address or another) does
+//   not win however silent the run is (a stopped process still holds it; its end closes it), and
+//   that connection is kept and checked every second meanwhile, so that a host gone or replaced
+//   ends it within seconds.
 //   Such a connection also holds open a round about a changed service list (below) while the
 //   run is silent, until it closes as idle.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of

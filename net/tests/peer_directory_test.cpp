@@ -59,6 +59,7 @@ class PeerDirectoryTest : public testing::NetAutoFixture {
         NetId run;
         bool overAStream;  // it reached us over a stream from there
         bool stays;
+        std::string from = "127.0.0.2";  // the address it is heard from
     };
 
     // Longer than both addresses have to answer in a contest's round.
@@ -329,7 +330,13 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
         {"made up on its stream port", kMadeUpOnItsStreamPort, false, true},
         {"made up on its datagram port", kMadeUpOnItsDatagramPort, false, true},
         {"a newer run of its program", {5, 6, 9, 3000, 3001}, false, true},
+        {"its run answering at another address", genuine, false, true, "127.0.0.9"},
         {"a newer run over its stream", {5, 6, 4, 3000, 3001}, true, false},
+    };
+    // Where the genuine run is known, if anywhere.
+    const auto genuineAt = [&]() -> std::uint32_t {
+        const NetIdEntry* entry = NetAuto().FindPeer(genuine);
+        return entry == nullptr ? 0 : entry->IP;
     };
     std::int32_t packetId = 1;
     for (const RunRow& c : cases) {
@@ -339,9 +346,9 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
         OpenStreamOf(genuine, "127.0.0.2");
         const auto claimOnce = [&] {
             if (c.overAStream) {
-                ReceiveOnStream(DataFrom(c.run, "DECK", *crew_, 1), "127.0.0.2");
+                ReceiveOnStream(DataFrom(c.run, "DECK", *crew_, 1), c.from.c_str());
             } else {
-                EXPECT_EQ(Announce(c.run, "127.0.0.2"), 0);
+                EXPECT_EQ(Announce(c.run, c.from), 0);
             }
         };
         // Heard, answers the probe (a made-up program is then asked on the ports a found run
@@ -351,20 +358,24 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
             std::this_thread::sleep_for(10ms);
         }
         SettleAfterTheRound();
-        EXPECT_EQ(NetAuto().FindPeer(genuine) != nullptr, c.stays);
+        EXPECT_EQ(genuineAt() == oslayer::inet_addr("127.0.0.2"), c.stays);
         CloseStreamsOf("127.0.0.2");
         if (c.stays) {
             std::this_thread::sleep_for(200ms);  // the next round, a second after the first
             SettleAfterTheRound(0ms);
             claimOnce();
             SettleAfterTheRound();
-            EXPECT_EQ(NetAuto().FindPeer(genuine), nullptr) << "decided once the stream closed";
+            EXPECT_NE(genuineAt(), oslayer::inet_addr("127.0.0.2"))
+                << "decided once the stream closed";
         }
-        ASSERT_NE(NetAuto().FindPeer(c.run), nullptr);
-        EXPECT_TRUE(NetAuto().FindPeer(c.run)->found);
+        const NetIdEntry* taken = NetAuto().FindPeer(c.run);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_TRUE(taken->found);
+        EXPECT_EQ(taken->IP, oslayer::inet_addr(c.from));
         NetLockGuard lock;
         NetAuto().contended.clear();
         ClearNetAutoNetID(c.run);
+        ClearNetAutoNetID(genuine);
     }
 }
 
