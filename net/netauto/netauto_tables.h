@@ -76,6 +76,9 @@ struct NetIdEntry {
     // quits says so): a newer run of its program that replaces it offers them until its own list
     // comes, as it would the list of a run that said nothing.
     std::vector<std::pair<std::string, std::string>> offeredBeforeGoodbye{};
+    // It offers them again while a newer run of its program claims its place (a quit and a start):
+    // a save made meanwhile waits for that run rather than skipping it.
+    bool offeredForSuccessor = false;
     // A contest decided the entry's run or address: the name and description it holds may be a
     // claimant's, so the run's next answer to our probe gives them anew (and the answers to the
     // later checks of its list, since a forger's datagram may win that answer).

@@ -34,6 +34,9 @@ constexpr std::string_view kLists = "n_acceptNetAutoCanDoTypePacket";
 constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 
 void ContestSupersededRuns(const NetIdEntry& found);
+bool IsRestart(const ContendedPeer& c);
+void OfferForItsSuccessor(const NetId& run);
+void WithdrawWithoutSuccessor(const NetId& run);
 void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip);
 void MarkFound(NetIdEntry& entry);
 
@@ -149,6 +152,7 @@ bool SameClaim(const ContendedPeer& a, const ContendedPeer& b) {
 // Drops a decided claim from the table (looked up again: deciding it may have moved the table).
 void ForgetClaim(const ContendedPeer& claim) {
     std::erase_if(NetAuto().contended, [&](const ContendedPeer& c) { return SameClaim(c, claim); });
+    if (IsRestart(claim)) WithdrawWithoutSuccessor(claim.known);
 }
 
 // Probes both addresses of a claim (one probe when they are the same) and judges the answers
@@ -301,6 +305,35 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
     return true;
 }
 
+// A run that said goodbye (its list taken empty) while, or just before, a newer run of its program
+// claims its place at its address (a quit and a start) offers what it offered until the claim is
+// decided: a save made meanwhile waits for its successor, which takes it with the place, instead
+// of skipping the workstation.
+void OfferForItsSuccessor(const NetId& run) {
+    NetIdEntry* entry = NetAuto().FindPeer(run);
+    if (entry == nullptr || entry->offeredBeforeGoodbye.empty() || !HoldsNone(run)) return;
+    auto& services = NetAuto().qAutoNetServices;
+    for (const auto& [name, description] : entry->offeredBeforeGoodbye) {
+        NetServiceEntry offered{run, description, name, 1};
+        services.insert(std::upper_bound(services.begin(), services.end(), offered,
+                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                             return std::tie(a.NETID, a.SERVICENAME) <
+                                                    std::tie(b.NETID, b.SERVICENAME);
+                                         }),
+                        std::move(offered));
+        SendNetAutoNotify(name, run, false);
+    }
+    entry->offeredForSuccessor = true;
+}
+
+// No successor took the place after all (its claim was dropped): the run's goodbye stands.
+void WithdrawWithoutSuccessor(const NetId& run) {
+    NetIdEntry* entry = NetAuto().FindPeer(run);
+    if (entry == nullptr || !entry->offeredForSuccessor || RestartStands(run)) return;
+    entry->offeredForSuccessor = false;
+    RedoServices(run, {}, std::string());
+}
+
 // A run first heard from an acknowledgement, which carries no name, takes the first name that
 // a packet of that run brings on evidence; one whose place a contest decided takes its name and
 // description from its next answer to our probe (what it held may have been a claimant's). The
@@ -339,6 +372,7 @@ void TakeList(NetIdEntry& entry, const ProposedServices& list) {
                 entry.offeredBeforeGoodbye.emplace_back(service.SERVICENAME, service.DESCRIPTION);
     }
     RedoServices(entry.NETID, list.names, list.description);
+    if (RestartStands(entry.NETID)) OfferForItsSuccessor(entry.NETID);
     TakeName(entry, list.name, list.description);
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
     entry.listCheckInterval = kFirstListCheck;
@@ -711,6 +745,7 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     claim.started = now;
     StartRound(claim);
     claim.claimAnswered = claim.claimByStream = confirmed;
+    if (restart) OfferForItsSuccessor(known.NETID);
 }
 
 // A run that a contest moved, and whose new address fails: the address it left is contested

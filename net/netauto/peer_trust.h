@@ -24,7 +24,9 @@
 //   that connection is kept and checked every second meanwhile, so that a host gone or replaced
 //   ends it within seconds.
 //   Such a connection also holds open a round about a changed service list (below) while the
-//   run is silent, until it closes as idle.
+//   run is silent, until it closes as idle. A run that said goodbye (its list taken empty) while,
+//   or just before, a newer run claims its place at its address is offered again until the claim
+//   is decided: the successor takes what was queued meanwhile with the place.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone

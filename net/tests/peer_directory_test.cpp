@@ -379,6 +379,57 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
     }
 }
 
+// A peer that said goodbye just before its new run claims its place (a quit and a start) is
+// offered again until the claim is decided: a save made meanwhile waits for the new run, which
+// takes it with the place. When the old run answers instead, its goodbye stands.
+TEST_F(PeerDirectoryTest, ASaveMadeBetweenAGoodbyeAndTheRestartWaitsForTheNewRun) {
+    const NetId peer{5, 6, 3, 3000, 3001};
+    const NetId restarted{5, 6, 4, 3000, 3001};
+    const struct Case {
+        const char* name;
+        NetId answering;
+        bool restartTaken;
+    } cases[] = {
+        {"the new run answers", restarted, true},
+        {"only the old run answers", peer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTables();
+        MakeFound(peer, "127.0.0.2");
+        ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0);
+        ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0) << "its goodbye answers the list's round";
+        SettleListsAfterTheRound();
+        ASSERT_TRUE(CrewServers().empty());
+        ASSERT_EQ(Announce(restarted, "127.0.0.2"), 0) << "the new run's claim";
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        {
+            NetLockGuard lock;
+            // Nothing listens there: what is queued waits for the next connection attempt.
+            ConnectFailed(peer);
+            ConnectFailed(restarted);
+            OutgoingPacketData reload;
+            reload.reloadKey = "Crew|Dol|";
+            (void)SendNetAutoAsyncTCPMsg(peer, 7, DataFrom(peer, "P5", *crew_, 7),
+                                         std::move(reload));
+            ASSERT_NE(GetLowestUnAckNetAutoPacketID(peer), -1) << "a save waits for the peer";
+        }
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(Announce(c.answering, "127.0.0.2",
+                           c.restartTaken ? std::vector<std::string>{"Crew"}
+                                          : std::vector<std::string>{}),
+                  0);
+        SettleAfterTheRound();
+        const NetIdEntry* taken = NetAuto().FindPeer(restarted);
+        EXPECT_EQ(taken != nullptr && taken->found, c.restartTaken);
+        EXPECT_EQ(CrewServers().size(), c.restartTaken ? 1u : 0u);
+        if (c.restartTaken) {
+            NetLockGuard lock;
+            EXPECT_NE(GetLowestUnAckNetAutoPacketID(restarted), -1) << "the save waits for it";
+        }
+    }
+}
+
 // A place an impostor took while the peer was away goes back once the impostor is quiet, even
 // when the peer has nothing to send: the address it left is asked again when its new one fails,
 // on a failed send or on the probe of its inactive services.
