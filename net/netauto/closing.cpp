@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,8 +120,10 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     DLLLogAllDetail(kProcedure, TableLine("Before", "qListeningSockets", sockets.size()) +
                                     " Socket = " + std::to_string(s) +
                                     " WinMsg = " + std::to_string(sockets[connection].WINMESSAGE));
+    const std::optional<NetId> run = sockets[connection].lastRun;
     sockets.erase(sockets.begin() + static_cast<std::ptrdiff_t>(connection));
     DLLLogAllDetail(kProcedure, TableLine("After", "qListeningSockets", sockets.size()));
+    if (run) RunsStreamClosed(*run);
     return last;
 }
 

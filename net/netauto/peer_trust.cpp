@@ -219,7 +219,9 @@ bool Settle(ContendedPeer& claim) {
     // While the known run's successor there claims its place, another program's claim waits: the
     // restart takes it when the old run is silent.
     if (!IsRestart(claim) && RestartStands(claim.known)) return false;
-    const bool heldByItsStream = !claim.claimByStream && HeldByItsStream(*known);
+    // A stream from another address proves only that a host there writes in the run's name; one
+    // from the known address, that the program holding its port now does.
+    const bool heldByItsStream = (!claim.claimByStream || !sameAddress) && HeldByItsStream(*known);
     if (heldByItsStream) WatchRunsStreams(known->NETID, known->IP);
     if (claim.claimAnswered && !claim.knownAnswered && !heldByItsStream) {
         // A copy: taking the claim can start or decide other contests, which moves the table.
@@ -745,6 +747,9 @@ void Contest(NetIdEntry& known, const NetId& claimed, std::uint32_t ip, bool con
     claim.started = now;
     StartRound(claim);
     claim.claimAnswered = claim.claimByStream = confirmed;
+    // A connection that may hold the claim off is checked from now on: a host gone or replaced
+    // is found so by the time the round ends, or soon after.
+    if (HeldByItsStream(known)) WatchRunsStreams(known.NETID, known.IP);
     if (restart) OfferForItsSuccessor(known.NETID);
 }
 
@@ -824,6 +829,18 @@ bool ContestAddress(const NetId& run, std::uint32_t ip) {
     Contest(*known, run, ip, true);
     known = NetAuto().FindPeer(run);
     return known != nullptr && known->IP == ip;
+}
+
+void RunsStreamClosed(const NetId& run) {
+    const auto& contended = NetAuto().contended;
+    if (std::none_of(contended.begin(), contended.end(),
+                     [&](const ContendedPeer& c) { return c.known == run; })) {
+        return;
+    }
+    RunLaterOnCallbackThread(std::chrono::milliseconds(0), [] {
+        NetLockGuard lock;
+        SettleContestedPeers();
+    });
 }
 
 void SettleContestedPeers() {

@@ -19,14 +19,14 @@
 //   at the known address is contested at once, and while its claim stands the claim of another
 //   program on the known run's ports waits (a restart is not beaten by a forger on its ports).
 //   While a connection that the known run's host opened from the known address and wrote the
-//   run's packets on is open, a claim heard only by datagram (at that address or another) does
-//   not win however silent the run is (a stopped process still holds it; its end closes it), and
-//   that connection is kept and checked every second meanwhile, so that a host gone or replaced
-//   ends it within seconds.
-//   Such a connection also holds open a round about a changed service list (below) while the
-//   run is silent, until it closes as idle. A run that said goodbye (its list taken empty) while,
-//   or just before, a newer run claims its place at its address is offered again until the claim
-//   is decided: the successor takes what was queued meanwhile with the place.
+//   run's packets on is open, a claim heard only by datagram (at that address or another), or
+//   written over a stream from another address, does not win however silent the run is (a stopped
+//   process still holds it; its end closes it), and that connection is kept and checked every
+//   second meanwhile, so that a host gone or replaced ends it within seconds. Such a connection
+//   also holds open a round about a changed service list (below) while the run is silent, until it
+//   closes as idle. A run that said goodbye (its list taken empty) while, or just before, a newer
+//   run claims its place at its address is offered again until the claim is decided: the successor
+//   takes what was queued meanwhile with the place.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
@@ -143,6 +143,9 @@ bool ContestAddress(const NetId& run, std::uint32_t ip);
 // did not; it is dropped when the known run answered and the claim did not (or the claim is at
 // the known address itself), or after half a minute of rounds.
 void SettleContestedPeers();
+// A connection that carried `run`'s packets closed: claims on its place that it held off are
+// decided at once when their round is over.
+void RunsStreamClosed(const NetId& run);
 
 // Timer step: found runs of different instances at one address and datagram port (only one
 // process can hold them) are contested there, each as a claim against the others, so that the

@@ -535,8 +535,8 @@ bool RunsStreamOpen(const NetId& run, std::uint32_t ip) {
 
 void WatchRunsStreams(const NetId& run, std::uint32_t ip) {
     // The first check after a second without traffic, then one a second: a host that no longer
-    // holds the connection answers the first with a reset, one switched off none of three.
-    constexpr int kIdleSeconds = 1, kIntervalSeconds = 1, kUnansweredChecks = 3, kOn = 1;
+    // holds the connection answers the first with a reset, one switched off none of two.
+    constexpr int kIdleSeconds = 1, kIntervalSeconds = 1, kUnansweredChecks = 2, kOn = 1;
     for (ListeningSocketEntry& e : Transport().qAutoListeningSockets) {
         if (e.FROMIP != ip || e.lastRun != run) continue;
         // In use as the run's evidence: not closed as idle while the checks keep it.

@@ -320,10 +320,11 @@ TEST_F(PeerDirectoryTest, ARunHeardOverAStreamTakesItsPortsFromRunsHeardOnlyByDa
 
 // A found run whose packets came over a connection from its address that is still open lives
 // there, stopped or not (a laptop asleep): claims on its place made by datagrams alone (a made-up
-// program on its ports, a made-up newer run of it) wait while the connection stays, however
+// program on its ports, a made-up newer run of it, its own identity answering elsewhere), or by
+// packets written in its name from another address, wait while the connection stays, however
 // silent the run is, and are decided by the answers once it closes (the process ended, or
-// another machine took the address). A newer run whose packets come over a stream takes the place
-// at once.
+// another machine took the address). A newer run whose packets come over a stream from its
+// address takes the place at once.
 TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaims) {
     const NetId genuine{5, 6, 3, 3000, 3001};
     const RunRow cases[] = {
@@ -331,6 +332,7 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
         {"made up on its datagram port", kMadeUpOnItsDatagramPort, false, true},
         {"a newer run of its program", {5, 6, 9, 3000, 3001}, false, true},
         {"its run answering at another address", genuine, false, true, "127.0.0.9"},
+        {"its run writing over a stream from another address", genuine, true, true, "127.0.0.9"},
         {"a newer run over its stream", {5, 6, 4, 3000, 3001}, true, false},
     };
     // Where the genuine run is known, if anywhere.
