@@ -810,6 +810,11 @@ void HandleSendErr(std::int32_t error, const NetId& netId) {
            aborted
                ? "Err Handling: Err = " + std::to_string(error) + " (Remote side did a hard abort)"
                : "Error Handling: Error = " + std::to_string(error));
+    if (SuccessorExpected(netId)) {
+        DLLLog(kLogInfo, "HandleSendErr",
+               "A newer run is expected to take its place. Kept active.");
+        return;
+    }
     auto& services = NetAuto().qAutoNetServices;
     bool changed = false;
     for (auto it = services.rbegin(); it != services.rend(); ++it) {

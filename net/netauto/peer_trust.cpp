@@ -49,6 +49,7 @@ void TakeFreshIdentity(std::uint32_t ip);
 constexpr auto kContestRoundEvery = std::chrono::seconds(1);
 constexpr auto kContestRepeat = std::chrono::seconds(1);
 constexpr auto kContestGiveUp = std::chrono::seconds(30);
+constexpr auto kSuccessorWait = std::chrono::seconds(3);
 constexpr std::size_t kMaxContended = 64;
 constexpr std::size_t kMaxContestsPerPeer = 4;
 
@@ -313,8 +314,16 @@ bool RedoServices(const NetId& from, const std::vector<std::string>& names,
 // of skipping the workstation.
 void OfferForItsSuccessor(const NetId& run) {
     NetIdEntry* entry = NetAuto().FindPeer(run);
-    if (entry == nullptr || entry->offeredBeforeGoodbye.empty() || !HoldsNone(run)) return;
+    if (entry == nullptr) return;
     auto& services = NetAuto().qAutoNetServices;
+    // Marked inactive by a connection refused while the program restarted: active again, as its
+    // successor's will be.
+    for (NetServiceEntry& service : services) {
+        if (service.NETID != run || service.ACTIVE == 1) continue;
+        service.ACTIVE = 1;
+        SendNetAutoNotify(service.SERVICENAME, run, false);
+    }
+    if (entry->offeredBeforeGoodbye.empty() || !HoldsNone(run)) return;
     for (const auto& [name, description] : entry->offeredBeforeGoodbye) {
         NetServiceEntry offered{run, description, name, 1};
         services.insert(std::upper_bound(services.begin(), services.end(), offered,
@@ -326,6 +335,26 @@ void OfferForItsSuccessor(const NetId& run) {
         SendNetAutoNotify(name, run, false);
     }
     entry->offeredForSuccessor = true;
+}
+
+// A goodbye keeps the run offered for kSuccessorWait, the time a program takes to start again
+// and announce itself (a quit and a start), and after that while its successor claims its place:
+// a save made meanwhile waits for the successor. Answers whether it is kept (the withdrawal can be
+// timed only on the callback thread).
+bool KeptForItsSuccessor(NetIdEntry& entry, const ProposedServices& list) {
+    if (!list.names.empty() || entry.offeredBeforeGoodbye.empty()) return false;
+    const NetId run = entry.NETID;
+    if (!RunLaterOnCallbackThread(kSuccessorWait, [run] {
+            NetLockGuard lock;
+            WithdrawWithoutSuccessor(run);
+        })) {
+        return false;
+    }
+    entry.offeredForSuccessor = true;
+    DLLLog(kLogInfo, kLists,
+           "NetID at IP = " + oslayer::inet_ntoa(entry.IP) +
+               " said goodbye. Its services stay offered for a run that takes its place.");
+    return true;
 }
 
 // No successor took the place after all (its claim was dropped): the run's goodbye stands.
@@ -373,8 +402,10 @@ void TakeList(NetIdEntry& entry, const ProposedServices& list) {
             if (service.NETID == entry.NETID)
                 entry.offeredBeforeGoodbye.emplace_back(service.SERVICENAME, service.DESCRIPTION);
     }
-    RedoServices(entry.NETID, list.names, list.description);
-    if (RestartStands(entry.NETID)) OfferForItsSuccessor(entry.NETID);
+    if (!KeptForItsSuccessor(entry, list)) {
+        RedoServices(entry.NETID, list.names, list.description);
+        if (RestartStands(entry.NETID)) OfferForItsSuccessor(entry.NETID);
+    }
     TakeName(entry, list.name, list.description);
     if (!list.names.empty()) CheckForOutGoingNetAutoPackets(entry.NETID);
     entry.listCheckInterval = kFirstListCheck;
@@ -829,6 +860,11 @@ bool ContestAddress(const NetId& run, std::uint32_t ip) {
     Contest(*known, run, ip, true);
     known = NetAuto().FindPeer(run);
     return known != nullptr && known->IP == ip;
+}
+
+bool SuccessorExpected(const NetId& run) {
+    const NetIdEntry* entry = NetAuto().FindPeer(run);
+    return entry != nullptr && (entry->offeredForSuccessor || RestartStands(run));
 }
 
 void RunsStreamClosed(const NetId& run) {

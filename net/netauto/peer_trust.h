@@ -24,9 +24,10 @@
 //   process still holds it; its end closes it), and that connection is kept and checked every
 //   second meanwhile, so that a host gone or replaced ends it within seconds. Such a connection
 //   also holds open a round about a changed service list (below) while the run is silent, until it
-//   closes as idle. A run that said goodbye (its list taken empty) while, or just before, a newer
-//   run claims its place at its address is offered again until the claim is decided: the successor
-//   takes what was queued meanwhile with the place.
+//   closes as idle. A run that said goodbye (its list taken empty) stays offered for a few
+//   seconds, and a run whose newer run claims its place at its address is offered (active) until
+//   the claim is decided, whatever connections to it are refused: the successor takes what was
+//   queued meanwhile with the place.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone
@@ -143,6 +144,10 @@ bool ContestAddress(const NetId& run, std::uint32_t ip);
 // did not; it is dropped when the known run answered and the claim did not (or the claim is at
 // the known address itself), or after half a minute of rounds.
 void SettleContestedPeers();
+// Whether a newer run of `run`'s program is expected to take its place (it said goodbye a moment
+// ago, or such a run claims the place): a connection to it refused meanwhile does not make its
+// services inactive, so that saves keep waiting for the successor.
+[[nodiscard]] bool SuccessorExpected(const NetId& run);
 // A connection that carried `run`'s packets closed: claims on its place that it held off are
 // decided at once when their round is over.
 void RunsStreamClosed(const NetId& run);

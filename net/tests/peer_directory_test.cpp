@@ -381,30 +381,43 @@ TEST_F(PeerDirectoryTest, ARunWhoseStreamIsOpenKeepsItsPlaceAgainstDatagramClaim
     }
 }
 
-// A peer that said goodbye just before its new run claims its place (a quit and a start) is
-// offered again until the claim is decided: a save made meanwhile waits for the new run, which
-// takes it with the place. When the old run answers instead, its goodbye stands.
+// A peer that said goodbye, or whose connection was refused (killed), just before its new run
+// claims its place is offered again until the claim is decided, and a connection refused meanwhile
+// does not take it out: a save made meanwhile waits for the new run, which takes it with the
+// place. When the old run answers instead of the new one, its goodbye stands.
 TEST_F(PeerDirectoryTest, ASaveMadeBetweenAGoodbyeAndTheRestartWaitsForTheNewRun) {
     const NetId peer{5, 6, 3, 3000, 3001};
     const NetId restarted{5, 6, 4, 3000, 3001};
     const struct Case {
         const char* name;
+        bool saidGoodbye;
         NetId answering;
         bool restartTaken;
     } cases[] = {
-        {"the new run answers", restarted, true},
-        {"only the old run answers", peer, false},
+        {"a goodbye, the new run answers", true, restarted, true},
+        {"a goodbye, only the old run answers", true, peer, false},
+        {"killed, the new run answers", false, restarted, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearTables();
         MakeFound(peer, "127.0.0.2");
-        ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0);
-        ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0) << "its goodbye answers the list's round";
-        SettleListsAfterTheRound();
+        if (c.saidGoodbye) {
+            ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0);
+            ASSERT_EQ(Announce(peer, "127.0.0.2", {}), 0) << "its goodbye answers the round";
+            SettleListsAfterTheRound();
+        } else {
+            NetLockGuard lock;
+            HandleSendErr(oslayer::WSAECONNREFUSED, peer);
+        }
         ASSERT_TRUE(CrewServers().empty());
         ASSERT_EQ(Announce(restarted, "127.0.0.2"), 0) << "the new run's claim";
         EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"});
+        {
+            NetLockGuard lock;
+            HandleSendErr(oslayer::WSAECONNREFUSED, peer);
+        }
+        EXPECT_EQ(CrewServers(), std::vector<std::string>{"127.0.0.2"}) << "while it restarts";
         {
             NetLockGuard lock;
             // Nothing listens there: what is queued waits for the next connection attempt.

@@ -1012,14 +1012,10 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
     EXPECT_EQ(Transport().qAutoOutGoingPacketsData.at({7, 0}).RAWDATA, second_);
 }
 
-// A peer that quits says so (it answers with no services) and its new run, started at once,
-// replaces the old one: the new run offers what the old one offered before it said goodbye, so
-// that a save made before the new run's own list comes still goes to it.
+// A peer that quits says so (it answers with no services): it stays offered for the few seconds a
+// program takes to start again, so that a save made meanwhile waits for its new run, which offers
+// what the old one offered until its own list comes. When no new run comes, the goodbye stands.
 TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye) {
-    RawServer server("127.0.0.1", 0, false);
-    const NetId peer = KnownPeer(server);
-    NetId restarted = peer;
-    ++restarted.RUNID;
     const auto servicesOf = [](const NetId& run) {
         NetLockGuard lock;
         std::vector<std::string> names;
@@ -1027,19 +1023,33 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
             if (service.NETID == run) names.push_back(service.SERVICENAME);
         return names;
     };
-    {
-        NetLockGuard lock;
-        NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Crew", 1});
+    for (const bool restarts : {true, false}) {
+        SCOPED_TRACE(restarts ? "a new run comes" : "no new run comes");
+        RawServer server("127.0.0.1", 0, false);
+        const NetId peer = KnownPeer(server, restarts ? 20 : 21);
+        NetId restarted = peer;
+        ++restarted.RUNID;
+        {
+            NetLockGuard lock;
+            NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Crew", 1});
+        }
+        server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {}));
+        ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {})), 0);
+        ASSERT_TRUE(Eventually([&] {
+            return !NetAuto().FindPeer(peer)->offeredBeforeGoodbye.empty();
+        })) << "it said goodbye";
+        EXPECT_EQ(servicesOf(peer), std::vector<std::string>{"Crew"}) << "offered for a new run";
+        if (!restarts) {
+            EXPECT_TRUE(Eventually([&] { return servicesOf(peer).empty(); }, 8s));
+            continue;
+        }
+        auto packet = std::make_unique<NetPacketType>();
+        std::strcpy(packet->SERVICENAME, "Crew");
+        std::strcpy(packet->TONETNAME, "HOME");
+        packet->TOTHREAD = self_;
+        ASSERT_EQ(ReceiveOnStream(DataFrom(restarted, "DECK", *packet, 1)), 0);
+        EXPECT_EQ(servicesOf(restarted), std::vector<std::string>{"Crew"});
     }
-    server.AnswerProbes(ICanDoFrom(peer, "DECK", kICanDoBack, {}));
-    ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {})), 0);
-    ASSERT_TRUE(Eventually([&] { return servicesOf(peer).empty(); })) << "it said goodbye";
-    auto packet = std::make_unique<NetPacketType>();
-    std::strcpy(packet->SERVICENAME, "Crew");
-    std::strcpy(packet->TONETNAME, "HOME");
-    packet->TOTHREAD = self_;
-    ASSERT_EQ(ReceiveOnStream(DataFrom(restarted, "DECK", *packet, 1)), 0);
-    EXPECT_EQ(servicesOf(restarted), std::vector<std::string>{"Crew"});
 }
 
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at once
