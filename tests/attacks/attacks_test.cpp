@@ -481,24 +481,32 @@ TEST_F(AttacksTest, APeerStoppedForAWhileGetsWhatWaitedForItOnceItRunsAgain) {
 }
 
 // G is stopped while a bare host B streams packets in G's name from its own address and takes
-// G's stream port: V gives B G's place, and a save on V goes to B, which acknowledges it for G
-// (acknowledgements covering every id) or sends data in G's name with ids V then holds as
-// received. Once B is quiet and G runs again, G wins its place back: the save reaches G, and
-// saves cross both ways.
+// G's stream port (acknowledgements covering every id, or data in G's name with ids V then holds
+// as received). When G has not written to V lately, V gives B G's place and a save on V goes to B;
+// when G's connection to V is open (it saved a moment ago), G keeps its place, stopped as it is.
+// Once B is quiet and G runs again, G has its place: the save reaches G, and saves cross both
+// ways. The first row runs on the fresh workstations, before G ever wrote to V.
 TEST_F(AttacksTest, APlaceHeldWhileAPeerWasStoppedGoesBackWithWhatWasSentThere) {
-    for (const char* attack : {"hold-acks", "hold-data"}) {
-        SCOPED_TRACE(attack);
+    const struct Row {
+        const char* attack;
+        bool genuineWroteLately;
+    } rows[] = {{"hold-acks", false}, {"hold-data", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attack);
+        if (row.genuineWroteLately) Crosses(kGenuine, kVictim);
         std::string reply;
-        std::thread holder([&] { reply = Attack(kBare, attack, 5); });
+        std::thread holder([&] { reply = Attack(kBare, row.attack, 5); });
         std::this_thread::sleep_for(500ms);  // the attacker has learnt G's identity
         On(kGenuine).Process().Signal(SIGSTOP);
         std::this_thread::sleep_for(2500ms);  // B streams in G's name from 1 s on
         // B's own packets may name it as they like while it holds the place.
         const std::vector<std::string> servers = On(kVictim).AskLines("servers");
-        EXPECT_NE(std::find_if(servers.begin(), servers.end(),
-                               [](const std::string& s) { return s.ends_with(" 10.77.0.4"); }),
-                  servers.end())
-            << "B holds G's place: " << testing::PrintToString(servers);
+        const bool heldByB = std::find_if(servers.begin(), servers.end(), [](const std::string& s) {
+                                 return s.ends_with(" 10.77.0.4");
+                             }) != servers.end();
+        EXPECT_EQ(heldByB, !row.genuineWroteLately)
+            << "B holds G's place unless G's connection is open: "
+            << testing::PrintToString(servers);
         const std::string name = std::to_string(9000 - code_) + "Held";
         EXPECT_TRUE(On(kVictim).InsertPosition(ListOn(kVictim), code_++, name));
         holder.join();
