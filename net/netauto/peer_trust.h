@@ -25,9 +25,10 @@
 //   second meanwhile, so that a host gone or replaced ends it within seconds. Such a connection
 //   also holds open a round about a changed service list (below) while the run is silent, until it
 //   closes as idle. A run that said goodbye (its list taken empty) stays offered for a few
-//   seconds, and a run whose newer run claims its place at its address is offered (active) until
-//   the claim is decided, whatever connections to it are refused: the successor takes what was
-//   queued meanwhile with the place.
+//   seconds, then while a program accepts connections at its stream port (a stopped one's goodbye
+//   may be forged), and a run whose newer run claims its place at its address is offered (active)
+//   until the claim is decided, whatever connections to it are refused: the successor takes what
+//   was queued meanwhile with the place.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of
 //   our own <- an answer with it to our probe at that address, and a program accepting a stream
 //   connection at our stream port there (a copied machine; a datagram after the probe alone

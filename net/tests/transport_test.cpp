@@ -1014,7 +1014,9 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
 
 // A peer that quits says so (it answers with no services): it stays offered for the few seconds a
 // program takes to start again, so that a save made meanwhile waits for its new run, which offers
-// what the old one offered until its own list comes. When no new run comes, the goodbye stands.
+// what the old one offered until its own list comes. When no new run comes, the goodbye stands
+// once nothing accepts a connection at its stream port; a program still accepting there (stopped,
+// its goodbye forged) stays offered.
 TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye) {
     const auto servicesOf = [](const NetId& run) {
         NetLockGuard lock;
@@ -1023,10 +1025,21 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
             if (service.NETID == run) names.push_back(service.SERVICENAME);
         return names;
     };
-    for (const bool restarts : {true, false}) {
-        SCOPED_TRACE(restarts ? "a new run comes" : "no new run comes");
-        RawServer server("127.0.0.1", 0, false);
-        const NetId peer = KnownPeer(server, restarts ? 20 : 21);
+    const struct Row {
+        const char* name;
+        bool restarts;
+        bool stillAccepts;  // a program accepts connections at its stream port
+    } rows[] = {
+        {"a new run comes", true, false},
+        {"no new run comes, nothing accepts", false, false},
+        {"no new run comes, a program still accepts", false, true},
+    };
+    std::int32_t guid = 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool restarts = row.restarts;
+        RawServer server("127.0.0.1", 0, row.stillAccepts);
+        const NetId peer = KnownPeer(server, guid++);
         NetId restarted = peer;
         ++restarted.RUNID;
         {
@@ -1039,6 +1052,11 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
             return !NetAuto().FindPeer(peer)->offeredBeforeGoodbye.empty();
         })) << "it said goodbye";
         EXPECT_EQ(servicesOf(peer), std::vector<std::string>{"Crew"}) << "offered for a new run";
+        if (row.stillAccepts) {
+            std::this_thread::sleep_for(5s);
+            EXPECT_EQ(servicesOf(peer), std::vector<std::string>{"Crew"}) << "still offered";
+            continue;
+        }
         if (!restarts) {
             EXPECT_TRUE(Eventually([&] { return servicesOf(peer).empty(); }, 8s));
             continue;
