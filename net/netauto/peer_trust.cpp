@@ -447,6 +447,34 @@ void CheckTakenList(NetIdEntry& entry, SteadyClock::time_point now) {
     }
 }
 
+void ClearAsGone(const NetId& run, std::uint32_t ip) {
+    DLLLog(kLogError, kLists,
+           "NetID at IP = " + oslayer::inet_ntoa(ip) +
+               " said its services changed and no longer answers. Clearing it with what waits "
+               "for it.");
+    ClearNetAutoNetID(run);
+}
+
+// A run that announced another list and then answered nothing is taken as gone, with what waits
+// for it, once nothing accepts a connection at its stream port (its program quit): one still
+// accepting there (its answers lost on the way, or a stopped one, the list forged) keeps its place
+// and the list it had.
+void ClearUnlessItsProgramAccepts(const NetId& run, std::uint32_t ip) {
+    const bool asked = AskStreamAt(ip, run.SPORT, [run, ip](StreamCheckResult result) {
+        const NetIdEntry* entry = NetAuto().FindPeer(run);
+        if (entry == nullptr || entry->IP != ip) return;
+        if (result != StreamCheckResult::kAccepted) {
+            ClearAsGone(run, ip);
+            return;
+        }
+        DLLLog(kLogError, kLists,
+               "Warning. NetID at IP = " + oslayer::inet_ntoa(ip) +
+                   " answered nothing to another list, but a program accepts connections at its "
+                   "SPort. Kept the list it had.");
+    });
+    if (!asked) ClearAsGone(run, ip);
+}
+
 // Decides the entry's proposed list once its round is over (the entry may leave the directory).
 void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
     ProposedServices& proposed = *entry.proposed;
@@ -478,11 +506,8 @@ void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
         SettleListsAfterTheRound();
         return;
     }
-    DLLLog(kLogError, kLists,
-           "NetID at IP = " + ip +
-               " said its services changed and no longer answers. Clearing it with what waits "
-               "for it.");
-    ClearNetAutoNetID(NetId(entry.NETID));
+    entry.proposed.reset();
+    ClearUnlessItsProgramAccepts(entry.NETID, entry.IP);
 }
 
 // A proven copy of this machine's identity elsewhere: this run takes a fresh one, as a first

@@ -1070,6 +1070,32 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
     }
 }
 
+// A peer announces another list (a goodbye) and then answers nothing: it is taken as gone, with
+// what waits for it, only once nothing accepts a connection at its stream port. A program still
+// accepting there (its answers lost on the way, or stopped and the goodbye forged) keeps its place
+// and its list.
+TEST_F(TransportTest, APeerSilentAfterAGoodbyeIsGoneOnlyWhenNothingAcceptsAtItsPort) {
+    std::int32_t guid = 30;
+    for (const bool accepting : {true, false}) {
+        SCOPED_TRACE(accepting ? "a program accepts" : "nothing accepts");
+        RawServer server("127.0.0.1", 0, accepting);
+        const NetId peer = KnownPeer(server, guid++);
+        {
+            NetLockGuard lock;
+            NetAuto().qAutoNetServices.push_back({peer, "Bridge", "Crew", 1});
+        }
+        server.AnswerProbes({});  // what it sends is lost on the way
+        ASSERT_EQ(Receive(ICanDoFrom(peer, "DECK", kICanDoNoReply, {})), 0);
+        std::this_thread::sleep_for(kContestRound * (kSilentRounds + 1) + 1s);
+        NetLockGuard lock;
+        EXPECT_EQ(NetAuto().FindPeer(peer) != nullptr, accepting);
+        const auto& services = NetAuto().qAutoNetServices;
+        EXPECT_EQ(std::any_of(services.begin(), services.end(),
+                              [&](const NetServiceEntry& e) { return e.NETID == peer; }),
+                  accepting);
+    }
+}
+
 // When a peer's entry moves, what was written to the old address and not acknowledged goes at once
 // to the new one, the acknowledgement still owed for what came from the old address is dropped,
 // and the old connection is closed. What was acknowledged from the old address goes again only
