@@ -36,7 +36,6 @@ constexpr std::string_view kIdentity = "OwnIdentityHeardFrom";
 void ContestSupersededRuns(const NetIdEntry& found);
 bool IsRestart(const ContendedPeer& c);
 void OfferForItsSuccessor(const NetId& run);
-void ConfirmGoodbye(const NetId& run);
 void WithdrawWithoutSuccessor(const NetId& run);
 void DropRunsHeardOnlyByDatagramOnPortsOf(const NetId& run, std::uint32_t ip);
 void MarkFound(NetIdEntry& entry);
@@ -347,7 +346,7 @@ bool KeptForItsSuccessor(NetIdEntry& entry, const ProposedServices& list) {
     const NetId run = entry.NETID;
     if (!RunLaterOnCallbackThread(kSuccessorWait, [run] {
             NetLockGuard lock;
-            ConfirmGoodbye(run);
+            WithdrawWithoutSuccessor(run);
         })) {
         return false;
     }
@@ -356,26 +355,6 @@ bool KeptForItsSuccessor(NetIdEntry& entry, const ProposedServices& list) {
            "NetID at IP = " + oslayer::inet_ntoa(entry.IP) +
                " said goodbye. Its services stay offered for a run that takes its place.");
     return true;
-}
-
-// No successor came within kSuccessorWait: the goodbye stands once nothing accepts a connection
-// at the run's stream port (its program quit). A program still accepting there (a stopped one,
-// whose goodbye a forger sent) keeps it offered: its own answer to the checks of its list decides.
-void ConfirmGoodbye(const NetId& run) {
-    const NetIdEntry* entry = NetAuto().FindPeer(run);
-    if (entry == nullptr || !entry->offeredForSuccessor || RestartStands(run)) return;
-    const std::uint32_t ip = entry->IP;
-    const bool asked = AskStreamAt(ip, run.SPORT, [run, ip](StreamCheckResult result) {
-        if (result != StreamCheckResult::kAccepted) {
-            WithdrawWithoutSuccessor(run);
-            return;
-        }
-        DLLLog(kLogError, kLists,
-               "Warning. NetID at IP = " + oslayer::inet_ntoa(ip) +
-                   " said goodbye, but a program still accepts connections at its SPort. Still "
-                   "offered.");
-    });
-    if (!asked) WithdrawWithoutSuccessor(run);
 }
 
 // No successor took the place after all (its claim was dropped): the run's goodbye stands.

@@ -25,8 +25,7 @@
 //   second meanwhile, so that a host gone or replaced ends it within seconds. Such a connection
 //   also holds open a round about a changed service list (below) while the run is silent, until it
 //   closes as idle. A run that said goodbye (its list taken empty) stays offered for a few
-//   seconds, then while a program accepts connections at its stream port (a stopped one's goodbye
-//   may be forged), and a run whose newer run claims its place at its address is offered (active)
+//   seconds, and a run whose newer run claims its place at its address is offered (active)
 //   until the claim is decided, whatever connections to it are refused: the successor takes what
 //   was queued meanwhile with the place.
 // - FROMNETID of our own instance (any run), from another machine's address: a fresh identity of

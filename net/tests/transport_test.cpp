@@ -1014,9 +1014,7 @@ TEST_F(TransportTest, AReloadStillWaitingForARunGoesToTheRunThatReplacesIt) {
 
 // A peer that quits says so (it answers with no services): it stays offered for the few seconds a
 // program takes to start again, so that a save made meanwhile waits for its new run, which offers
-// what the old one offered until its own list comes. When no new run comes, the goodbye stands
-// once nothing accepts a connection at its stream port; a program still accepting there (stopped,
-// its goodbye forged) stays offered.
+// what the old one offered until its own list comes. When no new run comes, the goodbye stands.
 TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye) {
     const auto servicesOf = [](const NetId& run) {
         NetLockGuard lock;
@@ -1028,11 +1026,11 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
     const struct Row {
         const char* name;
         bool restarts;
-        bool stillAccepts;  // a program accepts connections at its stream port
+        bool stillAccepts;  // its program runs on (it stopped its service) and accepts connections
     } rows[] = {
         {"a new run comes", true, false},
         {"no new run comes, nothing accepts", false, false},
-        {"no new run comes, a program still accepts", false, true},
+        {"no new run comes, its program still runs", false, true},
     };
     std::int32_t guid = 20;
     for (const Row& row : rows) {
@@ -1052,11 +1050,6 @@ TEST_F(TransportTest, ARestartedRunOffersWhatItsOldRunOfferedBeforeItSaidGoodbye
             return !NetAuto().FindPeer(peer)->offeredBeforeGoodbye.empty();
         })) << "it said goodbye";
         EXPECT_EQ(servicesOf(peer), std::vector<std::string>{"Crew"}) << "offered for a new run";
-        if (row.stillAccepts) {
-            std::this_thread::sleep_for(5s);
-            EXPECT_EQ(servicesOf(peer), std::vector<std::string>{"Crew"}) << "still offered";
-            continue;
-        }
         if (!restarts) {
             EXPECT_TRUE(Eventually([&] { return servicesOf(peer).empty(); }, 8s));
             continue;
