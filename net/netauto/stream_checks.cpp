@@ -75,6 +75,13 @@ struct StrangerCount {
     bool flood = false;
 };
 
+// A flooded address we await an answer from: until when, and how many more of its runs'
+// datagrams may still be read for the probes sent.
+struct AwaitedAnswer {
+    SteadyClock::time_point until;
+    std::uint32_t copiesLeft = 0;
+};
+
 // One address's datagrams, and until when its flood is filtered.
 struct AddressCount {
     PerSecond datagrams;
@@ -92,7 +99,7 @@ struct StreamCheckTables {
     StrangerCount strangers;
     std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
     PerSecond sampled;  // what their floods' samples let us read this second
-    std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
+    std::map<std::uint32_t, AwaitedAnswer> awaited;
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -379,7 +386,7 @@ std::vector<NetId> KeptAt(std::uint32_t ip) {
     std::vector<NetId> kept;
     const auto& awaited = Checks().awaited;
     const auto due = awaited.find(ip);
-    if (due == awaited.end() || SteadyClock::now() >= due->second) return kept;
+    if (due == awaited.end() || SteadyClock::now() >= due->second.until) return kept;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)
         if (LivesOrLivedAt(e, ip) && kept.size() < kMaxPeersPerAddress) kept.push_back(e.NETID);
     return kept;
@@ -597,6 +604,17 @@ bool OfAKeptRun(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
     return std::find(kept.begin(), kept.end(), named) != kept.end();
 }
 
+// One datagram of a run kept at `ip` is read for a probe: once as many as the probes asked for
+// came, the filter drops that address's runs again. The answers needed are a few datagrams; a
+// forger who copies a run must not have its copies read for as long as a probe waits.
+void TakeAwaitedCopy(std::uint32_t ip) {
+    auto& awaited = Checks().awaited;
+    const auto due = awaited.find(ip);
+    if (due == awaited.end() || --due->second.copiesLeft > 0) return;
+    awaited.erase(due);
+    FilterAbsentAddresses();
+}
+
 // Whether a sampled datagram of an address's flood may still be read this second.
 bool SampleReadable() {
     return Checks().sampled.Count(SteadyClock::now()) <= kStrangersReadInAFlood;
@@ -624,7 +642,9 @@ bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagra
         RefilterLater(kRefilterDelay);
         RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));
     }
-    return !OfAKeptRun(ip, datagram) && !SampleReadable();
+    if (!OfAKeptRun(ip, datagram)) return !SampleReadable();
+    TakeAwaitedCopy(ip);
+    return false;
 }
 
 }  // namespace
@@ -646,13 +666,15 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
 void AnswerAwaitedFrom(std::uint32_t ip) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
-    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second; });
+    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second.until; });
     const auto flooded = t.addresses.find(ip);
     if (flooded == t.addresses.end() || !flooded->second.floodUntil ||
         now >= *flooded->second.floodUntil) {
         return;
     }
-    t.awaited[ip] = now + kAnswerAwaited;
+    AwaitedAnswer& awaited = t.awaited[ip];
+    awaited.until = now + kAnswerAwaited;
+    awaited.copiesLeft = std::min(awaited.copiesLeft + kCopiesReadPerProbe, kMostCopiesAwaited);
     FilterAbsentAddresses();
     RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAnswerAwaited));
 }

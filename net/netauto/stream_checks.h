@@ -78,12 +78,19 @@ inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
 // comes within a contest's round. Unasked, a copy of a run's announcement tells nothing new, so
 // a flood of such copies is sampled like any other.
 inline constexpr auto kAnswerAwaited = std::chrono::seconds(1);
+// Of the runs' datagrams, each probe lets in so many (an answer, and a few copies a forger may
+// have sent before it), at most kMostCopiesAwaited at once: a flood of copies mixed with what
+// makes us probe (newer runs that start a contest) is read a few datagrams per probe, not for
+// the whole kAnswerAwaited.
+inline constexpr std::uint32_t kCopiesReadPerProbe = 4;
+inline constexpr std::uint32_t kMostCopiesAwaited = 64;
 
 // Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
 // address) leaves it unread.
 [[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram);
 // A probe that asks for an answer went to `ip`: while a flood from there is filtered, the runs
-// that live there are let in for kAnswerAwaited, so that their answer is heard.
+// that live there are let in for kAnswerAwaited, or until kCopiesReadPerProbe more of their
+// datagrams were read, so that their answer is heard.
 void AnswerAwaitedFrom(std::uint32_t ip);
 // Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
 // addresses absent that their datagrams are dropped (a newcomer may start at one of them).

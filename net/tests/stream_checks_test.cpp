@@ -312,7 +312,7 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
 
 // A known peer's address forged in the names of made-up instances or runs, or in its own: past a
 // flood's number of its datagrams in a second, a small sample of them is read, and the run known
-// there while its answer to our probe is due.
+// there while its answer to our probe is due, a few datagrams per probe.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -343,6 +343,20 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     SendFrom(peer, known);
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
         << "the known run's answer to our probe";
+    for (int i = 0; i < 60; ++i) {
+        SendFrom(peer, known);
+        if (i % 5 == 4) std::this_thread::sleep_for(20ms);  // each group after the last is read
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(Received(), before + 2 * kCopiesReadPerProbe + 5)
+        << "copies of the known run after the answer: a few per probe, not a second's flood";
+    {
+        NetLockGuard lock;
+        AnswerAwaitedFrom(oslayer::inet_addr(peer));
+    }
+    before = Received();
+    SendFrom(peer, known);
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "the next probe's";
 
     const std::string host = "127.0.9.1";  // a host that connected: no stranger, no peer there
     {
