@@ -94,6 +94,7 @@ struct StreamCheckTables {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
     std::map<std::uint32_t, Absence> absent;
     std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
+    std::map<std::pair<std::uint32_t, std::uint16_t>, SteadyClock::time_point> refused;  // until
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     StrangerCount strangers;
@@ -118,12 +119,29 @@ void Abandon(int socket) {
     ::close(socket);
 }
 
+// A port that refused a check: no program listens there, so it is not asked again for
+// kRefusedHeld (a host without the program, answering a forger's copies, costs no check each).
+void NoteRefused(std::uint32_t ip, std::uint16_t port) {
+    auto& refused = Checks().refused;
+    const auto now = SteadyClock::now();
+    if (refused.size() >= kMaxAbsentAddresses)
+        std::erase_if(refused, [&](const auto& r) { return r.second <= now; });
+    if (refused.size() < kMaxAbsentAddresses) refused[{ip, port}] = now + kRefusedHeld;
+}
+
+bool RefusedLately(std::uint32_t ip, std::uint16_t port) {
+    const auto& refused = Checks().refused;
+    const auto at = refused.find({ip, port});
+    return at != refused.end() && SteadyClock::now() < at->second;
+}
+
 void Finish(Check& check, StreamCheckResult result) {
     if (result == StreamCheckResult::kNobodyThere) {
         NoteAbsentAt(check.ip);
     } else {
         NoteHostAt(check.ip);
     }
+    if (result == StreamCheckResult::kRefused) NoteRefused(check.ip, check.port);
     const StreamCheckDone done = std::move(check.done);
     done(result);
 }
@@ -539,7 +557,7 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, Che
     const Queue queue = what == CheckOf::kAnsweredRun ? kAnsweredQueue
                         : offLink                     ? kOffLinkQueue
                                                       : kOnLinkQueue;
-    if (t.waiting[queue].size() >= kQueueBound[queue]) return false;
+    if (t.waiting[queue].size() >= kQueueBound[queue] || RefusedLately(ip, port)) return false;
     // Started on the callback thread, so that `done` never runs inside the caller; without such
     // a thread (a test of the directory alone) no check runs.
     if (!t.startArmed) {

@@ -110,10 +110,14 @@ enum class CheckOf { kAnsweredRun, kNewAddress };
 inline constexpr std::size_t kMaxNewAddressChecks = 24;
 inline constexpr std::size_t kMaxOffLinkChecks = 4;
 
+// A port that refused a check is not checked again for so long.
+inline constexpr auto kRefusedHeld = std::chrono::seconds(2);
+
 // Asks whether a program accepts a connection at `ip` and `port`; `done` learns it on the
 // callback thread with the library lock held, after this returns (within kStreamCheckTime of the
 // check's start). False, and `done` is never called, when no check can be made (no callback
-// thread to time it, or its queue full): the caller may ask again on a later packet.
+// thread to time it, its queue full, or the port refused a check within kRefusedHeld): the
+// caller may ask again on a later packet.
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done,
                  CheckOf what = CheckOf::kAnsweredRun);
 

@@ -138,7 +138,8 @@ class StreamChecksTest : public testing::NetAutoFixture {
 };
 
 // Accepted, refused (a host without that program) and nobody there: only the last makes the
-// address absent, and a stream from it ends that.
+// address absent, and a stream from it ends that; a port that refused is not asked again for a
+// while.
 TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbsent) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
@@ -166,6 +167,11 @@ TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbs
     EXPECT_TRUE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
     NoteHostAt(oslayer::inet_addr("127.0.0.3"));
     EXPECT_FALSE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
+    const auto ignored = [](StreamCheckResult) {};
+    EXPECT_FALSE(AskStreamAt(oslayer::inet_addr("127.0.0.2"), 1, ignored))
+        << "the port that refused is not asked again at once";
+    EXPECT_TRUE(AskStreamAt(oslayer::inet_addr("127.0.0.2"), 2, ignored)) << "another port is";
+    EXPECT_TRUE(AskStreamAt(oslayer::inet_addr("127.0.0.1"), open, ignored)) << "nor one accepted";
     ::close(listener);
 }
 
