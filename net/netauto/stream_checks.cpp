@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -69,10 +70,11 @@ struct Absence {
 };
 
 // Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
-// the second).
+// the second), with the filter keeping one of theirs in `sample` meanwhile.
 struct StrangerCount {
     PerSecond datagrams;
     bool flood = false;
+    std::uint32_t sample = kStrangerSample;
 };
 
 // A flooded address we await an answer from: until when, and how many more of its runs'
@@ -308,15 +310,28 @@ std::set<std::uint32_t> LetInDuringAFlood() {
 
 void FilterAbsentAddresses();
 
-// Once a second while the flood lasts: the sample of the second past tells whether it goes on.
+// The filter's sample of a flood of strangers that brings `perSecond` datagrams: about
+// kStrangersSampledASecond of them reach us, whatever the flood's rate, so that a newcomer's
+// announcement is read as likely in a slow flood as its share of the flood allows.
+std::uint32_t SampleOfAFlood(std::uint64_t perSecond) {
+    const std::uint64_t sample = std::bit_ceil(perSecond / kStrangersSampledASecond + 1);
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(sample, 2, kMostStrangerSample));
+}
+
+// Once a second while the flood lasts: the sample of the second past tells whether it goes on,
+// and how much of it the filter keeps next.
 void WatchStrangerFlood() {
     RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
         NetLockGuard lock;
         StrangerCount& count = Checks().strangers;
-        const bool goesOn = count.datagrams.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
+        const std::uint64_t rate = std::uint64_t{count.datagrams.heard} * count.sample;
         count.datagrams.Restart(SteadyClock::now());
-        if (goesOn) {
+        if (rate >= kStrangerDatagramsOfAFlood) {
             WatchStrangerFlood();
+            const std::uint32_t sample = SampleOfAFlood(rate);
+            if (sample == count.sample) return;
+            count.sample = sample;
+            FilterAbsentAddresses();
             return;
         }
         count.flood = false;
@@ -343,9 +358,16 @@ AddressRuns RunsOf(std::vector<std::uint32_t> addresses) {
 // The datagram socket's filter: a binary search over runs of absent addresses that drops a
 // datagram from any of them in the kernel, before it costs a wake-up. Each node: above the run
 // jumps to the right half; within it drops; below it the left half follows.
-void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterProgram& code) {
+// With `leaves`, a datagram from none of the runs jumps (from the places it lists) to what the
+// caller puts after the search, instead of being kept.
+void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterProgram& code,
+                std::vector<std::size_t>* leaves = nullptr) {
     if (lo == hi) {
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+        if (leaves != nullptr) leaves->push_back(code.size());
+        const sock_filter leaf = leaves != nullptr
+                                     ? sock_filter BPF_STMT(BPF_JMP | BPF_JA, 0)
+                                     : sock_filter BPF_STMT(BPF_RET | BPF_K, kFilterKeeps);
+        code.push_back(leaf);
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -354,9 +376,9 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterP
     code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, runs[mid].first, 0, 1));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterDrops));
-    EmitSearch(runs, lo, mid, code);
+    EmitSearch(runs, lo, mid, code, leaves);
     JumpTo(code, toRight, code.size());
-    EmitSearch(runs, mid + 1, hi, code);
+    EmitSearch(runs, mid + 1, hi, code, leaves);
 }
 
 // Beyond our subnets, only the addresses of known runs are let in: a packet from one of our
@@ -466,6 +488,19 @@ void EmitAddressFloods(FilterProgram& code) {
     EmitSampledFrom(bare, code);
 }
 
+// Drops a datagram from any of the absent `addresses` (host order, at most kMaxFilteredRuns runs
+// of them), and keeps one of the others in `sample`.
+void EmitAbsentDroppedThenSample(std::vector<std::uint32_t> addresses, std::uint32_t sample,
+                                 FilterProgram& code) {
+    AddressRuns runs = RunsOf(std::move(addresses));
+    if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
+    LoadSourceAddress(code);
+    std::vector<std::size_t> leaves;
+    EmitSearch(runs, 0, runs.size(), code, &leaves);
+    for (const std::size_t leaf : leaves) JumpTo(code, leaf, code.size());
+    KeepOneIn(sample, code);
+}
+
 void AttachOrSay(int socket, const FilterProgram& code) {
     if (AttachFilter(socket, code)) return;
     DLLLog(kLogError, "FilterAbsentAddresses",
@@ -492,6 +527,9 @@ void FilterAbsentAddresses() {
     }
     t.doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
     t.offLinkDoorClosed = offLink >= kAbsentOffLinkAddressesOfAFlood;
+    // A flood of strangers samples only addresses no check found empty: those it found are its
+    // own, and the sample then finds the newcomers among the rest.
+    std::vector<std::uint32_t> absentAll = addresses;
     if (!t.doorClosed) addresses = std::move(flooding);
     // The filter lets the known runs' addresses in one by one: past so many it leaves the door
     // beyond our subnets to the reading.
@@ -506,7 +544,7 @@ void FilterAbsentAddresses() {
     if (t.strangers.flood) {
         LoadSourceAddress(code);
         KeepFrom(LetInDuringAFlood(), code);
-        KeepOneIn(kStrangerSample, code);
+        EmitAbsentDroppedThenSample(std::move(absentAll), t.strangers.sample, code);
         AttachOrSay(socket, code);
         return;
     }
@@ -635,13 +673,13 @@ void TakeAwaitedCopy(std::uint32_t ip) {
 
 // Whether a sampled datagram of an address's flood may still be read this second.
 bool SampleReadable() {
-    return Checks().sampled.Count(SteadyClock::now()) <= kStrangersReadInAFlood;
+    return Checks().sampled.Count(SteadyClock::now()) <= kAddressFloodsReadASecond;
 }
 
 // A datagram from an address that is no stranger: past a flood's number in a second, the
 // address's flood is filtered for kAddressFloodHold. Meanwhile the datagrams of the runs that
 // live there are read (they must be heard answering), and of the rest (what reached us before
-// the filter, and its sample) at most kStrangersReadInAFlood a second, of all such addresses.
+// the filter, and its sample) at most kAddressFloodsReadASecond a second, of all such addresses.
 bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
     auto& addresses = Checks().addresses;
     const auto now = SteadyClock::now();
@@ -672,9 +710,18 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
     if (!Stranger(ip)) return AddressFloodDropped(ip, datagram);
     StrangerCount& count = Checks().strangers;
     const auto now = SteadyClock::now();
-    if (count.flood) return ++count.datagrams.heard > kStrangersReadInAFlood;
+    if (count.flood) {
+        // What reached us before the filter dropped an address found empty counts for nothing.
+        if (AddressAbsent(ip)) return true;
+        return ++count.datagrams.heard > kStrangersReadInAFlood;
+    }
     if (count.datagrams.Count(now) <= kStrangerDatagramsOfAFlood) return false;
     count.flood = true;
+    count.sample = SampleOfAFlood(
+        std::uint64_t{count.datagrams.heard} * 1000 /
+        std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(now - count.datagrams.second)
+                   .count()));
     count.datagrams.Restart(now);
     FilterAbsentAddresses();
     WatchStrangerFlood();
@@ -731,6 +778,7 @@ void NoteAbsentAt(std::uint32_t ip) {
     absence.interval = absence.interval.count() == 0
                            ? std::chrono::seconds(kFirstAbsence)
                            : std::min(absence.interval * 2, std::chrono::seconds(kLongestAbsence));
+    if (Checks().strangers.flood) absence.interval = std::max(absence.interval, kAbsenceInAFlood);
     absence.until = now + absence.interval;
     RefilterLater(kRefilterDelay);
 }

@@ -33,6 +33,10 @@ inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
+// An address found empty during a flood of strangers is most likely one of the flood's: it stays
+// absent longer, so that the checks run out of the flood's addresses, not the other way round (a
+// newcomer there still meets us by checking our stream port, which shows its host).
+inline constexpr auto kAbsenceInAFlood = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
 inline constexpr std::size_t kAbsentAddressesOfAFlood = 128;
@@ -55,25 +59,33 @@ inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 // kPresentTime. A flood of forged strangers on our own subnets is not bounded by the absent
 // addresses (a large subnet holds tens of thousands, and answering or probing each costs a
 // neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
-// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses and
-// one stranger's datagram in kStrangerSample, of which at most kStrangersReadInAFlood a second are
-// read; the first second whose sample shows fewer than a flood ends it. While either flood leaves
-// newcomers unread, this machine announces itself every kFloodAnnouncementSteps timer steps: a
-// newcomer that hears it checks our stream port, and that handshake shows a host at its address,
-// whose datagrams are then let in.
+// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses,
+// drops the addresses a check found nobody at, and keeps of the rest one datagram in a sample
+// set each second from the flood's rate (about kStrangersSampledASecond a second, one in
+// kStrangerSample at first), of which at most kStrangersReadInAFlood a second are read; the first
+// second whose sample shows fewer than a flood ends it. Each address read is checked once
+// (AddressAskedLately), so the flood's own addresses leave the sample as they are found empty,
+// and a newcomer's share of it grows. While either flood leaves newcomers unread, this machine
+// announces itself kFloodAnnouncementCopies times a timer step, so that a newcomer's sample holds
+// it: a newcomer that hears it checks our stream port, and that handshake shows a host at its
+// address, whose datagrams are then let in.
 inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
 inline constexpr std::uint32_t kStrangerSample = 256;
-inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
-inline constexpr int kFloodAnnouncementSteps = 2;
+inline constexpr std::uint32_t kStrangersSampledASecond = 64;
+inline constexpr std::uint32_t kMostStrangerSample = 1U << 16;
+inline constexpr std::uint32_t kStrangersReadInAFlood = 32;
+inline constexpr int kFloodAnnouncementCopies = 4;
 // An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
 // keeps from it only the datagrams of a run the directory knows there, or knew there before a
 // contest moved it (its GUIDs, run and ports), while we await its answer to a probe
-// (kAnswerAwaited), and one of the others in kStrangerSample (a run restarted meanwhile is taken
-// when its stream reaches us).
+// (kAnswerAwaited), and one of the others in kStrangerSample, of which all such addresses together
+// bring kAddressFloodsReadASecond a second (a run restarted meanwhile is taken when its stream
+// reaches us).
 inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
 inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
+inline constexpr std::uint32_t kAddressFloodsReadASecond = 16;
 // How long after a probe to a flooded address its runs' datagrams are let in: their answer
 // comes within a contest's round. Unasked, a copy of a run's announcement tells nothing new, so
 // a flood of such copies is sampled like any other.
