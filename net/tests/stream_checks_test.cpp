@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -74,7 +75,10 @@ class StreamChecksTest : public testing::NetAutoFixture {
         auto& accept = NetCallbackWindowHandlers().acceptDatagram;
         accept = [this, next = accept](std::span<std::uint8_t> buffer, std::int32_t length,
                                        const sockaddr_in& from) {
-            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) ++read_;
+            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) {
+                ++read_;
+                ++readFromBlock_[from.sin_addr.s_addr & oslayer::inet_addr("255.255.255.0")];
+            }
             next(buffer, length, from);
         };
     }
@@ -133,8 +137,15 @@ class StreamChecksTest : public testing::NetAutoFixture {
         return read_;
     }
 
+    // The datagrams read from the addresses `block`.1 to .255.
+    std::int64_t ReceivedFrom(const std::string& block) {
+        NetLockGuard lock;
+        return readFromBlock_[oslayer::inet_addr(block + ".0")];
+    }
+
     std::map<int, StreamCheckResult> results_;
     std::int64_t read_ = 0;
+    std::map<std::uint32_t, std::int64_t> readFromBlock_;
 };
 
 // Accepted, refused (a host without that program) and nobody there: only the last makes the
@@ -314,6 +325,39 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     before = Received();
     SendFrom("127.0.7.1");
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
+}
+
+// A flood of strangers that goes on at about a thousand datagrams a second, from addresses where
+// nobody was checked yet and from addresses a check found empty: the filter keeps about 64 a
+// second of the first (a newcomer's announcement is as likely among them as its share of the
+// flood), not one in 256, and none of the second.
+TEST_F(StreamChecksTest, AFloodOfStrangersIsSampledByItsRateWithoutTheAddressesFoundEmpty) {
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        for (int i = 1; i <= 250; ++i)
+            NoteAbsentAt(oslayer::inet_addr("127.0.9." + std::to_string(i)));
+    }
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        for (int i = 0; flooding; ++i) {
+            for (int k = 0; k < 50; ++k) {
+                SendFrom("127.0.4." + std::to_string((i * 50 + k) % 250 + 1));
+                SendFrom("127.0.9." + std::to_string((i * 50 + k) % 250 + 1));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    ASSERT_TRUE(Eventually([] { return FloodLasts(); }, 1s));
+    std::this_thread::sleep_for(1500ms);  // a second's sample sets the next
+    const std::int64_t strangers = ReceivedFrom("127.0.4");
+    const std::int64_t empty = ReceivedFrom("127.0.9");
+    std::this_thread::sleep_for(1500ms);
+    flooding = false;
+    flood.join();
+    EXPECT_TRUE(FloodLasts());
+    EXPECT_GE(ReceivedFrom("127.0.4") - strangers, 20) << "a sample by the flood's rate";
+    EXPECT_EQ(ReceivedFrom("127.0.9") - empty, 0) << "the addresses found empty: none";
 }
 
 // A known peer's address forged in the names of made-up instances or runs, or in its own: past a
