@@ -359,6 +359,15 @@ void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
         entry.proposed.reset();
         return;
     }
+    // Copies sent from its address can fill what a flood's filter lets in after our probe before
+    // the run's own answer comes: that it was not heard decides nothing then.
+    if (AddressFloodFiltered(entry.IP)) {
+        DLLLog(kLogError, kLists,
+               "Warning. NetID at IP = " + ip +
+                   " is flooded from its address. Ignored another list for it.");
+        entry.proposed.reset();
+        return;
+    }
     if (proposed.answered) {
         DLLLog(kLogInfo, kLists, "NetID at IP = " + ip + " answered with its new services.");
         const ProposedServices taken = std::move(proposed);

@@ -744,6 +744,13 @@ void AnswerAwaitedFrom(std::uint32_t ip) {
     RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAnswerAwaited));
 }
 
+bool AddressFloodFiltered(std::uint32_t ip) {
+    const auto& addresses = Checks().addresses;
+    const auto flooded = addresses.find(ip);
+    return flooded != addresses.end() && flooded->second.floodUntil &&
+           SteadyClock::now() < *flooded->second.floodUntil;
+}
+
 bool NewcomersLeftUnread() {
     const StreamCheckTables& t = Checks();
     return t.strangers.flood || t.doorClosed;

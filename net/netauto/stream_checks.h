@@ -104,6 +104,9 @@ inline constexpr std::uint32_t kMostCopiesAwaited = 64;
 // that live there are let in for kAnswerAwaited, or until kCopiesReadPerProbe more of their
 // datagrams were read, so that their answer is heard.
 void AnswerAwaitedFrom(std::uint32_t ip);
+// Whether a flood from `ip` is filtered now: its runs' answers to a probe may be among what the
+// filter drops, so that their silence in a round proves nothing.
+[[nodiscard]] bool AddressFloodFiltered(std::uint32_t ip);
 // Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
 // addresses absent that their datagrams are dropped (a newcomer may start at one of them).
 [[nodiscard]] bool NewcomersLeftUnread();
