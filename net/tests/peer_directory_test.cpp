@@ -133,18 +133,17 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
 // peer's address sent; kept when a flood from that address is filtered, since the filter may
 // have dropped the peer's own answer behind a forger's copies naming another list.
 TEST_F(PeerDirectoryTest, AListRoundDuringAFloodFromThePeersAddressKeepsTheHeldList) {
+    const std::vector<std::string> held = {"Crew"};
     struct Case {
-        const char* name;
         NetId peer;
         const char* at;
         bool flooded;
-        std::vector<std::string> after;
-    } cases[] = {{"not flooded", {5, 6, 3, 3000, 3001}, "127.0.0.2", false, {}},
-                 {"flooded", {7, 6, 3, 3000, 3001}, "127.0.0.3", true, {"Crew"}}};
+    } cases[] = {{{5, 6, 3, 3000, 3001}, "127.0.0.2", false},
+                 {{7, 6, 3, 3000, 3001}, "127.0.0.3", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.flooded ? "flooded" : "not flooded");
         MakeFound(c.peer, c.at);
-        ASSERT_EQ(ServicesOf(c.peer), std::vector<std::string>{"Crew"});
+        ASSERT_EQ(ServicesOf(c.peer), held);
         if (c.flooded) {
             NetLockGuard lock;
             const std::vector<std::uint8_t> copy(40);
@@ -156,7 +155,7 @@ TEST_F(PeerDirectoryTest, AListRoundDuringAFloodFromThePeersAddressKeepsTheHeldL
         std::this_thread::sleep_for(2ms);
         EXPECT_EQ(Announce(c.peer, c.at, {}), 0) << "only it answers the round";
         SettleListsAfterTheRound();
-        EXPECT_EQ(ServicesOf(c.peer), c.after);
+        EXPECT_EQ(ServicesOf(c.peer), c.flooded ? held : std::vector<std::string>{});
     }
 }
 
