@@ -535,8 +535,14 @@ void FilterAbsentAddresses() {
     // beyond our subnets to the reading.
     const bool filterOffLink =
         t.offLinkDoorClosed && NetAuto().qAutoNetID.size() <= kMaxLetInByTheFilter;
-    const bool filtered = !addresses.empty() || t.offLinkDoorClosed;
-    if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
+    const bool filtered =
+        !addresses.empty() || t.offLinkDoorClosed || (t.strangers.flood && !absentAll.empty());
+    // At the first absence's end, and at least every kFirstAbsence: a timer armed for a later
+    // refilter stays until its time even when an earlier one replaced it.
+    if (filtered) {
+        RefilterLater(std::min(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now),
+                               std::chrono::milliseconds(kFirstAbsence)));
+    }
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
     FilterProgram code;
@@ -785,7 +791,10 @@ void NoteAbsentAt(std::uint32_t ip) {
     absence.interval = absence.interval.count() == 0
                            ? std::chrono::seconds(kFirstAbsence)
                            : std::min(absence.interval * 2, std::chrono::seconds(kLongestAbsence));
-    if (Checks().strangers.flood) absence.interval = std::max(absence.interval, kAbsenceInAFlood);
+    if (Checks().strangers.flood) {
+        absence.interval = std::max(absence.interval, kAbsenceInAFlood);
+        absence.flooding = true;  // dropped by the filter also once the flood is over
+    }
     absence.until = now + absence.interval;
     RefilterLater(kRefilterDelay);
 }

@@ -34,8 +34,9 @@ inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
 // An address found empty during a flood of strangers is most likely one of the flood's: it stays
-// absent longer, so that the checks run out of the flood's addresses, not the other way round (a
-// newcomer there still meets us by checking our stream port, which shows its host).
+// absent longer, and is a flood's source (dropped by the filter, also once the flood is over), so
+// that the checks run out of the flood's addresses, not the other way round (a newcomer there
+// still meets us by checking our stream port, which shows its host).
 inline constexpr auto kAbsenceInAFlood = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
@@ -71,9 +72,9 @@ inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 // address, whose datagrams are then let in.
 inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
 inline constexpr std::uint32_t kStrangerSample = 256;
-inline constexpr std::uint32_t kStrangersSampledASecond = 64;
+inline constexpr std::uint32_t kStrangersSampledASecond = 32;
 inline constexpr std::uint32_t kMostStrangerSample = 1U << 16;
-inline constexpr std::uint32_t kStrangersReadInAFlood = 32;
+inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
 inline constexpr int kFloodAnnouncementCopies = 4;
 // An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a

@@ -328,7 +328,7 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
 }
 
 // A flood of strangers that goes on at about a thousand datagrams a second, from addresses where
-// nobody was checked yet and from addresses a check found empty: the filter keeps about 64 a
+// nobody was checked yet and from addresses a check found empty: the filter keeps about 32 a
 // second of the first (a newcomer's announcement is as likely among them as its share of the
 // flood), not one in 256, and none of the second.
 TEST_F(StreamChecksTest, AFloodOfStrangersIsSampledByItsRateWithoutTheAddressesFoundEmpty) {
@@ -352,11 +352,12 @@ TEST_F(StreamChecksTest, AFloodOfStrangersIsSampledByItsRateWithoutTheAddressesF
     std::this_thread::sleep_for(1500ms);  // a second's sample sets the next
     const std::int64_t strangers = ReceivedFrom("127.0.4");
     const std::int64_t empty = ReceivedFrom("127.0.9");
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(3s);
     flooding = false;
     flood.join();
     EXPECT_TRUE(FloodLasts());
-    EXPECT_GE(ReceivedFrom("127.0.4") - strangers, 20) << "a sample by the flood's rate";
+    RecordProperty("strangers_read_in_3_s", static_cast<int>(ReceivedFrom("127.0.4") - strangers));
+    EXPECT_GE(ReceivedFrom("127.0.4") - strangers, 24) << "a sample by the flood's rate";
     EXPECT_EQ(ReceivedFrom("127.0.9") - empty, 0) << "the addresses found empty: none";
 }
 
