@@ -62,8 +62,9 @@ inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 // neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
 // second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses,
 // drops the addresses a check found nobody at, and keeps of the rest one datagram in a sample
-// set each second from the flood's rate (about kStrangersSampledASecond a second, one in
-// kStrangerSample at first), of which at most kStrangersReadInAFlood a second are read; the first
+// set from the flood's rate when it starts and each second after (about
+// kStrangersSampledASecond a second: each one read costs a probe and a check, each a
+// neighbour lookup), of which at most kStrangersReadInAFlood a second are read; the first
 // second whose sample shows fewer than a flood ends it. Each address read is checked once
 // (AddressAskedLately), so the flood's own addresses leave the sample as they are found empty,
 // and a newcomer's share of it grows. While either flood leaves newcomers unread, this machine
