@@ -69,6 +69,14 @@ struct Absence {
     bool flooding = false;
 };
 
+// A host that answered at an address lately: until when it is not asked again, and whether a
+// program answered (a stream from it, or a check it accepted), not only the host (a check it
+// refused: nothing listens on that port).
+struct Presence {
+    SteadyClock::time_point until;
+    bool program = false;
+};
+
 // Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
 // the second), with the filter keeping one of theirs in `sample` meanwhile.
 struct StrangerCount {
@@ -95,7 +103,7 @@ struct StreamCheckTables {
     std::deque<Check> waiting[kQueues];
     std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
     std::map<std::uint32_t, Absence> absent;
-    std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
+    std::map<std::uint32_t, Presence> present;
     std::map<std::pair<std::uint32_t, std::uint16_t>, SteadyClock::time_point> refused;  // until
     bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
@@ -137,11 +145,13 @@ bool RefusedLately(std::uint32_t ip, std::uint16_t port) {
     return at != refused.end() && SteadyClock::now() < at->second;
 }
 
+void NotePresence(std::uint32_t ip, bool program);
+
 void Finish(Check& check, StreamCheckResult result) {
     if (result == StreamCheckResult::kNobodyThere) {
         NoteAbsentAt(check.ip);
     } else {
-        NoteHostAt(check.ip);
+        NotePresence(check.ip, result == StreamCheckResult::kAccepted);
     }
     if (result == StreamCheckResult::kRefused) NoteRefused(check.ip, check.port);
     const StreamCheckDone done = std::move(check.done);
@@ -275,10 +285,13 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
-bool HostShownAt(std::uint32_t ip) {
+// Whether a program showed at `ip` lately: a host that only refused a check may hold many
+// addresses that a forger's made-up programs name, and its datagrams are a stranger's.
+bool ProgramShownAt(std::uint32_t ip) {
     const auto& present = Checks().present;
     const auto shown = present.find(ip);
-    return shown != present.end() && SteadyClock::now() < shown->second;
+    return shown != present.end() && shown->second.program &&
+           SteadyClock::now() < shown->second.until;
 }
 
 bool OwnAddress(std::uint32_t ip) {
@@ -287,19 +300,19 @@ bool OwnAddress(std::uint32_t ip) {
 }
 
 bool Stranger(std::uint32_t ip) {
-    return !OwnAddress(ip) && !HostShownAt(ip) && NobodyKnownAt(ip);
+    return !OwnAddress(ip) && !ProgramShownAt(ip) && NobodyKnownAt(ip);
 }
 
 // What a flood of strangers lets in (host order): this machine's addresses, the known runs',
-// then the hosts shown lately, latest first, kMaxLetInByTheFilter in all.
+// then the programs shown lately, latest first, kMaxLetInByTheFilter in all.
 std::set<std::uint32_t> LetInDuringAFlood() {
     std::set<std::uint32_t> letIn{INADDR_LOOPBACK};
     for (const std::uint32_t own : Core().LocalIPs) letIn.insert(ntohl(own));
     for (const NetIdEntry& e : NetAuto().qAutoNetID) letIn.insert(ntohl(e.IP));
     std::vector<std::pair<SteadyClock::time_point, std::uint32_t>> shown;
     const auto now = SteadyClock::now();
-    for (const auto& [ip, until] : Checks().present)
-        if (now < until) shown.emplace_back(until, ntohl(ip));
+    for (const auto& [ip, presence] : Checks().present)
+        if (presence.program && now < presence.until) shown.emplace_back(presence.until, ntohl(ip));
     std::sort(shown.rbegin(), shown.rend());
     for (const auto& [until, ip] : shown) {
         if (letIn.size() >= kMaxLetInByTheFilter) break;
@@ -639,7 +652,7 @@ bool AddressAskedLately(std::uint32_t ip) {
     const auto there = [&](const Check& c) { return c.ip == ip; };
     const auto present = t.present.find(ip);
     return AddressAbsent(ip) ||
-           (present != t.present.end() && SteadyClock::now() < present->second) ||
+           (present != t.present.end() && SteadyClock::now() < present->second.until) ||
            std::any_of(t.running.begin(), t.running.end(), there) ||
            std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& waiting) {
                return std::any_of(waiting.begin(), waiting.end(), there);
@@ -799,13 +812,27 @@ void NoteAbsentAt(std::uint32_t ip) {
     RefilterLater(kRefilterDelay);
 }
 
-void NoteHostAt(std::uint32_t ip) {
+namespace {
+
+// A host answered at `ip`; a program too when `program`, else one that answered before stays
+// shown.
+void NotePresence(std::uint32_t ip, bool program) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
     if (t.present.size() >= kMaxAbsentAddresses)
-        std::erase_if(t.present, [&](const auto& p) { return p.second <= now; });
-    if (t.present.size() < kMaxAbsentAddresses) t.present[ip] = now + kPresentTime;
+        std::erase_if(t.present, [&](const auto& p) { return p.second.until <= now; });
+    if (t.present.size() < kMaxAbsentAddresses) {
+        Presence& presence = t.present[ip];
+        presence.program = program || (presence.program && now < presence.until);
+        presence.until = now + kPresentTime;
+    }
     if (t.absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
+}
+
+}  // namespace
+
+void NoteHostAt(std::uint32_t ip) {
+    NotePresence(ip, true);
 }
 
 void ClearStreamChecks() {

@@ -56,15 +56,15 @@ inline constexpr std::size_t kMaxFilteredRuns = 400;
 inline constexpr std::size_t kMaxLetInByTheFilter = 256;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 
-// Strangers: addresses where no run the directory knows lives and no host showed within
-// kPresentTime. A flood of forged strangers on our own subnets is not bounded by the absent
-// addresses (a large subnet holds tens of thousands, and answering or probing each costs a
-// neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
-// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses,
-// drops the addresses a check found nobody at, and keeps of the rest one datagram in a sample
-// set from the flood's rate when it starts and each second after (about
-// kStrangersSampledASecond a second: each one read costs a probe and a check, each a
-// neighbour lookup), of which at most kStrangersReadInAFlood a second are read; the first
+// Strangers: addresses where no run the directory knows lives and no program showed within
+// kPresentTime (a host that only refused a check may hold a forger's many addresses). A flood of
+// forged strangers on our own subnets is not bounded by the absent addresses (a large subnet holds
+// tens of thousands, and answering or probing each costs a neighbour lookup that never ends): past
+// kStrangerDatagramsOfAFlood of their datagrams in a second, the datagram socket's filter lets in
+// only the known runs' and shown programs' addresses, drops the addresses a check found nobody at,
+// and keeps of the rest one datagram in a sample set from the flood's rate when it starts and each
+// second after (about kStrangersSampledASecond a second: each one read costs a probe and a check,
+// each a neighbour lookup), of which at most kStrangersReadInAFlood a second are read; the first
 // second whose sample shows fewer than a flood ends it. Each address read is checked once
 // (AddressAskedLately), so the flood's own addresses leave the sample as they are found empty,
 // and a newcomer's share of it grows. While either flood leaves newcomers unread, this machine
@@ -77,7 +77,7 @@ inline constexpr std::uint32_t kStrangersSampledASecond = 32;
 inline constexpr std::uint32_t kMostStrangerSample = 1U << 16;
 inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
 inline constexpr int kFloodAnnouncementCopies = 4;
-// An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
+// An address that is no stranger (a known run's, or a shown program's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
 // keeps from it only the datagrams of a run the directory knows there, or knew there before a
@@ -153,7 +153,8 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
-// A host answered at `ip` (over a stream, or by a check it accepted or refused).
+// A program answered at `ip` (over a stream, or by a check it accepted). A check refused there
+// shows a host without the program: not asked again for kPresentTime, and still a stranger.
 void NoteHostAt(std::uint32_t ip);
 // Sets the datagram socket's filter to the absent addresses again after `delay` (at least
 // kRefilterDelay; one refilter waits at a time): the directory changed who lives where.

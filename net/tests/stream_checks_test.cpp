@@ -292,14 +292,18 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
 }
 
 // Thousands of forged sources on our own subnet are never all absent: past a flood's number of
-// strangers' datagrams in a second, only known runs' and shown hosts' addresses are read (and a
-// small sample of the rest), until a second's sample shows the flood over.
+// strangers' datagrams in a second, only known runs' and shown programs' addresses are read (and
+// a small sample of the rest, a host that only refused a check among them: it may hold many
+// addresses), until a second's sample shows the flood over.
 TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnds) {
     {
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
         NoteHostAt(oslayer::inet_addr("127.0.6.1"));
     }
+    Ask("127.0.6.2", 1, 1);
+    ASSERT_TRUE(Eventually([&] { return Result(1).has_value(); }, 1s));
+    ASSERT_EQ(Result(1), StreamCheckResult::kRefused);
     auto before = Received();
     for (int i = 0; i < 50; ++i) SendFrom("127.0.5." + std::to_string(i + 1));
     EXPECT_TRUE(Eventually([&] { return Received() == before + 50; }, 1s))
@@ -314,11 +318,12 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     std::this_thread::sleep_for(100ms);
     before = Received();
     for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
+    for (int i = 0; i < 20; ++i) SendFrom("127.0.6.2");
     SendFrom("127.0.6.1");
     SendFrom("127.0.0.1");
-    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown host";
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown program";
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 5) << "strangers: a sample at most";
+    EXPECT_LT(Received(), before + 5) << "strangers and the refusing host: a sample at most";
 
     EXPECT_TRUE(Eventually([] { return !FloodLasts(); }, 3s)) << "a quiet second ends it";
     std::this_thread::sleep_for(50ms);
