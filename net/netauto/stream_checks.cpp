@@ -105,7 +105,8 @@ struct StreamCheckTables {
     std::map<std::uint32_t, Absence> absent;
     std::map<std::uint32_t, Presence> present;
     std::map<std::pair<std::uint32_t, std::uint16_t>, SteadyClock::time_point> refused;  // until
-    bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
+    bool doorClosed = false;      // so many addresses are absent that their datagrams are dropped
+    bool sourcesDropped = false;  // some absent ones are a flood's sources, dropped unread
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     StrangerCount strangers;
     std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
@@ -487,8 +488,10 @@ void EmitSampledFrom(const std::vector<std::uint32_t>& addresses, FilterProgram&
 void EmitAddressFloods(FilterProgram& code) {
     const auto now = SteadyClock::now();
     std::vector<std::uint32_t> bare;
+    std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, count] : Checks().addresses) {
         if (!count.floodUntil || now >= *count.floodUntil) continue;
+        firstEnd = std::min(*count.floodUntil, firstEnd.value_or(*count.floodUntil));
         const std::vector<NetId> kept = KeptAt(ip);
         if (kept.empty()) {
             bare.push_back(ntohl(ip));
@@ -499,6 +502,12 @@ void EmitAddressFloods(FilterProgram& code) {
     const std::size_t room = kMaxFloodInstructions - std::min(code.size(), kMaxFloodInstructions);
     if (bare.size() > room) bare.resize(room);
     EmitSampledFrom(bare, code);
+    // Once a flood's hold is over the filter must let its address in again, whether or not more
+    // datagrams come from there (a workstation started at a forged address sends a few).
+    if (firstEnd) {
+        RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now) +
+                      std::chrono::milliseconds(1));
+    }
 }
 
 // Drops a datagram from any of the absent `addresses` (host order, at most kMaxFilteredRuns runs
@@ -539,6 +548,7 @@ void FilterAbsentAddresses() {
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
     t.doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
+    t.sourcesDropped = !flooding.empty();
     t.offLinkDoorClosed = offLink >= kAbsentOffLinkAddressesOfAFlood;
     // A flood of strangers samples only addresses no check found empty: those it found are its
     // own, and the sample then finds the newcomers among the rest.
@@ -772,7 +782,7 @@ bool AddressFloodFiltered(std::uint32_t ip) {
 
 bool NewcomersLeftUnread() {
     const StreamCheckTables& t = Checks();
-    return t.strangers.flood || t.doorClosed;
+    return t.strangers.flood || t.doorClosed || t.sourcesDropped;
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {

@@ -109,8 +109,9 @@ void AnswerAwaitedFrom(std::uint32_t ip);
 // Whether a flood from `ip` is filtered now: its runs' answers to a probe may be among what the
 // filter drops, so that their silence in a round proves nothing.
 [[nodiscard]] bool AddressFloodFiltered(std::uint32_t ip);
-// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
-// addresses absent that their datagrams are dropped (a newcomer may start at one of them).
+// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made
+// addresses absent whose datagrams are dropped (so many of them, or a flood's sources among
+// them): a newcomer may start at one of them, also after the flood.
 [[nodiscard]] bool NewcomersLeftUnread();
 
 // What a check found: a program accepted the connection; a host refused it (nothing listens on

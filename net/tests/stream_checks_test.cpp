@@ -368,7 +368,8 @@ TEST_F(StreamChecksTest, AFloodOfStrangersIsSampledByItsRateWithoutTheAddressesF
 
 // A known peer's address forged in the names of made-up instances or runs, or in its own: past a
 // flood's number of its datagrams in a second, a small sample of them is read, and the run known
-// there while its answer to our probe is due, a few datagrams per probe.
+// there while its answer to our probe is due, a few datagrams per probe; once the flood's hold is
+// over, everything from there is read again.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -424,6 +425,12 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     for (int i = 0; i < 50; ++i) SendFrom(host, {92, i, 1, 3000, 3001});
     std::this_thread::sleep_for(100ms);
     EXPECT_LT(Received(), before + 5) << "a shown host's flood: a sample at most";
+
+    std::this_thread::sleep_for(kAddressFloodHold);  // quiet: the flood's hold ends
+    before = Received();
+    SendFrom(host, {92, 0, 1, 3000, 3001});
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
+        << "read again once the hold is over, with nothing more from there meanwhile";
 }
 
 }  // namespace
