@@ -695,14 +695,9 @@ void AnnounceChangedAddresses() {
 // While a flood leaves newcomers' datagrams unread, a newcomer meets us through our
 // announcement, which it answers by checking our stream port (stream_checks.h).
 void AnnounceDuringAFlood() {
-    static int steps = 0;
-    if (!NewcomersLeftUnread()) {
-        steps = 0;
-        return;
-    }
-    if (steps++ % kFloodAnnouncementSteps != 0 || !NetAuto().portsStarted) return;
+    if (!NewcomersLeftUnread() || !NetAuto().portsStarted) return;
     DLLLog(kLogInfo, kBroadcast, "Announcing this instance during a flood of unknown senders");
-    LanBroadcast(kICanDoNoReply);
+    for (int i = 0; i < kFloodAnnouncementCopies; ++i) LanBroadcast(kICanDoNoReply);
 }
 
 }  // namespace

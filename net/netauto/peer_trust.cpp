@@ -466,6 +466,15 @@ void SettleProposal(NetIdEntry& entry, SteadyClock::time_point now) {
         entry.proposed.reset();
         return;
     }
+    // Copies sent from its address can fill what a flood's filter lets in after our probe before
+    // the run's own answer comes: that it was not heard decides nothing then.
+    if (AddressFloodFiltered(entry.IP)) {
+        DLLLog(kLogError, kLists,
+               "Warning. NetID at IP = " + ip +
+                   " is flooded from its address. Ignored another list for it.");
+        entry.proposed.reset();
+        return;
+    }
     // A run that still holds its stream lives there: an answer heard while it is silent (a
     // stopped process) does not change its list, nor does its silence clear it. Its connection
     // is not kept open for this: a list it changes itself is taken once it closes as idle.

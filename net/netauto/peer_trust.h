@@ -37,11 +37,12 @@
 //   answers to the list checks that follow, until the run's stream brings its name): an
 //   unconfirmed entry's list <- none, it is not offered until found; a found run's first list <- an
 //   answer to our probe; a found run's held list <- a round in which another list answered our
-//   probe and the held one did not; the run cleared with what waits for it (a goodbye) <- no answer
-//   to kSilentRounds rounds of probes, no stream packet meanwhile, and nothing accepting a
-//   connection at its stream port (a program there may have lost its answers). A list taken from a
-//   round is asked for again after 2, 4 ... 64 s, so that one won by a forger while the run's
-//   answers were lost goes back at the run's next answer.
+//   probe and the held one did not, its address not flooded meanwhile (the filter may have
+//   dropped the run's answer behind a forger's copies); the run cleared with what waits for it (a
+//   goodbye) <- no answer to kSilentRounds rounds of probes, no stream packet meanwhile, and
+//   nothing accepting a connection at its stream port (a program there may have lost its
+//   answers). A list taken from a round is asked for again after 2, 4 ... 64 s, so that one won
+//   by a forger while the run's answers were lost goes back at the run's next answer.
 // - any field, after a probe: inactive services active again <- an answer to our probe.
 // - type: whether we answer <- none; answers are paced per address, port and type.
 // - any field, from the run's own address: when the run was last heard (which only delays its

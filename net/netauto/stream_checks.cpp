@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -68,11 +69,27 @@ struct Absence {
     bool flooding = false;
 };
 
+// A host that answered at an address lately: until when it is not asked again, and whether a
+// program answered (a stream from it, or a check it accepted), not only the host (a check it
+// refused: nothing listens on that port).
+struct Presence {
+    SteadyClock::time_point until;
+    bool program = false;
+};
+
 // Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
-// the second).
+// the second), with the filter keeping one of theirs in `sample` meanwhile.
 struct StrangerCount {
     PerSecond datagrams;
     bool flood = false;
+    std::uint32_t sample = kStrangerSample;
+};
+
+// A flooded address we await an answer from: until when, and how many more of its runs'
+// datagrams may still be read for the probes sent.
+struct AwaitedAnswer {
+    SteadyClock::time_point until;
+    std::uint32_t copiesLeft = 0;
 };
 
 // One address's datagrams, and until when its flood is filtered.
@@ -86,13 +103,15 @@ struct StreamCheckTables {
     std::deque<Check> waiting[kQueues];
     std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
     std::map<std::uint32_t, Absence> absent;
-    std::map<std::uint32_t, SteadyClock::time_point> present;  // until when
-    bool doorClosed = false;  // so many addresses are absent that their datagrams are dropped
+    std::map<std::uint32_t, Presence> present;
+    std::map<std::pair<std::uint32_t, std::uint16_t>, SteadyClock::time_point> refused;  // until
+    bool doorClosed = false;      // so many addresses are absent that their datagrams are dropped
+    bool sourcesDropped = false;  // some absent ones are a flood's sources, dropped unread
     bool offLinkDoorClosed = false;  // so many beyond our subnets are: all beyond are dropped
     StrangerCount strangers;
     std::map<std::uint32_t, AddressCount> addresses;  // those that are no strangers
     PerSecond sampled;  // what their floods' samples let us read this second
-    std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
+    std::map<std::uint32_t, AwaitedAnswer> awaited;
     bool pollArmed = false;
     bool startArmed = false;
     // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
@@ -111,12 +130,31 @@ void Abandon(int socket) {
     ::close(socket);
 }
 
+// A port that refused a check: no program listens there, so it is not asked again for
+// kRefusedHeld (a host without the program, answering a forger's copies, costs no check each).
+void NoteRefused(std::uint32_t ip, std::uint16_t port) {
+    auto& refused = Checks().refused;
+    const auto now = SteadyClock::now();
+    if (refused.size() >= kMaxAbsentAddresses)
+        std::erase_if(refused, [&](const auto& r) { return r.second <= now; });
+    if (refused.size() < kMaxAbsentAddresses) refused[{ip, port}] = now + kRefusedHeld;
+}
+
+bool RefusedLately(std::uint32_t ip, std::uint16_t port) {
+    const auto& refused = Checks().refused;
+    const auto at = refused.find({ip, port});
+    return at != refused.end() && SteadyClock::now() < at->second;
+}
+
+void NotePresence(std::uint32_t ip, bool program);
+
 void Finish(Check& check, StreamCheckResult result) {
     if (result == StreamCheckResult::kNobodyThere) {
         NoteAbsentAt(check.ip);
     } else {
-        NoteHostAt(check.ip);
+        NotePresence(check.ip, result == StreamCheckResult::kAccepted);
     }
+    if (result == StreamCheckResult::kRefused) NoteRefused(check.ip, check.port);
     const StreamCheckDone done = std::move(check.done);
     done(result);
 }
@@ -248,10 +286,13 @@ bool NobodyKnownAt(std::uint32_t ip) {
                         [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
-bool HostShownAt(std::uint32_t ip) {
+// Whether a program showed at `ip` lately: a host that only refused a check may hold many
+// addresses that a forger's made-up programs name, and its datagrams are a stranger's.
+bool ProgramShownAt(std::uint32_t ip) {
     const auto& present = Checks().present;
     const auto shown = present.find(ip);
-    return shown != present.end() && SteadyClock::now() < shown->second;
+    return shown != present.end() && shown->second.program &&
+           SteadyClock::now() < shown->second.until;
 }
 
 bool OwnAddress(std::uint32_t ip) {
@@ -260,19 +301,19 @@ bool OwnAddress(std::uint32_t ip) {
 }
 
 bool Stranger(std::uint32_t ip) {
-    return !OwnAddress(ip) && !HostShownAt(ip) && NobodyKnownAt(ip);
+    return !OwnAddress(ip) && !ProgramShownAt(ip) && NobodyKnownAt(ip);
 }
 
 // What a flood of strangers lets in (host order): this machine's addresses, the known runs',
-// then the hosts shown lately, latest first, kMaxLetInByTheFilter in all.
+// then the programs shown lately, latest first, kMaxLetInByTheFilter in all.
 std::set<std::uint32_t> LetInDuringAFlood() {
     std::set<std::uint32_t> letIn{INADDR_LOOPBACK};
     for (const std::uint32_t own : Core().LocalIPs) letIn.insert(ntohl(own));
     for (const NetIdEntry& e : NetAuto().qAutoNetID) letIn.insert(ntohl(e.IP));
     std::vector<std::pair<SteadyClock::time_point, std::uint32_t>> shown;
     const auto now = SteadyClock::now();
-    for (const auto& [ip, until] : Checks().present)
-        if (now < until) shown.emplace_back(until, ntohl(ip));
+    for (const auto& [ip, presence] : Checks().present)
+        if (presence.program && now < presence.until) shown.emplace_back(presence.until, ntohl(ip));
     std::sort(shown.rbegin(), shown.rend());
     for (const auto& [until, ip] : shown) {
         if (letIn.size() >= kMaxLetInByTheFilter) break;
@@ -283,15 +324,28 @@ std::set<std::uint32_t> LetInDuringAFlood() {
 
 void FilterAbsentAddresses();
 
-// Once a second while the flood lasts: the sample of the second past tells whether it goes on.
+// The filter's sample of a flood of strangers that brings `perSecond` datagrams: about
+// kStrangersSampledASecond of them reach us, whatever the flood's rate, so that a newcomer's
+// announcement is read as likely in a slow flood as its share of the flood allows.
+std::uint32_t SampleOfAFlood(std::uint64_t perSecond) {
+    const std::uint64_t sample = std::bit_ceil(perSecond / kStrangersSampledASecond + 1);
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(sample, 2, kMostStrangerSample));
+}
+
+// Once a second while the flood lasts: the sample of the second past tells whether it goes on,
+// and how much of it the filter keeps next.
 void WatchStrangerFlood() {
     RunLaterOnCallbackThread(std::chrono::seconds(1), [] {
         NetLockGuard lock;
         StrangerCount& count = Checks().strangers;
-        const bool goesOn = count.datagrams.heard * kStrangerSample >= kStrangerDatagramsOfAFlood;
+        const std::uint64_t rate = std::uint64_t{count.datagrams.heard} * count.sample;
         count.datagrams.Restart(SteadyClock::now());
-        if (goesOn) {
+        if (rate >= kStrangerDatagramsOfAFlood) {
             WatchStrangerFlood();
+            const std::uint32_t sample = SampleOfAFlood(rate);
+            if (sample == count.sample) return;
+            count.sample = sample;
+            FilterAbsentAddresses();
             return;
         }
         count.flood = false;
@@ -318,9 +372,16 @@ AddressRuns RunsOf(std::vector<std::uint32_t> addresses) {
 // The datagram socket's filter: a binary search over runs of absent addresses that drops a
 // datagram from any of them in the kernel, before it costs a wake-up. Each node: above the run
 // jumps to the right half; within it drops; below it the left half follows.
-void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterProgram& code) {
+// With `leaves`, a datagram from none of the runs jumps (from the places it lists) to what the
+// caller puts after the search, instead of being kept.
+void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterProgram& code,
+                std::vector<std::size_t>* leaves = nullptr) {
     if (lo == hi) {
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterKeeps));
+        if (leaves != nullptr) leaves->push_back(code.size());
+        const sock_filter leaf = leaves != nullptr
+                                     ? sock_filter BPF_STMT(BPF_JMP | BPF_JA, 0)
+                                     : sock_filter BPF_STMT(BPF_RET | BPF_K, kFilterKeeps);
+        code.push_back(leaf);
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -329,9 +390,9 @@ void EmitSearch(const AddressRuns& runs, std::size_t lo, std::size_t hi, FilterP
     code.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, runs[mid].first, 0, 1));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, kFilterDrops));
-    EmitSearch(runs, lo, mid, code);
+    EmitSearch(runs, lo, mid, code, leaves);
     JumpTo(code, toRight, code.size());
-    EmitSearch(runs, mid + 1, hi, code);
+    EmitSearch(runs, mid + 1, hi, code, leaves);
 }
 
 // Beyond our subnets, only the addresses of known runs are let in: a packet from one of our
@@ -379,7 +440,7 @@ std::vector<NetId> KeptAt(std::uint32_t ip) {
     std::vector<NetId> kept;
     const auto& awaited = Checks().awaited;
     const auto due = awaited.find(ip);
-    if (due == awaited.end() || SteadyClock::now() >= due->second) return kept;
+    if (due == awaited.end() || SteadyClock::now() >= due->second.until) return kept;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)
         if (LivesOrLivedAt(e, ip) && kept.size() < kMaxPeersPerAddress) kept.push_back(e.NETID);
     return kept;
@@ -427,8 +488,10 @@ void EmitSampledFrom(const std::vector<std::uint32_t>& addresses, FilterProgram&
 void EmitAddressFloods(FilterProgram& code) {
     const auto now = SteadyClock::now();
     std::vector<std::uint32_t> bare;
+    std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, count] : Checks().addresses) {
         if (!count.floodUntil || now >= *count.floodUntil) continue;
+        firstEnd = std::min(*count.floodUntil, firstEnd.value_or(*count.floodUntil));
         const std::vector<NetId> kept = KeptAt(ip);
         if (kept.empty()) {
             bare.push_back(ntohl(ip));
@@ -439,6 +502,25 @@ void EmitAddressFloods(FilterProgram& code) {
     const std::size_t room = kMaxFloodInstructions - std::min(code.size(), kMaxFloodInstructions);
     if (bare.size() > room) bare.resize(room);
     EmitSampledFrom(bare, code);
+    // Once a flood's hold is over the filter must let its address in again, whether or not more
+    // datagrams come from there (a workstation started at a forged address sends a few).
+    if (firstEnd) {
+        RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now) +
+                      std::chrono::milliseconds(1));
+    }
+}
+
+// Drops a datagram from any of the absent `addresses` (host order, at most kMaxFilteredRuns runs
+// of them), and keeps one of the others in `sample`.
+void EmitAbsentDroppedThenSample(std::vector<std::uint32_t> addresses, std::uint32_t sample,
+                                 FilterProgram& code) {
+    AddressRuns runs = RunsOf(std::move(addresses));
+    if (runs.size() > kMaxFilteredRuns) runs.resize(kMaxFilteredRuns);
+    LoadSourceAddress(code);
+    std::vector<std::size_t> leaves;
+    EmitSearch(runs, 0, runs.size(), code, &leaves);
+    for (const std::size_t leaf : leaves) JumpTo(code, leaf, code.size());
+    KeepOneIn(sample, code);
 }
 
 void AttachOrSay(int socket, const FilterProgram& code) {
@@ -466,14 +548,24 @@ void FilterAbsentAddresses() {
         firstEnd = std::min(absence.until, firstEnd.value_or(absence.until));
     }
     t.doorClosed = addresses.size() >= kAbsentAddressesOfAFlood;
+    t.sourcesDropped = !flooding.empty();
     t.offLinkDoorClosed = offLink >= kAbsentOffLinkAddressesOfAFlood;
+    // A flood of strangers samples only addresses no check found empty: those it found are its
+    // own, and the sample then finds the newcomers among the rest.
+    std::vector<std::uint32_t> absentAll = addresses;
     if (!t.doorClosed) addresses = std::move(flooding);
     // The filter lets the known runs' addresses in one by one: past so many it leaves the door
     // beyond our subnets to the reading.
     const bool filterOffLink =
         t.offLinkDoorClosed && NetAuto().qAutoNetID.size() <= kMaxLetInByTheFilter;
-    const bool filtered = !addresses.empty() || t.offLinkDoorClosed;
-    if (filtered) RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now));
+    const bool filtered =
+        !addresses.empty() || t.offLinkDoorClosed || (t.strangers.flood && !absentAll.empty());
+    // At the first absence's end, and at least every kFirstAbsence: a timer armed for a later
+    // refilter stays until its time even when an earlier one replaced it.
+    if (filtered) {
+        RefilterLater(std::min(std::chrono::ceil<std::chrono::milliseconds>(*firstEnd - now),
+                               std::chrono::milliseconds(kFirstAbsence)));
+    }
     const int socket = static_cast<int>(Core().DGSocket);
     if (socket < 0) return;
     FilterProgram code;
@@ -481,7 +573,7 @@ void FilterAbsentAddresses() {
     if (t.strangers.flood) {
         LoadSourceAddress(code);
         KeepFrom(LetInDuringAFlood(), code);
-        KeepOneIn(kStrangerSample, code);
+        EmitAbsentDroppedThenSample(std::move(absentAll), t.strangers.sample, code);
         AttachOrSay(socket, code);
         return;
     }
@@ -532,7 +624,7 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, Che
     const Queue queue = what == CheckOf::kAnsweredRun ? kAnsweredQueue
                         : offLink                     ? kOffLinkQueue
                                                       : kOnLinkQueue;
-    if (t.waiting[queue].size() >= kQueueBound[queue]) return false;
+    if (t.waiting[queue].size() >= kQueueBound[queue] || RefusedLately(ip, port)) return false;
     // Started on the callback thread, so that `done` never runs inside the caller; without such
     // a thread (a test of the directory alone) no check runs.
     if (!t.startArmed) {
@@ -570,7 +662,7 @@ bool AddressAskedLately(std::uint32_t ip) {
     const auto there = [&](const Check& c) { return c.ip == ip; };
     const auto present = t.present.find(ip);
     return AddressAbsent(ip) ||
-           (present != t.present.end() && SteadyClock::now() < present->second) ||
+           (present != t.present.end() && SteadyClock::now() < present->second.until) ||
            std::any_of(t.running.begin(), t.running.end(), there) ||
            std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& waiting) {
                return std::any_of(waiting.begin(), waiting.end(), there);
@@ -597,15 +689,26 @@ bool OfAKeptRun(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
     return std::find(kept.begin(), kept.end(), named) != kept.end();
 }
 
+// One datagram of a run kept at `ip` is read for a probe: once as many as the probes asked for
+// came, the filter drops that address's runs again. The answers needed are a few datagrams; a
+// forger who copies a run must not have its copies read for as long as a probe waits.
+void TakeAwaitedCopy(std::uint32_t ip) {
+    auto& awaited = Checks().awaited;
+    const auto due = awaited.find(ip);
+    if (due == awaited.end() || --due->second.copiesLeft > 0) return;
+    awaited.erase(due);
+    FilterAbsentAddresses();
+}
+
 // Whether a sampled datagram of an address's flood may still be read this second.
 bool SampleReadable() {
-    return Checks().sampled.Count(SteadyClock::now()) <= kStrangersReadInAFlood;
+    return Checks().sampled.Count(SteadyClock::now()) <= kAddressFloodsReadASecond;
 }
 
 // A datagram from an address that is no stranger: past a flood's number in a second, the
 // address's flood is filtered for kAddressFloodHold. Meanwhile the datagrams of the runs that
 // live there are read (they must be heard answering), and of the rest (what reached us before
-// the filter, and its sample) at most kStrangersReadInAFlood a second, of all such addresses.
+// the filter, and its sample) at most kAddressFloodsReadASecond a second, of all such addresses.
 bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram) {
     auto& addresses = Checks().addresses;
     const auto now = SteadyClock::now();
@@ -624,7 +727,9 @@ bool AddressFloodDropped(std::uint32_t ip, std::span<const std::uint8_t> datagra
         RefilterLater(kRefilterDelay);
         RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAddressFloodHold));
     }
-    return !OfAKeptRun(ip, datagram) && !SampleReadable();
+    if (!OfAKeptRun(ip, datagram)) return !SampleReadable();
+    TakeAwaitedCopy(ip);
+    return false;
 }
 
 }  // namespace
@@ -634,9 +739,18 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
     if (!Stranger(ip)) return AddressFloodDropped(ip, datagram);
     StrangerCount& count = Checks().strangers;
     const auto now = SteadyClock::now();
-    if (count.flood) return ++count.datagrams.heard > kStrangersReadInAFlood;
+    if (count.flood) {
+        // What reached us before the filter dropped an address found empty counts for nothing.
+        if (AddressAbsent(ip)) return true;
+        return ++count.datagrams.heard > kStrangersReadInAFlood;
+    }
     if (count.datagrams.Count(now) <= kStrangerDatagramsOfAFlood) return false;
     count.flood = true;
+    count.sample = SampleOfAFlood(
+        std::uint64_t{count.datagrams.heard} * 1000 /
+        std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(now - count.datagrams.second)
+                   .count()));
     count.datagrams.Restart(now);
     FilterAbsentAddresses();
     WatchStrangerFlood();
@@ -646,20 +760,29 @@ bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagr
 void AnswerAwaitedFrom(std::uint32_t ip) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
-    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second; });
+    std::erase_if(t.awaited, [&](const auto& a) { return now >= a.second.until; });
     const auto flooded = t.addresses.find(ip);
     if (flooded == t.addresses.end() || !flooded->second.floodUntil ||
         now >= *flooded->second.floodUntil) {
         return;
     }
-    t.awaited[ip] = now + kAnswerAwaited;
+    AwaitedAnswer& awaited = t.awaited[ip];
+    awaited.until = now + kAnswerAwaited;
+    awaited.copiesLeft = std::min(awaited.copiesLeft + kCopiesReadPerProbe, kMostCopiesAwaited);
     FilterAbsentAddresses();
     RefilterLater(std::chrono::ceil<std::chrono::milliseconds>(kAnswerAwaited));
 }
 
+bool AddressFloodFiltered(std::uint32_t ip) {
+    const auto& addresses = Checks().addresses;
+    const auto flooded = addresses.find(ip);
+    return flooded != addresses.end() && flooded->second.floodUntil &&
+           SteadyClock::now() < *flooded->second.floodUntil;
+}
+
 bool NewcomersLeftUnread() {
     const StreamCheckTables& t = Checks();
-    return t.strangers.flood || t.doorClosed;
+    return t.strangers.flood || t.doorClosed || t.sourcesDropped;
 }
 
 bool DatagramDroppedUnread(std::uint32_t ip) {
@@ -691,17 +814,35 @@ void NoteAbsentAt(std::uint32_t ip) {
     absence.interval = absence.interval.count() == 0
                            ? std::chrono::seconds(kFirstAbsence)
                            : std::min(absence.interval * 2, std::chrono::seconds(kLongestAbsence));
+    if (Checks().strangers.flood) {
+        absence.interval = std::max(absence.interval, kAbsenceInAFlood);
+        absence.flooding = true;  // dropped by the filter also once the flood is over
+    }
     absence.until = now + absence.interval;
     RefilterLater(kRefilterDelay);
 }
 
-void NoteHostAt(std::uint32_t ip) {
+namespace {
+
+// A host answered at `ip`; a program too when `program`, else one that answered before stays
+// shown.
+void NotePresence(std::uint32_t ip, bool program) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
     if (t.present.size() >= kMaxAbsentAddresses)
-        std::erase_if(t.present, [&](const auto& p) { return p.second <= now; });
-    if (t.present.size() < kMaxAbsentAddresses) t.present[ip] = now + kPresentTime;
+        std::erase_if(t.present, [&](const auto& p) { return p.second.until <= now; });
+    if (t.present.size() < kMaxAbsentAddresses) {
+        Presence& presence = t.present[ip];
+        presence.program = program || (presence.program && now < presence.until);
+        presence.until = now + kPresentTime;
+    }
     if (t.absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
+}
+
+}  // namespace
+
+void NoteHostAt(std::uint32_t ip) {
+    NotePresence(ip, true);
 }
 
 void ClearStreamChecks() {

@@ -33,6 +33,11 @@ inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
+// An address found empty during a flood of strangers is most likely one of the flood's: it stays
+// absent longer, and is a flood's source (dropped by the filter, also once the flood is over), so
+// that the checks run out of the flood's addresses, not the other way round (a newcomer there
+// still meets us by checking our stream port, which shows its host).
+inline constexpr auto kAbsenceInAFlood = std::chrono::seconds(30);
 inline constexpr std::size_t kMaxAbsentAddresses = 4096;
 inline constexpr auto kPresentTime = std::chrono::seconds(30);
 inline constexpr std::size_t kAbsentAddressesOfAFlood = 128;
@@ -51,42 +56,62 @@ inline constexpr std::size_t kMaxFilteredRuns = 400;
 inline constexpr std::size_t kMaxLetInByTheFilter = 256;
 inline constexpr auto kRefilterDelay = std::chrono::milliseconds(100);
 
-// Strangers: addresses where no run the directory knows lives and no host showed within
-// kPresentTime. A flood of forged strangers on our own subnets is not bounded by the absent
-// addresses (a large subnet holds tens of thousands, and answering or probing each costs a
-// neighbour lookup that never ends): past kStrangerDatagramsOfAFlood of their datagrams in a
-// second, the datagram socket's filter lets in only the known runs' and shown hosts' addresses and
-// one stranger's datagram in kStrangerSample, of which at most kStrangersReadInAFlood a second are
-// read; the first second whose sample shows fewer than a flood ends it. While either flood leaves
-// newcomers unread, this machine announces itself every kFloodAnnouncementSteps timer steps: a
-// newcomer that hears it checks our stream port, and that handshake shows a host at its address,
-// whose datagrams are then let in.
+// Strangers: addresses where no run the directory knows lives and no program showed within
+// kPresentTime (a host that only refused a check may hold a forger's many addresses). A flood of
+// forged strangers on our own subnets is not bounded by the absent addresses (a large subnet holds
+// tens of thousands, and answering or probing each costs a neighbour lookup that never ends): past
+// kStrangerDatagramsOfAFlood of their datagrams in a second, the datagram socket's filter lets in
+// only the known runs' and shown programs' addresses, drops the addresses a check found nobody at,
+// and keeps of the rest one datagram in a sample set from the flood's rate when it starts and each
+// second after (about kStrangersSampledASecond a second: each one read costs a probe and a check,
+// each a neighbour lookup), of which at most kStrangersReadInAFlood a second are read; the first
+// second whose sample shows fewer than a flood ends it. Each address read is checked once
+// (AddressAskedLately), so the flood's own addresses leave the sample as they are found empty,
+// and a newcomer's share of it grows. While either flood leaves newcomers unread, this machine
+// announces itself kFloodAnnouncementCopies times a timer step, so that a newcomer's sample holds
+// it: a newcomer that hears it checks our stream port, and that handshake shows a host at its
+// address, whose datagrams are then let in.
 inline constexpr std::uint32_t kStrangerDatagramsOfAFlood = 400;
 inline constexpr std::uint32_t kStrangerSample = 256;
+inline constexpr std::uint32_t kStrangersSampledASecond = 32;
+inline constexpr std::uint32_t kMostStrangerSample = 1U << 16;
 inline constexpr std::uint32_t kStrangersReadInAFlood = 16;
-inline constexpr int kFloodAnnouncementSteps = 2;
-// An address that is no stranger (a known run's, or a shown host's) may be forged too, in the
+inline constexpr int kFloodAnnouncementCopies = 4;
+// An address that is no stranger (a known run's, or a shown program's) may be forged too, in the
 // names of made-up instances: past kAddressDatagramsOfAFlood of its datagrams in a second (a
 // machine runs a few instances, each sends a few a second), for kAddressFloodHold the filter
 // keeps from it only the datagrams of a run the directory knows there, or knew there before a
 // contest moved it (its GUIDs, run and ports), while we await its answer to a probe
-// (kAnswerAwaited), and one of the others in kStrangerSample (a run restarted meanwhile is taken
-// when its stream reaches us).
+// (kAnswerAwaited), and one of the others in kStrangerSample, of which all such addresses together
+// bring kAddressFloodsReadASecond a second (a run restarted meanwhile is taken when its stream
+// reaches us).
 inline constexpr std::uint32_t kAddressDatagramsOfAFlood = 50;
 inline constexpr auto kAddressFloodHold = std::chrono::seconds(5);
+inline constexpr std::uint32_t kAddressFloodsReadASecond = 16;
 // How long after a probe to a flooded address its runs' datagrams are let in: their answer
 // comes within a contest's round. Unasked, a copy of a run's announcement tells nothing new, so
 // a flood of such copies is sampled like any other.
 inline constexpr auto kAnswerAwaited = std::chrono::seconds(1);
+// Of the runs' datagrams, each probe lets in so many (an answer, and a few copies a forger may
+// have sent before it), at most kMostCopiesAwaited at once: a flood of copies mixed with what
+// makes us probe (newer runs that start a contest) is read a few datagrams per probe, not for
+// the whole kAnswerAwaited.
+inline constexpr std::uint32_t kCopiesReadPerProbe = 4;
+inline constexpr std::uint32_t kMostCopiesAwaited = 64;
 
 // Counts a datagram from `ip` before it is read; true when a flood (of strangers, or from that
 // address) leaves it unread.
 [[nodiscard]] bool FloodDatagramDropped(std::uint32_t ip, std::span<const std::uint8_t> datagram);
 // A probe that asks for an answer went to `ip`: while a flood from there is filtered, the runs
-// that live there are let in for kAnswerAwaited, so that their answer is heard.
+// that live there are let in for kAnswerAwaited, or until kCopiesReadPerProbe more of their
+// datagrams were read, so that their answer is heard.
 void AnswerAwaitedFrom(std::uint32_t ip);
-// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made so many
-// addresses absent that their datagrams are dropped (a newcomer may start at one of them).
+// Whether a flood from `ip` is filtered now: its runs' answers to a probe may be among what the
+// filter drops, so that their silence in a round proves nothing.
+[[nodiscard]] bool AddressFloodFiltered(std::uint32_t ip);
+// Whether a flood leaves a newcomer's datagrams unread: one of strangers, or one that made
+// addresses absent whose datagrams are dropped (so many of them, or a flood's sources among
+// them): a newcomer may start at one of them, also after the flood.
 [[nodiscard]] bool NewcomersLeftUnread();
 
 // What a check found: a program accepted the connection; a host refused it (nothing listens on
@@ -103,10 +128,14 @@ enum class CheckOf { kAnsweredRun, kNewAddress };
 inline constexpr std::size_t kMaxNewAddressChecks = 24;
 inline constexpr std::size_t kMaxOffLinkChecks = 4;
 
+// A port that refused a check is not checked again for so long.
+inline constexpr auto kRefusedHeld = std::chrono::seconds(2);
+
 // Asks whether a program accepts a connection at `ip` and `port`; `done` learns it on the
 // callback thread with the library lock held, after this returns (within kStreamCheckTime of the
 // check's start). False, and `done` is never called, when no check can be made (no callback
-// thread to time it, or its queue full): the caller may ask again on a later packet.
+// thread to time it, its queue full, or the port refused a check within kRefusedHeld): the
+// caller may ask again on a later packet.
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done,
                  CheckOf what = CheckOf::kAnsweredRun);
 
@@ -125,7 +154,8 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
-// A host answered at `ip` (over a stream, or by a check it accepted or refused).
+// A program answered at `ip` (over a stream, or by a check it accepted). A check refused there
+// shows a host without the program: not asked again for kPresentTime, and still a stranger.
 void NoteHostAt(std::uint32_t ip);
 // Sets the datagram socket's filter to the absent addresses again after `delay` (at least
 // kRefilterDelay; one refilter waits at a time): the directory changed who lives where.

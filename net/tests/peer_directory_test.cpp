@@ -15,6 +15,7 @@
 
 #include "net/core/core_state.h"
 #include "net/core/host_lookup.h"
+#include "net/netauto/stream_checks.h"
 #include "net/tests/netauto_fixture.h"
 
 namespace net {
@@ -157,6 +158,36 @@ TEST_F(PeerDirectoryTest, AnImpostorKeepsAPlaceItGotFirstOnlyWhileItAnswers) {
     EXPECT_EQ(peer->UNIQUENETNAME, "deck");
     for (const NetServiceEntry& service : NetAuto().qAutoNetServices)
         EXPECT_EQ(service.DESCRIPTION, "deck desk");
+}
+
+// A found peer's list round, answered only with another list: taken when that answer is all the
+// peer's address sent; kept when a flood from that address is filtered, since the filter may
+// have dropped the peer's own answer behind a forger's copies naming another list.
+TEST_F(PeerDirectoryTest, AListRoundDuringAFloodFromThePeersAddressKeepsTheHeldList) {
+    const std::vector<std::string> held = {"Crew"};
+    struct Case {
+        NetId peer;
+        const char* at;
+        bool flooded;
+    } cases[] = {{{5, 6, 3, 3000, 3001}, "127.0.0.2", false},
+                 {{7, 6, 3, 3000, 3001}, "127.0.0.3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flooded ? "flooded" : "not flooded");
+        MakeFound(c.peer, c.at);
+        ASSERT_EQ(ServicesOf(c.peer), held);
+        if (c.flooded) {
+            NetLockGuard lock;
+            const std::vector<std::uint8_t> copy(40);
+            for (std::uint32_t i = 0; i <= kAddressDatagramsOfAFlood; ++i)
+                (void)FloodDatagramDropped(oslayer::inet_addr(c.at), copy);
+            ASSERT_TRUE(AddressFloodFiltered(oslayer::inet_addr(c.at)));
+        }
+        EXPECT_EQ(Announce(c.peer, c.at, {}), 0) << "another list: a round";
+        std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(Announce(c.peer, c.at, {}), 0) << "only it answers the round";
+        SettleListsAfterTheRound();
+        EXPECT_EQ(ServicesOf(c.peer), c.flooded ? held : std::vector<std::string>{});
+    }
 }
 
 // A made-up program announced on a found peer's stream port, and the peer restarted: both claim

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -74,7 +75,10 @@ class StreamChecksTest : public testing::NetAutoFixture {
         auto& accept = NetCallbackWindowHandlers().acceptDatagram;
         accept = [this, next = accept](std::span<std::uint8_t> buffer, std::int32_t length,
                                        const sockaddr_in& from) {
-            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) ++read_;
+            if (from.sin_addr.s_addr != oslayer::inet_addr("127.0.0.1")) {
+                ++read_;
+                ++readFromBlock_[from.sin_addr.s_addr & oslayer::inet_addr("255.255.255.0")];
+            }
             next(buffer, length, from);
         };
     }
@@ -133,12 +137,20 @@ class StreamChecksTest : public testing::NetAutoFixture {
         return read_;
     }
 
+    // The datagrams read from the addresses `block`.1 to .255.
+    std::int64_t ReceivedFrom(const std::string& block) {
+        NetLockGuard lock;
+        return readFromBlock_[oslayer::inet_addr(block + ".0")];
+    }
+
     std::map<int, StreamCheckResult> results_;
     std::int64_t read_ = 0;
+    std::map<std::uint32_t, std::int64_t> readFromBlock_;
 };
 
 // Accepted, refused (a host without that program) and nobody there: only the last makes the
-// address absent, and a stream from it ends that.
+// address absent, and a stream from it ends that; a port that refused is not asked again for a
+// while.
 TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbsent) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
@@ -166,6 +178,11 @@ TEST_F(StreamChecksTest, EachCheckTellsWhatItFoundAndOnlyNobodyMakesAnAddressAbs
     EXPECT_TRUE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
     NoteHostAt(oslayer::inet_addr("127.0.0.3"));
     EXPECT_FALSE(AddressAbsent(oslayer::inet_addr("127.0.0.3")));
+    const auto ignored = [](StreamCheckResult) {};
+    EXPECT_FALSE(AskStreamAt(oslayer::inet_addr("127.0.0.2"), 1, ignored))
+        << "the port that refused is not asked again at once";
+    EXPECT_TRUE(AskStreamAt(oslayer::inet_addr("127.0.0.2"), 2, ignored)) << "another port is";
+    EXPECT_TRUE(AskStreamAt(oslayer::inet_addr("127.0.0.1"), open, ignored)) << "nor one accepted";
     ::close(listener);
 }
 
@@ -275,14 +292,18 @@ TEST_F(StreamChecksTest, DatagramsFromAbsentAddressesOfAFloodAreDroppedBeforeThe
 }
 
 // Thousands of forged sources on our own subnet are never all absent: past a flood's number of
-// strangers' datagrams in a second, only known runs' and shown hosts' addresses are read (and a
-// small sample of the rest), until a second's sample shows the flood over.
+// strangers' datagrams in a second, only known runs' and shown programs' addresses are read (and
+// a small sample of the rest, a host that only refused a check among them: it may hold many
+// addresses), until a second's sample shows the flood over.
 TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnds) {
     {
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
         NoteHostAt(oslayer::inet_addr("127.0.6.1"));
     }
+    Ask("127.0.6.2", 1, 1);
+    ASSERT_TRUE(Eventually([&] { return Result(1).has_value(); }, 1s));
+    ASSERT_EQ(Result(1), StreamCheckResult::kRefused);
     auto before = Received();
     for (int i = 0; i < 50; ++i) SendFrom("127.0.5." + std::to_string(i + 1));
     EXPECT_TRUE(Eventually([&] { return Received() == before + 50; }, 1s))
@@ -297,11 +318,12 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     std::this_thread::sleep_for(100ms);
     before = Received();
     for (int i = 0; i < 50; ++i) SendFrom("127.0.7." + std::to_string(i + 1));
+    for (int i = 0; i < 20; ++i) SendFrom("127.0.6.2");
     SendFrom("127.0.6.1");
     SendFrom("127.0.0.1");
-    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown host";
+    EXPECT_TRUE(Eventually([&] { return Received() >= before + 1; }, 1s)) << "the shown program";
     std::this_thread::sleep_for(100ms);
-    EXPECT_LT(Received(), before + 5) << "strangers: a sample at most";
+    EXPECT_LT(Received(), before + 5) << "strangers and the refusing host: a sample at most";
 
     EXPECT_TRUE(Eventually([] { return !FloodLasts(); }, 3s)) << "a quiet second ends it";
     std::this_thread::sleep_for(50ms);
@@ -310,9 +332,44 @@ TEST_F(StreamChecksTest, AFloodOfStrangersLetsInOnlyKnownAndShownHostsUntilItEnd
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s));
 }
 
+// A flood of strangers that goes on at about a thousand datagrams a second, from addresses where
+// nobody was checked yet and from addresses a check found empty: the filter keeps about 32 a
+// second of the first (a newcomer's announcement is as likely among them as its share of the
+// flood), not one in 256, and none of the second.
+TEST_F(StreamChecksTest, AFloodOfStrangersIsSampledByItsRateWithoutTheAddressesFoundEmpty) {
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        for (int i = 1; i <= 250; ++i)
+            NoteAbsentAt(oslayer::inet_addr("127.0.9." + std::to_string(i)));
+    }
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        for (int i = 0; flooding; ++i) {
+            for (int k = 0; k < 50; ++k) {
+                SendFrom("127.0.4." + std::to_string((i * 50 + k) % 250 + 1));
+                SendFrom("127.0.9." + std::to_string((i * 50 + k) % 250 + 1));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    ASSERT_TRUE(Eventually([] { return FloodLasts(); }, 1s));
+    std::this_thread::sleep_for(1500ms);  // a second's sample sets the next
+    const std::int64_t strangers = ReceivedFrom("127.0.4");
+    const std::int64_t empty = ReceivedFrom("127.0.9");
+    std::this_thread::sleep_for(3s);
+    flooding = false;
+    flood.join();
+    EXPECT_TRUE(FloodLasts());
+    RecordProperty("strangers_read_in_3_s", static_cast<int>(ReceivedFrom("127.0.4") - strangers));
+    EXPECT_GE(ReceivedFrom("127.0.4") - strangers, 24) << "a sample by the flood's rate";
+    EXPECT_EQ(ReceivedFrom("127.0.9") - empty, 0) << "the addresses found empty: none";
+}
+
 // A known peer's address forged in the names of made-up instances or runs, or in its own: past a
 // flood's number of its datagrams in a second, a small sample of them is read, and the run known
-// there while its answer to our probe is due.
+// there while its answer to our probe is due, a few datagrams per probe; once the flood's hold is
+// over, everything from there is read again.
 TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     const std::string peer = "127.0.8.1";
     const NetId known{41, 42, 3, 3000, 3001};
@@ -343,6 +400,20 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     SendFrom(peer, known);
     EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
         << "the known run's answer to our probe";
+    for (int i = 0; i < 60; ++i) {
+        SendFrom(peer, known);
+        if (i % 5 == 4) std::this_thread::sleep_for(20ms);  // each group after the last is read
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(Received(), before + 2 * kCopiesReadPerProbe + 5)
+        << "copies of the known run after the answer: a few per probe, not a second's flood";
+    {
+        NetLockGuard lock;
+        AnswerAwaitedFrom(oslayer::inet_addr(peer));
+    }
+    before = Received();
+    SendFrom(peer, known);
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s)) << "the next probe's";
 
     const std::string host = "127.0.9.1";  // a host that connected: no stranger, no peer there
     {
@@ -354,6 +425,12 @@ TEST_F(StreamChecksTest, AFloodFromAKnownAddressLetsInOnlyItsKnownInstances) {
     for (int i = 0; i < 50; ++i) SendFrom(host, {92, i, 1, 3000, 3001});
     std::this_thread::sleep_for(100ms);
     EXPECT_LT(Received(), before + 5) << "a shown host's flood: a sample at most";
+
+    std::this_thread::sleep_for(kAddressFloodHold);  // quiet: the flood's hold ends
+    before = Received();
+    SendFrom(host, {92, 0, 1, 3000, 3001});
+    EXPECT_TRUE(Eventually([&] { return Received() == before + 1; }, 1s))
+        << "read again once the hold is over, with nothing more from there meanwhile";
 }
 
 }  // namespace

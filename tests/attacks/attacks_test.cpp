@@ -180,6 +180,23 @@ class AttacksTest : public ::testing::Test {
         EXPECT_LE(share, 0.1) << "of a core, while the flood goes on";
     }
 
+    // The bare host runs `attack` for 16 s: saves cross between the victim and its found peer
+    // before, during and after it, and a workstation started during it joins (JoinDuringTheFlood).
+    void FloodWhileAWorkstationJoins(const std::string& attack) {
+        const pid_t victim = On(kVictim).Process().Pid();
+        constexpr int kSeconds = 16;
+        std::string reply;
+        std::thread attacker([&] { reply = Attack(kBare, attack, kSeconds); });
+        std::this_thread::sleep_for(2s);
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+        JoinDuringTheFlood(attack + "_flood", victim);
+        attacker.join();
+        EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
+        Crosses(kGenuine, kVictim);
+        Crosses(kVictim, kGenuine);
+    }
+
     // A position saved on `from` shows in `to`'s list within 5 s; answers how long it took. The
     // names count down, so that the newest sorts first and shows on the list's first page.
     std::chrono::milliseconds Crosses(int from, int to) {
@@ -386,18 +403,16 @@ TEST_F(AttacksTest, AFloodFromThousandsOfAddressesOfALargeSubnetKeepsNoGenuineOn
     ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run("ip netns exec " + hosts_.Namespace(kVictim) +
                                                      " ip addr add 10.79.255.254/16 dev " +
                                                      hosts_.Interface(kVictim)));
-    const pid_t victim = On(kVictim).Process().Pid();
-    constexpr int kSeconds = 16;
-    std::string reply;
-    std::thread attacker([&] { reply = Attack(kBare, "subnet", kSeconds); });
-    std::this_thread::sleep_for(2s);
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
-    JoinDuringTheFlood("subnet_flood", victim);
-    attacker.join();
-    EXPECT_EQ(reply.rfind("done ", 0), 0u) << reply;
-    Crosses(kGenuine, kVictim);
-    Crosses(kVictim, kGenuine);
+    FloodWhileAWorkstationJoins("subnet");
+}
+
+// A host floods the subnet's broadcast address, as fast as it can, with announcements of made-up
+// peers from 50 addresses of the subnet where nobody is: every workstation reads a sample of it,
+// a newcomer J too, and J's and the victim's announcements are a small part of what each reads.
+// Saves between the victim and its found peer cross throughout, J is listed within seconds and
+// saves cross with it, and the victim spends a few per cent of a core.
+TEST_F(AttacksTest, AFloodSentToTheSubnetsBroadcastAddressKeepsNoNewcomerOut) {
+    FloodWhileAWorkstationJoins("broadcast");
 }
 
 // A workstation J whose datagrams are lost for its first seconds (its host drops everything it
