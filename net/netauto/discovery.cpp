@@ -21,6 +21,7 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/netauto/acknowledgements.h"
+#include "net/netauto/datagram_resends.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/peer_trust.h"
@@ -194,6 +195,8 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
             DLLLog(kLogError, kBroadcast,
                    "Error Sending BroadCast " + NetErrorLine(result) +
                        " loc:i = " + std::to_string(i));
+            AfterDatagramSend(result, INADDR_BROADCAST, ntohs(to.sin_port), Filled(buffer, length));
+            if (NoRoomToSend(result)) result = 0;
         } else if (n != length) {
             DLLLog(kLogError, kBroadcast,
                    "Error. Bytes to send " + std::to_string(length) + " Sent " + std::to_string(n) +
@@ -973,6 +976,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                    " Actually sent = " + std::to_string(sent));
         result = -10;
     }
+    AfterDatagramSend(result, toIP, port, packet);
     if (temporary && oslayer::winsock::closesocket(s) != 0) {
         result = oslayer::WSAGetLastError();
         DLLLog(kLogError, kProcedure, "Error Closing Temp UDP Socket " + NetErrorLine(result));
