@@ -77,6 +77,14 @@ bool ScopedBridgedHosts::PinNeighbours() {
     return true;
 }
 
+bool ScopedBridgedHosts::Unplug(int host) {
+    return Run("ip link set " + tag_ + "v" + std::to_string(host) + " nomaster");
+}
+
+bool ScopedBridgedHosts::PlugIn(int host) {
+    return Run("ip link set " + tag_ + "v" + std::to_string(host) + " master br" + tag_);
+}
+
 std::string ScopedBridgedHosts::Namespace(int host) const {
     return tag_ + "n" + std::to_string(host);
 }

@@ -28,6 +28,10 @@ class ScopedBridgedHosts {
     // that all talk to each other need 1,600; permanent entries do not count. Only for hosts that
     // keep their addresses: a host that takes over another's address would not be reached.
     bool PinNeighbours();
+    // Takes the host's cable out of the bridge, or puts it back: meanwhile nothing it sends
+    // arrives and nothing reaches it, while its sends look sent to it.
+    bool Unplug(int host);
+    bool PlugIn(int host);
     [[nodiscard]] std::string Namespace(int host) const;
     // The name of the host's network interface on the bridge, inside its namespace.
     [[nodiscard]] std::string Interface(int host) const;
