@@ -28,6 +28,7 @@
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/stream_checks.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/system_facts.h"
@@ -646,6 +647,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                    "(HKEY_CURRENT_USER\\Software\\Ferrowin\\Quorrel)");
     }
     NetAuto().qAutoNetID.push_back({netId, ip, unique, 0});
+    LetInAtTheDoor(ip);
     NetIdEntry& added = NetAuto().qAutoNetID.back();
     DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
     if (replacedOlderRun) SendNetAutoNotify("", netId, true);

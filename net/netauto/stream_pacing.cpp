@@ -216,6 +216,11 @@ bool AcceptDeferred() {
     return t.acceptDeferred;
 }
 
+void LetInAtTheDoor(std::uint32_t ip) {
+    if (Transport().doorFiltered && !Wasting(ip))
+        AttachDoorFilter(static_cast<int>(Core().SSocket));
+}
+
 bool TakeSortingTurn() {
     TransportTables& t = CurrentWasteWindow();
     // Behind the door filter no stranger's connection comes any more: what the queue holds goes

@@ -84,6 +84,10 @@ void CountWastedAccept(std::uint32_t from, int count = 1);
 // accept is then made when the window ends (the listening socket reports no new connection until
 // one is accepted), and the door filter goes on.
 [[nodiscard]] bool AcceptDeferred();
+// A run at `ip` joined the directory: while the door filter is on, it is set again at once with
+// `ip` let in (unless the address wastes connections), so that the run's check of our port, which
+// follows its answer to our probe within milliseconds, finds the door open.
+void LetInAtTheDoor(std::uint32_t ip);
 // Whether one more connection queued while accepting waits may be taken in this window (counted;
 // without a limit while the door filter is on).
 [[nodiscard]] bool TakeSortingTurn();

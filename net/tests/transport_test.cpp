@@ -520,7 +520,8 @@ TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
 // Once many accepted connections were wasted in a window, the kernel lets in only connections
 // from this machine and from the addresses of the directory's runs: another address's handshake
 // is dropped before any accept, a found peer's still completes, and so does the check of a run
-// waiting in the pool to be found (its check of our port is what finds it on its side).
+// waiting in the pool to be found (its check of our port is what finds it on its side), also one
+// that announced itself after the door filter went on.
 TEST_F(TransportTest, AfterManyWastedConnectionsOnlyTheDirectorysRunsGetIn) {
     const auto connectsFrom = [&](const char* from) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -553,6 +554,10 @@ TEST_F(TransportTest, AfterManyWastedConnectionsOnlyTheDirectorysRunsGetIn) {
     EXPECT_TRUE(connectsFrom("127.0.0.2")) << "a found peer's address";
     EXPECT_TRUE(connectsFrom("127.0.0.4")) << "a run waiting in the pool";
     EXPECT_TRUE(connectsFrom("127.0.0.1")) << "this machine";
+    EXPECT_FALSE(connectsFrom("127.0.0.5"));
+    ASSERT_EQ(
+        Receive(ICanDoFrom(NetId{7, 7, 1, 4200, 4201}, "LATE", kICanDo, {"Crew"}), "127.0.0.5"), 0);
+    EXPECT_TRUE(connectsFrom("127.0.0.5")) << "a run that announced itself meanwhile";
 }
 
 // Peers meeting us check that a program accepts at our stream port: connections that end at once
@@ -601,9 +606,12 @@ TEST_F(TransportTest, AnOfficeCheckingOurPortTogetherIsNoFlood) {
                      0});
             }
         }
+        // Until the door shuts (its checks are then unanswered).
         int made = 0;
-        for (int host = 1; host <= c.hosts; ++host)
-            for (int check = 0; check < c.checksEach && checkFrom(addressOf(host)); ++check) ++made;
+        bool answered = true;
+        for (int host = 1; host <= c.hosts && answered; ++host)
+            for (int check = 0; check < c.checksEach && answered; ++check)
+                made += (answered = checkFrom(addressOf(host))) ? 1 : 0;
         EXPECT_TRUE(Eventually([&] {
             int taken = 0;
             for (const auto& [address, checks] : Transport().checksFrom) taken += checks.first;
