@@ -85,6 +85,11 @@ bool ScopedBridgedHosts::PlugIn(int host) {
     return Run("ip link set " + tag_ + "v" + std::to_string(host) + " master br" + tag_);
 }
 
+void ScopedBridgedHosts::ForgetNeighbour(const std::string& address) {
+    for (int i = 1; i <= hosts_; ++i)
+        Run("ip -n " + Namespace(i) + " neigh del " + address + " dev " + Interface(i));
+}
+
 std::string ScopedBridgedHosts::Namespace(int host) const {
     return tag_ + "n" + std::to_string(host);
 }

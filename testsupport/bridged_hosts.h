@@ -25,9 +25,12 @@ class ScopedBridgedHosts {
     // neighbour table for all the network namespaces of the machine and refuses new entries past
     // 1,024 (a datagram that needs one is dropped): the hosts of a lab, and the labs of other test
     // programs running beside it, share it, while a real LAN's machines have one each. Forty hosts
-    // that all talk to each other need 1,600; permanent entries do not count. Only for hosts that
-    // keep their addresses: a host that takes over another's address would not be reached.
+    // that all talk to each other need 1,600; permanent entries do not count. A host that takes
+    // over another's address is reached only once the others forget it (ForgetNeighbour).
     bool PinNeighbours();
+    // Drops every host's entry for `address` (pinned or learnt), as when another machine takes
+    // it: the hosts find out anew who holds it.
+    void ForgetNeighbour(const std::string& address);
     // Takes the host's cable out of the bridge, or puts it back: meanwhile nothing it sends
     // arrives and nothing reaches it, while its sends look sent to it.
     bool Unplug(int host);

@@ -95,6 +95,8 @@ class AttacksTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!hosts_.Make(5)) GTEST_SKIP() << "hosts of their own need root";
+        // Labs running beside this one may fill the machine's one table of neighbours.
+        ASSERT_TRUE(hosts_.PinNeighbours());
         for (int host = 1; host <= 3; ++host) ASSERT_TRUE(StartWorkstation(host));
         for (auto& workstation : all_) ASSERT_TRUE(workstation->ListsServers(2));
         for (int host = 1; host <= 3; ++host) ASSERT_TRUE(OpenList(host));
@@ -476,6 +478,8 @@ TEST_F(AttacksTest, AMachineThatTakesAGonePeersAddressGetsOnlyItsOwnPackets) {
     ASSERT_TRUE(on(kGenuine, "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(kGenuine)));
     ASSERT_TRUE(on(kBare, "ip addr del 10.77.0.4/24" + bare));
     ASSERT_TRUE(on(kBare, "ip addr add 10.77.0.2/24" + bare));
+    hosts_.ForgetNeighbour("10.77.0.2");
+    hosts_.ForgetNeighbour("10.77.0.4");
     ASSERT_TRUE(on(kBare, "ip route replace 255.255.255.255/32" + bare));
     ASSERT_TRUE(StartWorkstation(kBare));
     EXPECT_TRUE(On(kVictim).ListsServers(2)) << "the attacker's workstation and H, not G";
@@ -604,6 +608,7 @@ TEST_F(AttacksTest, AGenuineRestartAndAGenuineMoveAreFollowedAtOnce) {
         testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr del 10.77.0.2/24" + device));
     ASSERT_TRUE(
         testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr add 10.77.0.12/24" + device));
+    hosts_.ForgetNeighbour("10.77.0.2");
     ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(
         inGenuine + "ip route replace 255.255.255.255/32" + device));
     Crosses(kVictim, kGenuine);
