@@ -217,11 +217,10 @@ bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<voi
 
 // A task of the callback thread due at one time: armed for a time no earlier than the armed one
 // it does nothing, for an earlier one it takes that one's place. The task runs with the library
-// lock held. The timer lives in a static table: a table cleared meanwhile (Reset) runs nothing.
+// lock held. The timer lives in a static table: one assigned anew meanwhile runs nothing.
 class DueTimer {
   public:
     void ArmFor(std::chrono::steady_clock::time_point due, std::function<void()> task);
-    void Reset() { at_.reset(); }
 
   private:
     std::optional<std::chrono::steady_clock::time_point> at_;

@@ -95,7 +95,7 @@ struct StreamCheckTables {
     std::map<std::uint32_t, SteadyClock::time_point> awaited;  // flooded, answer due until
     bool pollArmed = false;
     bool startArmed = false;
-    // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
+    // The refilter, when one is armed; an earlier one replaces it (and arms the next itself).
     DueTimer refilter;
 };
 
