@@ -440,20 +440,6 @@ void AnnounceRepeatedly() {
 
 namespace {
 
-// Asks again, at each timer step, the entries of the pool that did not answer our probe within a
-// contest's round: the probe or its answer may have been lost, and the entry would otherwise wait
-// for the run's next repeat (up to half a minute) after leaving the pool. A step a second within
-// the pool's lifetime makes a few more probes an entry, paced as every probe.
-void ProbeUnansweredAgain() {
-    const auto now = SteadyClock::now();
-    for (NetIdEntry& peer : NetAuto().qAutoNetID) {
-        if (!peer.found && !peer.answered && !peer.streamAsked && peer.probedAt &&
-            now - *peer.probedAt >= kContestRound) {
-            Probe(peer);
-        }
-    }
-}
-
 // Drops the entries that were not found at their address within kUnconfirmedLifetime.
 void ExpireUnconfirmedPeers() {
     const auto now = SteadyClock::now();
@@ -731,7 +717,6 @@ void DirectoryTimerStep() {
     SettleServiceLists();
     ContestSharedAddresses();
     ExpireUnconfirmedPeers();
-    ProbeUnansweredAgain();
     AnnounceChangedAddresses();
     AnnounceDuringAFlood();
 }

@@ -75,9 +75,8 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
 // Long-timer step: forgets peer runs not heard for kForgetAfterLongTimers periods, corrects
 // the ICanDo times over midnight and sends ICanDo type 3 to everybody.
 void ReSendCanDoPackets();
-// Timer step: decides the claims of another address for known peers (SettleContestedPeers),
-// asks again the newcomers that did not answer our probe, and announces this machine when its own
-// addresses changed.
+// Timer step: decides the claims of another address for known peers (SettleContestedPeers)
+// and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
 // ICanDo-type packets of one type to one address and port go at most once a kDatagramSpacing;
 // one asked for within it goes (once) when it ends. 0 when deferred, else the send's result.

@@ -444,32 +444,6 @@ TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
     }
 }
 
-// A newcomer in the pool whose probe went unanswered (the probe or its answer lost on the way) is
-// asked again at each timer step while it waits, rather than at its next repeat; one that answered
-// is not.
-TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainAtEachTimerStep) {
-    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
-    const std::vector<std::int32_t> first = PeerHeard();
-    EXPECT_EQ(std::count(first.begin(), first.end(), kICanDo), 1) << "the first probe";
-    const auto roundAgo = [&] {
-        NetAuto().pacedDatagrams.clear();
-        NetAuto().FindPeer(peer_)->probedAt = std::chrono::steady_clock::now() - kContestRound;
-    };
-    roundAgo();
-    {
-        NetLockGuard lock;
-        DirectoryTimerStep();
-    }
-    EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDo}) << "asked again";
-    roundAgo();
-    NetAuto().FindPeer(peer_)->answered = true;
-    {
-        NetLockGuard lock;
-        DirectoryTimerStep();
-    }
-    EXPECT_TRUE(PeerHeard().empty()) << "it answered";
-}
-
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
     runtime::ScopedTestClock clock(80000, 100 * 60 * 30);  // 00:30
     NetAutoTables& tables = NetAuto();
