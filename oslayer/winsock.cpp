@@ -376,8 +376,51 @@ int recv(SOCKET s, void* data, int length, int flags) {
     return recvfrom(s, data, length, flags, nullptr, nullptr);
 }
 
+namespace {
+
+// Linux drops a datagram that finds no buffer on its way out (the neighbour table full while many
+// addresses are resolved at once, a device's queue full) and answers the send as done unless
+// IP_RECVERR is on; WinSock answers WSAENOBUFS. So a datagram send turns it on for its length only.
+// While it is on, an ICMP error of an earlier datagram (a port-unreachable from loopback comes at
+// once) becomes the socket's pending error, which a send answers instead of sending: such a send
+// is made again, and what is pending afterwards is cleared, so that ICMP errors stay unreported
+// as before.
+int SendDatagram(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
+                 socklen_t toLength) {
+    const auto send = [&] {
+        return Restarting([&] {
+            return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
+                            flags | MSG_NOSIGNAL, to, toLength);
+        });
+    };
+    const int on = 1;
+    const int off = 0;
+    const bool reporting = ::setsockopt(s, SOL_IP, IP_RECVERR, &on, sizeof on) == 0;
+    ssize_t result = send();
+    if (result < 0 && errno == ECONNREFUSED) result = send();
+    const int error = errno;
+    if (reporting) {
+        ::setsockopt(s, SOL_IP, IP_RECVERR, &off, sizeof off);
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        ::getsockopt(s, SOL_SOCKET, SO_ERROR, &pending, &size);
+    }
+    return result < 0 ? Fail(error) : static_cast<int>(result);
+}
+
+}  // namespace
+
 int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
            socklen_t toLength) {
+    if (IsDatagramSocket(s)) {
+        if (const int planned =
+                PlannedFailure(&WinSockFaults::sendtoFailures, &WinSockFaults::sendtoError);
+            planned != 0) {
+            lastError = planned;
+            return SOCKET_ERROR;
+        }
+        return Blocked(s, SendDatagram(s, data, length, flags, to, toLength));
+    }
     return Blocked(s, Checked(static_cast<int>(Restarting([&] {
                        return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
                                        flags | MSG_NOSIGNAL, to, toLength);

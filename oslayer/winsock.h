@@ -123,6 +123,10 @@ struct WinSockFaults {
     // unconnected sockets).
     int recvfromError = 0;
     int recvfromFailures = 0;
+    // The next `sendtoFailures` sendto calls on datagram sockets fail with `sendtoError` without
+    // sending, as a datagram that finds no buffer on its way out (WSAENOBUFS) does.
+    int sendtoError = 0;
+    int sendtoFailures = 0;
     // The next `acceptFailures` accept calls fail with `acceptError`, leaving the connection
     // pending, as a process without a free descriptor finds it.
     int acceptError = 0;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace testsupport {
 
@@ -36,8 +38,56 @@ bool ScopedBridgedHosts::Make(int count) {
             !Run(exec + "ip route add 255.255.255.255/32 dev " + inside)) {
             return false;
         }
+        for (const char* broadcast : {"10.77.0.255", "255.255.255.255"}) {
+            if (!Run(exec + "ip neigh replace " + broadcast +
+                     " lladdr ff:ff:ff:ff:ff:ff nud permanent dev " + inside)) {
+                return false;
+            }
+        }
     }
     return true;
+}
+
+bool ScopedBridgedHosts::PinNeighbours() {
+    std::vector<std::string> hardware;
+    for (int i = 1; i <= hosts_; ++i) {
+        FILE* read = ::popen(
+            ("ip netns exec " + Namespace(i) + " cat /sys/class/net/" + Interface(i) + "/address")
+                .c_str(),
+            "r");
+        if (read == nullptr) return false;
+        char line[64] = {};
+        const bool got = std::fgets(line, sizeof line, read) != nullptr;
+        ::pclose(read);
+        if (!got) return false;
+        hardware.emplace_back(line, std::strcspn(line, "\n"));
+    }
+    for (int i = 1; i <= hosts_; ++i) {
+        FILE* batch = ::popen(("ip -n " + Namespace(i) + " -batch - >/dev/null 2>&1").c_str(), "w");
+        if (batch == nullptr) return false;
+        for (int j = 1; j <= hosts_; ++j) {
+            if (j == i) continue;
+            const std::string entry = "neigh replace " + Address(j) + " lladdr " +
+                                      hardware[static_cast<std::size_t>(j - 1)] +
+                                      " nud permanent dev " + Interface(i) + "\n";
+            std::fputs(entry.c_str(), batch);
+        }
+        if (::pclose(batch) != 0) return false;
+    }
+    return true;
+}
+
+bool ScopedBridgedHosts::Unplug(int host) {
+    return Run("ip link set " + tag_ + "v" + std::to_string(host) + " nomaster");
+}
+
+bool ScopedBridgedHosts::PlugIn(int host) {
+    return Run("ip link set " + tag_ + "v" + std::to_string(host) + " master br" + tag_);
+}
+
+void ScopedBridgedHosts::ForgetNeighbour(const std::string& address) {
+    for (int i = 1; i <= hosts_; ++i)
+        Run("ip -n " + Namespace(i) + " neigh del " + address + " dev " + Interface(i));
 }
 
 std::string ScopedBridgedHosts::Namespace(int host) const {

@@ -18,8 +18,23 @@ class ScopedBridgedHosts {
     ScopedBridgedHosts(const ScopedBridgedHosts&) = delete;
     ScopedBridgedHosts& operator=(const ScopedBridgedHosts&) = delete;
 
-    // Makes `count` hosts; false when that is not possible (not root, no `ip`).
+    // Makes `count` hosts; false when that is not possible (not root, no `ip`). Each host's
+    // neighbour entries for the broadcast addresses are permanent (see PinNeighbours).
     bool Make(int count);
+    // Makes every host's neighbour entries for the other hosts permanent. The kernel keeps one
+    // neighbour table for all the network namespaces of the machine and refuses new entries past
+    // 1,024 (a datagram that needs one is dropped): the hosts of a lab, and the labs of other test
+    // programs running beside it, share it, while a real LAN's machines have one each. Forty hosts
+    // that all talk to each other need 1,600; permanent entries do not count. A host that takes
+    // over another's address is reached only once the others forget it (ForgetNeighbour).
+    bool PinNeighbours();
+    // Drops every host's entry for `address` (pinned or learnt), as when another machine takes
+    // it: the hosts find out anew who holds it.
+    void ForgetNeighbour(const std::string& address);
+    // Takes the host's cable out of the bridge, or puts it back: meanwhile nothing it sends
+    // arrives and nothing reaches it, while its sends look sent to it.
+    bool Unplug(int host);
+    bool PlugIn(int host);
     [[nodiscard]] std::string Namespace(int host) const;
     // The name of the host's network interface on the bridge, inside its namespace.
     [[nodiscard]] std::string Interface(int host) const;

@@ -111,8 +111,7 @@ std::int32_t CloseNetAutoListeningSockets(std::size_t connection) {
     constexpr std::string_view kProcedure = "CloseNetAutoListeningSockets";
     auto& sockets = Transport().qAutoListeningSockets;
     const oslayer::SOCKET s = sockets[connection].LOCALSOCKET;
-    if (WastedWhenItEnds(sockets[connection].tookPacket, sockets[connection].acceptedAt))
-        CountWastedAccept(sockets[connection].FROMIP);
+    if (WastedWhenItEnds(sockets[connection])) CountWastedAccept(sockets[connection].FROMIP);
     DLLLogAllDetail(kProcedure, "Called. Before queue access");
     DLLLogAllDetail(kProcedure, "Called. Before WS_Shutdown. TempSocket = " + std::to_string(s));
     const std::int32_t last = CloseStream(s, kProcedure);

@@ -21,12 +21,14 @@
 #include "net/core/net_error_str.h"
 #include "net/core/net_log.h"
 #include "net/netauto/acknowledgements.h"
+#include "net/netauto/datagram_resends.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/peer_trust.h"
 #include "net/netauto/receive.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/stream_checks.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/netauto/transport.h"
 #include "oslayer/network_parameters.h"
 #include "oslayer/system_facts.h"
@@ -194,6 +196,8 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
             DLLLog(kLogError, kBroadcast,
                    "Error Sending BroadCast " + NetErrorLine(result) +
                        " loc:i = " + std::to_string(i));
+            AfterDatagramSend(result, INADDR_BROADCAST, ntohs(to.sin_port), Filled(buffer, length));
+            if (NoRoomToSend(result)) result = 0;
         } else if (n != length) {
             DLLLog(kLogError, kBroadcast,
                    "Error. Bytes to send " + std::to_string(length) + " Sent " + std::to_string(n) +
@@ -643,6 +647,7 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
                    "(HKEY_CURRENT_USER\\Software\\Ferrowin\\Quorrel)");
     }
     NetAuto().qAutoNetID.push_back({netId, ip, unique, 0});
+    LetInAtTheDoor(ip);
     NetIdEntry& added = NetAuto().qAutoNetID.back();
     DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(ip));
     if (replacedOlderRun) SendNetAutoNotify("", netId, true);
@@ -973,6 +978,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                    " Actually sent = " + std::to_string(sent));
         result = -10;
     }
+    AfterDatagramSend(result, toIP, port, packet);
     if (temporary && oslayer::winsock::closesocket(s) != 0) {
         result = oslayer::WSAGetLastError();
         DLLLog(kLogError, kProcedure, "Error Closing Temp UDP Socket " + NetErrorLine(result));

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "net/core/core_state.h"
+#include "net/core/net_critical_section.h"
+#include "net/netauto/datagram_resends.h"
 #include "net/netauto/stream_checks.h"
 #include "oslayer/message_window.h"
 #include "oslayer/reactor.h"
@@ -30,6 +32,7 @@ NetAutoTables& NetAuto() {
 void ClearNetAutoTables() {
     NetAuto() = NetAutoTables{};
     ClearStreamChecks();
+    ClearResends();
 }
 
 bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -37,6 +40,21 @@ bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<voi
     if (reactor == nullptr) return false;
     reactor->After(delay, std::move(task));
     return true;
+}
+
+void DueTimer::ArmFor(std::chrono::steady_clock::time_point due, std::function<void()> task) {
+    if (at_ && *at_ <= due) return;
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(due - std::chrono::steady_clock::now(), std::chrono::nanoseconds(0)));
+    if (!RunLaterOnCallbackThread(delay, [this, due, task = std::move(task)] {
+            NetLockGuard lock;
+            if (at_ != due) return;
+            at_.reset();
+            task();
+        })) {
+        return;
+    }
+    at_ = due;
 }
 
 bool CallbackThreadRuns() {

@@ -219,6 +219,17 @@ bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<voi
 // Whether the callback window has a thread that runs such tasks.
 [[nodiscard]] bool CallbackThreadRuns();
 
+// A task of the callback thread due at one time: armed for a time no earlier than the armed one
+// it does nothing, for an earlier one it takes that one's place. The task runs with the library
+// lock held. The timer lives in a static table: one assigned anew meanwhile runs nothing.
+class DueTimer {
+  public:
+    void ArmFor(std::chrono::steady_clock::time_point due, std::function<void()> task);
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> at_;
+};
+
 // Copies the numbers that a filed packet shares with the packet it came from or goes to.
 template <typename From, typename To>
 void CopyPacketNumbers(const From& from, To& to) {

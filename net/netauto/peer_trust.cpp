@@ -18,6 +18,7 @@
 #include "net/netauto/discovery.h"
 #include "net/netauto/service_interface.h"
 #include "net/netauto/stream_checks.h"
+#include "net/netauto/stream_pacing.h"
 #include "net/netauto/transport.h"
 
 namespace net {
@@ -137,6 +138,7 @@ void TakeClaim(const ContendedPeer& claim) {
         entry.found = true;
         AskNameAgainLater(entry);
         NetAuto().qAutoNetID.push_back(entry);
+        LetInAtTheDoor(claim.ip);
         QueueTakenPackets(claim.claimed, std::move(packets));
         DLLLog(kLogInfo, kDirectory, "Adding NetID. IP = " + oslayer::inet_ntoa(claim.ip));
         // Its services come with the answer.

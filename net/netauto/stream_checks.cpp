@@ -114,8 +114,8 @@ struct StreamCheckTables {
     std::map<std::uint32_t, AwaitedAnswer> awaited;
     bool pollArmed = false;
     bool startArmed = false;
-    // When the armed refilter runs; an earlier one replaces it (and arms the next itself).
-    std::optional<SteadyClock::time_point> refilterAt;
+    // The refilter, when one is armed; an earlier one replaces it (and arms the next itself).
+    DueTimer refilter;
 };
 
 StreamCheckTables& Checks() {
@@ -603,19 +603,8 @@ void FilterAbsentAddresses() {
 }  // namespace
 
 void RefilterLater(std::chrono::milliseconds delay) {
-    StreamCheckTables& t = Checks();
     const auto wait = std::max(delay, std::chrono::milliseconds(kRefilterDelay));
-    const auto due = SteadyClock::now() + wait;
-    if (t.refilterAt && *t.refilterAt <= due) return;
-    if (!RunLaterOnCallbackThread(wait, [due] {
-            NetLockGuard lock;
-            if (Checks().refilterAt != due) return;
-            Checks().refilterAt.reset();
-            FilterAbsentAddresses();
-        })) {
-        return;
-    }
-    t.refilterAt = due;
+    Checks().refilter.ArmFor(SteadyClock::now() + wait, [] { FilterAbsentAddresses(); });
 }
 
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, CheckOf what) {

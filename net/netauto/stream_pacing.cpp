@@ -66,13 +66,13 @@ bool KeptWhileAcceptingWaits(std::uint32_t from) {
 
 namespace {
 
-// The addresses let in while the door is filtered: this machine's and found peers', in host
-// order, or none when there are too many for one filter.
+// The addresses let in while the door is filtered: this machine's and those of the directory's
+// runs, found or waiting to be, in host order, or none when there are too many for one filter.
 std::set<std::uint32_t> AddressesLetIn() {
     std::set<std::uint32_t> let{INADDR_LOOPBACK};  // host order already
     for (const std::uint32_t own : Core().LocalIPs) let.insert(ntohl(own));
     for (const NetIdEntry& entry : NetAuto().qAutoNetID)
-        if (entry.found && !Wasting(entry.IP)) let.insert(ntohl(entry.IP));
+        if (!Wasting(entry.IP)) let.insert(ntohl(entry.IP));
     if (let.size() > kMaxFilteredAddresses) return {};
     return let;
 }
@@ -216,6 +216,11 @@ bool AcceptDeferred() {
     return t.acceptDeferred;
 }
 
+void LetInAtTheDoor(std::uint32_t ip) {
+    if (Transport().doorFiltered && !Wasting(ip))
+        AttachDoorFilter(static_cast<int>(Core().SSocket));
+}
+
 bool TakeSortingTurn() {
     TransportTables& t = CurrentWasteWindow();
     // Behind the door filter no stranger's connection comes any more: what the queue holds goes
@@ -239,8 +244,36 @@ void CountWastedAccept(std::uint32_t from, int count) {
     if (crossed && t.doorFiltered) AttachDoorFilter(static_cast<int>(Core().SSocket));
 }
 
-bool WastedWhenItEnds(bool tookPacket, std::chrono::steady_clock::time_point accepted) {
-    return !tookPacket || std::chrono::steady_clock::now() - accepted < kShortestKeptConnection;
+namespace {
+
+// Whether the connection is a check of our port by a run the directory holds at its address, one
+// of the kChecksPerAddress its address is allowed within kDoorFilterHold (counted).
+bool PeersCheck(const ListeningSocketEntry& connection) {
+    const auto& directory = NetAuto().qAutoNetID;
+    if (connection.tookPacket ||
+        std::none_of(directory.begin(), directory.end(),
+                     [&](const NetIdEntry& e) { return e.IP == connection.FROMIP; })) {
+        return false;
+    }
+    auto& checks = Transport().checksFrom;
+    const auto now = std::chrono::steady_clock::now();
+    if (checks.size() >= kMaxWastingAddresses) checks.clear();
+    auto& [count, since] = checks[connection.FROMIP];
+    if (count == 0 || now - since >= kDoorFilterHold) {
+        count = 0;
+        since = now;
+    }
+    return ++count <= kChecksPerAddress;
+}
+
+}  // namespace
+
+bool WastedWhenItEnds(const ListeningSocketEntry& connection) {
+    if (connection.evicted) return true;
+    const bool wasted =
+        !connection.tookPacket ||
+        std::chrono::steady_clock::now() - connection.acceptedAt < kShortestKeptConnection;
+    return wasted && !PeersCheck(connection);
 }
 
 bool OfAFoundPeer(std::size_t index) {

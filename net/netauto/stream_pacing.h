@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/netauto/transport.h"
+
 namespace net {
 
 // Accepted connections that were wasted (they ended without a packet taken, by themselves or
@@ -25,6 +27,12 @@ inline constexpr int kWastedAcceptsPerWindow = 25;
 // carried: a peer keeps its connection for what it sends next, and a host opening one for each
 // packet it makes up is flooding us.
 inline constexpr auto kShortestKeptConnection = std::chrono::seconds(1);
+// A peer meeting us checks that a program accepts at our stream port: a connection that ends
+// without a packet. An office started together checks us all within a few milliseconds, so such a
+// check, from the address of a run in the directory (found, or waiting in the pool to be), is no
+// waste: at most so many an address within kDoorFilterHold (a peer checks a new address and a run
+// that answered its probe; a copied machine's check comes too).
+inline constexpr int kChecksPerAddress = 4;
 // While accepting waits, the connections queued meanwhile are taken at most so many a window (all
 // at once behind the door filter): one from the address of a found peer is kept
 // (KeptWhileAcceptingWaits), any other is reset unread.
@@ -34,7 +42,8 @@ inline constexpr int kSortedAcceptsPerWindow = 100;
 // is a connection closed at once, and its real one may follow).
 inline constexpr int kWastedKeptPerAddress = 4;
 // While accepting waits, a filter on the listening socket lets the kernel drop, before any accept,
-// the connections from addresses other than found peers' and this machine's, for this long at a
+// the connections from addresses other than this machine's and those of the directory's runs
+// (found, or waiting in the pool: their check of our port finds them), for this long at a
 // time, and again while it dropped connections meanwhile (its list of addresses renewed). Past
 // kMaxFilteredAddresses found addresses no filter is set, and the sorting alone holds.
 inline constexpr auto kDoorFilterHold = std::chrono::seconds(5);
@@ -67,14 +76,18 @@ inline constexpr int kMostUnreadWhileWaiting = 64 * 1024;
 // a connection closed for flooding counts as a window's worth, so that its address is left out
 // of the door filter and of the found peers' reading, and accepting waits).
 void CountWastedAccept(std::uint32_t from, int count = 1);
-// Whether an accepted connection that ends now was wasted: it ended without a packet taken, or
-// sooner than kShortestKeptConnection after it was accepted.
-[[nodiscard]] bool WastedWhenItEnds(bool tookPacket,
-                                    std::chrono::steady_clock::time_point accepted);
+// Whether an accepted connection that ends now was wasted: it was evicted, ended without a packet
+// taken, or sooner than kShortestKeptConnection after it was accepted; unless it is a peer's check
+// of our port (kChecksPerAddress), which is counted as one.
+[[nodiscard]] bool WastedWhenItEnds(const ListeningSocketEntry& connection);
 // Whether the next accept is to wait for the next window (its wasted accepts are used up). The
 // accept is then made when the window ends (the listening socket reports no new connection until
 // one is accepted), and the door filter goes on.
 [[nodiscard]] bool AcceptDeferred();
+// A run at `ip` joined the directory: while the door filter is on, it is set again at once with
+// `ip` let in (unless the address wastes connections), so that the run's check of our port, which
+// follows its answer to our probe within milliseconds, finds the door open.
+void LetInAtTheDoor(std::uint32_t ip);
 // Whether one more connection queued while accepting waits may be taken in this window (counted;
 // without a limit while the door filter is on).
 [[nodiscard]] bool TakeSortingTurn();

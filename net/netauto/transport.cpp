@@ -318,11 +318,9 @@ std::uint32_t LowestFreeAcceptedMessage() {
                : m::kPeerAcceptedFirst + static_cast<std::uint32_t>(free - held.begin());
 }
 
-// Closes the accepted connection at `index` to make room for another: wasted (counted here when its
-// closing does not count it).
+// Closes the accepted connection at `index` to make room for another: wasted.
 void Evict(std::size_t index) {
-    const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
-    if (!WastedWhenItEnds(entry.tookPacket, entry.acceptedAt)) CountWastedAccept(entry.FROMIP);
+    Transport().qAutoListeningSockets[index].evicted = true;
     CloseNetAutoListeningSockets(index);
 }
 

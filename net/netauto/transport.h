@@ -136,6 +136,7 @@ struct ListeningSocketEntry {
     // -1 between packets.
     std::int32_t INCOMPLETESINCE = -1;
     bool tookPacket = false;  // a packet of it was taken
+    bool evicted = false;     // closed to make room for another: wasted, whatever it carried
     std::chrono::steady_clock::time_point acceptedAt{};
     bool readWaits = false;          // it waits in its turn to read (stream_pacing.h)
     bool readTurn = false;           // its turn came: it reads now
@@ -179,6 +180,8 @@ struct TransportTables {
     // Wasted connections per address since the door filter went on (this window's without it).
     std::map<std::uint32_t, int> wastedSinceFiltered;
     int sortedInWindow = 0;
+    // Peers' checks of our port taken as no waste, per address: how many since when.
+    std::map<std::uint32_t, std::pair<int, std::chrono::steady_clock::time_point>> checksFrom;
     bool acceptDeferred = false;
     bool doorFiltered = false;  // the filter of kDoorFilterHold is on the listening socket
     // The window of reads (stream_pacing.h), found peers' share of it and every other

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "net/core/callback_timer.h"
+#include "net/netauto/datagram_resends.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -409,6 +410,38 @@ TEST_F(ReceiveTest, ProbesOfInactiveServicesComeAfterTwoTwoTwoThreeFourFiveTicks
     for (std::size_t i = 0; i < probes.size(); ++i)
         gaps.push_back(probes[i] - (i ? probes[i - 1] : 0));
     EXPECT_EQ(gaps, (std::vector<int>{2, 2, 2, 3, 4, 5}));
+}
+
+// A datagram that finds no room to leave this machine (the kernel's neighbour table full while an
+// office starting together resolves its addresses, a device's queue full, a full socket) goes
+// again a moment later, once; another failure is not sent again.
+TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
+    ASSERT_EQ(Load(), 0);
+    struct Case {
+        const char* name;
+        int error;
+        std::vector<std::int32_t> heard;
+    } cases[] = {
+        {"no buffer", oslayer::WSAENOBUFS, {kICanDo}},
+        {"a full socket", oslayer::WSAEWOULDBLOCK, {kICanDo}},
+        {"not allowed", oslayer::WSAEACCES, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            NetLockGuard lock;
+            NetAuto().pacedDatagrams.clear();
+            oslayer::ScopedWinSockFaults faults({.sendtoError = c.error, .sendtoFailures = 2});
+            // Twice: the same datagram waits once.
+            for (int i = 0; i < 2; ++i) {
+                NetAuto().pacedDatagrams.clear();
+                EXPECT_EQ(SendPacedICanDo(oslayer::inet_addr("127.0.0.1"), peer_.DGPORT, kICanDo),
+                          c.error);
+            }
+        }
+        EXPECT_TRUE(Eventually([] { return WaitingResends() == 0; })) << "sent, or dropped";
+        EXPECT_EQ(PeerHeard(), c.heard);
+    }
 }
 
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/core/callback_window_handlers.h"
+#include "net/netauto/socket_filter.h"
 #include "net/netauto/stream_pacing.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
@@ -517,9 +518,11 @@ TEST_F(TransportTest, RunsThatNeverAnsweredTakeOneMachinesShareOfAnAddress) {
 }
 
 // Once many accepted connections were wasted in a window, the kernel lets in only connections
-// from this machine and from found peers' addresses: another address's handshake is dropped
-// before any accept, a found peer's still completes.
-TEST_F(TransportTest, AfterManyWastedConnectionsOnlyFoundPeersGetIn) {
+// from this machine and from the addresses of the directory's runs: another address's handshake
+// is dropped before any accept, a found peer's still completes, and so does the check of a run
+// waiting in the pool to be found (its check of our port is what finds it on its side), also one
+// that announced itself after the door filter went on.
+TEST_F(TransportTest, AfterManyWastedConnectionsOnlyTheDirectorysRunsGetIn) {
     const auto connectsFrom = [&](const char* from) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         sockaddr_in at{};
@@ -540,6 +543,8 @@ TEST_F(TransportTest, AfterManyWastedConnectionsOnlyFoundPeersGetIn) {
         NetLockGuard lock;
         NetAuto().qAutoNetID.push_back({peer_, oslayer::inet_addr("127.0.0.2"), "DECK", 0});
         NetAuto().qAutoNetID.back().found = true;
+        NetAuto().qAutoNetID.push_back(
+            {NetId{8, 8, 1, 4100, 4101}, oslayer::inet_addr("127.0.0.4"), "WAIT", 0});
         // A window that does not end during the test, its wasted accepts used up.
         Transport().wasteWindowStart = std::chrono::steady_clock::now() + 1h;
         Transport().wastedInWindow = kWastedAcceptsPerWindow;
@@ -547,7 +552,79 @@ TEST_F(TransportTest, AfterManyWastedConnectionsOnlyFoundPeersGetIn) {
     }
     EXPECT_FALSE(connectsFrom("127.0.0.3"));
     EXPECT_TRUE(connectsFrom("127.0.0.2")) << "a found peer's address";
+    EXPECT_TRUE(connectsFrom("127.0.0.4")) << "a run waiting in the pool";
     EXPECT_TRUE(connectsFrom("127.0.0.1")) << "this machine";
+    EXPECT_FALSE(connectsFrom("127.0.0.5"));
+    ASSERT_EQ(
+        Receive(ICanDoFrom(NetId{7, 7, 1, 4200, 4201}, "LATE", kICanDo, {"Crew"}), "127.0.0.5"), 0);
+    EXPECT_TRUE(connectsFrom("127.0.0.5")) << "a run that announced itself meanwhile";
+}
+
+// Peers meeting us check that a program accepts at our stream port: connections that end at once
+// without a packet. An office started together checks us all within a few milliseconds, each peer
+// about its new address and its run, and that is no flood: the door stays open to a newcomer. The
+// same checks from addresses that hold no run of the directory, or from one address past its
+// share, are wasted, and the door filter goes on.
+TEST_F(TransportTest, AnOfficeCheckingOurPortTogetherIsNoFlood) {
+    const auto addressOf = [](int host) { return "127.0.1." + std::to_string(host); };
+    // Connects from `from` and resets the connection once it is made, as a peer's check does;
+    // false when the handshake was not answered.
+    const auto checkFrom = [](const std::string& from) {
+        const oslayer::SOCKET s = ClientFrom(from.c_str());
+        pollfd done{static_cast<int>(s), POLLOUT, 0};
+        const bool connected = ::poll(&done, 1, 500) == 1 && (done.revents & POLLERR) == 0;
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        oslayer::winsock::closesocket(s);
+        return connected;
+    };
+    struct Case {
+        const char* name;
+        int hosts;
+        int checksEach;
+        bool inTheDirectory;
+        bool flood;
+    } cases[] = {
+        {"an office of 39 checks us twice each", 39, 2, true, false},
+        {"39 addresses that hold no run", 39, 1, false, true},
+        {"one peer's address checking without end", 1, 40, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            NetLockGuard lock;
+            ClearTransportTables();
+            DetachFilter(static_cast<int>(Core().SSocket));
+            // A window that does not end during the test: its waste adds up however slow we are.
+            Transport().wasteWindowStart = std::chrono::steady_clock::now() + 1h;
+            NetAuto().qAutoNetID.clear();
+            for (int host = 1; host <= c.hosts && c.inTheDirectory; ++host) {
+                const auto port = static_cast<std::uint16_t>(5000 + 2 * host);
+                NetAuto().qAutoNetID.push_back(
+                    {NetId{host, 1, 1, port, static_cast<std::uint16_t>(port + 1)},
+                     oslayer::inet_addr(addressOf(host).c_str()), "SHIP" + std::to_string(host),
+                     0});
+            }
+        }
+        // Until the door shuts (its checks are then unanswered).
+        int made = 0;
+        bool answered = true;
+        for (int host = 1; host <= c.hosts && answered; ++host)
+            for (int check = 0; check < c.checksEach && answered; ++check)
+                made += (answered = checkFrom(addressOf(host))) ? 1 : 0;
+        EXPECT_TRUE(Eventually([&] {
+            int taken = 0;
+            for (const auto& [address, checks] : Transport().checksFrom) taken += checks.first;
+            const bool wasted = Transport().wastedInWindow >= kWastedAcceptsPerWindow;
+            return Transport().qAutoListeningSockets.empty() && wasted == c.flood &&
+                   (c.flood || taken == made);
+        })) << "every check was accepted and ended";
+        if (c.flood) continue;  // what waste does to the door: the test above
+        EXPECT_EQ(made, c.hosts * c.checksEach);
+        EXPECT_TRUE(checkFrom("127.0.2.1")) << "a newcomer's check";
+        NetLockGuard lock;
+        EXPECT_FALSE(Transport().doorFiltered);
+    }
 }
 
 TEST_F(TransportTest, AFullTableMakesRoomByClosingTheLeastRecentlyUsedConnection) {

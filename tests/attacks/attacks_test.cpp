@@ -95,6 +95,8 @@ class AttacksTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!hosts_.Make(5)) GTEST_SKIP() << "hosts of their own need root";
+        // Labs running beside this one may fill the machine's one table of neighbours.
+        ASSERT_TRUE(hosts_.PinNeighbours());
         for (int host = 1; host <= 3; ++host) ASSERT_TRUE(StartWorkstation(host));
         for (auto& workstation : all_) ASSERT_TRUE(workstation->ListsServers(2));
         for (int host = 1; host <= 3; ++host) ASSERT_TRUE(OpenList(host));
@@ -415,31 +417,51 @@ TEST_F(AttacksTest, AFloodSentToTheSubnetsBroadcastAddressKeepsNoNewcomerOut) {
     FloodWhileAWorkstationJoins("broadcast");
 }
 
-// A workstation J whose datagrams are lost for its first seconds (its host drops everything it
-// sends) is met within seconds of the loss ending: its start is announced again at growing
-// intervals and then, while it has found nobody, every 30 steps. J's step is cut from a second
-// to 50 ms in the first case, so that 8.5 s of loss outlast its growing repeats (2.75 s); its
-// repeats every 1.5 s then meet within a few seconds (those at 1, 2, 3, 5, 8, 13 s of the
-// default step would not before 13 s).
+// A workstation J whose datagrams are lost for its first seconds is met within seconds of the
+// loss ending. Lost on the wire (its cable out of the switch: its sends look sent), its start is
+// announced again at growing intervals and then, while it has found nobody, every 30 steps. J's
+// step is cut from a second to 50 ms in the first case, so that 8.5 s of loss outlast its growing
+// repeats (2.75 s); its repeats every 1.5 s then meet within a few seconds (those at 1, 2, 3, 5,
+// 8, 13 s of the default step would not before 13 s). Dropped by its own machine, which finds no
+// room for them (as when its table of neighbours is full), they are sent again 0.1, 0.3, 0.7, 1.5
+// and 3.1 s after the first try: J's step is 5 s there, so that its first repeat comes too late.
 TEST_F(AttacksTest, AWorkstationWhoseFirstDatagramsAreLostIsMetWithinSeconds) {
+    enum class Loss { kUnplugged, kNoRoom };
     struct Case {
         const char* name;
+        Loss by;
         std::chrono::milliseconds loss;
         std::vector<std::string> environment;
-        std::chrono::seconds metWithin;
-    } cases[] = {
-        {"loss outlasting the growing repeats", 8500ms, {"TESSIK_ANNOUNCE_STEP_MS=50"}, 11s},
-        {"4 s of loss", 4s, {}, 10s}};
+        std::chrono::milliseconds metWithin;
+    } cases[] = {{"unplugged for longer than the growing repeats",
+                  Loss::kUnplugged,
+                  8500ms,
+                  {"TESSIK_ANNOUNCE_STEP_MS=50"},
+                  11s},
+                 {"unplugged for 4 s", Loss::kUnplugged, 4s, {}, 10s},
+                 {"2 s of no room on its own machine",
+                  Loss::kNoRoom,
+                  2s,
+                  {"TESSIK_ANNOUNCE_STEP_MS=5000"},
+                  4500ms}};
     const std::string qdisc = "ip netns exec " + hosts_.Namespace(kJoiner) + " tc qdisc ";
     const std::string root = " dev " + hosts_.Interface(kJoiner) + " root";
+    const auto lose = [&](Loss by) {
+        return by == Loss::kUnplugged ? hosts_.Unplug(kJoiner)
+                                      : testsupport::ScopedBridgedHosts::Run(
+                                            qdisc + "replace" + root + " pfifo limit 0");
+    };
+    const auto endLoss = [&](Loss by) {
+        return by == Loss::kUnplugged ? hosts_.PlugIn(kJoiner)
+                                      : testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(
-            testsupport::ScopedBridgedHosts::Run(qdisc + "replace" + root + " pfifo limit 0"));
+        ASSERT_TRUE(lose(c.by));
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(StartWorkstation(kJoiner, c.environment));
         std::this_thread::sleep_until(started + c.loss);
-        ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(qdisc + "del" + root));
+        ASSERT_TRUE(endLoss(c.by));
         EXPECT_TRUE(On(kVictim).ListsServers(3));
         EXPECT_TRUE(On(kJoiner).ListsServers(3));
         const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -471,6 +493,8 @@ TEST_F(AttacksTest, AMachineThatTakesAGonePeersAddressGetsOnlyItsOwnPackets) {
     ASSERT_TRUE(on(kGenuine, "ip addr del 10.77.0.2/24 dev " + hosts_.Interface(kGenuine)));
     ASSERT_TRUE(on(kBare, "ip addr del 10.77.0.4/24" + bare));
     ASSERT_TRUE(on(kBare, "ip addr add 10.77.0.2/24" + bare));
+    hosts_.ForgetNeighbour("10.77.0.2");
+    hosts_.ForgetNeighbour("10.77.0.4");
     ASSERT_TRUE(on(kBare, "ip route replace 255.255.255.255/32" + bare));
     ASSERT_TRUE(StartWorkstation(kBare));
     EXPECT_TRUE(On(kVictim).ListsServers(2)) << "the attacker's workstation and H, not G";
@@ -607,6 +631,7 @@ TEST_F(AttacksTest, AGenuineRestartAndAGenuineMoveAreFollowedAtOnce) {
         testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr del 10.77.0.2/24" + device));
     ASSERT_TRUE(
         testsupport::ScopedBridgedHosts::Run(inGenuine + "ip addr add 10.77.0.12/24" + device));
+    hosts_.ForgetNeighbour("10.77.0.2");
     ASSERT_TRUE(testsupport::ScopedBridgedHosts::Run(
         inGenuine + "ip route replace 255.255.255.255/32" + device));
     Crosses(kVictim, kGenuine);

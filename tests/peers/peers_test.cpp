@@ -269,17 +269,32 @@ TEST_F(DeliveryTest, ARestartedSenderStartsAfreshWithTheReceiver) {
 class NamespacePeersTest : public ::testing::Test {
   protected:
     bool MakeHosts(int count) { return hosts_.Make(count); }
-    std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
+    // The peer of `host`, its service not started yet.
+    std::unique_ptr<Peer> SpawnOn(int host) {
         const std::string registry = folder_.Path().string() + "/host" + std::to_string(host);
         std::filesystem::create_directories(registry);
-        auto peer = SpawnPeer(
-            registry, hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}));
+        return SpawnPeer(registry,
+                         hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}));
+    }
+    std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
+        auto peer = SpawnOn(host);
         if (!option.empty()) peer->Ask(option);
         EXPECT_EQ(peer->Ask(std::string("start ") + kService), "result 0");
         return peer;
     }
     bool Lists(Peer& peer, const std::string& expected) {
         return ListsServers(peer, expected, &last_);
+    }
+    // Whether `peer`'s service takes a packet whose data is `text` within 5 s.
+    static bool Receives(Peer& peer, const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string reply = peer.Ask("receive");
+            if (reply.rfind("packet 0 ", 0) == 0 && reply.substr(reply.rfind(' ') + 1) == text)
+                return true;
+            if (reply.rfind("packet 0 ", 0) != 0) std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     testsupport::ScopedBridgedHosts hosts_{"tp" + std::to_string(::getpid() % 100000)};
@@ -302,6 +317,50 @@ TEST_F(NamespacePeersTest, ThreeHostsFindEachOtherByDirectedBroadcast) {
     EXPECT_EQ(second->Ask("start Docks"), "result 0");
     EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.12 ship3@10.77.0.3")) << last_;
     EXPECT_NE(first->Ask("events").find("2056"), std::string::npos) << "E+3 posted";
+}
+
+// An office of forty workstations switched on together: their start announcements, the answers,
+// the probes and the checks of each other's stream ports all come within the same moment. That is
+// no flood: each lists every other within a couple of seconds, and a packet from any reaches
+// every other.
+TEST_F(NamespacePeersTest, AnOfficeOfFortyStartedTogetherMeetsWithinSeconds) {
+    constexpr int kOffice = 40;
+    if (!MakeHosts(kOffice)) GTEST_SKIP() << "network namespaces need root";
+    ASSERT_TRUE(hosts_.PinNeighbours());
+    std::vector<std::unique_ptr<Peer>> office;
+    for (int host = 1; host <= kOffice; ++host) office.push_back(SpawnOn(host));
+    for (auto& peer : office) EXPECT_EQ(peer->Ask("netname").substr(0, 8), "netname ");
+    // Every start is asked for before any answer is read.
+    for (auto& peer : office) peer->Say(std::string("start ") + kService);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto& peer : office) EXPECT_EQ(peer->ReadLine(), "result 0");
+    std::vector<std::string> everyone;
+    for (int host = 1; host <= kOffice; ++host) {
+        everyone.push_back("ship" + std::to_string(host) + "@" +
+                           testsupport::ScopedBridgedHosts::Address(host));
+    }
+    std::sort(everyone.begin(), everyone.end());
+    for (int host = 1; host <= kOffice; ++host) {
+        std::string others = "servers 0";
+        const std::string self = "ship" + std::to_string(host) + "@";
+        for (const std::string& peer : everyone)
+            if (peer.rfind(self, 0) != 0) others += " " + peer;
+        EXPECT_TRUE(Lists(*office[host - 1], others)) << "ship" << host << ": " << last_;
+    }
+    const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordProperty("office_of_40_met_ms", static_cast<int>(met.count()));
+    EXPECT_LE(met, 3s);
+    for (const int from : {1, kOffice / 2, kOffice}) {
+        for (int to = 1; to <= kOffice; ++to) {
+            if (to == from) continue;
+            const std::string text = "from" + std::to_string(from);
+            EXPECT_EQ(office[from - 1]->Ask("send ship" + std::to_string(to) + " " + kService +
+                                            " " + text),
+                      "result 0");
+            EXPECT_TRUE(Receives(*office[to - 1], text)) << "ship" << to;
+        }
+    }
 }
 
 TEST_F(NamespacePeersTest, TwoHostsFindEachOtherByTheLimitedBroadcast) {
