@@ -532,9 +532,12 @@ bool RunsStreamOpen(const NetId& run, std::uint32_t ip) {
 }
 
 void WatchRunsStreams(const NetId& run, std::uint32_t ip) {
-    // The first check after a second without traffic, then one a second: a host that no longer
-    // holds the connection answers the first with a reset, one switched off none of two.
-    constexpr int kIdleSeconds = 1, kIntervalSeconds = 1, kUnansweredChecks = 2, kOn = 1;
+    // The first check after a second without traffic: a host that no longer holds the connection
+    // answers it with a reset, one switched off or moved to another address leaves it unanswered
+    // for a second. One unanswered check ends the connection, since a genuine move waits for it;
+    // a stopped program's system still answers, and a check lost on the way costs only this
+    // connection (the run keeps its place unless another claims it meanwhile).
+    constexpr int kIdleSeconds = 1, kIntervalSeconds = 1, kUnansweredChecks = 1, kOn = 1;
     for (ListeningSocketEntry& e : Transport().qAutoListeningSockets) {
         if (e.FROMIP != ip || e.lastRun != run) continue;
         // In use as the run's evidence: not closed as idle while the checks keep it.
