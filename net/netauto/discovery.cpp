@@ -892,12 +892,7 @@ void ClearNetAutoNetID(const NetId& netId) {
 
 void HostConnected(std::uint32_t ip) {
     NoteHostAt(ip);
-    const auto& directory = NetAuto().qAutoNetID;
-    if (!NewcomersLeftUnread() || (ip & 0xFF) == 127 ||
-        std::any_of(directory.begin(), directory.end(),
-                    [&](const NetIdEntry& e) { return e.IP == ip; })) {
-        return;
-    }
+    if (!NewcomersLeftUnread() || (ip & 0xFF) == 127 || NetAuto().AnyRunAt(ip)) return;
     // Asked once the filter lets it in, so that its answer is read.
     RefilterLater(kRefilterDelay);
     RunLaterOnCallbackThread(kRefilterDelay + std::chrono::milliseconds(50), [ip] {

@@ -24,6 +24,11 @@ NetIdEntry* NetAutoTables::FindPeer(const NetId& netId) {
     return it == qAutoNetID.end() ? nullptr : &*it;
 }
 
+bool NetAutoTables::AnyRunAt(std::uint32_t ip) const {
+    return std::any_of(qAutoNetID.begin(), qAutoNetID.end(),
+                       [&](const NetIdEntry& e) { return e.IP == ip; });
+}
+
 NetAutoTables& NetAuto() {
     static NetAutoTables tables;
     return tables;

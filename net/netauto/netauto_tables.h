@@ -207,6 +207,8 @@ struct NetAutoTables {
     [[nodiscard]] std::int32_t InactiveServicesCount() const;
     // The directory entry of a peer run; null when it is not known.
     [[nodiscard]] NetIdEntry* FindPeer(const NetId& netId);
+    // Whether the directory holds a run at `ip` (found, or waiting in the pool to be).
+    [[nodiscard]] bool AnyRunAt(std::uint32_t ip) const;
 };
 
 [[nodiscard]] NetAutoTables& NetAuto();

@@ -54,6 +54,17 @@ constexpr auto kSuccessorWait = std::chrono::seconds(3);
 constexpr std::size_t kMaxContended = 64;
 constexpr std::size_t kMaxContestsPerPeer = 4;
 
+// Adds `service` to the table of services in its place, ordered by run and name.
+void InsertInOrder(NetServiceEntry service) {
+    auto& services = NetAuto().qAutoNetServices;
+    const auto at = std::lower_bound(services.begin(), services.end(), service,
+                                     [](const NetServiceEntry& a, const NetServiceEntry& b) {
+                                         return std::tie(a.NETID, a.SERVICENAME) <
+                                                std::tie(b.NETID, b.SERVICENAME);
+                                     });
+    services.insert(at, std::move(service));
+}
+
 // A new run of an instance offers what its old run offered until its own list comes (with its
 // answer to the probe that follows): a restarted workstation is a server again at once.
 void InheritServices(const NetId& from, const NetId& to) {
@@ -67,14 +78,7 @@ void InheritServices(const NetId& from, const NetId& to) {
         for (const auto& [name, description] : old->offeredBeforeGoodbye)
             inherited.push_back({to, description, name, 1});
     }
-    for (NetServiceEntry& service : inherited) {
-        const auto at = std::lower_bound(services.begin(), services.end(), service,
-                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
-                                             return std::tie(a.NETID, a.SERVICENAME) <
-                                                    std::tie(b.NETID, b.SERVICENAME);
-                                         });
-        services.insert(at, std::move(service));
-    }
+    for (NetServiceEntry& service : inherited) InsertInOrder(std::move(service));
 }
 
 // After a contest, the name and description the entry holds may be a claimant's: the run's next
@@ -327,13 +331,7 @@ void OfferForItsSuccessor(const NetId& run) {
     }
     if (entry->offeredBeforeGoodbye.empty() || !HoldsNone(run)) return;
     for (const auto& [name, description] : entry->offeredBeforeGoodbye) {
-        NetServiceEntry offered{run, description, name, 1};
-        services.insert(std::upper_bound(services.begin(), services.end(), offered,
-                                         [](const NetServiceEntry& a, const NetServiceEntry& b) {
-                                             return std::tie(a.NETID, a.SERVICENAME) <
-                                                    std::tie(b.NETID, b.SERVICENAME);
-                                         }),
-                        std::move(offered));
+        InsertInOrder({run, description, name, 1});
         SendNetAutoNotify(name, run, false);
     }
     entry->offeredForSuccessor = true;

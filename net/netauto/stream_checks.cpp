@@ -280,12 +280,6 @@ void PollChecks() {
     StartWaiting();
 }
 
-bool NobodyKnownAt(std::uint32_t ip) {
-    const auto& directory = NetAuto().qAutoNetID;
-    return std::none_of(directory.begin(), directory.end(),
-                        [&](const NetIdEntry& e) { return e.IP == ip; });
-}
-
 // Whether a program showed at `ip` lately: a host that only refused a check may hold many
 // addresses that a forger's made-up programs name, and its datagrams are a stranger's.
 bool ProgramShownAt(std::uint32_t ip) {
@@ -301,7 +295,7 @@ bool OwnAddress(std::uint32_t ip) {
 }
 
 bool Stranger(std::uint32_t ip) {
-    return !OwnAddress(ip) && !ProgramShownAt(ip) && NobodyKnownAt(ip);
+    return !OwnAddress(ip) && !ProgramShownAt(ip) && !NetAuto().AnyRunAt(ip);
 }
 
 // What a flood of strangers lets in (host order): this machine's addresses, the known runs',
@@ -541,7 +535,7 @@ void FilterAbsentAddresses() {
     std::size_t offLink = 0;
     std::optional<SteadyClock::time_point> firstEnd;
     for (const auto& [ip, absence] : t.absent) {
-        if (absence.until <= now || !NobodyKnownAt(ip)) continue;
+        if (absence.until <= now || NetAuto().AnyRunAt(ip)) continue;
         addresses.push_back(ntohl(ip));
         if (absence.flooding) flooding.push_back(ntohl(ip));
         offLink += OnLink(ip) ? 0 : 1;
@@ -776,10 +770,11 @@ bool NewcomersLeftUnread() {
 
 bool DatagramDroppedUnread(std::uint32_t ip) {
     StreamCheckTables& t = Checks();
-    if (t.offLinkDoorClosed && !OnLink(ip) && NobodyKnownAt(ip)) return true;
+    if (t.offLinkDoorClosed && !OnLink(ip) && !NetAuto().AnyRunAt(ip)) return true;
     const auto absent = t.absent.find(ip);
     const auto now = SteadyClock::now();
-    if (absent == t.absent.end() || now >= absent->second.until || !NobodyKnownAt(ip)) return false;
+    if (absent == t.absent.end() || now >= absent->second.until || NetAuto().AnyRunAt(ip))
+        return false;
     Absence& absence = absent->second;
     if (t.doorClosed || absence.flooding) return true;
     if (absence.datagrams.Count(now) <= kDatagramsOfAFloodSource) return false;

@@ -249,12 +249,7 @@ namespace {
 // Whether the connection is a check of our port by a run the directory holds at its address, one
 // of the kChecksPerAddress its address is allowed within kDoorFilterHold (counted).
 bool PeersCheck(const ListeningSocketEntry& connection) {
-    const auto& directory = NetAuto().qAutoNetID;
-    if (connection.tookPacket ||
-        std::none_of(directory.begin(), directory.end(),
-                     [&](const NetIdEntry& e) { return e.IP == connection.FROMIP; })) {
-        return false;
-    }
+    if (connection.tookPacket || !NetAuto().AnyRunAt(connection.FROMIP)) return false;
     auto& checks = Transport().checksFrom;
     const auto now = std::chrono::steady_clock::now();
     if (checks.size() >= kMaxWastingAddresses) checks.clear();
@@ -296,24 +291,23 @@ bool OfAFoundPeer(std::size_t index) {
            });
 }
 
-void CountRead(std::size_t index, std::int32_t bytes) {
+void CountRead(bool ofAFoundPeer, std::int32_t bytes) {
     TransportTables& t = Transport();
-    (OfAFoundPeer(index) ? t.foundPeersRead : t.othersRead).bytesInWindow += bytes;
+    (ofAFoundPeer ? t.foundPeersRead : t.othersRead).bytesInWindow += bytes;
 }
 
-std::int32_t ReadAllowance(std::size_t index) {
+std::int32_t ReadAllowance(std::size_t index, bool ofAFoundPeer) {
     TransportTables& t = Transport();
     ListeningSocketEntry& entry = t.qAutoListeningSockets[index];
     if (entry.readWaits) return 0;
     const bool turn = std::exchange(entry.readTurn, false);
     const auto now = std::chrono::steady_clock::now();
     if (!AnyWaitsToRead(t) && now - t.readWindowStart >= kReadWindow) StartReadWindow(t, now);
-    const bool found = OfAFoundPeer(index);
-    ReadShare& share = found ? t.foundPeersRead : t.othersRead;
-    const std::int32_t budget = found ? kBytesPerFoundPeersWindow : kBytesPerOthersWindow;
+    ReadShare& share = ofAFoundPeer ? t.foundPeersRead : t.othersRead;
+    const std::int32_t budget = ofAFoundPeer ? kBytesPerFoundPeersWindow : kBytesPerOthersWindow;
     if (turn) return kBytesPerRead;
     if (share.turns.empty() && share.bytesInWindow < budget)
-        return std::min(found ? kBytesPerFoundPeerRead : kBytesPerRead,
+        return std::min(ofAFoundPeer ? kBytesPerFoundPeerRead : kBytesPerRead,
                         budget - share.bytesInWindow);
     entry.readWaits = true;
     auto& waiting = share.waiting[entry.FROMIP];
@@ -323,9 +317,9 @@ std::int32_t ReadAllowance(std::size_t index) {
     return 0;
 }
 
-bool HoldsTooMuchWhileWaiting(std::size_t index) {
+bool HoldsTooMuchWhileWaiting(std::size_t index, bool ofAFoundPeer) {
     const ListeningSocketEntry& entry = Transport().qAutoListeningSockets[index];
-    const std::size_t most = kMostUnreadWhileWaiting + (OfAFoundPeer(index) ? kSendWindow : 0);
+    const std::size_t most = kMostUnreadWhileWaiting + (ofAFoundPeer ? kSendWindow : 0);
     int unread = 0;
     return entry.readWaits &&
            ::ioctl(static_cast<int>(entry.LOCALSOCKET), FIONREAD, &unread) == 0 &&

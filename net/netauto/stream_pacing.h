@@ -98,13 +98,14 @@ void LetInAtTheDoor(std::uint32_t ip);
 // that answered our probe, the packets it carried (the last one's sender) are that program's,
 // and no newer connection from there carries the same run.
 [[nodiscard]] bool OfAFoundPeer(std::size_t index);
+// The next three take `ofAFoundPeer` = OfAFoundPeer(index), asked once per read.
 // How many bytes the accepted connection at `index` may read now: 0 when its share of the window
 // is read, and it then waits for its turn (its reading is made again then).
-[[nodiscard]] std::int32_t ReadAllowance(std::size_t index);
+[[nodiscard]] std::int32_t ReadAllowance(std::size_t index, bool ofAFoundPeer);
 // Whether the accepted connection at `index`, waiting for its turn, is to be closed: it holds
 // more than kMostUnreadWhileWaiting unread (besides kSendWindow, a found peer's).
-[[nodiscard]] bool HoldsTooMuchWhileWaiting(std::size_t index);
-// The accepted connection at `index` read `bytes`: counted in the current window.
-void CountRead(std::size_t index, std::int32_t bytes);
+[[nodiscard]] bool HoldsTooMuchWhileWaiting(std::size_t index, bool ofAFoundPeer);
+// An accepted connection, a found peer's or not, read `bytes`: counted in the current window.
+void CountRead(bool ofAFoundPeer, std::int32_t bytes);
 
 }  // namespace net

@@ -857,9 +857,10 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             // of the packet it is in the middle of.
             static std::array<std::uint8_t, kListeningBufferSize> received;
             const auto at = static_cast<std::size_t>(index);
-            const std::int32_t allowed = ReadAllowance(at);
+            const bool ofAFoundPeer = OfAFoundPeer(at);
+            const std::int32_t allowed = ReadAllowance(at, ofAFoundPeer);
             if (allowed == 0) {
-                if (HoldsTooMuchWhileWaiting(at)) {
+                if (HoldsTooMuchWhileWaiting(at, ofAFoundPeer)) {
                     DLLLog(kLogError, kRead,
                            "Warning. A connection from IP = " + oslayer::inet_ntoa(entry.FROMIP) +
                                " holds more unread than any peer writes while it waits for its "
@@ -871,7 +872,7 @@ std::int32_t SSNetAuto_AsyncRead(std::uint32_t message, oslayer::LPARAM lParam) 
             }
             entry.RC = oslayer::winsock::recv(entry.LOCALSOCKET, received.data(), allowed, 0);
             if (entry.RC <= 0) return 0;
-            CountRead(at, entry.RC);
+            CountRead(ofAFoundPeer, entry.RC);
             Core().ALLBYTESRECEIVED += entry.RC;
             CutPackets(message, std::span(received).first(static_cast<std::size_t>(entry.RC)));
             if (IndexOfMessage(table, message) >= 0) WatchForStalls();
