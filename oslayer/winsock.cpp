@@ -527,6 +527,16 @@ int UnsentBytes(SOCKET s) {
     return ::ioctl(s, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
 }
 
+std::optional<SendBufferUse> SendBufferOf(SOCKET s) {
+    SendBufferUse use;
+    socklen_t length = sizeof use.size;
+    if (::ioctl(s, SIOCOUTQ, &use.held) != 0 ||
+        ::getsockopt(s, SOL_SOCKET, SO_SNDBUF, &use.size, &length) != 0) {
+        return std::nullopt;
+    }
+    return use;
+}
+
 bool ConnectionOver(SOCKET s) {
     tcp_info info{};
     socklen_t length = sizeof info;

@@ -176,6 +176,15 @@ int getsockname(SOCKET s, sockaddr* address, socklen_t* length);
 // sending (after shutdown for sending) counting as one. 0 once the peer has all of it; after a
 // reset, what the peer never acknowledged. -1 when `s` is no connected TCP socket.
 [[nodiscard]] int UnsentBytes(SOCKET s);
+// How full a socket's send buffer is: the bytes it holds that the system has not yet handed to a
+// device (a datagram waits there while the system asks the network for its next hop's hardware
+// address), and the buffer's size; a send that finds no room answers WSAEWOULDBLOCK. Nothing when
+// `s` is no open socket.
+struct SendBufferUse {
+    int held = 0;
+    int size = 0;
+};
+[[nodiscard]] std::optional<SendBufferUse> SendBufferOf(SOCKET s);
 // Whether a TCP connection is over for good (reset, or both ends closed and acknowledged), so that
 // nothing more can reach the peer.
 [[nodiscard]] bool ConnectionOver(SOCKET s);

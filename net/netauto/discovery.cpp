@@ -22,6 +22,7 @@
 #include "net/core/net_log.h"
 #include "net/netauto/acknowledgements.h"
 #include "net/netauto/datagram_resends.h"
+#include "net/netauto/datagram_room.h"
 #include "net/netauto/netauto_tables.h"
 #include "net/netauto/packet_formats.h"
 #include "net/netauto/peer_trust.h"
@@ -947,6 +948,7 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                    ". This is larger than recommended size of 512. Fragmentation may occur.");
     }
     const bool temporary = socket <= 0;
+    if (!temporary && !RoomForDatagramTo(static_cast<oslayer::SOCKET>(socket), toIP)) return 0;
     const oslayer::SOCKET s = temporary ? oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0)
                                         : static_cast<oslayer::SOCKET>(socket);
     if (s == oslayer::INVALID_SOCKET) {

@@ -105,7 +105,8 @@ void ForgetUnconfirmedAt(std::uint32_t ip);
 
 // Sends one ICanDo-type packet to every instance port of the machine at `ipText`.
 void SendRemoteNetAuto(std::string_view ipText, std::int32_t packetType);
-// Sends one datagram from `socket` (0: a temporary socket); 0, a WinSock error or -10.
+// Sends one datagram from `socket` (0: a temporary socket); 0, a WinSock error or -10. 0 also
+// when a datagram to a stranger is skipped for want of room in the socket (datagram_room.h).
 std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uint16_t port,
                                std::span<const std::uint8_t> packet);
 

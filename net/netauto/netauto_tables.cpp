@@ -6,6 +6,7 @@
 #include "net/core/core_state.h"
 #include "net/core/net_critical_section.h"
 #include "net/netauto/datagram_resends.h"
+#include "net/netauto/datagram_room.h"
 #include "net/netauto/stream_checks.h"
 #include "oslayer/message_window.h"
 #include "oslayer/reactor.h"
@@ -29,6 +30,11 @@ bool NetAutoTables::AnyRunAt(std::uint32_t ip) const {
                        [&](const NetIdEntry& e) { return e.IP == ip; });
 }
 
+bool NetAutoTables::FoundRunAt(std::uint32_t ip) const {
+    return std::any_of(qAutoNetID.begin(), qAutoNetID.end(),
+                       [&](const NetIdEntry& e) { return e.found && e.IP == ip; });
+}
+
 NetAutoTables& NetAuto() {
     static NetAutoTables tables;
     return tables;
@@ -38,6 +44,7 @@ void ClearNetAutoTables() {
     NetAuto() = NetAutoTables{};
     ClearStreamChecks();
     ClearResends();
+    ClearDatagramRoom();
 }
 
 bool RunLaterOnCallbackThread(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -209,6 +209,8 @@ struct NetAutoTables {
     [[nodiscard]] NetIdEntry* FindPeer(const NetId& netId);
     // Whether the directory holds a run at `ip` (found, or waiting in the pool to be).
     [[nodiscard]] bool AnyRunAt(std::uint32_t ip) const;
+    // Whether a run was found at `ip` (it answered our probe there, or reached us over a stream).
+    [[nodiscard]] bool FoundRunAt(std::uint32_t ip) const;
 };
 
 [[nodiscard]] NetAutoTables& NetAuto();

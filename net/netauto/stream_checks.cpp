@@ -280,8 +280,8 @@ void PollChecks() {
     StartWaiting();
 }
 
-// Whether a program showed at `ip` lately: a host that only refused a check may hold many
-// addresses that a forger's made-up programs name, and its datagrams are a stranger's.
+}  // namespace
+
 bool ProgramShownAt(std::uint32_t ip) {
     const auto& present = Checks().present;
     const auto shown = present.find(ip);
@@ -293,6 +293,8 @@ bool OwnAddress(std::uint32_t ip) {
     const auto& own = Core().LocalIPs;
     return ip == htonl(INADDR_LOOPBACK) || std::find(own.begin(), own.end(), ip) != own.end();
 }
+
+namespace {
 
 bool Stranger(std::uint32_t ip) {
     return !OwnAddress(ip) && !ProgramShownAt(ip) && !NetAuto().AnyRunAt(ip);
@@ -632,6 +634,14 @@ bool OnLink(std::uint32_t ip) {
     return std::any_of(subnets.begin(), subnets.end(), [&](const auto& subnet) {
         return subnet.second != 0 && (ip & subnet.second) == (subnet.first & subnet.second);
     });
+}
+
+bool BroadcastAddress(std::uint32_t ip) {
+    const auto& subnets = Checks().subnets;
+    return ip == INADDR_BROADCAST ||
+           std::any_of(subnets.begin(), subnets.end(), [&](const auto& s) {
+               return s.second != 0 && s.second != INADDR_BROADCAST && ip == (s.first | ~s.second);
+           });
 }
 
 bool AddressAbsent(std::uint32_t ip) {

@@ -144,6 +144,15 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 // Whether `ip` is on one of this machine's subnets (or loopback).
 [[nodiscard]] bool OnLink(std::uint32_t ip);
 
+// Whether `ip` is the limited broadcast address or the broadcast address of one of this machine's
+// subnets.
+[[nodiscard]] bool BroadcastAddress(std::uint32_t ip);
+// Whether `ip` is this machine's (or loopback).
+[[nodiscard]] bool OwnAddress(std::uint32_t ip);
+// Whether a program showed at `ip` within kPresentTime: a host that only refused a check may hold
+// many addresses that a forger's made-up programs name, and its datagrams are a stranger's.
+[[nodiscard]] bool ProgramShownAt(std::uint32_t ip);
+
 // Whether a check found nobody at `ip` lately.
 [[nodiscard]] bool AddressAbsent(std::uint32_t ip);
 // Whether `ip` needs no check now: one waits or runs there, or one lately found nobody there, or

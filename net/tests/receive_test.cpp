@@ -2,6 +2,7 @@
 // unique names, ICanDo handling and its answers, data packets and their sets, the probing of
 // inactive services and the long timer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +11,12 @@
 
 #include "net/core/callback_timer.h"
 #include "net/netauto/datagram_resends.h"
+#include "net/netauto/datagram_room.h"
+#include "net/netauto/stream_checks.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
+#include "testsupport/bridged_hosts.h"
 
 namespace net {
 namespace {
@@ -442,6 +446,90 @@ TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
         EXPECT_TRUE(Eventually([] { return WaitingResends() == 0; })) << "sent, or dropped";
         EXPECT_EQ(PeerHeard(), c.heard);
     }
+}
+
+// A link of the test's network namespace where only its own address answers: a datagram to any
+// other address of its subnet waits in the kernel (about 3 s) while the kernel asks who has the
+// address, and meanwhile holds its part of the sending socket's buffer, as datagrams to a flood's
+// forged sources do. Needs root and `ip`.
+class ScopedUnansweredLink {
+  public:
+    ScopedUnansweredLink()
+        : name_("un" + std::to_string(::getpid() % 100000)),
+          subnet_("10.99." + std::to_string(::getpid() % 250) + ".") {
+        made_ = ::geteuid() == 0 &&
+                Run("ip link add " + name_ + "a type veth peer name " + name_ + "b") &&
+                Run("ip addr add " + subnet_ + "1/24 dev " + name_ + "a") &&
+                Run("ip link set " + name_ + "b up") && Run("ip link set " + name_ + "a up");
+    }
+    ~ScopedUnansweredLink() { Run("ip link del " + name_ + "a"); }
+    ScopedUnansweredLink(const ScopedUnansweredLink&) = delete;
+    ScopedUnansweredLink& operator=(const ScopedUnansweredLink&) = delete;
+
+    [[nodiscard]] bool Made() const { return made_; }
+    [[nodiscard]] std::string Address(int host) const { return subnet_ + std::to_string(host); }
+
+  private:
+    static bool Run(const std::string& command) {
+        return testsupport::ScopedBridgedHosts::Run(command);
+    }
+    std::string name_;
+    std::string subnet_;
+    bool made_ = false;
+};
+
+// Answers to a flood's forged sources, which no host resolves, must not take the room of the
+// datagram socket that our announcements and our answers to the peers we know need: before, they
+// held all of it and those sends failed (WSAEWOULDBLOCK) for seconds.
+TEST_F(ReceiveTest, DatagramsToStrangersLeaveRoomForAnnouncementsAndAnswersToKnownPeers) {
+    ScopedUnansweredLink link;
+    if (!link.Made()) GTEST_SKIP() << "needs root and ip to make a link of its own";
+    NetLockGuard lock;
+    const int on = 1;
+    ASSERT_EQ(oslayer::winsock::setsockopt(datagram_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+    SetLocalSubnets({{oslayer::inet_addr(link.Address(1)), oslayer::inet_addr("255.255.255.0")}});
+    NetIdEntry found{peer_, oslayer::inet_addr("127.0.0.2"), "BRIDGE"};
+    found.found = true;
+    NetAuto().qAutoNetID.push_back(found);
+    NoteHostAt(oslayer::inet_addr("127.0.0.3"));
+    const std::vector<std::string> remotes = std::exchange(Core().RemoteIPs, {"127.0.0.4"});
+    const std::uint16_t peerPort = peer_.DGPORT;
+
+    for (int host = 10; host < 250; ++host)
+        for (std::uint16_t port = peerPort; port < peerPort + 3; ++port)
+            SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(host)), 0, port);
+    const std::optional<oslayer::SendBufferUse> use = oslayer::SendBufferOf(datagram_);
+    ASSERT_TRUE(use.has_value());
+    EXPECT_GT(use->held * 100, use->size * kStrangersShareOfSendBuffer / 2) << "strangers' share";
+    EXPECT_LT(use->held * 100, use->size * (kStrangersShareOfSendBuffer + 5)) << "and no more";
+    EXPECT_GT(DatagramsSkippedForRoom(), 0U);
+    EXPECT_EQ(WaitingResends(), 0U) << "a skipped answer is not sent again";
+
+    struct Case {
+        const char* name;
+        std::string ip;
+        std::int32_t type;  // an answer, or an announcement to every instance port
+    } cases[] = {
+        {"a found run's address", "127.0.0.2", kICanDoBack},
+        {"a program shown there", "127.0.0.3", kICanDoBack},
+        {"a configured remote machine", "127.0.0.4", kICanDoBack},
+        {"this machine", "127.0.0.1", kICanDoNoReply},
+        {"the subnet's broadcast address", link.Address(255), kICanDoNoReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.type == kICanDoBack) {
+            SendBackNetAutoICanDo(oslayer::inet_addr(c.ip), 0, peerPort);
+        } else {
+            SendRemoteNetAuto(c.ip, c.type);
+        }
+        EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{c.type});
+        EXPECT_EQ(WaitingResends(), 0U);
+    }
+    const std::uint64_t skipped = DatagramsSkippedForRoom();
+    SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(9)), 0, peerPort);
+    EXPECT_EQ(DatagramsSkippedForRoom(), skipped + 1) << "another stranger";
+    Core().RemoteIPs = remotes;
 }
 
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
