@@ -495,9 +495,12 @@ TEST_F(ReceiveTest, DatagramsToStrangersLeaveRoomForAnnouncementsAndAnswersToKno
     const std::vector<std::string> remotes = std::exchange(Core().RemoteIPs, {"127.0.0.4"});
     const std::uint16_t peerPort = peer_.DGPORT;
 
-    for (int host = 10; host < 250; ++host)
-        for (std::uint16_t port = peerPort; port < peerPort + 3; ++port)
-            SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(host)), 0, port);
+    // A few addresses, many ports each: the kernel's one table of neighbours for every network
+    // namespace of the machine may be nearly full of other labs' entries.
+    for (int host = 10; host < 14; ++host)
+        for (int port = 0; port < 100; ++port)
+            SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(host)), 0,
+                                  static_cast<std::uint16_t>(peerPort + 10 + port));
     const std::optional<oslayer::SendBufferUse> use = oslayer::SendBufferOf(datagram_);
     ASSERT_TRUE(use.has_value());
     EXPECT_GT(use->held * 100, use->size * kStrangersShareOfSendBuffer / 2) << "strangers' share";
