@@ -935,6 +935,7 @@ void SendRemoteNetAuto(std::string_view ipText, std::int32_t packetType) {
 std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uint16_t port,
                                std::span<const std::uint8_t> packet) {
     constexpr std::string_view kProcedure = "SendNetAutoUDPMsg";
+    if (socket > 0 && !RoomForDatagramTo(static_cast<oslayer::SOCKET>(socket), toIP)) return 0;
     const int length = static_cast<int>(packet.size());
     if (DLLLogAllOn()) {
         DLLLog(kLogInfo, kProcedure,
@@ -948,7 +949,6 @@ std::int32_t SendNetAutoUDPMsg(std::int64_t socket, std::uint32_t toIP, std::uin
                    ". This is larger than recommended size of 512. Fragmentation may occur.");
     }
     const bool temporary = socket <= 0;
-    if (!temporary && !RoomForDatagramTo(static_cast<oslayer::SOCKET>(socket), toIP)) return 0;
     const oslayer::SOCKET s = temporary ? oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0)
                                         : static_cast<oslayer::SOCKET>(socket);
     if (s == oslayer::INVALID_SOCKET) {
