@@ -3,10 +3,11 @@
 // kernel (about 3 s) and holds its part of the buffer of the socket that sent it: a few hundred
 // answers and probes to a flood's forged sources hold all of it, and meanwhile every send fails,
 // our announcements and our answers to found peers among them. So a datagram to a stranger is
-// skipped while the socket already holds more than kStrangersShareOfSendBuffer of its buffer; the
-// rest stays for the datagrams to this machine, to the broadcast addresses, to the addresses of
-// found runs and of programs shown lately, and to the configured remote machines, which leave at
-// once. Skipped datagrams are counted and told in a line a second while they go on, not one each.
+// skipped while the socket already holds more than kStrangersShareOfSendBuffer per cent of its
+// buffer; the rest stays for the datagrams to this machine, to the broadcast addresses, to the
+// addresses of found runs and of programs shown lately, and to the configured remote machines,
+// which leave at once. Skipped datagrams are counted and told in a line a second while they go
+// on, not one each.
 //
 // Not the resends of datagrams that found no room (datagram_resends.h): a skipped datagram is not
 // sent again. Threads: everything expects the library lock held (the callback thread).
