@@ -1,4 +1,4 @@
-// Datagrams to strangers skipped while the datagram socket's send buffer is held.
+// Datagrams skipped while the datagram socket's send buffer is held, by who is at their address.
 #include "net/netauto/datagram_room.h"
 
 #include <algorithm>
@@ -28,13 +28,20 @@ SkippedDatagrams& Skipped() {
     return skipped;
 }
 
-// Whoever lives at `ip` was shown to us, or is ours to reach: its datagrams keep their room.
-bool SomebodyKnownAt(std::uint32_t ip) {
-    if (OwnAddress(ip) || BroadcastAddress(ip) || NetAuto().FoundRunAt(ip) || ProgramShownAt(ip))
-        return true;
+constexpr int kWholeBuffer = 100;
+
+// How much of the buffer may be held when a datagram to `ip` goes: this machine, the broadcast
+// addresses and the configured remote machines are ours to reach; a found run answered our probe
+// there (or reached us over a stream); a program shown there made a handshake from there.
+int ShareOfSendBufferFor(std::uint32_t ip) {
     const auto& remotes = Core().RemoteIPs;
-    return std::any_of(remotes.begin(), remotes.end(),
-                       [&](const std::string& remote) { return oslayer::inet_addr(remote) == ip; });
+    if (OwnAddress(ip) || BroadcastAddress(ip) ||
+        std::any_of(remotes.begin(), remotes.end(),
+                    [&](const std::string& remote) { return oslayer::inet_addr(remote) == ip; })) {
+        return kWholeBuffer;
+    }
+    if (NetAuto().FoundRunAt(ip)) return kFoundRunsShareOfSendBuffer;
+    return ProgramShownAt(ip) ? kShownProgramsShareOfSendBuffer : kStrangersShareOfSendBuffer;
 }
 
 void TellSkippedLater() {
@@ -45,8 +52,8 @@ void TellSkippedLater() {
         if (skipped.sinceTold == 0) return;
         DLLLog(kLogError, kProcedure,
                "Skipped " + std::to_string(skipped.sinceTold) +
-                   " datagrams to addresses where nobody was found in the last second: the "
-                   "datagram socket's buffer is held by datagrams waiting for their next hop.");
+                   " datagrams in the last second: the datagram socket's buffer is held by "
+                   "datagrams waiting for their next hop.");
         skipped.sinceTold = 0;
         TellSkippedLater();
     });
@@ -61,18 +68,19 @@ void NoteSkipped(std::uint32_t ip, const oslayer::SendBufferUse& use) {
     }
     DLLLog(kLogError, kProcedure,
            "Warning. The datagram socket holds " + std::to_string(use.held) + " of its " +
-               std::to_string(use.size) + " bytes. Skipping datagrams to addresses where nobody " +
-               "was found, as the one to IP = " + oslayer::inet_ntoa(ip) + ", while it does.");
+               std::to_string(use.size) + " bytes. Skipping datagrams to addresses other than " +
+               "this machine's, the broadcast addresses and the remote machines', as the one to " +
+               "IP = " + oslayer::inet_ntoa(ip) + ", while it holds their share.");
     TellSkippedLater();
 }
 
 }  // namespace
 
 bool RoomForDatagramTo(oslayer::SOCKET socket, std::uint32_t ip) {
-    if (SomebodyKnownAt(ip)) return true;
+    const int share = ShareOfSendBufferFor(ip);
+    if (share >= kWholeBuffer) return true;
     const std::optional<oslayer::SendBufferUse> use = oslayer::SendBufferOf(socket);
-    if (!use ||
-        std::int64_t{use->held} * 100 <= std::int64_t{use->size} * kStrangersShareOfSendBuffer)
+    if (!use || std::int64_t{use->held} * kWholeBuffer <= std::int64_t{use->size} * share)
         return true;
     NoteSkipped(ip, *use);
     return false;

@@ -449,7 +449,7 @@ TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
 }
 
 // A link of the test's network namespace where only its own address answers: a datagram to any
-// other address of its subnet waits in the kernel (about 3 s) while the kernel asks who has the
+// other address of its subnet waits in the kernel (15 s here) while the kernel asks who has the
 // address, and meanwhile holds its part of the sending socket's buffer, as datagrams to a flood's
 // forged sources do. Needs root and `ip`.
 class ScopedUnansweredLink {
@@ -460,6 +460,7 @@ class ScopedUnansweredLink {
         made_ = ::geteuid() == 0 &&
                 Run("ip link add " + name_ + "a type veth peer name " + name_ + "b") &&
                 Run("ip addr add " + subnet_ + "1/24 dev " + name_ + "a") &&
+                Run("sysctl -qw net.ipv4.neigh." + name_ + "a.retrans_time_ms=5000") &&
                 Run("ip link set " + name_ + "b up") && Run("ip link set " + name_ + "a up");
     }
     ~ScopedUnansweredLink() { Run("ip link del " + name_ + "a"); }
@@ -480,58 +481,86 @@ class ScopedUnansweredLink {
 
 // Answers to a flood's forged sources, which no host resolves, must not take the room of the
 // datagram socket that our announcements and our answers to the peers we know need: before, they
-// held all of it and those sends failed (WSAEWOULDBLOCK) for seconds.
-TEST_F(ReceiveTest, DatagramsToStrangersLeaveRoomForAnnouncementsAndAnswersToKnownPeers) {
+// held all of it and those sends failed (WSAEWOULDBLOCK) for seconds. Nor may a host that made a
+// handshake from many addresses, or runs found at addresses that stop resolving, take it all: the
+// less was shown about an address, the less of the buffer its datagrams may find held.
+TEST_F(ReceiveTest, DatagramsToUnresolvedAddressesLeaveRoomForAnnouncementsAndKnownPeers) {
     ScopedUnansweredLink link;
     if (!link.Made()) GTEST_SKIP() << "needs root and ip to make a link of its own";
     NetLockGuard lock;
     const int on = 1;
     ASSERT_EQ(oslayer::winsock::setsockopt(datagram_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
     SetLocalSubnets({{oslayer::inet_addr(link.Address(1)), oslayer::inet_addr("255.255.255.0")}});
-    NetIdEntry found{peer_, oslayer::inet_addr("127.0.0.2"), "BRIDGE"};
-    found.found = true;
-    NetAuto().qAutoNetID.push_back(found);
+    std::int32_t runs = 0;
+    const auto foundAt = [&](const std::string& ip) {
+        NetIdEntry found{NetId{peer_.GUID1, peer_.GUID2, ++runs, peer_.SPORT, peer_.DGPORT},
+                         oslayer::inet_addr(ip), "BRIDGE" + std::to_string(runs)};
+        found.found = true;
+        NetAuto().qAutoNetID.push_back(found);
+    };
+    foundAt("127.0.0.2");
     NoteHostAt(oslayer::inet_addr("127.0.0.3"));
     const std::vector<std::string> remotes = std::exchange(Core().RemoteIPs, {"127.0.0.4"});
     const std::uint16_t peerPort = peer_.DGPORT;
+    const auto heldPerCent = [&] {
+        const std::optional<oslayer::SendBufferUse> use = oslayer::SendBufferOf(datagram_);
+        return use ? use->held * 100 / use->size : -1;
+    };
+    const auto answered = [&](const std::string& ip) {
+        SendBackNetAutoICanDo(oslayer::inet_addr(ip), 0, peerPort);
+        return PeerHeard() == std::vector<std::int32_t>{kICanDoBack};
+    };
 
-    // A few addresses, many ports each: the kernel's one table of neighbours for every network
-    // namespace of the machine may be nearly full of other labs' entries.
-    for (int host = 10; host < 14; ++host)
-        for (int port = 0; port < 100; ++port)
-            SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(host)), 0,
-                                  static_cast<std::uint16_t>(peerPort + 10 + port));
-    const std::optional<oslayer::SendBufferUse> use = oslayer::SendBufferOf(datagram_);
-    ASSERT_TRUE(use.has_value());
-    EXPECT_GT(use->held * 100, use->size * kStrangersShareOfSendBuffer / 2) << "strangers' share";
-    EXPECT_LT(use->held * 100, use->size * (kStrangersShareOfSendBuffer + 5)) << "and no more";
+    struct Step {
+        const char* sender;  // whoever is at the unresolved addresses answered
+        std::function<void(const std::string&)> mark;
+        int share;
+        std::vector<std::string> stillAnswered;
+    } steps[] = {
+        {"strangers",
+         [](const std::string&) {},
+         kStrangersShareOfSendBuffer,
+         {"127.0.0.2", "127.0.0.3"}},
+        {"programs shown",
+         [](const std::string& ip) { NoteHostAt(oslayer::inet_addr(ip)); },
+         kShownProgramsShareOfSendBuffer,
+         {"127.0.0.2"}},
+        {"found runs", foundAt, kFoundRunsShareOfSendBuffer, {}},
+    };
+    int firstHost = 10;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sender);
+        // A few addresses, many ports each: the kernel's one table of neighbours for every network
+        // namespace of the machine may be nearly full of other labs' entries.
+        for (int host = firstHost; host < firstHost + 4; ++host) {
+            step.mark(link.Address(host));
+            for (int port = 0; port < 100; ++port)
+                SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(host)), 0,
+                                      static_cast<std::uint16_t>(peerPort + 10 + port));
+        }
+        firstHost += 4;
+        EXPECT_GE(heldPerCent(), step.share - 5) << "their share taken";
+        EXPECT_LE(heldPerCent(), step.share + 1) << "and no more";
+        for (const std::string& ip : step.stillAnswered) EXPECT_TRUE(answered(ip)) << ip;
+    }
     EXPECT_GT(DatagramsSkippedForRoom(), 0U);
     EXPECT_EQ(WaitingResends(), 0U) << "a skipped answer is not sent again";
+    EXPECT_FALSE(answered("127.0.0.2")) << "a found run's share is taken";
 
     struct Case {
         const char* name;
         std::string ip;
-        std::int32_t type;  // an answer, or an announcement to every instance port
-    } cases[] = {
-        {"a found run's address", "127.0.0.2", kICanDoBack},
-        {"a program shown there", "127.0.0.3", kICanDoBack},
-        {"a configured remote machine", "127.0.0.4", kICanDoBack},
-        {"this machine", "127.0.0.1", kICanDoNoReply},
-        {"the subnet's broadcast address", link.Address(255), kICanDoNoReply},
+    } ours[] = {
+        {"this machine", "127.0.0.1"},
+        {"the subnet's broadcast address", link.Address(255)},
+        {"a configured remote machine", "127.0.0.4"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : ours) {
         SCOPED_TRACE(c.name);
-        if (c.type == kICanDoBack) {
-            SendBackNetAutoICanDo(oslayer::inet_addr(c.ip), 0, peerPort);
-        } else {
-            SendRemoteNetAuto(c.ip, c.type);
-        }
-        EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{c.type});
+        SendRemoteNetAuto(c.ip, kICanDoNoReply);
+        EXPECT_EQ(PeerHeard(), std::vector<std::int32_t>{kICanDoNoReply});
         EXPECT_EQ(WaitingResends(), 0U);
     }
-    const std::uint64_t skipped = DatagramsSkippedForRoom();
-    SendBackNetAutoICanDo(oslayer::inet_addr(link.Address(9)), 0, peerPort);
-    EXPECT_EQ(DatagramsSkippedForRoom(), skipped + 1) << "another stranger";
     Core().RemoteIPs = remotes;
 }
 
