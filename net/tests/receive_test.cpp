@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -460,7 +461,8 @@ class ScopedUnansweredLink {
         made_ = ::geteuid() == 0 &&
                 Run("ip link add " + name_ + "a type veth peer name " + name_ + "b") &&
                 Run("ip addr add " + subnet_ + "1/24 dev " + name_ + "a") &&
-                Run("sysctl -qw net.ipv4.neigh." + name_ + "a.retrans_time_ms=5000") &&
+                std::ofstream("/proc/sys/net/ipv4/neigh/" + name_ + "a/retrans_time_ms")
+                    << "5000" << std::flush &&
                 Run("ip link set " + name_ + "b up") && Run("ip link set " + name_ + "a up");
     }
     ~ScopedUnansweredLink() { Run("ip link del " + name_ + "a"); }
