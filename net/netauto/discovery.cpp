@@ -591,8 +591,9 @@ std::string MakeUniqueNetName(std::string_view name) {
 
 std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std::string_view name,
                                       bool* ignore, bool fromICanDo, bool sendICanDo) {
-    // A host without an address (sending from 0.0.0.0) can be neither probed nor answered.
-    *ignore = ip == 0;
+    // A host without an address (sending from 0.0.0.0), or a source that names every host or
+    // none, can be neither probed nor answered.
+    *ignore = !NamesAHost(ip);
     if (*ignore) return 0;
     // A stream packet: a host is at that address.
     if (!fromICanDo) NoteHostAt(ip);

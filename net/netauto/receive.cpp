@@ -324,8 +324,9 @@ std::int32_t n_acceptNewMsg(std::span<std::uint8_t> buffer, std::int32_t length,
 std::int32_t n_acceptNetAutoCanDoTypePacket(std::span<std::uint8_t> packet, std::int32_t packetType,
                                             std::uint32_t fromIP) {
     // A stream check found nobody at the sender's address: a forged source, dropped unread (no
-    // entry, probe or answer) until somebody shows there.
-    if (DatagramDroppedUnread(fromIP)) return 0;
+    // entry, probe or answer) until somebody shows there. No host sends from a broadcast or
+    // multicast address: a probe or an answer there would reach every host, or none.
+    if (DatagramDroppedUnread(fromIP) || !NamesAHost(fromIP)) return 0;
     ICanDoPacketView view;
     if (const std::int32_t refused = ReadNetAutoICanDoPacket(packet, &view); refused != 0)
         return refused;

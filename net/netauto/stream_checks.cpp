@@ -644,6 +644,11 @@ bool BroadcastAddress(std::uint32_t ip) {
            });
 }
 
+bool NamesAHost(std::uint32_t ip) {
+    constexpr std::uint32_t kMulticastAndBeyond = 0xE0000000;  // 224.0.0.0 and up
+    return ip != 0 && ntohl(ip) < kMulticastAndBeyond && !BroadcastAddress(ip);
+}
+
 bool AddressAbsent(std::uint32_t ip) {
     auto& absent = Checks().absent;
     const auto it = absent.find(ip);

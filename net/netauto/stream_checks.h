@@ -147,6 +147,9 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 // Whether `ip` is the limited broadcast address or the broadcast address of one of this machine's
 // subnets.
 [[nodiscard]] bool BroadcastAddress(std::uint32_t ip);
+// Whether `ip` can be one host's own address: not 0.0.0.0, a broadcast address (BroadcastAddress)
+// or a multicast address. A packet from any other names nobody that could be probed or answered.
+[[nodiscard]] bool NamesAHost(std::uint32_t ip);
 // Whether `ip` is this machine's (or loopback).
 [[nodiscard]] bool OwnAddress(std::uint32_t ip);
 // Whether a program showed at `ip` within kPresentTime: a host that only refused a check may hold

@@ -137,6 +137,36 @@ TEST_F(ReceiveTest, ICanDoBuildsTheServicesAndIsAnsweredUnlessItIsAnAnswer) {
     EXPECT_TRUE(PeerHeard().empty()) << "an unchanged ICanDoNRN and an ICanDoBack get no answer";
 }
 
+// No host sends from 0.0.0.0, a broadcast or a multicast address: an ICanDo that claims one as
+// its source (of a made-up run, or in this machine's own identity) makes no entry, and is neither
+// answered nor probed, where either would reach every host of the subnet, or none.
+TEST_F(ReceiveTest, AnICanDoFromAnAddressThatNamesNoHostIsIgnored) {
+    const NetId ours = Core().OurNetID;
+    const NetId ourNewerRun{ours.GUID1, ours.GUID2, ours.RUNID + 1, ours.SPORT, ours.DGPORT};
+    struct Case {
+        const char* from;
+        bool answered;
+    } cases[] = {
+        {"0.0.0.0", false},     {"255.255.255.255", false}, {"10.66.255.255", false},
+        {"224.0.0.251", false}, {"239.255.255.250", false}, {"10.66.255.254", true},
+        {"127.0.0.2", true},
+    };
+    for (const Case& c : cases) {
+        for (const NetId& id : {peer_, ourNewerRun}) {
+            SCOPED_TRACE(std::string(c.from) + (id == peer_ ? " a made-up run" : " our identity"));
+            ClearTables();
+            SetLocalSubnets({{oslayer::inet_addr("10.66.0.1"), oslayer::inet_addr("255.255.0.0")}});
+            EXPECT_EQ(Receive(ICanDoFrom(id, "DECK", kICanDo, {"Crew"}), c.from), 0);
+            NetLockGuard lock;
+            EXPECT_TRUE(c.answered || !NetAuto().AnyRunAt(oslayer::inet_addr(c.from)))
+                << "no entry";
+            EXPECT_EQ(!NetAuto().pacedDatagrams.empty() || !NetAuto().answersScheduled.empty(),
+                      c.answered);
+        }
+    }
+    ClearTables();
+}
+
 // The paths that answer the network: a failed send probes the peer, its answer restores its
 // services and probes again, its ICanDo is answered. However often they run, the peer hears at
 // most one packet of each type within a kDatagramSpacing.
