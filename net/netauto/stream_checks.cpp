@@ -637,10 +637,14 @@ bool OnLink(std::uint32_t ip) {
 }
 
 bool BroadcastAddress(std::uint32_t ip) {
+    // A point-to-point subnet (/31) and a single address (/32) have no broadcast address: the
+    // other end of a /31 is a host.
+    constexpr std::uint32_t kLongestMaskWithBroadcast = 0xFFFFFFFC;
     const auto& subnets = Checks().subnets;
     return ip == INADDR_BROADCAST ||
            std::any_of(subnets.begin(), subnets.end(), [&](const auto& s) {
-               return s.second != 0 && s.second != INADDR_BROADCAST && ip == (s.first | ~s.second);
+               return s.second != 0 && ntohl(s.second) <= kLongestMaskWithBroadcast &&
+                      ip == (s.first | ~s.second);
            });
 }
 

@@ -147,15 +147,23 @@ TEST_F(ReceiveTest, AnICanDoFromAnAddressThatNamesNoHostIsIgnored) {
         const char* from;
         bool answered;
     } cases[] = {
-        {"0.0.0.0", false},     {"255.255.255.255", false}, {"10.66.255.255", false},
-        {"224.0.0.251", false}, {"239.255.255.250", false}, {"10.66.255.254", true},
+        {"0.0.0.0", false},
+        {"255.255.255.255", false},
+        {"10.66.255.255", false},
+        {"224.0.0.251", false},
+        {"239.255.255.250", false},
+        {"10.66.255.254", true},
         {"127.0.0.2", true},
+        // The other end of a point-to-point subnet, which has no broadcast address.
+        {"10.67.0.3", true},
     };
     for (const Case& c : cases) {
         for (const NetId& id : {peer_, ourNewerRun}) {
             SCOPED_TRACE(std::string(c.from) + (id == peer_ ? " a made-up run" : " our identity"));
             ClearTables();
-            SetLocalSubnets({{oslayer::inet_addr("10.66.0.1"), oslayer::inet_addr("255.255.0.0")}});
+            SetLocalSubnets(
+                {{oslayer::inet_addr("10.66.0.1"), oslayer::inet_addr("255.255.0.0")},
+                 {oslayer::inet_addr("10.67.0.2"), oslayer::inet_addr("255.255.255.254")}});
             EXPECT_EQ(Receive(ICanDoFrom(id, "DECK", kICanDo, {"Crew"}), c.from), 0);
             NetLockGuard lock;
             EXPECT_TRUE(c.answered || !NetAuto().AnyRunAt(oslayer::inet_addr(c.from)))
