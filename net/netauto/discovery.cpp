@@ -683,6 +683,16 @@ std::int32_t ProcessNetAutoqAutoNetID(const NetId& netId, std::uint32_t ip, std:
 
 namespace {
 
+// A handshake from our new address shows a host there to the peers we found, as no forged
+// datagram can: one whose flood filter leaves our announcements unread asks us there at once
+// (HostConnected), not when the flood ends.
+void ShowNewAddressToFoundPeers() {
+    for (const NetIdEntry& e : NetAuto().qAutoNetID) {
+        if (e.found && e.IP != kLoopback && !OwnAddress(e.IP))
+            AskStreamAt(e.IP, e.NETID.SPORT, [](StreamCheckResult) {});
+    }
+}
+
 // A machine whose address changed (a renewed lease, a laptop moved) announces itself at once, so
 // that the others find it at the new address, and makes its connections anew from there.
 void AnnounceChangedAddresses() {
@@ -697,6 +707,7 @@ void AnnounceChangedAddresses() {
     NetAutoSendBroadCast(kICanDo, 0);
     AnnounceRepeatedly();
     FollowOwnAddressChange();
+    ShowNewAddressToFoundPeers();
 }
 
 // While a flood leaves newcomers' datagrams unread, a newcomer meets us through our

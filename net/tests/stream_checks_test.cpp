@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -239,6 +240,42 @@ TEST_F(StreamChecksTest, OurSubnetsAreKnownOnceThePortsAreOpen) {
     ASSERT_EQ(started, 0);
     EXPECT_TRUE(OnLink(oslayer::inet_addr("10.77.20.9")));
     EXPECT_FALSE(OnLink(oslayer::inet_addr("10.78.0.1")));
+}
+
+// When this machine's addresses change, it connects to the stream port of each peer it found: the
+// handshake from its new address shows the peer a host there, which the peer then asks at once,
+// also while a flood of forged sources leaves our announcements unread there.
+TEST_F(StreamChecksTest, AChangedOwnAddressIsShownToFoundPeersByAHandshake) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.2");
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const auto connectedTo = [&](std::chrono::milliseconds within) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1) return false;
+        ::close(::accept(listener, nullptr, nullptr));
+        return true;
+    };
+    {
+        NetLockGuard lock;
+        ASSERT_EQ(StartNetAutoListeningPorts(), 0);
+        NetIdEntry found{NetId{8, 8, 1, ntohs(at.sin_port), 3001}, at.sin_addr.s_addr, "P8"};
+        found.found = true;
+        NetAuto().qAutoNetID.push_back(found);
+        Core().LocalIPs = {oslayer::inet_addr("10.9.9.9")};
+        DirectoryTimerStep();
+    }
+    EXPECT_TRUE(connectedTo(2s)) << "the found peer's stream port, from our new address";
+    {
+        NetLockGuard lock;
+        DirectoryTimerStep();
+    }
+    EXPECT_FALSE(connectedTo(500ms)) << "unchanged addresses are not shown again";
+    ::close(listener);
 }
 
 // A few absent addresses are what a workstation whose own link was down finds: their datagrams
