@@ -440,6 +440,24 @@ void AnnounceRepeatedly() {
 
 namespace {
 
+// Asks again, at a timer step, an entry of the pool that did not answer our probe within a
+// contest's round, when a program showed at its address lately (a check there accepted, or a
+// stream came from there): the probe or its answer may have been lost, and the pair would wait
+// for the run's next repeated announcement. An address where no program shows gets the one
+// probe its announcement caused, whoever forged it.
+void ProbeUnansweredAgain() {
+    const auto now = SteadyClock::now();
+    for (NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (peer.found || peer.answered || peer.streamAsked || !peer.probedAt ||
+            now - *peer.probedAt < kContestRound || peer.probedAgain >= kProbesAgain ||
+            !ProgramShownAt(peer.IP)) {
+            continue;
+        }
+        ++peer.probedAgain;
+        Probe(peer);
+    }
+}
+
 // Drops the entries that were not found at their address within kUnconfirmedLifetime.
 void ExpireUnconfirmedPeers() {
     const auto now = SteadyClock::now();
@@ -712,6 +730,7 @@ void DirectoryTimerStep() {
     SettleServiceLists();
     ContestSharedAddresses();
     ExpireUnconfirmedPeers();
+    ProbeUnansweredAgain();
     AnnounceChangedAddresses();
     AnnounceDuringAFlood();
 }
@@ -906,7 +925,7 @@ void HostConnected(std::uint32_t ip) {
 void ForgetUnconfirmedAt(std::uint32_t ip) {
     std::vector<NetId> waiting;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)
-        if (!e.found && e.IP == ip) waiting.push_back(e.NETID);
+        if (!e.found && !e.streamAsked && e.IP == ip) waiting.push_back(e.NETID);
     for (const NetId& run : waiting) ClearNetAutoNetID(run);
 }
 

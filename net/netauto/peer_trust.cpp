@@ -567,9 +567,13 @@ void FoundUnlessAnotherHoldsItsPorts(NetIdEntry& entry) {
 
 // A run that answered our probe as a datagram is found once a program also accepts a stream
 // connection at its stream port there: a forger's datagram that merely followed the probe finds
-// nothing. A check that finds nobody at the address drops every entry waiting there: their
-// datagrams are dropped unread for a while (AddressAbsent).
-void FindByStream(NetIdEntry& entry) {
+// nothing. A check that finds nobody is made again, kStreamCheckTries in all while the run waits
+// in the pool: a lost handshake packet is sent again by the kernel only after a second, later
+// than a check waits, and would leave the pair apart until the run's next repeated announcement.
+// The last one that finds nobody drops every entry waiting at the address: their datagrams are
+// dropped unread for a while during a flood (AddressAbsent), where a check made again ends at
+// once.
+void FindByStream(NetIdEntry& entry, int tries = kStreamCheckTries) {
     if (entry.streamAsked) return;
     if (entry.NETID == Core().OurNetID) {
         MarkFound(entry);  // our own announcement come back: nothing to prove
@@ -577,12 +581,19 @@ void FindByStream(NetIdEntry& entry) {
     }
     const NetId run = entry.NETID;
     const std::uint32_t ip = entry.IP;
-    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](auto result) {
-        if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip, tries](auto result) {
         NetIdEntry* asked = NetAuto().FindPeer(run);
-        if (asked == nullptr || asked->IP != ip) return;
-        asked->streamAsked = false;
-        if (asked->found) return;
+        if (asked != nullptr && asked->IP != ip) asked = nullptr;
+        if (asked != nullptr) asked->streamAsked = false;
+        if (result == StreamCheckResult::kNobodyThere) {
+            if (asked != nullptr && !asked->found && tries > 1) {
+                FindByStream(*asked, tries - 1);
+                if (asked->streamAsked) return;
+            }
+            ForgetUnconfirmedAt(ip);
+            return;
+        }
+        if (asked == nullptr || asked->found) return;
         if (result == StreamCheckResult::kAccepted) {
             FoundUnlessAnotherHoldsItsPorts(*asked);
             return;

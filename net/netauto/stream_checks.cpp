@@ -280,15 +280,6 @@ void PollChecks() {
     StartWaiting();
 }
 
-// Whether a program showed at `ip` lately: a host that only refused a check may hold many
-// addresses that a forger's made-up programs name, and its datagrams are a stranger's.
-bool ProgramShownAt(std::uint32_t ip) {
-    const auto& present = Checks().present;
-    const auto shown = present.find(ip);
-    return shown != present.end() && shown->second.program &&
-           SteadyClock::now() < shown->second.until;
-}
-
 bool OwnAddress(std::uint32_t ip) {
     const auto& own = Core().LocalIPs;
     return ip == htonl(INADDR_LOOPBACK) || std::find(own.begin(), own.end(), ip) != own.end();
@@ -824,6 +815,13 @@ void NotePresence(std::uint32_t ip, bool program) {
 }
 
 }  // namespace
+
+bool ProgramShownAt(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && shown->second.program &&
+           SteadyClock::now() < shown->second.until;
+}
 
 void NoteHostAt(std::uint32_t ip) {
     NotePresence(ip, true);

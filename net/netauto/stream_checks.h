@@ -30,6 +30,10 @@ namespace net {
 inline constexpr std::size_t kMaxStreamChecks = 32;
 inline constexpr std::size_t kMaxWaitingStreamChecks = 256;
 inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
+// A run that answered our probe is checked so many times, one check after the other, before
+// nobody counts as there: a lost packet of the handshake is sent again by the kernel only after
+// a second.
+inline constexpr int kStreamCheckTries = 3;
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
@@ -154,6 +158,10 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
+// Whether a program showed at `ip` within kPresentTime (a stream from it, or a check it
+// accepted): a host that only refused a check may hold many addresses that a forger's made-up
+// programs name.
+[[nodiscard]] bool ProgramShownAt(std::uint32_t ip);
 // A program answered at `ip` (over a stream, or by a check it accepted). A check refused there
 // shows a host without the program: not asked again for kPresentTime, and still a stranger.
 void NoteHostAt(std::uint32_t ip);

@@ -10,6 +10,7 @@
 
 #include "net/core/callback_timer.h"
 #include "net/netauto/datagram_resends.h"
+#include "net/netauto/stream_checks.h"
 #include "net/tests/netauto_fixture.h"
 #include "runtime/clock.h"
 #include "runtime/events.h"
@@ -442,6 +443,39 @@ TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
         EXPECT_TRUE(Eventually([] { return WaitingResends() == 0; })) << "sent, or dropped";
         EXPECT_EQ(PeerHeard(), c.heard);
     }
+}
+
+// A newcomer in the pool whose probe went unanswered (the probe or its answer lost on the way)
+// is asked again at the next timer steps, a few times, once a program showed at its address; a
+// lone datagram forged from an address where no program shows gets its one probe only, and one
+// that answered is not asked again.
+TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhereAProgramShowed) {
+    const std::uint32_t ip = oslayer::inet_addr("127.0.0.2");
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
+        << "the first probe, and the answer to what is new";
+    const auto stepAfterARound = [&] {
+        NetLockGuard lock;
+        NetAuto().pacedDatagrams.clear();
+        if (NetIdEntry* entry = NetAuto().FindPeer(peer_))
+            entry->probedAt = std::chrono::steady_clock::now() - kContestRound;
+        DirectoryTimerStep();
+        return PeerHeard();
+    };
+    EXPECT_TRUE(stepAfterARound().empty()) << "no program shown there";
+    {
+        NetLockGuard lock;
+        NoteHostAt(ip);
+    }
+    for (int i = 0; i < kProbesAgain; ++i)
+        EXPECT_EQ(stepAfterARound(), std::vector<std::int32_t>{kICanDo}) << "asked again " << i;
+    EXPECT_TRUE(stepAfterARound().empty()) << "a few times only";
+
+    ClearNetAutoTables();
+    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
+    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}));
+    NetAuto().FindPeer(peer_)->answered = true;
+    EXPECT_TRUE(stepAfterARound().empty()) << "it answered";
 }
 
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
