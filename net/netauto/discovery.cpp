@@ -375,13 +375,16 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
 
 namespace {
 
-// When the repeats of an announcement go, in steps after it: growing gaps for about a minute,
-// so that a lost datagram delays a pair by seconds, in a few datagrams. Then one every
+// When the repeats of an announcement go, in steps after it: one a step while an office started
+// together meets, then growing gaps for about a minute, so that a lost datagram delays a pair by
+// seconds, in a few datagrams (on a lossy link a pair that lost a packet of its meeting and gave
+// up meets at a later repeat: the first seconds' are the ones it waits for). Then one every
 // kSlowRepeatSteps, kSlowRepeats times whatever was found (a room switch whose uplink came up
 // late lets the room's workstations meet each other first, and the office only later), and
 // after that while no other peer has been found: a start whose datagrams were lost for longer
 // is met within half a minute of the loss ending.
-constexpr std::array<int, 9> kRepeatAtSteps = {1, 2, 3, 5, 8, 13, 21, 34, 55};
+constexpr std::array<int, 16> kRepeatAtSteps = {1,  2,  3,  4,  5,  6,  7,  8,
+                                                10, 13, 17, 21, 27, 34, 44, 55};
 constexpr int kSlowRepeatSteps = 30;
 constexpr std::size_t kSlowRepeats = 20;
 
@@ -458,12 +461,14 @@ void ProbeUnansweredAgain() {
     }
 }
 
-// Drops the entries that were not found at their address within kUnconfirmedLifetime.
+// Drops the entries that were not found at their address within kUnconfirmedLifetime; one whose
+// check runs (it answered our probe) waits for that check's verdict.
 void ExpireUnconfirmedPeers() {
     const auto now = SteadyClock::now();
     std::vector<NetId> expired;
     for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
-        if (!peer.found && now - peer.added > kUnconfirmedLifetime) expired.push_back(peer.NETID);
+        if (!peer.found && !peer.streamAsked && now - peer.added > kUnconfirmedLifetime)
+            expired.push_back(peer.NETID);
     }
     for (const NetId& netId : expired) ClearNetAutoNetID(netId);
 }
@@ -550,17 +555,30 @@ bool RoomForRunOverStream(const NetId& run, std::uint32_t ip) {
 
 namespace {
 
-// A new run announced from an address not asked about lately: a stream check there, at the
-// stream port it names, tells at once whether anybody is there, so that a flood from addresses
-// where nobody is stops costing anything within a check's time, whatever the pool holds.
-void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
-    if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
-    (void)AskStreamAt(
+// A check of a new run's address, at the stream port it names: whether anybody is there, so that
+// a flood from addresses where nobody is stops costing anything within a check's time, whatever
+// the pool holds. Outside a flood, one that finds nobody is made again while runs wait there
+// (kStreamCheckTries in all): a lost handshake packet would leave a newcomer's address absent,
+// and its runs unasked again, until their next repeated announcement. False when no check could
+// be made.
+bool CheckNewAddress(std::uint32_t ip, std::uint16_t port, int tries) {
+    return AskStreamAt(
         ip, port,
-        [ip](StreamCheckResult result) {
-            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+        [ip, port, tries](StreamCheckResult result) {
+            if (result != StreamCheckResult::kNobodyThere) return;
+            if (tries > 1 && !NewcomersLeftUnread() && NetAuto().AnyRunAt(ip) &&
+                CheckNewAddress(ip, port, tries - 1)) {
+                return;
+            }
+            ForgetUnconfirmedAt(ip);
         },
         CheckOf::kNewAddress);
+}
+
+// A new run announced from an address not asked about lately is checked there.
+void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
+    if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
+    (void)CheckNewAddress(ip, port, kStreamCheckTries);
 }
 
 // Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.

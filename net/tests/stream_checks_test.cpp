@@ -244,7 +244,7 @@ TEST_F(StreamChecksTest, ARunThatAnsweredIsCheckedAgainWhenItsHandshakeIsLost) {
         const char* ip;
         bool hears;
     } cases[] = {{"the first handshakes lost", "127.0.0.2", true},
-                 {"nobody ever answers", "127.0.0.3", false}};
+                 {"nobody ever accepts", "127.0.0.3", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeafListener deaf;
