@@ -443,17 +443,25 @@ void AnnounceRepeatedly() {
 
 namespace {
 
+// Whether a found run lives at `ip`.
+bool FoundRunAt(std::uint32_t ip) {
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(),
+                       [ip](const NetIdEntry& e) { return e.found && e.IP == ip; });
+}
+
 // Asks again, at a timer step, an entry of the pool that did not answer our probe within a
-// contest's round, when a program showed at its address lately (a check there accepted, or a
-// stream came from there): the probe or its answer may have been lost, and the pair would wait
-// for the run's next repeated announcement. An address where no program shows gets the one
-// probe its announcement caused, whoever forged it.
+// contest's round, when a host at its address connected to our stream port lately (a newcomer
+// that heard us checks our port) and no run we found lives there: the probe or its answer may
+// have been lost, and the pair would wait for the run's next repeated announcement. A datagram
+// forged from an address whose host never connects to us (whatever it listens on), or in a
+// made-up program's name from a found workstation's address, gets the one probe it caused.
 void ProbeUnansweredAgain() {
     const auto now = SteadyClock::now();
     for (NetIdEntry& peer : NetAuto().qAutoNetID) {
         if (peer.found || peer.answered || peer.streamAsked || !peer.probedAt ||
             now - *peer.probedAt < kContestRound || peer.probedAgain >= kProbesAgain ||
-            !ProgramShownAt(peer.IP)) {
+            !HostReachedUsFrom(peer.IP) || FoundRunAt(peer.IP)) {
             continue;
         }
         ++peer.probedAgain;

@@ -34,7 +34,8 @@ inline constexpr auto kUnconfirmedLifetime = std::chrono::seconds(3);
 // this gives its place to a new one.
 inline constexpr auto kUnconfirmedAnswerTime = std::chrono::milliseconds(500);
 // An entry of the pool that did not answer our probe is asked so many times more, one timer
-// step apart, while a program shows at its address (its probe or answer may have been lost).
+// step apart, when a host at its address connected to our stream port lately and no found run
+// lives there (its probe or answer may have been lost).
 inline constexpr int kProbesAgain = 2;
 inline constexpr std::size_t kMaxPeersPerAddress = 16;
 // Entries of the pool from one address: as many as one machine runs instances (a forger's
@@ -79,7 +80,7 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
 // the ICanDo times over midnight and sends ICanDo type 3 to everybody.
 void ReSendCanDoPackets();
 // Timer step: decides the claims of another address for known peers (SettleContestedPeers),
-// asks again the newcomers whose probe went unanswered where a program showed (kProbesAgain),
+// asks again the newcomers whose probe went unanswered whose host connected to us (kProbesAgain),
 // and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
 // ICanDo-type packets of one type to one address and port go at most once a kDatagramSpacing;

@@ -75,6 +75,9 @@ struct Absence {
 struct Presence {
     SteadyClock::time_point until;
     bool program = false;
+    // Until when it counts as having connected to our stream port: a handshake the host began
+    // (a check of ours proves only that something listens on a port a forger may have named).
+    SteadyClock::time_point reachedUsUntil{};
 };
 
 // Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
@@ -146,7 +149,7 @@ bool RefusedLately(std::uint32_t ip, std::uint16_t port) {
     return at != refused.end() && SteadyClock::now() < at->second;
 }
 
-void NotePresence(std::uint32_t ip, bool program);
+void NotePresence(std::uint32_t ip, bool program, bool reachedUs = false);
 
 void Finish(Check& check, StreamCheckResult result) {
     if (result == StreamCheckResult::kNobodyThere) {
@@ -278,6 +281,15 @@ void PollChecks() {
     }
     for (auto& [check, result] : ended) Finish(check, result);
     StartWaiting();
+}
+
+// Whether a program showed at `ip` lately: a host that only refused a check may hold many
+// addresses that a forger's made-up programs name, and its datagrams are a stranger's.
+bool ProgramShownAt(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && shown->second.program &&
+           SteadyClock::now() < shown->second.until;
 }
 
 bool OwnAddress(std::uint32_t ip) {
@@ -801,7 +813,7 @@ namespace {
 
 // A host answered at `ip`; a program too when `program`, else one that answered before stays
 // shown.
-void NotePresence(std::uint32_t ip, bool program) {
+void NotePresence(std::uint32_t ip, bool program, bool reachedUs) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
     if (t.present.size() >= kMaxAbsentAddresses)
@@ -810,21 +822,21 @@ void NotePresence(std::uint32_t ip, bool program) {
         Presence& presence = t.present[ip];
         presence.program = program || (presence.program && now < presence.until);
         presence.until = now + kPresentTime;
+        if (reachedUs) presence.reachedUsUntil = presence.until;
     }
     if (t.absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
 }
 
 }  // namespace
 
-bool ProgramShownAt(std::uint32_t ip) {
+bool HostReachedUsFrom(std::uint32_t ip) {
     const auto& present = Checks().present;
     const auto shown = present.find(ip);
-    return shown != present.end() && shown->second.program &&
-           SteadyClock::now() < shown->second.until;
+    return shown != present.end() && SteadyClock::now() < shown->second.reachedUsUntil;
 }
 
 void NoteHostAt(std::uint32_t ip) {
-    NotePresence(ip, true);
+    NotePresence(ip, true, true);
 }
 
 void ClearStreamChecks() {

@@ -158,10 +158,9 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
-// Whether a program showed at `ip` within kPresentTime (a stream from it, or a check it
-// accepted): a host that only refused a check may hold many addresses that a forger's made-up
-// programs name.
-[[nodiscard]] bool ProgramShownAt(std::uint32_t ip);
+// Whether a host at `ip` connected to our stream port within kPresentTime (NoteHostAt): a
+// handshake it began, which no forger can make a host without our program send.
+[[nodiscard]] bool HostReachedUsFrom(std::uint32_t ip);
 // A program answered at `ip` (over a stream, or by a check it accepted). A check refused there
 // shows a host without the program: not asked again for kPresentTime, and still a stranger.
 void NoteHostAt(std::uint32_t ip);

@@ -446,14 +446,19 @@ TEST_F(ReceiveTest, ADatagramThatFindsNoRoomToLeaveGoesAgainShortly) {
 }
 
 // A newcomer in the pool whose probe went unanswered (the probe or its answer lost on the way)
-// is asked again at the next timer steps, a few times, once a program showed at its address; a
-// lone datagram forged from an address where no program shows gets its one probe only, and one
-// that answered is not asked again.
-TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhereAProgramShowed) {
+// is asked again at the next timer steps, a few times, once a host at its address connected to
+// our stream port (a newcomer checks us); a lone datagram forged from an address whose host never
+// did (a listener of any kind that only accepted our check), or in a made-up program's name from
+// a found workstation's address, gets its one probe only, and one that answered is not asked
+// again.
+TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhenItsHostReachedUs) {
     const std::uint32_t ip = oslayer::inet_addr("127.0.0.2");
-    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
-    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
-        << "the first probe, and the answer to what is new";
+    const auto heard = [&] {
+        ClearNetAutoTables();
+        ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
+        EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
+            << "the first probe, and the answer to what is new";
+    };
     const auto stepAfterARound = [&] {
         NetLockGuard lock;
         NetAuto().pacedDatagrams.clear();
@@ -462,7 +467,8 @@ TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhereAProgramShowed) {
         DirectoryTimerStep();
         return PeerHeard();
     };
-    EXPECT_TRUE(stepAfterARound().empty()) << "no program shown there";
+    heard();
+    EXPECT_TRUE(stepAfterARound().empty()) << "its host never connected to us";
     {
         NetLockGuard lock;
         NoteHostAt(ip);
@@ -471,11 +477,14 @@ TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhereAProgramShowed) {
         EXPECT_EQ(stepAfterARound(), std::vector<std::int32_t>{kICanDo}) << "asked again " << i;
     EXPECT_TRUE(stepAfterARound().empty()) << "a few times only";
 
-    ClearNetAutoTables();
-    ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
-    EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}));
+    heard();
     NetAuto().FindPeer(peer_)->answered = true;
     EXPECT_TRUE(stepAfterARound().empty()) << "it answered";
+
+    heard();
+    NetAuto().qAutoNetID.push_back({NetId{8, 9, 1, 4000, 4001}, ip, "LIVE", 0});
+    NetAuto().qAutoNetID.back().found = true;
+    EXPECT_TRUE(stepAfterARound().empty()) << "a found workstation lives there";
 }
 
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
