@@ -563,30 +563,19 @@ bool RoomForRunOverStream(const NetId& run, std::uint32_t ip) {
 
 namespace {
 
-// A check of a new run's address, at the stream port it names: whether anybody is there, so that
-// a flood from addresses where nobody is stops costing anything within a check's time, whatever
-// the pool holds. Outside a flood, one that finds nobody is made again while runs wait there
-// (kStreamCheckTries in all): a lost handshake packet would leave a newcomer's address absent,
-// and its runs unasked again, until their next repeated announcement. False when no check could
-// be made.
-bool CheckNewAddress(std::uint32_t ip, std::uint16_t port, int tries) {
-    return AskStreamAt(
-        ip, port,
-        [ip, port, tries](StreamCheckResult result) {
-            if (result != StreamCheckResult::kNobodyThere) return;
-            if (tries > 1 && !NewcomersLeftUnread() && NetAuto().AnyRunAt(ip) &&
-                CheckNewAddress(ip, port, tries - 1)) {
-                return;
-            }
-            ForgetUnconfirmedAt(ip);
-        },
-        CheckOf::kNewAddress);
-}
-
-// A new run announced from an address not asked about lately is checked there.
+// A new run announced from an address not asked about lately: a stream check there, at the
+// stream port it names, tells at once whether anybody is there, so that a flood from addresses
+// where nobody is stops costing anything within a check's time, whatever the pool holds. Outside
+// a flood it tries a few connections: a lost handshake packet would leave a newcomer's address
+// absent, and its runs forgotten, until their next repeated announcement.
 void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
     if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
-    (void)CheckNewAddress(ip, port, kStreamCheckTries);
+    (void)AskStreamAt(
+        ip, port,
+        [ip](StreamCheckResult result) {
+            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+        },
+        CheckOf::kNewAddress, StreamCheckTriesNow());
 }
 
 // Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.

@@ -567,13 +567,11 @@ void FoundUnlessAnotherHoldsItsPorts(NetIdEntry& entry) {
 
 // A run that answered our probe as a datagram is found once a program also accepts a stream
 // connection at its stream port there: a forger's datagram that merely followed the probe finds
-// nothing. A check that finds nobody is made again, kStreamCheckTries in all while the run waits
-// in the pool: a lost handshake packet is sent again by the kernel only after a second, later
-// than a check waits, and would leave the pair apart until the run's next repeated announcement.
-// The last one that finds nobody drops every entry waiting at the address: their datagrams are
-// dropped unread for a while during a flood (AddressAbsent), where a check made again ends at
-// once.
-void FindByStream(NetIdEntry& entry, int tries = kStreamCheckTries) {
+// nothing. The check tries a few connections (StreamCheckTriesNow): a lost handshake packet
+// would leave the pair apart until the run's next repeated announcement. A check that finds
+// nobody at the address drops every entry waiting there: their datagrams are dropped unread
+// for a while during a flood (AddressAbsent).
+void FindByStream(NetIdEntry& entry) {
     if (entry.streamAsked) return;
     if (entry.NETID == Core().OurNetID) {
         MarkFound(entry);  // our own announcement come back: nothing to prove
@@ -581,28 +579,24 @@ void FindByStream(NetIdEntry& entry, int tries = kStreamCheckTries) {
     }
     const NetId run = entry.NETID;
     const std::uint32_t ip = entry.IP;
-    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip, tries](auto result) {
-        NetIdEntry* asked = NetAuto().FindPeer(run);
-        if (asked != nullptr && asked->IP != ip) asked = nullptr;
-        if (asked != nullptr) asked->streamAsked = false;
-        if (result == StreamCheckResult::kNobodyThere) {
-            if (asked != nullptr && !asked->found && tries > 1) {
-                FindByStream(*asked, tries - 1);
-                if (asked->streamAsked) return;
+    entry.streamAsked = AskStreamAt(
+        ip, run.SPORT,
+        [run, ip](auto result) {
+            NetIdEntry* asked = NetAuto().FindPeer(run);
+            if (asked != nullptr && asked->IP == ip) asked->streamAsked = false;
+            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+            asked = NetAuto().FindPeer(run);
+            if (asked == nullptr || asked->IP != ip || asked->found) return;
+            if (result == StreamCheckResult::kAccepted) {
+                FoundUnlessAnotherHoldsItsPorts(*asked);
+                return;
             }
-            ForgetUnconfirmedAt(ip);
-            return;
-        }
-        if (asked == nullptr || asked->found) return;
-        if (result == StreamCheckResult::kAccepted) {
-            FoundUnlessAnotherHoldsItsPorts(*asked);
-            return;
-        }
-        DLLLog(kLogError, kDirectory,
-               "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
-                   ", but no program accepts a connection at its SPort = " +
-                   std::to_string(run.SPORT) + ". Not offered as a server.");
-    });
+            DLLLog(kLogError, kDirectory,
+                   "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
+                       ", but no program accepts a connection at its SPort = " +
+                       std::to_string(run.SPORT) + ". Not offered as a server.");
+        },
+        CheckOf::kAnsweredRun, StreamCheckTriesNow());
     // Packets reach the directory on the callback thread, where checks are timed; with no such
     // thread, as in a test of the directory alone, the answer finds the run.
     if (!entry.streamAsked && !CallbackThreadRuns()) FoundUnlessAnotherHoldsItsPorts(entry);
