@@ -565,17 +565,19 @@ namespace {
 
 // A new run announced from an address not asked about lately: a stream check there, at the
 // stream port it names, tells at once whether anybody is there, so that a flood from addresses
-// where nobody is stops costing anything within a check's time, whatever the pool holds. Outside
-// a flood it tries a few connections: a lost handshake packet would leave a newcomer's address
-// absent, and its runs forgotten, until their next repeated announcement.
+// where nobody is stops costing anything within a check's time, whatever the pool holds: during
+// a flood the entries waiting there go. Outside one they wait for their answer in the pool (a
+// lost handshake packet would otherwise drop a newcomer until its next repeated announcement),
+// and the check of a run that answered tries again.
 void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
     if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
     (void)AskStreamAt(
         ip, port,
         [ip](StreamCheckResult result) {
-            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+            if (result == StreamCheckResult::kNobodyThere && NewcomersLeftUnread())
+                ForgetUnconfirmedAt(ip);
         },
-        CheckOf::kNewAddress, StreamCheckTriesNow());
+        CheckOf::kNewAddress);
 }
 
 // Drops the peer runs not heard for kForgetAfterLongTimers long-timer periods.

@@ -274,8 +274,9 @@ void StartWaiting() {
 }
 
 // A further try of a check whose latest try ran out: a new connection request at once, the
-// earlier ones kept open. False when it could not be made.
+// earlier ones kept open. False when no try is left, or none could be made.
 bool TryAgain(Check& check) {
+    if (check.triesLeft <= 1) return false;
     const int previous = check.socket;
     int error = 0;
     if (!Connect(check, &error)) {
@@ -299,7 +300,7 @@ std::optional<StreamCheckResult> Outcome(Check& check, std::span<const pollfd> p
         if (error == 0 || error == ECONNREFUSED) return ResultOfConnect(error);
     }
     if ((polled[0].revents & kDone) != 0) return ResultOfConnect(SocketError(check.socket));
-    if (now < check.until || (check.triesLeft > 1 && TryAgain(check))) return std::nullopt;
+    if (now < check.until || TryAgain(check)) return std::nullopt;
     return StreamCheckResult::kNobodyThere;
 }
 
@@ -330,6 +331,16 @@ void PollChecks() {
     for (auto& [check, result] : ended) Finish(check, result);
     StartWaiting();
 }
+
+}  // namespace
+
+bool HostReachedUsFrom(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && SteadyClock::now() < shown->second.reachedUsUntil;
+}
+
+namespace {
 
 // Whether a program showed at `ip` lately: a host that only refused a check may hold many
 // addresses that a forger's made-up programs name, and its datagrams are a stranger's.
@@ -881,12 +892,6 @@ void NotePresence(std::uint32_t ip, bool program, bool reachedUs) {
 }
 
 }  // namespace
-
-bool HostReachedUsFrom(std::uint32_t ip) {
-    const auto& present = Checks().present;
-    const auto shown = present.find(ip);
-    return shown != present.end() && SteadyClock::now() < shown->second.reachedUsUntil;
-}
 
 void NoteHostAt(std::uint32_t ip) {
     NotePresence(ip, true, true);

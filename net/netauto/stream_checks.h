@@ -30,9 +30,10 @@ namespace net {
 inline constexpr std::size_t kMaxStreamChecks = 32;
 inline constexpr std::size_t kMaxWaitingStreamChecks = 256;
 inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
-// A newcomer's check tries so many connections, a kStreamCheckTime apart, before nobody counts
-// as there, each kept open until the check ends: a lost packet of a handshake is sent again by
-// the kernel only after a second. Outside floods only (StreamCheckTriesNow).
+// The check of a run that answered our probe tries so many connections, a kStreamCheckTime
+// apart, before nobody counts as there, each kept open until the check ends: a lost packet of a
+// handshake is sent again by the kernel only after a second. Outside floods only
+// (StreamCheckTriesNow).
 inline constexpr int kStreamCheckTries = 3;
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
@@ -143,8 +144,8 @@ inline constexpr auto kRefusedHeld = std::chrono::seconds(2);
 // `tries`: connections made one after the other while none is answered (kStreamCheckTries).
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done,
                  CheckOf what = CheckOf::kAnsweredRun, int tries = 1);
-// The tries a newcomer's check makes now: kStreamCheckTries, or one while a flood leaves
-// newcomers unread (its checks then run out of the flood's addresses at their pace).
+// The tries the check of a run that answered makes now: kStreamCheckTries, or one while a flood
+// leaves newcomers unread (its checks then run out of the flood's addresses at their pace).
 [[nodiscard]] int StreamCheckTriesNow();
 
 // This machine's subnets (address and mask, network byte order), read at each timer step.

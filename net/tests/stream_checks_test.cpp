@@ -235,9 +235,10 @@ TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
 }
 
 // A run that answered our probe is found even when the first handshakes of its checks are lost
-// (its accept queue drops them here, as a lossy link would): the check is made again before
-// nobody counts as there, and the check of its new address that found nobody meanwhile leaves it
-// to them. Where nobody ever answers, it leaves the pool once the tries ran out.
+// (its accept queue drops them here, as a lossy link would): the check makes new connection
+// requests, keeping the earlier ones, before nobody counts as there, and the check of its new
+// address that found nobody meanwhile leaves it waiting. Where nobody ever answers, it leaves
+// the pool.
 TEST_F(StreamChecksTest, ARunThatAnsweredIsCheckedAgainWhenItsHandshakeIsLost) {
     struct Case {
         const char* name;
@@ -249,6 +250,7 @@ TEST_F(StreamChecksTest, ARunThatAnsweredIsCheckedAgainWhenItsHandshakeIsLost) {
         SCOPED_TRACE(c.name);
         DeafListener deaf;
         const NetId run{41, 42, 1, deaf.port(), 3001};
+        const std::uint32_t ip = oslayer::inet_addr(c.ip);
         ASSERT_EQ(Receive(ICanDoFrom(run, "DECK", kICanDoNoReply, {"Crew"}), c.ip), 0);
         ASSERT_EQ(Receive(ICanDoFrom(run, "DECK", kICanDoBack, {"Crew"}), c.ip), 0) << "answer";
         std::this_thread::sleep_for(kStreamCheckTime + 300ms);
@@ -261,7 +263,7 @@ TEST_F(StreamChecksTest, ARunThatAnsweredIsCheckedAgainWhenItsHandshakeIsLost) {
         if (!c.hears) {
             EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(run) == nullptr; }));
             NetLockGuard lock;
-            EXPECT_TRUE(AddressAbsent(oslayer::inet_addr(c.ip)));
+            EXPECT_TRUE(AddressAbsent(ip));
         }
     }
 }
