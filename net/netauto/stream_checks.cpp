@@ -273,10 +273,19 @@ void StartWaiting() {
     ArmPoll();
 }
 
+// Whether a check waits for its turn.
+bool AnyWaiting() {
+    const auto& waiting = Checks().waiting;
+    return std::any_of(std::begin(waiting), std::end(waiting),
+                       [](const auto& queue) { return !queue.empty(); });
+}
+
 // A further try of a check whose latest try ran out: a new connection request at once, the
-// earlier ones kept open. False when no try is left, or none could be made.
+// earlier ones kept open. Only while no other check waits: a forger's checks must not take the
+// places longer than one try each, so that a newcomer's check still finds room at once. False
+// when no try is made.
 bool TryAgain(Check& check) {
-    if (check.triesLeft <= 1) return false;
+    if (check.triesLeft <= 1 || AnyWaiting()) return false;
     const int previous = check.socket;
     int error = 0;
     if (!Connect(check, &error)) {
