@@ -273,19 +273,23 @@ void StartWaiting() {
     ArmPoll();
 }
 
-// Whether a check waits for its turn.
-bool AnyWaiting() {
-    const auto& waiting = Checks().waiting;
-    return std::any_of(std::begin(waiting), std::end(waiting),
-                       [](const auto& queue) { return !queue.empty(); });
+// Whether a check waits for a free place (not only for the one running at its address).
+bool AnyWaitingForAPlace() {
+    const StreamCheckTables& t = Checks();
+    return std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& queue) {
+        return std::any_of(queue.begin(), queue.end(), [&](const Check& w) {
+            return std::none_of(t.running.begin(), t.running.end(),
+                                [&](const Check& c) { return c.ip == w.ip; });
+        });
+    });
 }
 
 // A further try of a check whose latest try ran out: a new connection request at once, the
-// earlier ones kept open. Only while no other check waits: a forger's checks must not take the
-// places longer than one try each, so that a newcomer's check still finds room at once. False
-// when no try is made.
+// earlier ones kept open. Only while no other check waits for a place: a forger's checks must
+// not take the places longer than one try each, so that a newcomer's check still finds room at
+// once. False when no try is made.
 bool TryAgain(Check& check) {
-    if (check.triesLeft <= 1 || AnyWaiting()) return false;
+    if (check.triesLeft <= 1 || AnyWaitingForAPlace()) return false;
     const int previous = check.socket;
     int error = 0;
     if (!Connect(check, &error)) {

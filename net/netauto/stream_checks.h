@@ -33,7 +33,7 @@ inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
 // The check of a run that answered our probe tries so many connections, a kStreamCheckTime
 // apart, before nobody counts as there, each kept open until the check ends: a lost packet of a
 // handshake is sent again by the kernel only after a second. Outside floods only
-// (StreamCheckTriesNow), and only while no other check waits for its turn.
+// (StreamCheckTriesNow), and only while no other check waits for a free place.
 inline constexpr int kStreamCheckTries = 3;
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
