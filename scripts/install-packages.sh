@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libicu-dev zlib1g-dev libssl-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
-  xvfb xauth xdotool openbox x11-utils poppler-utils libxml2-utils fonts-liberation fontconfig iproute2
+  xvfb xauth xdotool openbox x11-utils poppler-utils libxml2-utils fonts-liberation fontconfig iproute2 nftables
   clang-14 libclang-rt-14-dev openssl python3 unicode-data
 )
 

@@ -376,13 +376,16 @@ std::int32_t NetAutoSendBroadCast(std::int32_t packetType, std::int32_t options)
 
 namespace {
 
-// When the repeats of an announcement go, in steps after it: growing gaps for about a minute,
-// so that a lost datagram delays a pair by seconds, in a few datagrams. Then one every
+// When the repeats of an announcement go, in steps after it: one a step while an office started
+// together meets, then growing gaps for about a minute, so that a lost datagram delays a pair by
+// seconds, in a few datagrams (on a lossy link a pair that lost a packet of its meeting and gave
+// up meets at a later repeat: the first seconds' are the ones it waits for). Then one every
 // kSlowRepeatSteps, kSlowRepeats times whatever was found (a room switch whose uplink came up
 // late lets the room's workstations meet each other first, and the office only later), and
 // after that while no other peer has been found: a start whose datagrams were lost for longer
 // is met within half a minute of the loss ending.
-constexpr std::array<int, 9> kRepeatAtSteps = {1, 2, 3, 5, 8, 13, 21, 34, 55};
+constexpr std::array<int, 16> kRepeatAtSteps = {1,  2,  3,  4,  5,  6,  7,  8,
+                                                10, 13, 17, 21, 27, 34, 44, 55};
 constexpr int kSlowRepeatSteps = 30;
 constexpr std::size_t kSlowRepeats = 20;
 
@@ -441,12 +444,40 @@ void AnnounceRepeatedly() {
 
 namespace {
 
-// Drops the entries that were not found at their address within kUnconfirmedLifetime.
+// Whether a found run lives at `ip`.
+bool FoundRunAt(std::uint32_t ip) {
+    const auto& directory = NetAuto().qAutoNetID;
+    return std::any_of(directory.begin(), directory.end(),
+                       [ip](const NetIdEntry& e) { return e.found && e.IP == ip; });
+}
+
+// Asks again, at a timer step, an entry of the pool that did not answer our probe within a
+// contest's round, when a host at its address connected to our stream port lately (a newcomer
+// that heard us checks our port) and no run we found lives there: the probe or its answer may
+// have been lost, and the pair would wait for the run's next repeated announcement. A datagram
+// forged from an address whose host never connects to us (whatever it listens on), or in a
+// made-up program's name from a found workstation's address, gets the one probe it caused.
+void ProbeUnansweredAgain() {
+    const auto now = SteadyClock::now();
+    for (NetIdEntry& peer : NetAuto().qAutoNetID) {
+        if (peer.found || peer.answered || peer.streamAsked || !peer.probedAt ||
+            now - *peer.probedAt < kContestRound || peer.probedAgain >= kProbesAgain ||
+            !HostReachedUsFrom(peer.IP) || FoundRunAt(peer.IP)) {
+            continue;
+        }
+        ++peer.probedAgain;
+        Probe(peer);
+    }
+}
+
+// Drops the entries that were not found at their address within kUnconfirmedLifetime; one whose
+// check runs (it answered our probe) waits for that check's verdict.
 void ExpireUnconfirmedPeers() {
     const auto now = SteadyClock::now();
     std::vector<NetId> expired;
     for (const NetIdEntry& peer : NetAuto().qAutoNetID) {
-        if (!peer.found && now - peer.added > kUnconfirmedLifetime) expired.push_back(peer.NETID);
+        if (!peer.found && !peer.streamAsked && now - peer.added > kUnconfirmedLifetime)
+            expired.push_back(peer.NETID);
     }
     for (const NetId& netId : expired) ClearNetAutoNetID(netId);
 }
@@ -535,13 +566,17 @@ namespace {
 
 // A new run announced from an address not asked about lately: a stream check there, at the
 // stream port it names, tells at once whether anybody is there, so that a flood from addresses
-// where nobody is stops costing anything within a check's time, whatever the pool holds.
+// where nobody is stops costing anything within a check's time, whatever the pool holds: during
+// a flood the entries waiting there go. Outside one they wait for their answer in the pool (a
+// lost handshake packet would otherwise drop a newcomer until its next repeated announcement),
+// and the check of a run that answered tries again.
 void AskWhetherAnybodyIsAt(std::uint32_t ip, std::uint16_t port) {
     if ((ip & 0xFF) == 127 || AddressAskedLately(ip)) return;
     (void)AskStreamAt(
         ip, port,
         [ip](StreamCheckResult result) {
-            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+            if (result == StreamCheckResult::kNobodyThere && NewcomersLeftUnread())
+                ForgetUnconfirmedAt(ip);
         },
         CheckOf::kNewAddress);
 }
@@ -725,6 +760,7 @@ void DirectoryTimerStep() {
     SettleServiceLists();
     ContestSharedAddresses();
     ExpireUnconfirmedPeers();
+    ProbeUnansweredAgain();
     AnnounceChangedAddresses();
     AnnounceDuringAFlood();
 }
@@ -919,7 +955,7 @@ void HostConnected(std::uint32_t ip) {
 void ForgetUnconfirmedAt(std::uint32_t ip) {
     std::vector<NetId> waiting;
     for (const NetIdEntry& e : NetAuto().qAutoNetID)
-        if (!e.found && e.IP == ip) waiting.push_back(e.NETID);
+        if (!e.found && !e.streamAsked && e.IP == ip) waiting.push_back(e.NETID);
     for (const NetId& run : waiting) ClearNetAutoNetID(run);
 }
 

@@ -33,6 +33,10 @@ inline constexpr auto kUnconfirmedLifetime = std::chrono::seconds(3);
 // A full pool refuses new entries while all of its entries may still be answered; one older than
 // this gives its place to a new one.
 inline constexpr auto kUnconfirmedAnswerTime = std::chrono::milliseconds(500);
+// An entry of the pool that did not answer our probe is asked so many times more, one timer
+// step apart, when a host at its address connected to our stream port lately and no found run
+// lives there (its probe or answer may have been lost).
+inline constexpr int kProbesAgain = 2;
 inline constexpr std::size_t kMaxPeersPerAddress = 16;
 // Entries of the pool from one address: as many as one machine runs instances (a forger's
 // address with many made-up peers takes no more of the pool).
@@ -75,7 +79,8 @@ std::int32_t StoreLastNetAutoCanDoReceived(const NetId& netId);
 // Long-timer step: forgets peer runs not heard for kForgetAfterLongTimers periods, corrects
 // the ICanDo times over midnight and sends ICanDo type 3 to everybody.
 void ReSendCanDoPackets();
-// Timer step: decides the claims of another address for known peers (SettleContestedPeers)
+// Timer step: decides the claims of another address for known peers (SettleContestedPeers),
+// asks again the newcomers whose probe went unanswered whose host connected to us (kProbesAgain),
 // and announces this machine when its own addresses changed.
 void DirectoryTimerStep();
 // ICanDo-type packets of one type to one address and port go at most once a kDatagramSpacing;
@@ -99,7 +104,8 @@ void ClearNetAutoNetID(const NetId& netId);
 // newcomers' datagrams unread, a host no run is known at (a newcomer that heard our
 // announcement and checks us) is asked at once, so that its answer, let in now, finds it.
 void HostConnected(std::uint32_t ip);
-// Deletes the entries not yet found at `ip`: a stream check found nobody there.
+// Deletes the entries not yet found at `ip`: a stream check found nobody there. An entry whose
+// own check runs or waits (it answered our probe) is left to that check's verdict.
 void ForgetUnconfirmedAt(std::uint32_t ip);
 [[nodiscard]] std::string GetLocalNetName();
 

@@ -61,6 +61,7 @@ struct NetIdEntry {
     // can be sent blind), is not there.
     bool streamHeard = false;
     std::optional<std::chrono::steady_clock::time_point> probedAt{};
+    int probedAgain = 0;  // probes sent again while it waited in the pool without an answer
     std::chrono::steady_clock::time_point added = std::chrono::steady_clock::now();
     // When a claim of another run or address for this entry last started a contest.
     std::optional<std::chrono::steady_clock::time_point> contestedAt{};

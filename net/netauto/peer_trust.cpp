@@ -567,8 +567,10 @@ void FoundUnlessAnotherHoldsItsPorts(NetIdEntry& entry) {
 
 // A run that answered our probe as a datagram is found once a program also accepts a stream
 // connection at its stream port there: a forger's datagram that merely followed the probe finds
-// nothing. A check that finds nobody at the address drops every entry waiting there: their
-// datagrams are dropped unread for a while (AddressAbsent).
+// nothing. The check tries a few connections (StreamCheckTriesNow): a lost handshake packet
+// would leave the pair apart until the run's next repeated announcement. A check that finds
+// nobody at the address drops every entry waiting there: their datagrams are dropped unread
+// for a while during a flood (AddressAbsent).
 void FindByStream(NetIdEntry& entry) {
     if (entry.streamAsked) return;
     if (entry.NETID == Core().OurNetID) {
@@ -577,21 +579,24 @@ void FindByStream(NetIdEntry& entry) {
     }
     const NetId run = entry.NETID;
     const std::uint32_t ip = entry.IP;
-    entry.streamAsked = AskStreamAt(ip, run.SPORT, [run, ip](auto result) {
-        if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
-        NetIdEntry* asked = NetAuto().FindPeer(run);
-        if (asked == nullptr || asked->IP != ip) return;
-        asked->streamAsked = false;
-        if (asked->found) return;
-        if (result == StreamCheckResult::kAccepted) {
-            FoundUnlessAnotherHoldsItsPorts(*asked);
-            return;
-        }
-        DLLLog(kLogError, kDirectory,
-               "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
-                   ", but no program accepts a connection at its SPort = " +
-                   std::to_string(run.SPORT) + ". Not offered as a server.");
-    });
+    entry.streamAsked = AskStreamAt(
+        ip, run.SPORT,
+        [run, ip](auto result) {
+            NetIdEntry* asked = NetAuto().FindPeer(run);
+            if (asked != nullptr && asked->IP == ip) asked->streamAsked = false;
+            if (result == StreamCheckResult::kNobodyThere) ForgetUnconfirmedAt(ip);
+            asked = NetAuto().FindPeer(run);
+            if (asked == nullptr || asked->IP != ip || asked->found) return;
+            if (result == StreamCheckResult::kAccepted) {
+                FoundUnlessAnotherHoldsItsPorts(*asked);
+                return;
+            }
+            DLLLog(kLogError, kDirectory,
+                   "Warning. NetID answered at IP = " + oslayer::inet_ntoa(ip) +
+                       ", but no program accepts a connection at its SPort = " +
+                       std::to_string(run.SPORT) + ". Not offered as a server.");
+        },
+        CheckOf::kAnsweredRun, StreamCheckTriesNow());
     // Packets reach the directory on the callback thread, where checks are timed; with no such
     // thread, as in a test of the directory alone, the answer finds the run.
     if (!entry.streamAsked && !CallbackThreadRuns()) FoundUnlessAnotherHoldsItsPorts(entry);

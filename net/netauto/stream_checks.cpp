@@ -34,10 +34,14 @@ struct Check {
     std::uint32_t ip = 0;
     std::uint16_t port = 0;
     StreamCheckDone done;
-    int socket = -1;
-    SteadyClock::time_point until{};
+    int socket = -1;  // the latest try's connection
+    // The earlier tries' connections, open until the check ends: the answer to a connection
+    // request whose first answer was lost comes a second after it, from the other's kernel.
+    std::vector<int> earlier;
+    SteadyClock::time_point until{};  // when the latest try runs out
     CheckOf what = CheckOf::kAnsweredRun;
     bool offLink = false;
+    int triesLeft = 1;
 };
 
 // The waiting checks, in the order they go, and how many of each may wait.
@@ -75,6 +79,9 @@ struct Absence {
 struct Presence {
     SteadyClock::time_point until;
     bool program = false;
+    // Until when it counts as having connected to our stream port: a handshake the host began
+    // (a check of ours proves only that something listens on a port a forger may have named).
+    SteadyClock::time_point reachedUsUntil{};
 };
 
 // Strangers' datagrams, and whether their flood lasts (counted then by its watch, not by
@@ -130,6 +137,19 @@ void Abandon(int socket) {
     ::close(socket);
 }
 
+void AbandonAll(Check& check) {
+    Abandon(check.socket);
+    for (const int socket : check.earlier) Abandon(socket);
+    check.earlier.clear();
+}
+
+int SocketError(int socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    return error;
+}
+
 // A port that refused a check: no program listens there, so it is not asked again for
 // kRefusedHeld (a host without the program, answering a forger's copies, costs no check each).
 void NoteRefused(std::uint32_t ip, std::uint16_t port) {
@@ -146,7 +166,7 @@ bool RefusedLately(std::uint32_t ip, std::uint16_t port) {
     return at != refused.end() && SteadyClock::now() < at->second;
 }
 
-void NotePresence(std::uint32_t ip, bool program);
+void NotePresence(std::uint32_t ip, bool program, bool reachedUs = false);
 
 void Finish(Check& check, StreamCheckResult result) {
     if (result == StreamCheckResult::kNobodyThere) {
@@ -253,27 +273,72 @@ void StartWaiting() {
     ArmPoll();
 }
 
+// Whether a check waits for a free place (not only for the one running at its address).
+bool AnyWaitingForAPlace() {
+    const StreamCheckTables& t = Checks();
+    return std::any_of(std::begin(t.waiting), std::end(t.waiting), [&](const auto& queue) {
+        return std::any_of(queue.begin(), queue.end(), [&](const Check& w) {
+            return std::none_of(t.running.begin(), t.running.end(),
+                                [&](const Check& c) { return c.ip == w.ip; });
+        });
+    });
+}
+
+// A further try of a check whose latest try ran out: a new connection request at once, the
+// earlier ones kept open. Only while no other check waits for a place: a forger's checks must
+// not take the places longer than one try each, so that a newcomer's check still finds room at
+// once. False when no try is made.
+bool TryAgain(Check& check) {
+    if (check.triesLeft <= 1 || AnyWaitingForAPlace()) return false;
+    const int previous = check.socket;
+    int error = 0;
+    if (!Connect(check, &error)) {
+        check.socket = previous;
+        return false;
+    }
+    check.earlier.push_back(previous);
+    --check.triesLeft;
+    return true;
+}
+
+// What the check found, polled (its latest try first, then the earlier ones): accepted once any
+// try connects, refused once one is refused, what its latest try's failure says; nobody there
+// once its last try ran out; nothing yet while a try may still be answered.
+std::optional<StreamCheckResult> Outcome(Check& check, std::span<const pollfd> polled,
+                                         SteadyClock::time_point now) {
+    constexpr short kDone = POLLOUT | POLLERR | POLLHUP;
+    for (std::size_t k = 1; k < polled.size(); ++k) {
+        if ((polled[k].revents & kDone) == 0) continue;
+        const int error = SocketError(polled[k].fd);
+        if (error == 0 || error == ECONNREFUSED) return ResultOfConnect(error);
+    }
+    if ((polled[0].revents & kDone) != 0) return ResultOfConnect(SocketError(check.socket));
+    if (now < check.until || TryAgain(check)) return std::nullopt;
+    return StreamCheckResult::kNobodyThere;
+}
+
 // One poll over every running check: those whose connect completed, failed or ran out of time
-// end; then waiting ones start.
+// end, or try again; then waiting ones start.
 void PollChecks() {
     StreamCheckTables& t = Checks();
     std::vector<pollfd> ready;
-    ready.reserve(t.running.size());
-    for (const Check& check : t.running) ready.push_back({check.socket, POLLOUT, 0});
+    for (const Check& check : t.running) {
+        ready.push_back({check.socket, POLLOUT, 0});
+        for (const int socket : check.earlier) ready.push_back({socket, POLLOUT, 0});
+    }
     ::poll(ready.data(), ready.size(), 0);
     const auto now = SteadyClock::now();
     std::vector<std::pair<Check, StreamCheckResult>> ended;
+    std::size_t polled = ready.size();
     for (std::size_t i = t.running.size(); i-- > 0;) {
-        const bool done = (ready[i].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-        if (!done && now < t.running[i].until) continue;
-        int error = ETIMEDOUT;
-        if (done) {
-            socklen_t length = sizeof error;
-            if (::getsockopt(t.running[i].socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
-        }
-        Abandon(t.running[i].socket);
-        ended.emplace_back(std::move(t.running[i]), ResultOfConnect(error));
+        Check& check = t.running[i];
+        const std::size_t sockets = 1 + check.earlier.size();
+        polled -= sockets;
+        const std::optional<StreamCheckResult> result =
+            Outcome(check, std::span<const pollfd>(ready).subspan(polled, sockets), now);
+        if (!result) continue;
+        AbandonAll(check);
+        ended.emplace_back(std::move(check), *result);
         t.running.erase(t.running.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (auto& [check, result] : ended) Finish(check, result);
@@ -281,6 +346,12 @@ void PollChecks() {
 }
 
 }  // namespace
+
+bool HostReachedUsFrom(std::uint32_t ip) {
+    const auto& present = Checks().present;
+    const auto shown = present.find(ip);
+    return shown != present.end() && SteadyClock::now() < shown->second.reachedUsUntil;
+}
 
 bool ProgramShownAt(std::uint32_t ip) {
     const auto& present = Checks().present;
@@ -603,7 +674,8 @@ void RefilterLater(std::chrono::milliseconds delay) {
     Checks().refilter.ArmFor(SteadyClock::now() + wait, [] { FilterAbsentAddresses(); });
 }
 
-bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, CheckOf what) {
+bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, CheckOf what,
+                 int tries) {
     StreamCheckTables& t = Checks();
     const bool offLink = !OnLink(ip);
     const Queue queue = what == CheckOf::kAnsweredRun ? kAnsweredQueue
@@ -620,7 +692,7 @@ bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done, Che
         });
         if (!t.startArmed) return false;
     }
-    t.waiting[queue].push_back({ip, port, std::move(done), -1, {}, what, offLink});
+    t.waiting[queue].push_back({ip, port, std::move(done), -1, {}, {}, what, offLink, tries});
     return true;
 }
 
@@ -782,6 +854,10 @@ bool AddressFloodFiltered(std::uint32_t ip) {
            SteadyClock::now() < *flooded->second.floodUntil;
 }
 
+int StreamCheckTriesNow() {
+    return NewcomersLeftUnread() ? 1 : kStreamCheckTries;
+}
+
 bool NewcomersLeftUnread() {
     const StreamCheckTables& t = Checks();
     return t.strangers.flood || t.doorClosed || t.sourcesDropped;
@@ -829,7 +905,7 @@ namespace {
 
 // A host answered at `ip`; a program too when `program`, else one that answered before stays
 // shown.
-void NotePresence(std::uint32_t ip, bool program) {
+void NotePresence(std::uint32_t ip, bool program, bool reachedUs) {
     StreamCheckTables& t = Checks();
     const auto now = SteadyClock::now();
     if (t.present.size() >= kMaxAbsentAddresses)
@@ -838,6 +914,7 @@ void NotePresence(std::uint32_t ip, bool program) {
         Presence& presence = t.present[ip];
         presence.program = program || (presence.program && now < presence.until);
         presence.until = now + kPresentTime;
+        if (reachedUs) presence.reachedUsUntil = presence.until;
     }
     if (t.absent.erase(ip) != 0) RefilterLater(kRefilterDelay);
 }
@@ -845,12 +922,12 @@ void NotePresence(std::uint32_t ip, bool program) {
 }  // namespace
 
 void NoteHostAt(std::uint32_t ip) {
-    NotePresence(ip, true);
+    NotePresence(ip, true, true);
 }
 
 void ClearStreamChecks() {
     StreamCheckTables& t = Checks();
-    for (const Check& check : t.running) Abandon(check.socket);
+    for (Check& check : t.running) AbandonAll(check);
     t = StreamCheckTables{};
     FilterAbsentAddresses();
 }

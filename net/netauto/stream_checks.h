@@ -30,6 +30,11 @@ namespace net {
 inline constexpr std::size_t kMaxStreamChecks = 32;
 inline constexpr std::size_t kMaxWaitingStreamChecks = 256;
 inline constexpr auto kStreamCheckTime = std::chrono::milliseconds(500);
+// The check of a run that answered our probe tries so many connections, a kStreamCheckTime
+// apart, before nobody counts as there, each kept open until the check ends: a lost packet of a
+// handshake is sent again by the kernel only after a second. Outside floods only
+// (StreamCheckTriesNow), and only while no other check waits for a free place.
+inline constexpr int kStreamCheckTries = 3;
 inline constexpr auto kStreamCheckStep = std::chrono::milliseconds(20);
 inline constexpr auto kFirstAbsence = std::chrono::seconds(5);
 inline constexpr auto kLongestAbsence = std::chrono::seconds(60);
@@ -132,12 +137,16 @@ inline constexpr std::size_t kMaxOffLinkChecks = 4;
 inline constexpr auto kRefusedHeld = std::chrono::seconds(2);
 
 // Asks whether a program accepts a connection at `ip` and `port`; `done` learns it on the
-// callback thread with the library lock held, after this returns (within kStreamCheckTime of the
-// check's start). False, and `done` is never called, when no check can be made (no callback
+// callback thread with the library lock held, after this returns (within `tries` kStreamCheckTime
+// of the check's start). False, and `done` is never called, when no check can be made (no callback
 // thread to time it, its queue full, or the port refused a check within kRefusedHeld): the
 // caller may ask again on a later packet.
+// `tries`: connections made one after the other while none is answered (kStreamCheckTries).
 bool AskStreamAt(std::uint32_t ip, std::uint16_t port, StreamCheckDone done,
-                 CheckOf what = CheckOf::kAnsweredRun);
+                 CheckOf what = CheckOf::kAnsweredRun, int tries = 1);
+// The tries the check of a run that answered makes now: kStreamCheckTries, or one while a flood
+// leaves newcomers unread (its checks then run out of the flood's addresses at their pace).
+[[nodiscard]] int StreamCheckTriesNow();
 
 // This machine's subnets (address and mask, network byte order), read at each timer step.
 void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets);
@@ -166,6 +175,9 @@ void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnet
 [[nodiscard]] bool DatagramDroppedUnread(std::uint32_t ip);
 // Nobody answered at `ip` (a check, or a datagram the network could not deliver).
 void NoteAbsentAt(std::uint32_t ip);
+// Whether a host at `ip` connected to our stream port within kPresentTime (NoteHostAt): a
+// handshake it began, which no forger can make a host without our program send.
+[[nodiscard]] bool HostReachedUsFrom(std::uint32_t ip);
 // A program answered at `ip` (over a stream, or by a check it accepted). A check refused there
 // shows a host without the program: not asked again for kPresentTime, and still a stranger.
 void NoteHostAt(std::uint32_t ip);

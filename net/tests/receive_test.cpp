@@ -604,6 +604,48 @@ TEST_F(ReceiveTest, DatagramsToUnresolvedAddressesLeaveRoomForAnnouncementsAndKn
     Core().RemoteIPs = remotes;
 }
 
+// A newcomer in the pool whose probe went unanswered (the probe or its answer lost on the way)
+// is asked again at the next timer steps, a few times, once a host at its address connected to
+// our stream port (a newcomer checks us); a lone datagram forged from an address whose host never
+// did (a listener of any kind that only accepted our check), or in a made-up program's name from
+// a found workstation's address, gets its one probe only, and one that answered is not asked
+// again.
+TEST_F(ReceiveTest, AnUnansweredNewcomerIsAskedAgainOnlyWhenItsHostReachedUs) {
+    const std::uint32_t ip = oslayer::inet_addr("127.0.0.2");
+    const auto heard = [&] {
+        ClearNetAutoTables();
+        ASSERT_EQ(Receive(ICanDoFrom(peer_, "DECK", kICanDoNoReply, {"Crew"}), "127.0.0.2"), 0);
+        EXPECT_EQ(PeerHeard(), (std::vector<std::int32_t>{kICanDo, kICanDoBack}))
+            << "the first probe, and the answer to what is new";
+    };
+    const auto stepAfterARound = [&] {
+        NetLockGuard lock;
+        NetAuto().pacedDatagrams.clear();
+        if (NetIdEntry* entry = NetAuto().FindPeer(peer_))
+            entry->probedAt = std::chrono::steady_clock::now() - kContestRound;
+        DirectoryTimerStep();
+        return PeerHeard();
+    };
+    heard();
+    EXPECT_TRUE(stepAfterARound().empty()) << "its host never connected to us";
+    {
+        NetLockGuard lock;
+        NoteHostAt(ip);
+    }
+    for (int i = 0; i < kProbesAgain; ++i)
+        EXPECT_EQ(stepAfterARound(), std::vector<std::int32_t>{kICanDo}) << "asked again " << i;
+    EXPECT_TRUE(stepAfterARound().empty()) << "a few times only";
+
+    heard();
+    NetAuto().FindPeer(peer_)->answered = true;
+    EXPECT_TRUE(stepAfterARound().empty()) << "it answered";
+
+    heard();
+    NetAuto().qAutoNetID.push_back({NetId{8, 9, 1, 4000, 4001}, ip, "LIVE", 0});
+    NetAuto().qAutoNetID.back().found = true;
+    EXPECT_TRUE(stepAfterARound().empty()) << "a found workstation lives there";
+}
+
 TEST_F(ReceiveTest, LongTimerCorrectsMidnightAndProbesSilentPeers) {
     runtime::ScopedTestClock clock(80000, 100 * 60 * 30);  // 00:30
     NetAutoTables& tables = NetAuto();

@@ -3,6 +3,7 @@
 // shows there. Runs inside a network namespace with loopback only: 10.x has no route.
 #include "net/netauto/stream_checks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,6 +55,19 @@ class DeafListener {
         ::close(listener_);
     }
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    // Takes the connections waiting and makes room for more: connection attempts from now on
+    // are answered.
+    void StartHearing() {
+        for (const int s : fillers_) ::close(s);
+        fillers_.clear();
+        ::listen(listener_, 64);
+        const int flags = ::fcntl(listener_, F_GETFL);
+        ::fcntl(listener_, F_SETFL, flags | O_NONBLOCK);
+        for (int taken = ::accept(listener_, nullptr, nullptr); taken >= 0;
+             taken = ::accept(listener_, nullptr, nullptr)) {
+            ::close(taken);
+        }
+    }
 
   private:
     int listener_ = -1;
@@ -219,6 +233,40 @@ TEST_F(StreamChecksTest, ABoundedNumberRunAtOnceAndOneAtATimePerAddress) {
     EXPECT_TRUE(Eventually([&] { return Done() == 144; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - oneAddress, 2 * kStreamCheckTime)
         << "the first found nobody there: the others end at once";
+}
+
+// A run that answered our probe is found even when the first handshakes of its checks are lost
+// (its accept queue drops them here, as a lossy link would): the check makes new connection
+// requests, keeping the earlier ones, before nobody counts as there, and the check of its new
+// address that found nobody meanwhile leaves it waiting. Where nobody ever answers, it leaves
+// the pool.
+TEST_F(StreamChecksTest, ARunThatAnsweredIsCheckedAgainWhenItsHandshakeIsLost) {
+    struct Case {
+        const char* name;
+        const char* ip;
+        bool hears;
+    } cases[] = {{"the first handshakes lost", "127.0.0.2", true},
+                 {"nobody ever accepts", "127.0.0.3", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeafListener deaf;
+        const NetId run{41, 42, 1, deaf.port(), 3001};
+        const std::uint32_t ip = oslayer::inet_addr(c.ip);
+        ASSERT_EQ(Receive(ICanDoFrom(run, "DECK", kICanDoNoReply, {"Crew"}), c.ip), 0);
+        ASSERT_EQ(Receive(ICanDoFrom(run, "DECK", kICanDoBack, {"Crew"}), c.ip), 0) << "answer";
+        std::this_thread::sleep_for(kStreamCheckTime + 300ms);
+        if (c.hears) deaf.StartHearing();
+        const auto found = [&] {
+            const NetIdEntry* entry = NetAuto().FindPeer(run);
+            return entry != nullptr && entry->found;
+        };
+        EXPECT_EQ(Eventually(found, 3s), c.hears);
+        if (!c.hears) {
+            EXPECT_TRUE(Eventually([&] { return NetAuto().FindPeer(run) == nullptr; }));
+            NetLockGuard lock;
+            EXPECT_TRUE(AddressAbsent(ip));
+        }
+    }
 }
 
 // An office started together announces at once: which senders share our subnet (and so get

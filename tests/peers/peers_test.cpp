@@ -32,9 +32,11 @@ using Peer = testsupport::ChildProcess;
 // A net_peer process with this registry folder; `command` (its first word found on the PATH)
 // ends by starting net_peer.
 std::unique_ptr<Peer> SpawnPeer(const std::string& registry,
-                                std::vector<std::string> command = {NET_PEER_PROGRAM}) {
+                                std::vector<std::string> command = {NET_PEER_PROGRAM},
+                                std::vector<std::string> environment = {}) {
+    environment.push_back("TESSIK_REGISTRY_DIR=" + registry);
     return std::make_unique<Peer>(
-        testsupport::ChildCommand{std::move(command), {"TESSIK_REGISTRY_DIR=" + registry}, {}});
+        testsupport::ChildCommand{std::move(command), std::move(environment), {}});
 }
 
 // Waits until `peer` lists exactly `expected` (sorted NETNAME@IP) as servers of the service;
@@ -270,11 +272,12 @@ class NamespacePeersTest : public ::testing::Test {
   protected:
     bool MakeHosts(int count) { return hosts_.Make(count); }
     // The peer of `host`, its service not started yet.
-    std::unique_ptr<Peer> SpawnOn(int host) {
+    std::unique_ptr<Peer> SpawnOn(int host, std::vector<std::string> environment = {}) {
         const std::string registry = folder_.Path().string() + "/host" + std::to_string(host);
         std::filesystem::create_directories(registry);
         return SpawnPeer(registry,
-                         hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}));
+                         hosts_.CommandOn(host, "ship" + std::to_string(host), {NET_PEER_PROGRAM}),
+                         std::move(environment));
     }
     std::unique_ptr<Peer> StartPeer(int host, const std::string& option = "") {
         auto peer = SpawnOn(host);
@@ -361,6 +364,39 @@ TEST_F(NamespacePeersTest, AnOfficeOfFortyStartedTogetherMeetsWithinSeconds) {
             EXPECT_TRUE(Receives(*office[to - 1], text)) << "ship" << to;
         }
     }
+}
+
+// Two workstations meeting over a link that loses the first two connection requests of each
+// one's checks of the other's stream port (the kernel sends a lost one again only after a
+// second): the checks are made again at once, so the pair meets within a couple of seconds, not
+// at the next repeated announcement (5 s apart here).
+TEST_F(NamespacePeersTest, APairWhoseFirstHandshakesAreLostMeetsWithinSeconds) {
+    if (!MakeHosts(2)) GTEST_SKIP() << "network namespaces need root";
+    ASSERT_TRUE(hosts_.PinNeighbours());
+    for (const int host : {1, 2}) {
+        const std::string nft = "ip netns exec " + hosts_.Namespace(host) + " nft ";
+        const std::string other = testsupport::ScopedBridgedHosts::Address(3 - host);
+        // A connection request of the checks is 60 bytes long.
+        ASSERT_TRUE(hosts_.Run(nft + "add table inet loss") &&
+                    hosts_.Run(nft + "add chain inet loss out "
+                                     "'{ type filter hook output priority 0; }'") &&
+                    hosts_.Run(nft + "add rule inet loss out ip daddr " + other +
+                               " tcp dport 2376 'tcp flags & (syn|ack) == syn' "
+                               "quota until 120 bytes drop"))
+            << "nftables needed";
+    }
+    const std::vector<std::string> slowRepeats = {"TESSIK_ANNOUNCE_STEP_MS=5000"};
+    auto first = SpawnOn(1, slowRepeats);
+    auto second = SpawnOn(2, slowRepeats);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(first->Ask(std::string("start ") + kService), "result 0");
+    EXPECT_EQ(second->Ask(std::string("start ") + kService), "result 0");
+    EXPECT_TRUE(Lists(*first, "servers 0 ship2@10.77.0.2")) << last_;
+    EXPECT_TRUE(Lists(*second, "servers 0 ship1@10.77.0.1")) << last_;
+    const auto met = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    RecordProperty("met_after_lost_handshakes_ms", static_cast<int>(met.count()));
+    EXPECT_LT(met, 4s) << "before the first repeat";
 }
 
 TEST_F(NamespacePeersTest, TwoHostsFindEachOtherByTheLimitedBroadcast) {
