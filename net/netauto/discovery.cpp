@@ -217,6 +217,14 @@ std::int32_t LimitedBroadcast(std::int32_t packetType) {
     return result;
 }
 
+// Where an announcement to the subnet of `row` goes: its broadcast address, or the other end of a
+// point-to-point link (a /31 subnet has no broadcast address, and its last address may be ours).
+std::uint32_t SubnetAnnouncementAddress(const oslayer::IpAddrRow& row) {
+    constexpr std::uint32_t kPointToPointMask = 0xFFFFFFFE;
+    if (ntohl(row.mask) == kPointToPointMask) return row.address ^ htonl(1);
+    return row.address | ~row.mask;
+}
+
 // Directed broadcasts to every local subnet; the default-interface broadcast when none.
 std::int32_t SubnetBroadcast(std::int32_t packetType) {
     const std::optional<std::vector<oslayer::IpAddrRow>> rows = ReadIpAddrTable(kBroadcast);
@@ -224,7 +232,7 @@ std::int32_t SubnetBroadcast(std::int32_t packetType) {
     bool subnetDone = false;
     for (const oslayer::IpAddrRow& row : *rows) {
         if (row.address == kLoopback || row.address == 0) continue;
-        SendRemoteNetAuto(oslayer::inet_ntoa(row.address | ~row.mask), packetType);
+        SendRemoteNetAuto(oslayer::inet_ntoa(SubnetAnnouncementAddress(row)), packetType);
         subnetDone = subnetDone || row.mask != 0;
     }
     return subnetDone ? 0 : LimitedBroadcast(packetType);
@@ -720,11 +728,14 @@ namespace {
 
 // A handshake from our new address shows a host there to the peers we found, as no forged
 // datagram can: one whose flood filter leaves our announcements unread asks us there at once
-// (HostConnected), not when the flood ends.
+// (HostConnected), not when the flood ends. It is made once, so it tries as many connections as
+// a check may: a lost packet of it would keep us apart for the rest of the flood.
 void ShowNewAddressToFoundPeers() {
     for (const NetIdEntry& e : NetAuto().qAutoNetID) {
         if (e.found && e.IP != kLoopback && !OwnAddress(e.IP))
-            AskStreamAt(e.IP, e.NETID.SPORT, [](StreamCheckResult) {});
+            AskStreamAt(
+                e.IP, e.NETID.SPORT, [](StreamCheckResult) {}, CheckOf::kAnsweredRun,
+                StreamCheckTriesNow());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/core/callback_timer.h"
+#include "net/core/ip_helper_loader.h"
 #include "net/netauto/datagram_resends.h"
 #include "net/netauto/datagram_room.h"
 #include "net/netauto/stream_checks.h"
@@ -173,6 +174,48 @@ TEST_F(ReceiveTest, AnICanDoFromAnAddressThatNamesNoHostIsIgnored) {
         }
     }
     ClearTables();
+}
+
+// A point-to-point link (a /31 subnet) has no broadcast address: an announcement to its subnet
+// goes to the other end, from either end (the subnet of the end with the odd address ends with
+// that address, its own).
+TEST_F(ReceiveTest, AnAnnouncementOnAPointToPointLinkReachesItsOtherEnd) {
+    struct Case {
+        const char* name;
+        const char* ours;
+        const char* other;
+    } cases[] = {{"the even end", "127.0.0.2", "127.0.0.3"},
+                 {"the odd end", "127.0.0.3", "127.0.0.2"}};
+    static oslayer::IpAddrRow link;  // the one row of the table below, which captures nothing
+    oslayer::GetIpAddrTableProc pointToPoint = [](std::vector<oslayer::IpAddrRow>* out) {
+        out->push_back(link);
+        return 0;
+    };
+    NetLockGuard lock;
+    ASSERT_EQ(RunTimeLoadProcedures_IPHelper(), 0);
+    void* const realTable = Core().fpGetIpAddrTable;
+    Core().fpGetIpAddrTable = reinterpret_cast<void*>(pointToPoint);
+    NetAuto().NetAutoInUse = 1;  // a service started: the announcement goes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link = {oslayer::inet_addr(c.ours), oslayer::inet_addr("255.255.255.254"), 0, 2};
+        const oslayer::SOCKET otherEnd = oslayer::winsock::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(Core().DatagramBasePort + 2));
+        at.sin_addr.s_addr = oslayer::inet_addr(c.other);
+        ASSERT_EQ(oslayer::winsock::bind(otherEnd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        NetAutoSendBroadCast(kICanDo, 0);
+        std::uint8_t buffer[2000];
+        int got = 0;
+        for (int i = 0; i < 20 && got <= 0; ++i) {
+            got = oslayer::winsock::recvfrom(otherEnd, buffer, sizeof buffer, 0, nullptr, nullptr);
+            if (got <= 0) std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_GT(got, 0) << "the other end heard nothing";
+        oslayer::winsock::closesocket(otherEnd);
+    }
+    Core().fpGetIpAddrTable = realTable;
 }
 
 // The paths that answer the network: a failed send probes the peer, its answer restores its

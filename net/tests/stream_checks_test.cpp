@@ -63,6 +63,16 @@ class DeafListener {
         ::listen(listener_, 64);
         const int flags = ::fcntl(listener_, F_GETFL);
         ::fcntl(listener_, F_SETFL, flags | O_NONBLOCK);
+        TakeWaiting();
+    }
+    // Once hearing: whether a connection came within `within`; takes every one waiting.
+    bool Heard(std::chrono::milliseconds within) {
+        pollfd waiting{listener_, POLLIN, 0};
+        const bool came = ::poll(&waiting, 1, static_cast<int>(within.count())) == 1;
+        TakeWaiting();
+        return came;
+    }
+    void TakeWaiting() {
         for (int taken = ::accept(listener_, nullptr, nullptr); taken >= 0;
              taken = ::accept(listener_, nullptr, nullptr)) {
             ::close(taken);
@@ -292,38 +302,30 @@ TEST_F(StreamChecksTest, OurSubnetsAreKnownOnceThePortsAreOpen) {
 
 // When this machine's addresses change, it connects to the stream port of each peer it found: the
 // handshake from its new address shows the peer a host there, which the peer then asks at once,
-// also while a flood of forged sources leaves our announcements unread there.
+// also while a flood of forged sources leaves our announcements unread there. It is made once, so
+// a lost first connection request (the peer's accept queue drops it here, as a lossy link would)
+// is followed by more.
 TEST_F(StreamChecksTest, AChangedOwnAddressIsShownToFoundPeersByAHandshake) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = oslayer::inet_addr("127.0.0.2");
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    const auto connectedTo = [&](std::chrono::milliseconds within) {
-        pollfd waiting{listener, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1) return false;
-        ::close(::accept(listener, nullptr, nullptr));
-        return true;
-    };
+    DeafListener deaf;
     {
         NetLockGuard lock;
         ASSERT_EQ(StartNetAutoListeningPorts(), 0);
-        NetIdEntry found{NetId{8, 8, 1, ntohs(at.sin_port), 3001}, at.sin_addr.s_addr, "P8"};
+        NetIdEntry found{NetId{8, 8, 1, deaf.port(), 3001}, oslayer::inet_addr("127.0.0.2"), "P8"};
         found.found = true;
         NetAuto().qAutoNetID.push_back(found);
         Core().LocalIPs = {oslayer::inet_addr("10.9.9.9")};
         DirectoryTimerStep();
     }
-    EXPECT_TRUE(connectedTo(2s)) << "the found peer's stream port, from our new address";
+    std::this_thread::sleep_for(kStreamCheckTime + 300ms);
+    deaf.StartHearing();
+    EXPECT_TRUE(deaf.Heard(2s)) << "the found peer's stream port, from our new address";
+    std::this_thread::sleep_for(kStreamCheckTries * kStreamCheckTime);
+    deaf.TakeWaiting();  // the handshake's later tries
     {
         NetLockGuard lock;
         DirectoryTimerStep();
     }
-    EXPECT_FALSE(connectedTo(500ms)) << "unchanged addresses are not shown again";
-    ::close(listener);
+    EXPECT_FALSE(deaf.Heard(500ms)) << "unchanged addresses are not shown again";
 }
 
 // A few absent addresses are what a workstation whose own link was down finds: their datagrams
