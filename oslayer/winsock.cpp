@@ -378,6 +378,15 @@ int recv(SOCKET s, void* data, int length, int flags) {
 
 namespace {
 
+// One send, made again when a signal interrupts it.
+ssize_t SendTo(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
+               socklen_t toLength) {
+    return Restarting([&] {
+        return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
+                        flags | MSG_NOSIGNAL, to, toLength);
+    });
+}
+
 // Linux drops a datagram that finds no buffer on its way out (the neighbour table full while many
 // addresses are resolved at once, a device's queue full) and answers the send as done unless
 // IP_RECVERR is on; WinSock answers WSAENOBUFS. So a datagram send turns it on for its length only.
@@ -387,12 +396,7 @@ namespace {
 // as before.
 int SendDatagram(SOCKET s, const void* data, int length, int flags, const sockaddr* to,
                  socklen_t toLength) {
-    const auto send = [&] {
-        return Restarting([&] {
-            return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                            flags | MSG_NOSIGNAL, to, toLength);
-        });
-    };
+    const auto send = [&] { return SendTo(s, data, length, flags, to, toLength); };
     const int on = 1;
     const int off = 0;
     const bool reporting = ::setsockopt(s, SOL_IP, IP_RECVERR, &on, sizeof on) == 0;
@@ -421,10 +425,7 @@ int sendto(SOCKET s, const void* data, int length, int flags, const sockaddr* to
         }
         return Blocked(s, SendDatagram(s, data, length, flags, to, toLength));
     }
-    return Blocked(s, Checked(static_cast<int>(Restarting([&] {
-                       return ::sendto(s, data, static_cast<std::size_t>(std::max(length, 0)),
-                                       flags | MSG_NOSIGNAL, to, toLength);
-                   }))));
+    return Blocked(s, Checked(static_cast<int>(SendTo(s, data, length, flags, to, toLength))));
 }
 
 // A datagram longer than the buffer answers WSAEMSGSIZE and is gone, never handed on cut; a

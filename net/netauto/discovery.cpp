@@ -452,13 +452,6 @@ void AnnounceRepeatedly() {
 
 namespace {
 
-// Whether a found run lives at `ip`.
-bool FoundRunAt(std::uint32_t ip) {
-    const auto& directory = NetAuto().qAutoNetID;
-    return std::any_of(directory.begin(), directory.end(),
-                       [ip](const NetIdEntry& e) { return e.found && e.IP == ip; });
-}
-
 // Asks again, at a timer step, an entry of the pool that did not answer our probe within a
 // contest's round, when a host at its address connected to our stream port lately (a newcomer
 // that heard us checks our port) and no run we found lives there: the probe or its answer may
@@ -470,7 +463,7 @@ void ProbeUnansweredAgain() {
     for (NetIdEntry& peer : NetAuto().qAutoNetID) {
         if (peer.found || peer.answered || peer.streamAsked || !peer.probedAt ||
             now - *peer.probedAt < kContestRound || peer.probedAgain >= kProbesAgain ||
-            !HostReachedUsFrom(peer.IP) || FoundRunAt(peer.IP)) {
+            !HostReachedUsFrom(peer.IP) || NetAuto().FoundRunAt(peer.IP)) {
             continue;
         }
         ++peer.probedAgain;
